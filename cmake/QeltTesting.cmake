@@ -1,0 +1,22 @@
+# Shared test set-up: GoogleTest from Debian, fixtures from tests/fixtures.
+enable_testing()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+set(QELT_FIXTURES_DIR ${CMAKE_SOURCE_DIR}/tests/fixtures)
+set(QELT_CORPUS_DIR ${CMAKE_SOURCE_DIR}/tests/fixtures/corpus)
+
+# qelt_add_test_program(NAME SOURCES ... LIBS ... [LABELS ...])
+# One GoogleTest program whose cases are registered one by one with CTest.
+function(qelt_add_test_program name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    QELT_FIXTURES_DIR="${QELT_FIXTURES_DIR}"
+    QELT_CORPUS_DIR="${QELT_CORPUS_DIR}")
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+endfunction()

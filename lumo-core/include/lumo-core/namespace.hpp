@@ -1,0 +1,81 @@
+#pragma once
+// The fixed table of namespaces the program knows by name, and the names it creates.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumo {
+
+// One-byte namespace tag; the numbers are part of the document model.
+enum class Ns : std::uint8_t {
+    Office = 0,
+    Text = 1,
+    Style = 2,
+    Table = 3,
+    Draw = 4,
+    Presentation = 5,
+    Chart = 6,
+    Fo = 7,
+    Svg = 8,
+    Number = 9,
+    Meta = 10,
+    Manifest = 11,
+    Config = 12,
+    Of = 13,
+    Xlink = 14,
+    Dc = 15,
+    Loext = 16,
+    Calcext = 17,
+    Xmlns = 18,
+    Other = 19,
+    None = 20,
+};
+
+// The namespace of a name: a tag, and for `Other` the URI it carries.
+struct Namespace {
+    Ns tag = Ns::None;
+    std::string uri; // only meaningful for Ns::Other
+
+    Namespace() = default;
+    Namespace(Ns t) : tag(t) {} // NOLINT: a bare tag is a namespace
+    static Namespace other(std::string u) {
+        Namespace n(Ns::Other);
+        n.uri = std::move(u);
+        return n;
+    }
+
+    friend bool operator==(const Namespace& a, const Namespace& b) {
+        return a.tag == b.tag && (a.tag != Ns::Other || a.uri == b.uri);
+    }
+};
+
+// A resolved name. The prefix is kept only to write the name back as it was read.
+struct QName {
+    Namespace ns;
+    std::string local;
+    std::optional<std::string> prefix;
+};
+
+struct Attribute {
+    QName name;
+    std::string value;
+};
+
+namespace ns {
+
+// URI of a namespace of the table; empty for Xmlns and None, the carried URI for Other.
+std::string_view uri_of(const Namespace& n);
+// Standard prefix of the table ("xmlns" for Xmlns); empty for Other and None.
+std::string_view standard_prefix(Ns tag);
+
+Namespace namespace_for_uri(std::string_view uri);
+QName new_qname(std::string_view prefix, std::string_view local, Namespace n);
+QName prefix_for_namespace(const std::vector<Attribute>& declarations, const Namespace& n,
+                           std::string_view local);
+bool is_declared(const std::vector<Attribute>& declarations, const Namespace& n);
+
+} // namespace ns
+} // namespace lumo

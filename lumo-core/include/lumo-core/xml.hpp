@@ -1,0 +1,131 @@
+#pragma once
+// The XML element tree every part of a document lives in, with its reader and writer.
+//
+// Trees keep what the writer needs to give a part back as it was read: prefixes, attribute
+// order, comments, CDATA sections, processing instructions and the empty-element form.
+// Every walk over a tree (destroying, cloning, comparing, writing, collecting text) is
+// iterative, so a tree as deep as the reader accepts never exhausts the stack.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lumo-core/document_error.hpp"
+#include "lumo-core/namespace.hpp"
+
+namespace lumo {
+
+enum class NodeKind : std::uint8_t {
+    Element = 0,
+    Text = 1,
+    CData = 2,
+    Comment = 3,
+    ProcessingInstruction = 4,
+};
+
+struct Element;
+
+// One child of an element: an element, or a text, CDATA, comment or processing instruction
+// holding one string.
+struct Node {
+    NodeKind kind = NodeKind::Text;
+    std::unique_ptr<Element> element; // set exactly when kind == Element
+    std::string text;                 // the string of the other kinds
+
+    static Node make_element(Element e);
+    static Node make_text(std::string s) { return {NodeKind::Text, nullptr, std::move(s)}; }
+    static Node make_cdata(std::string s) { return {NodeKind::CData, nullptr, std::move(s)}; }
+    static Node make_comment(std::string s) { return {NodeKind::Comment, nullptr, std::move(s)}; }
+    static Node make_pi(std::string s) {
+        return {NodeKind::ProcessingInstruction, nullptr, std::move(s)};
+    }
+
+    bool is_element() const { return kind == NodeKind::Element; }
+    Element& as_element() { return *element; }
+    const Element& as_element() const { return *element; }
+};
+
+struct Element {
+    QName name;
+    std::vector<Attribute> attributes;
+    std::vector<Node> children;
+    bool empty = false; // read as "<x/>"; written so only while it has no children
+
+    Element() = default;
+    explicit Element(QName n, bool empty_form = false) : name(std::move(n)), empty(empty_form) {}
+    Element(Element&&) noexcept = default;
+    Element& operator=(Element&& other) noexcept;
+    Element(const Element&) = delete; // copies are deep and explicit: xml::clone_element
+    Element& operator=(const Element&) = delete;
+    ~Element();
+};
+
+inline Node Node::make_element(Element e) {
+    return {NodeKind::Element, std::make_unique<Element>(std::move(e)), {}};
+}
+
+namespace xml {
+
+// The line written before every rewritten XML part.
+inline constexpr std::string_view XML_DECLARATION =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+// The most spaces one text:s stands for; larger counts are capped wherever text is counted.
+inline constexpr std::uint64_t MAX_SPACE_COUNT = 256;
+
+// --- queries -----------------------------------------------------------------------------
+
+std::optional<std::string_view> attribute(const std::vector<Attribute>& attributes,
+                                          const Namespace& ns, std::string_view local);
+std::optional<std::uint64_t> attribute_usize(const std::vector<Attribute>& attributes,
+                                             const Namespace& ns, std::string_view local);
+bool has_name(const Element& element, const Namespace& ns, std::string_view local);
+
+const Element* find_child(const std::vector<Node>& children, const Namespace& ns,
+                          std::string_view local);
+Element* find_child(std::vector<Node>& children, const Namespace& ns, std::string_view local);
+const Element* find_child(const Element& parent, const Namespace& ns, std::string_view local);
+Element* find_child(Element& parent, const Namespace& ns, std::string_view local);
+
+// The number of spaces a text:s element stands for: its text:c (1 when absent or
+// unreadable), capped at MAX_SPACE_COUNT. The one count every counter of characters uses.
+std::uint64_t space_count(const Element& s);
+// a + b, saturating instead of wrapping.
+inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a + b < a ? UINT64_MAX : a + b;
+}
+
+void append_text_content(const Element& element, std::string& out);
+std::string text_content(const Element& element);
+
+// --- copies and comparison ---------------------------------------------------------------
+
+Element clone_element(const Element& element);
+std::vector<Attribute> clone_attributes(const std::vector<Attribute>& attributes);
+std::vector<Node> clone_nodes(const std::vector<Node>& nodes);
+Node clone_node(const Node& node);
+bool elements_equal(const Element& a, const Element& b);
+
+// --- building ------------------------------------------------------------------------------
+
+// A new element in the empty-element form, with no attributes and no children.
+Element new_element(QName name);
+// Appends a child and clears the empty-element mark, so the element is written with an end tag.
+void append_child(Element& parent, Node child);
+void append_child(Element& parent, Element child);
+
+// --- reading and writing -------------------------------------------------------------------
+
+// Parses one package part; `part_name` serves only in the error.
+std::expected<Element, DocumentError> parse_xml(std::string_view bytes,
+                                                std::string_view part_name);
+
+void write_qname(std::string& out, const QName& name);
+void write_xml(std::string& out, const Element& element);
+
+} // namespace xml
+} // namespace lumo
