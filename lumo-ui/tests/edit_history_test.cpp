@@ -68,3 +68,18 @@ TEST(EditHistory, ClearIsSavedAtZero) {
 }
 
 } // namespace
+
+namespace {
+TEST(EditHistory, SaveAtFullDepthThenOneMoreStep) {
+    EditHistory history;
+    for (std::size_t i = 0; i < edit::UNDO_LIMIT; ++i) {
+        edit::push_undo(history, tree("x"), std::nullopt);
+    }
+    history.saved_at = edit::UNDO_LIMIT;
+    const auto generation = history.generation;
+    edit::push_undo(history, tree("y"), std::nullopt);
+    EXPECT_EQ(history.undo.size(), edit::UNDO_LIMIT);
+    EXPECT_EQ(history.saved_at, std::optional<std::size_t>(edit::UNDO_LIMIT - 1));
+    EXPECT_EQ(history.generation, generation + 1);
+}
+} // namespace

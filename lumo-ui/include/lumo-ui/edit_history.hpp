@@ -17,7 +17,7 @@ using BlockPath = std::vector<std::size_t>;
 
 // A place in the body: a block and a character offset into its plain text.
 struct EditorPosition {
-    BlockPath block;
+    BlockPath path;
     std::size_t offset = 0;
     friend bool operator==(const EditorPosition&, const EditorPosition&) = default;
 };
@@ -49,6 +49,9 @@ inline constexpr std::size_t UNDO_LIMIT = 100;
 // Records the state before an edit: empties the redo list, keeps at most UNDO_LIMIT steps and
 // forgets the saved depth when the saved state can no longer be reached.
 void push_undo(EditHistory& history, Element content_before, std::optional<EditorPosition> cursor);
+
+// A deep copy of a content root, as undo steps hold it.
+inline Element clone_node(const Element& element) { return xml::clone_element(element); }
 
 // Both lists empty, saved at depth 0.
 void clear_history(EditHistory& history);
