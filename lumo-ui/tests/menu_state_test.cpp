@@ -35,17 +35,4 @@ TEST(MenuState, DocumentCleanDirtyAndEditing) {
     EXPECT_FALSE(state.redo);
 }
 
-TEST(Zoom, StepsAndLabels) {
-    EXPECT_EQ(zoom_percent(zoom_in(3.9f)), 400u);
-    EXPECT_EQ(zoom_in(3.9f), 4.0f);
-    EXPECT_EQ(zoom_percent(zoom_in(1.0f)), 110u);
-    EXPECT_EQ(zoom_percent(zoom_in(zoom_in(1.0f))), 121u);
-    EXPECT_EQ(zoom_percent(zoom_out(1.0f)), 91u);
-    EXPECT_EQ(zoom_out(0.4f), 0.4f);
-    EXPECT_EQ(zoom_percent(0.4f), 40u);
-    EXPECT_EQ(zoom_percent(-1.0f), 0u);
-    EXPECT_EQ(zoom_percent(std::nanf("")), 0u);
-    EXPECT_EQ(zoom_percent(0.125f), 13u); // 12.5 rounds away from zero
-}
-
 } // namespace

@@ -2,9 +2,6 @@
 // What the menu bar shows and enables, decided from a few facts about the shell so that the rules
 // can be read and tested apart from drawing.
 
-#include <cstdint>
-#include <string>
-
 namespace lumo::shell {
 
 struct MenuInputs {
@@ -37,14 +34,5 @@ struct MenuState {
 };
 
 MenuState menu_state(const MenuInputs& inputs);
-
-// Zoom steps of the menus and shortcuts, in 32-bit floating point.
-inline constexpr float ZOOM_STEP = 1.1f;
-inline constexpr float MIN_ZOOM = 0.4f;
-inline constexpr float MAX_ZOOM = 4.0f;
-float zoom_in(float zoom);
-float zoom_out(float zoom);
-// zoom × 100 rounded half away from zero; 0 for negative values and NaN.
-std::uint32_t zoom_percent(float zoom);
 
 } // namespace lumo::shell
