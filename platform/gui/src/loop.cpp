@@ -25,6 +25,11 @@ using Clock = std::chrono::steady_clock;
 std::expected<void, std::string> init_video() {
     std::string failures;
     for (const char* driver : {"wayland", "x11"}) {
+        // Without a compositor named, the Wayland driver would only print its own complaints.
+        if (std::string_view(driver) == "wayland" && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+            failures = "wayland: WAYLAND_DISPLAY is not set";
+            continue;
+        }
         if (SDL_VideoInit(driver) == 0) {
             return {};
         }
@@ -225,6 +230,7 @@ std::expected<void, std::string> run(const std::string& app_name, const WindowOp
         std::vector<InputEvent> events;
         bool close_requested = std::exchange(close_pending, false);
         bool need_frame = close_requested || settle_frames > 0;
+        bool had_event = false;
 
         auto handle = [&](const SDL_Event& e) {
             switch (e.type) {
@@ -276,6 +282,7 @@ std::expected<void, std::string> run(const std::string& app_name, const WindowOp
                 break;
             }
             need_frame = true;
+            had_event = true;
         };
 
         // Sleep until an event arrives or the next repaint is due.
@@ -306,7 +313,7 @@ std::expected<void, std::string> run(const std::string& app_name, const WindowOp
             continue;
         }
         repaint_at.reset();
-        settle_frames = events.empty() ? std::max(0, settle_frames - 1) : 2;
+        settle_frames = had_event ? 2 : std::max(0, settle_frames - 1);
 
         if (std::uint64_t generation = shared->theme_generation(); generation != applied_theme) {
             applied_theme = generation;
