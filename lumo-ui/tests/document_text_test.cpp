@@ -25,8 +25,8 @@ TEST(DocumentPlainText, BlocksJoinedWithLineFeeds) {
         "<table:table><table:table-row><table:table-cell><text:p>cell</text:p>"
         "</table:table-cell></table:table-row></table:table><text:p/></office:text>"
         "</office:body>");
-    EXPECT_EQ(shell::document_plain_text(root), std::optional<std::string>(
-                                                    "Title\nOne  two\nitem\ncell\n"));
+    EXPECT_EQ(shell::document_plain_text(root),
+              std::optional<std::string>("Title\nOne  two\nitem\ncell\n"));
 }
 
 TEST(DocumentPlainText, EmptyBodyAndMissingBody) {

@@ -51,7 +51,9 @@ inline constexpr std::size_t UNDO_LIMIT = 100;
 void push_undo(EditHistory& history, Element content_before, std::optional<EditorPosition> cursor);
 
 // A deep copy of a content root, as undo steps hold it.
-inline Element clone_node(const Element& element) { return xml::clone_element(element); }
+inline Element clone_node(const Element& element) {
+    return xml::clone_element(element);
+}
 
 // Both lists empty, saved at depth 0.
 void clear_history(EditHistory& history);
