@@ -53,7 +53,11 @@ void open_document(shell::Shell& shell, gui::Frame& frame, const std::filesystem
 void open_dialog(shell::Shell& shell, gui::Frame& frame);
 // Saves to the current path; true when the file was written.
 bool save_current(shell::Shell& shell, gui::Frame& frame);
-// Asks for a file name and saves there.
-void save_document_as(shell::Shell& shell, gui::Frame& frame);
+// Asks for a file name (the extension rule applied) and saves there; true when the file was
+// written, and the path then becomes the shell's.
+bool save_document_as(shell::Shell& shell, gui::Frame& frame);
+// Writes the open document to `path` after the read-back check; true when the file was written.
+// Failures go to the shell's error row.
+bool save_document(shell::Shell& shell, const std::filesystem::path& path);
 
 } // namespace lumo::files

@@ -4,6 +4,7 @@
 #include "gui/gui.hpp"
 #include "lumo-ui/settings.hpp"
 #include "lumo-ui/stand_ins.hpp"
+#include "lumo-ui/toolbar.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -67,9 +68,17 @@ struct ExportRequest {
     std::optional<std::filesystem::path> path;
 };
 struct DescribePicturesState {};
-struct FormatControls {};
-struct FormatRequest {};
-struct ViewState {};
+// The Format menu's state, prepared by the text view, and the entry chosen in it.
+using FormatControls = FormatMenuState;
+struct ViewState {
+    std::optional<std::size_t> outline_request; // outline row clicked, waiting for the flow
+    std::optional<std::string> pending_jump;    // internal link target, waiting for the flow
+};
+
+// Empties the picture texture cache, releasing its textures.
+void clear_picture_textures(PictureTextureCache& cache, gui::Frame& frame);
+// Hands the fonts the document names to the GUI toolkit.
+void register_document_fonts(const Document& document, gui::Frame& frame);
 
 struct Shell {
     std::optional<Document> document;
@@ -93,15 +102,13 @@ struct Shell {
     std::optional<ExportRequest> export_request;
     std::optional<DescribePicturesState> describe_pictures;
     FormatControls format_controls;
-    std::optional<FormatRequest> menu_format_request;
+    FormatMenuAction menu_format_request; // std::monostate while none is waiting
     bool document_just_opened = false;
     ViewState view;
 
     explicit Shell(DocumentKind kind) : kind(kind) {}
 
-    bool has_unsaved_changes() const {
-        return !history.saved || *history.saved != history.undo.size();
-    }
+    bool has_unsaved_changes() const { return edit::has_unsaved_changes(history); }
 };
 
 // The per-frame update, in its fixed order.
@@ -131,9 +138,11 @@ void edit_menu(Shell& shell);
 void view_menu(Shell& shell, gui::Frame& frame);
 void zoom_and_editing_controls(Shell& shell);
 
-// Undo and redo of the open document (filled in with the editing bridge).
+// Undo and redo of the open document: one step of the history each, in edit and view mode.
 void undo(Shell& shell);
 void redo(Shell& shell);
+// Puts the editor's cursor where an undone or redone step says.
+void restore_selection(Shell& shell, std::optional<EditorPosition> position);
 
 // The answer of the unsaved-changes question in this frame, in button order: Save (button or
 // Enter), then Discard, then Cancel (button or Escape); a later one replaces an earlier one.

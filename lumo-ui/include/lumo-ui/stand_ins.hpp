@@ -1,9 +1,11 @@
 #pragma once
-// Stand-ins for the types that the document model and the editing bridge provide. The shell uses
+// Stand-ins for the types that the editor widget and the screen layout provide. The shell uses
 // only the members below; each is replaced by the real type when that library lands, without
-// changes to the shell's logic.
+// changes to the shell's logic. The document and its history are the real ones.
 
 #include "gui/gui.hpp"
+#include "lumo-core/package.hpp"
+#include "lumo-ui/edit_history.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,38 +15,43 @@
 
 namespace lumo::shell {
 
-// The open document. The shell reads its metadata title for the window title.
-struct Document {
-    struct Metadata {
-        std::optional<std::string> title;
-    } meta;
-};
-
-// One undo step; the real step holds a copy of the content root and a cursor position.
-struct UndoStep {};
-
-// The undo history: the saved marker against the undo depth decides whether there are
-// unsaved changes.
-struct EditHistory {
-    std::optional<std::size_t> saved = 0;
-    std::vector<UndoStep> undo;
-    std::vector<UndoStep> redo;
-    std::uint64_t generation = 0;
-};
+using lumo::Document;
+using lumo::EditHistory;
+using lumo::UndoStep;
 
 inline void clear_history(EditHistory& history) {
-    history.undo.clear();
-    history.redo.clear();
-    history.saved = 0;
+    edit::clear_history(history);
 }
+
+// The editor's last kind of edit; 255 means none.
+inline constexpr std::uint8_t EDIT_KIND_NONE = 255;
+
+enum class RevealRequest : std::uint8_t { Idle = 0, ScrollToCursor = 1, TakeFocus = 2 };
+
+// Format toggles chosen at a collapsed cursor for the next typed text.
+struct PendingFormats {
+    EditorPosition position;
+};
 
 // The editor widget's state; `id` is the widget's id when it holds the keyboard focus.
 struct EditorState {
     ImGuiID id = 0;
+    std::optional<EditorSelection> selection;
+    std::optional<PendingFormats> pending;
+    std::optional<float> column;
+    std::uint8_t last_edit = EDIT_KIND_NONE;
+    bool dragging = false;
+    RevealRequest reveal = RevealRequest::Idle;
 };
 
+// Forgets the selection, the pending formats and the remembered column; the identity and the
+// reveal request stay.
 inline void reset_editor(EditorState& editor) {
-    editor = EditorState{};
+    editor.selection.reset();
+    editor.pending.reset();
+    editor.column.reset();
+    editor.last_edit = EDIT_KIND_NONE;
+    editor.dragging = false;
 }
 
 } // namespace lumo::shell

@@ -1,8 +1,11 @@
 #include "gui/panels.hpp"
+#include "lumo-ui/document_text.hpp"
 #include "lumo-ui/files.hpp"
 #include "lumo-ui/i18n.hpp"
+#include "lumo-ui/menu_state.hpp"
 #include "lumo-ui/settings.hpp"
 #include "lumo-ui/shell.hpp"
+#include "lumo-ui/toolbar.hpp"
 
 #include <imgui_internal.h>
 
@@ -29,26 +32,46 @@ bool begin_menu(std::string_view text, const char* id) {
     return ImGui::BeginMenu(labelled(i18n::tr(text), id).c_str());
 }
 
+// Any click inside an open menu closes it once handled, also on a greyed entry or a separator.
+void end_menu() {
+    if (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem |
+                               ImGuiHoveredFlags_AllowWhenDisabled) &&
+        ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndMenu();
+}
+
+MenuState current_menu_state(const Shell& shell) {
+    return menu_state(MenuInputs{.has_document = shell.document.has_value(),
+                                 .has_path = shell.path.has_value(),
+                                 .unsaved_changes = shell.has_unsaved_changes(),
+                                 .can_undo = !shell.history.undo.empty(),
+                                 .can_redo = !shell.history.redo.empty(),
+                                 .edit_mode = shell.edit_mode});
+}
+
 } // namespace
 
 void file_menu(Shell& shell, gui::Frame& frame) {
+    const MenuState state = current_menu_state(shell);
     if (item("Open…", "open")) {
         guarded(shell, frame, PendingAction::Open);
     }
-    if (item("Reload", "reload", shell.path.has_value())) {
+    if (item("Reload", "reload", state.reload)) {
         guarded(shell, frame, PendingAction::Reload);
     }
-    if (item("Close", "close", shell.path.has_value())) {
+    if (item("Close", "close", state.close)) {
         guarded(shell, frame, PendingAction::Close);
     }
     ImGui::Separator();
-    if (item("Save", "save", shell.path.has_value() && shell.has_unsaved_changes())) {
+    if (item("Save", "save", state.save)) {
         files::save_current(shell, frame);
     }
-    if (item("Save as…", "save-as", shell.path.has_value())) {
+    if (item("Save as…", "save-as", state.save_as)) {
         files::save_document_as(shell, frame);
     }
-    if (shell.document) {
+    if (state.show_export) {
         ImGui::Separator();
         if (item("Export as PDF/UA…", "export")) {
             shell.export_request = ExportRequest{shell.path};
@@ -61,18 +84,19 @@ void file_menu(Shell& shell, gui::Frame& frame) {
 }
 
 void edit_menu(Shell& shell) {
-    if (item("Undo", "undo", !shell.history.undo.empty())) {
+    const MenuState state = current_menu_state(shell);
+    if (item("Undo", "undo", state.undo)) {
         undo(shell);
     }
-    if (item("Redo", "redo", !shell.history.redo.empty())) {
+    if (item("Redo", "redo", state.redo)) {
         redo(shell);
     }
     ImGui::Separator();
-    if (item("Find…", "find", shell.document.has_value())) {
+    if (item("Find…", "find", state.find)) {
         shell.find_bar.open = true;
         shell.find_bar.focus_request = FindFocus::Query;
     }
-    if (item("Replace…", "replace", shell.document.has_value() && shell.edit_mode)) {
+    if (item("Replace…", "replace", state.replace)) {
         shell.find_bar.open = true;
         shell.find_bar.focus_request =
             shell.find_bar.query.empty() ? FindFocus::Query : FindFocus::Replacement;
@@ -85,7 +109,7 @@ void edit_menu(Shell& shell) {
     }
 }
 
-void view_menu(Shell& shell, gui::Frame&) {
+void view_menu(Shell& shell, gui::Frame& frame) {
     if (item("Zoom in", "zoom-in")) {
         shell.zoom = zoom_in(shell.zoom);
     }
@@ -99,8 +123,11 @@ void view_menu(Shell& shell, gui::Frame&) {
     check("Show the side panel", "side-panel", &shell.show_side_panel);
     if (shell.document) {
         ImGui::Separator();
-        // Copying the body text follows with the document model.
-        item("Copy the document as text", "copy-text");
+        if (item("Copy the document as text", "copy-text")) {
+            if (std::optional<std::string> text = document_plain_text(shell.document->content)) {
+                frame.copy_text(*text);
+            }
+        }
     }
 }
 
@@ -139,19 +166,22 @@ void menu_bar(Shell& shell, gui::Frame& frame) {
     }
     if (begin_menu("File", "file")) {
         file_menu(shell, frame);
-        ImGui::EndMenu();
+        end_menu();
     }
     if (begin_menu("Edit", "edit")) {
         edit_menu(shell);
-        ImGui::EndMenu();
+        end_menu();
     }
     if (shell.document && begin_menu("Format", "format")) {
-        // The Format menu's entries come from the formatting controls.
-        ImGui::EndMenu();
+        FormatMenuAction action = toolbar::format_menu(shell.format_controls);
+        if (!std::holds_alternative<std::monostate>(action)) {
+            shell.menu_format_request = std::move(action);
+        }
+        end_menu();
     }
     if (begin_menu("View", "view")) {
         view_menu(shell, frame);
-        ImGui::EndMenu();
+        end_menu();
     }
     zoom_and_editing_controls(shell);
     ImGui::EndMainMenuBar();

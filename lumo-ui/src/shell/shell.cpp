@@ -195,6 +195,8 @@ void unsaved_changes_question(Shell& shell, gui::Frame& frame) {
 
 // What the text view draws; replaced by the view when it lands.
 void central_panel(Shell& shell, gui::Frame& frame, bool just_opened) {
+    // The Format menu's choice lives for this frame only; the text view takes it from here.
+    shell.menu_format_request = std::monostate{};
     if (just_opened) {
         return;
     }
@@ -268,33 +270,12 @@ std::string window_title(const Shell& shell) {
     return title;
 }
 
-void undo(Shell& shell) {
-    if (!shell.document || shell.history.undo.empty()) {
-        return;
-    }
-    shell.history.undo.pop_back();
-    ++shell.history.generation;
-    shell.history.redo.push_back(UndoStep{});
-}
-
-void redo(Shell& shell) {
-    if (!shell.document || shell.history.redo.empty()) {
-        return;
-    }
-    shell.history.redo.pop_back();
-    ++shell.history.generation;
-    shell.history.undo.push_back(UndoStep{});
-}
-
 void close_document(Shell& shell, gui::Frame& frame) {
     shell.document.reset();
     shell.export_request.reset();
     shell.describe_pictures.reset();
     shell.incoming_notice.reset();
-    for (const gui::Texture& texture : shell.picture_textures.textures) {
-        frame.free_texture(texture);
-    }
-    shell.picture_textures.textures.clear();
+    clear_picture_textures(shell.picture_textures, frame);
     reset_editor(shell.editor);
     shell.find_highlights = FindHighlights{};
 }
