@@ -34,9 +34,10 @@ bool begin_menu(std::string_view text, const char* id) {
 
 // Any click inside an open menu closes it once handled, also on a greyed entry or a separator.
 void end_menu() {
-    if (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem |
-                               ImGuiHoveredFlags_AllowWhenDisabled) &&
-        ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
+    const ImVec2 min = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    if (ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
+        ImGui::IsMouseHoveringRect(min, ImVec2(min.x + size.x, min.y + size.y), false)) {
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndMenu();
