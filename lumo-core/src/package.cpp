@@ -382,8 +382,9 @@ std::expected<std::string, DocumentError> build_package_unguarded(const std::vec
         if (part.name == "mimetype") {
             continue;
         }
-        auto added = part.directory ? add_entry(za, folder_entry_name(part.name), {}, true, true)
-                                    : add_entry(za, part.name, part.data, part.stored, false);
+        auto added = part.directory
+                         ? add_entry(za, folder_entry_name(part.name), {}, part.stored, true)
+                         : add_entry(za, part.name, part.data, part.stored, false);
         if (!added) {
             return std::unexpected(added.error());
         }
