@@ -242,8 +242,7 @@ std::expected<Package, DocumentError> open_package_unguarded(std::string_view by
     }
     zip_error_t error;
     zip_error_init(&error);
-    Source source(
-        zip_source_buffer_create(bytes.empty() ? "" : bytes.data(), bytes.size(), 0, &error));
+    Source source(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error));
     if (!source) {
         int code = zip_error_code_zip(&error);
         zip_error_fini(&error);
