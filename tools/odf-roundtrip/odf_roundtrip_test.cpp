@@ -21,7 +21,8 @@ namespace {
 
 std::vector<std::string> corpus_documents() {
     std::vector<std::string> paths;
-    for (const auto& entry : fs::recursive_directory_iterator(QELT_CORPUS_DIR)) {
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(QELT_CORPUS_DIR, error)) {
         if (entry.is_regular_file() && entry.path().extension() == ".odt") {
             paths.push_back(fs::relative(entry.path(), QELT_CORPUS_DIR).string());
         }
