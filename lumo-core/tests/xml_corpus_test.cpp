@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 #include <zip.h>
@@ -238,6 +239,132 @@ TEST(XmlCorpus, AgreesWithExpatOnTrickyDocuments) {
         ASSERT_TRUE(expected);
         EXPECT_EQ(tree_events(*tree), *expected);
     }
+}
+
+// Random well-formed documents: namespaces declared at random depths, attribute values and
+// text full of references, line ends and tabs, CDATA sections, comments and processing
+// instructions.
+class DocumentGenerator {
+  public:
+    explicit DocumentGenerator(std::uint64_t seed) : rng_(seed) {}
+
+    std::string document() {
+        std::string out = pick({"", "<?xml version=\"1.0\"?>\r\n", "\xEF\xBB\xBF"});
+        out += pick({"", "<!-- before -->\n", "<?pi before?>"});
+        std::vector<std::string> scope;
+        element(out, scope, 0);
+        out += pick({"", "\n", "<!-- after -->", " <?pi after?>\r\n"});
+        return out;
+    }
+
+  private:
+    std::size_t below(std::size_t n) { return static_cast<std::size_t>(rng_() % n); }
+    std::string pick(std::initializer_list<const char*> options) {
+        return *(options.begin() + below(options.size()));
+    }
+
+    std::string chunk(bool in_attribute) {
+        static const char* const pieces[] = {
+            "a",    "b c",   "\t",   "\n",    "\r\n",      "\r",       "&amp;",  "&lt;",
+            "&gt;", "&#10;", "&#9;", "&#13;", "&#x20AC;",  "\xC3\xA9", "&quot;", "&apos;",
+            "]]",   "x>y",   "'",    "-",     "&#x1F600;", "  ",       "?",      "="};
+        std::string s = pieces[below(std::size(pieces))];
+        if (in_attribute && (s == "'")) {
+            s = "&apos;";
+        }
+        return s;
+    }
+
+    std::string name(const std::vector<std::string>& scope) {
+        static const char* const locals[] = {"a", "b", "p", "span", "x-y", "z.1"};
+        std::string local = locals[below(std::size(locals))];
+        if (scope.empty() || below(3) == 0) {
+            return local;
+        }
+        return scope[below(scope.size())] + ":" + local;
+    }
+
+    void element(std::string& out, std::vector<std::string>& scope, int depth) {
+        const std::size_t mark = scope.size();
+        std::string attributes;
+        if (below(3) == 0) {
+            const std::string prefix = "p" + std::to_string(below(4));
+            static const char* const uris[] = {"urn:a", "urn:b",
+                                               "urn:oasis:names:tc:opendocument:xmlns:text:1.0",
+                                               "http://www.w3.org/1999/xlink", "urn:x&amp;y"};
+            attributes += " xmlns:" + prefix + "='" + uris[below(std::size(uris))] + "'";
+            scope.push_back(prefix);
+        }
+        if (below(5) == 0) {
+            attributes += below(2) == 0 ? " xmlns='urn:default'" : " xmlns=''";
+        }
+        const std::string tag = name(scope);
+        // Attribute local names stay distinct, so no two expand to the same name.
+        const std::size_t count = below(4);
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string value;
+            for (std::size_t k = below(5); k > 0; --k) {
+                value += chunk(true);
+            }
+            std::string attribute_name = "at" + std::to_string(i);
+            if (!scope.empty() && below(2) == 0) {
+                attribute_name = scope[below(scope.size())] + ":" + attribute_name;
+            } else if (below(4) == 0) {
+                attribute_name = "xml:" + attribute_name;
+            }
+            attributes += " " + attribute_name + "='" + value + "'";
+        }
+        out += "<" + tag + attributes;
+        if (depth > 5 || below(4) == 0) {
+            out += "/>";
+            scope.resize(mark);
+            return;
+        }
+        out += ">";
+        for (std::size_t n = below(6); n > 0; --n) {
+            switch (below(6)) {
+            case 0:
+            case 1:
+                element(out, scope, depth + 1);
+                break;
+            case 2:
+                out += "<![CDATA[" + chunk(false) + chunk(false) + "]]>";
+                break;
+            case 3:
+                out += below(2) == 0 ? "<!-- c\r\n -->" : "<?pi data\r\n?>";
+                break;
+            default: {
+                std::string text = chunk(false);
+                text += chunk(false);
+                if (text.find("]]>") == std::string::npos) {
+                    out += text;
+                }
+                break;
+            }
+            }
+        }
+        out += "</" + tag + ">";
+        scope.resize(mark);
+    }
+
+    std::mt19937_64 rng_;
+};
+
+TEST(XmlCorpus, AgreesWithExpatOnGeneratedDocuments) {
+    DocumentGenerator generator(2026);
+    int compared = 0;
+    for (int round = 0; round < 600; ++round) {
+        const std::string doc = generator.document();
+        const std::optional<Events> expected = expat_events(doc);
+        if (!expected) {
+            continue; // the generator's rare ill-formed output, such as "]]>" across pieces
+        }
+        auto tree = xml::parse_xml(doc, "content.xml");
+        ASSERT_TRUE(tree) << package::describe_error(tree.error()) << "\n" << doc;
+        ASSERT_EQ(tree_events(*tree), *expected) << doc;
+        ++compared;
+    }
+    EXPECT_GT(compared, 500);
 }
 
 TEST(XmlCorpus, CorpusIsPresent) {
