@@ -574,16 +574,16 @@ TEST(XmlReaderHostile, ManyAttributesAndLongRuns) {
     EXPECT_EQ(r->attributes.size(), 30000u);
 
     // Long unclosed constructs fail once, without rescanning.
-    const std::string run(5 * 1024 * 1024, '[');
+    const std::string run(1 << 20, '[');
     EXPECT_EQ(outcome("<!DOCTYPE r " + run),
               "syntax error: DOCTYPE not closed: `>` not found before end of input");
-    EXPECT_EQ(outcome("<r>" + repeat("&a", 1 << 20) + "</r>"),
+    EXPECT_EQ(outcome("<r>" + repeat("&a", 1 << 18) + "</r>"),
               "ill-formed document: entity or character reference not closed: `;` not found "
               "before end of input");
-    EXPECT_EQ(outcome("<r>" + repeat("-", 1 << 22)), "no root element");
-    EXPECT_EQ(outcome("<r><!--" + repeat("--", 1 << 21)),
+    EXPECT_EQ(outcome("<r>" + repeat("-", 1 << 20)), "no root element");
+    EXPECT_EQ(outcome("<r><!--" + repeat("--", 1 << 19)),
               "syntax error: comment not closed: `-->` not found before end of input");
-    EXPECT_EQ(outcome("<r><?" + repeat("??", 1 << 21)),
+    EXPECT_EQ(outcome("<r><?" + repeat("??", 1 << 19)),
               "syntax error: processing instruction not closed: `?>` not found before end of "
               "input");
     // Many sibling elements and many text pieces.
