@@ -291,3 +291,57 @@ TEST(SystemTheme, PortalValues) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Shortcuts, FocusedTextFieldKeepsGroupBButNotTheFindKeys) {
+    gui::Harness h;
+    Shell shell = shell_with_edits(2);
+    char buffer[32] = "";
+    int frames = 0;
+    auto frame = [&](gui::Frame& f) {
+        ImGui::Begin("field");
+        // Once the shell's own windows have appeared (and taken the focus on appearing).
+        if (++frames == 2) {
+            ImGui::SetKeyboardFocusHere();
+        }
+        ImGui::InputText("##field", buffer, sizeof buffer);
+        ImGui::End();
+        lumo::shell::update_frame(shell, f);
+    };
+    for (int i = 0; i < 3; ++i) {
+        h.run_frame(frame);
+    }
+    h.press(SDLK_z, ctrl);
+    h.press(SDLK_EQUALS, ctrl);
+    h.run_frame(frame);
+    EXPECT_EQ(shell.history.undo.size(), 2u);
+    EXPECT_EQ(shell.zoom, 1.0f);
+    h.press(SDLK_f, ctrl);
+    h.run_frame(frame);
+    EXPECT_TRUE(shell.find_bar.open);
+    EXPECT_EQ(shell.find_bar.focus_request, lumo::shell::FindFocus::Query);
+}
+
+TEST(Shortcuts, FindKeysNeedADocument) {
+    gui::Harness h;
+    Shell shell = new_shell();
+    h.press(SDLK_F3);
+    h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(shell, f); });
+    EXPECT_FALSE(shell.find_bar.open);
+    Shell open = shell_with_edits(0);
+    h.press(SDLK_F3);
+    h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(open, f); });
+    EXPECT_TRUE(open.find_bar.open);
+    // Shift+F3 from the first match goes to the last.
+    open.find_bar.match_count = 3;
+    open.find_bar.current = 0;
+    open.find_highlights.matches.resize(3);
+    h.press(SDLK_F3, gui::Modifiers{false, true, false});
+    h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(open, f); });
+    EXPECT_EQ(open.find_bar.current, 2u);
+    EXPECT_EQ(open.find_highlights.highlighted, 2u);
+    EXPECT_TRUE(open.find_highlights.scroll_to_current);
+}
+
+} // namespace
