@@ -1,4 +1,5 @@
 #include "gui/harness.hpp"
+#include "lumo-ui/files.hpp"
 #include "lumo-ui/i18n.hpp"
 #include "lumo-ui/shell.hpp"
 #include "lumo-ui/system_theme.hpp"
@@ -342,6 +343,38 @@ TEST(Shortcuts, FindKeysNeedADocument) {
     EXPECT_EQ(open.find_bar.current, 2u);
     EXPECT_EQ(open.find_highlights.highlighted, 2u);
     EXPECT_TRUE(open.find_highlights.scroll_to_current);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Shortcuts, SaveWithoutChangesIsConsumedAllTheSame) {
+    gui::Harness h;
+    Shell shell = shell_with_edits(0);
+    h.press(SDLK_s, ctrl);
+    std::size_t presses_left = 99;
+    h.run_frame([&](gui::Frame& f) {
+        lumo::shell::update_frame(shell, f);
+        presses_left = std::count_if(f.events().begin(), f.events().end(),
+                                     [](const gui::InputEvent& e) { return e.pressed; });
+    });
+    EXPECT_EQ(presses_left, 0u);
+}
+
+TEST(OpenDocument, UnreadableFileNamesTheFileInTheInterfaceLanguage) {
+    lumo::i18n::install_catalogue(lumo::i18n::builtin_catalogue());
+    gui::Harness h;
+    Shell shell = shell_with_edits(0);
+    h.run_frame([&](gui::Frame& f) {
+        lumo::files::open_document(shell, f, "/nonexistent/folder/report.odt");
+    });
+    ASSERT_TRUE(shell.error_notice);
+    EXPECT_EQ(*shell.error_notice,
+              "report.odt konnte nicht gelesen werden: No such file or directory (os error 2)");
+    // A file that cannot be read leaves the open document and its path.
+    EXPECT_TRUE(shell.document);
+    EXPECT_EQ(shell.path, std::filesystem::path("/srv/docs/report.odt"));
 }
 
 } // namespace
