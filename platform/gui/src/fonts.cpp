@@ -1,6 +1,7 @@
 #include "gui/gui.hpp"
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fontconfig/fontconfig.h>
@@ -121,8 +122,19 @@ void load_ui_fonts(float pixel_size) {
         io.Fonts->AddFontDefault(&fallback);
     } else if (bold_file) {
         io.Fonts->AddFontFromFileTTF(bold_file->c_str(), pixel_size, &config, ui_glyph_ranges);
+        // Headings are rasterised at their own size rather than scaled up.
+        io.Fonts->AddFontFromFileTTF(bold_file->c_str(), std::round(pixel_size * 1.6f), &config,
+                                     ui_glyph_ranges);
     }
     io.Fonts->Build();
+}
+
+ImFont* heading_font() {
+    ImGuiIO& io = ImGui::GetIO();
+    if (io.Fonts->Fonts.Size >= 3) {
+        return io.Fonts->Fonts[2];
+    }
+    return bold_font();
 }
 
 ImFont* bold_font() {

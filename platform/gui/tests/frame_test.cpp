@@ -210,7 +210,8 @@ namespace {
 TEST(Fonts, DejaVuSansWithItsBoldFace) {
     gui::Harness h;
     ImGuiIO& io = ImGui::GetIO();
-    ASSERT_EQ(io.Fonts->Fonts.Size, 2);
+    ASSERT_EQ(io.Fonts->Fonts.Size, 3);
+    EXPECT_GT(gui::heading_font()->FontSize, gui::bold_font()->FontSize);
     EXPECT_NE(gui::bold_font(), io.Fonts->Fonts[0]);
     std::string name = io.Fonts->Fonts[0]->GetDebugName();
     EXPECT_NE(name.find("DejaVuSans.ttf"), std::string::npos) << name;
