@@ -185,16 +185,23 @@ void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin,
         return galley.job.sections[galley.char_sections[ch]].format;
     };
 
-    // Backgrounds: the sections' own, then the recoloured ranges over them.
+    // Backgrounds: the sections' own, or a recoloured range's; one quad per run of a colour.
     for (const Row& row : galley.rows) {
-        for (std::size_t c = 0; c < row.char_count; ++c) {
-            std::size_t ch = row.char_start + c;
-            Color bg = format_of(ch).background;
-            if (const Recolor* r = recolor_of(ch)) {
-                bg = r->background;
+        std::size_t c = 0;
+        while (c < row.char_count) {
+            auto bg_of = [&](std::size_t col) {
+                std::size_t ch = row.char_start + col;
+                const Recolor* r = recolor_of(ch);
+                return r ? r->background : format_of(ch).background;
+            };
+            Color bg = bg_of(c);
+            std::size_t e = c + 1;
+            while (e < row.char_count && bg_of(e) == bg) {
+                ++e;
             }
             rect(origin.x + row.boundaries[c], origin.y + row.rect.min.y,
-                 origin.x + row.boundaries[c + 1], origin.y + row.rect.max.y, bg);
+                 origin.x + row.boundaries[e], origin.y + row.rect.max.y, bg);
+            c = e;
         }
     }
 
@@ -293,25 +300,34 @@ void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin,
             }
         }
         for (std::size_t c = 0; c < row.char_count; ++c) {
-            std::size_t ch = row.char_start + c;
-            const TextFormat& f = format_of(ch);
-            float x0 = origin.x + row.boundaries[c];
-            float x1 = origin.x + row.boundaries[c + 1];
-            float size = f.size;
             if (std::isnan(baselines[c])) {
-                baselines[c] = c > 0 ? baselines[c - 1] : row.rect.max.y - 0.2f * size;
+                baselines[c] = c > 0 ? baselines[c - 1]
+                                     : row.rect.max.y - 0.2f * format_of(row.char_start).size;
             }
+        }
+        // One stroke per run of characters of one section on one baseline.
+        std::size_t c = 0;
+        while (c < row.char_count) {
+            std::uint32_t section = galley.char_sections[row.char_start + c];
+            std::size_t e = c + 1;
+            while (e < row.char_count && galley.char_sections[row.char_start + e] == section &&
+                   baselines[e] == baselines[c]) {
+                ++e;
+            }
+            const TextFormat& f = galley.job.sections[section].format;
+            float x0 = origin.x + row.boundaries[c];
+            float x1 = origin.x + row.boundaries[e];
             float base = origin.y + baselines[c];
             if (f.underline.visible()) {
-                float w = f.underline.width;
-                float y = snap(base + std::max(1.0f, 0.1f * size));
-                rect(x0, y, x1, y + w, f.underline.color);
+                float y = snap(base + std::max(1.0f, 0.1f * f.size));
+                rect(x0, y, x1, y + f.underline.width, f.underline.color);
             }
             if (f.strikethrough.visible()) {
                 float w = f.strikethrough.width;
-                float y = snap(base - 0.3f * size);
+                float y = snap(base - 0.3f * f.size);
                 rect(x0, y - w / 2, x1, y + w / 2, f.strikethrough.color);
             }
+            c = e;
         }
     }
     list.PopTextureID();

@@ -1,5 +1,7 @@
 #include "text/paint.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace text;
@@ -57,10 +59,10 @@ TEST_F(Paint, GlyphQuadsFromTheAtlasAndRecolouring) {
     atlas.paint(*list, g, {10, 10}, 1.0f);
     EXPECT_EQ(creates, 1);
     EXPECT_EQ(atlas.glyph_count(), 4u);
-    // Two recoloured glyphs, two in the section's colour, two background quads.
+    // Two recoloured glyphs, two in the section's colour, one background quad behind the range.
     EXPECT_EQ(count_color(*list, Color{200, 0, 0, 255}), 8u);
     EXPECT_EQ(count_color(*list, Color{10, 20, 30, 255}), 8u);
-    EXPECT_EQ(count_color(*list, Color{0, 0, 200, 255}), 8u);
+    EXPECT_EQ(count_color(*list, Color{0, 0, 200, 255}), 4u);
     atlas.upload();
     EXPECT_EQ(updates, 1); // the new glyphs
     atlas.upload();
@@ -88,8 +90,8 @@ TEST_F(Paint, UnderlineAndStrikeThroughStrokes) {
     GlyphAtlas atlas(uploader());
     ImDrawList* list = ImGui::GetForegroundDrawList();
     atlas.paint(*list, *g, {0, 0}, 1.0f);
-    EXPECT_EQ(count_color(*list, Color{0, 255, 0, 255}), 8u);
-    EXPECT_EQ(count_color(*list, Color{0, 0, 255, 255}), 8u);
+    EXPECT_EQ(count_color(*list, Color{0, 255, 0, 255}), 4u); // one stroke under the run
+    EXPECT_EQ(count_color(*list, Color{0, 0, 255, 255}), 4u);
 }
 
 TEST_F(Paint, AFullAtlasGrowsBetweenFrames) {
@@ -112,6 +114,87 @@ TEST_F(Paint, AFullAtlasGrowsBetweenFrames) {
     }
     EXPECT_FALSE(atlas.needs_repaint());
     EXPECT_GE(atlas.width(), 512);
+}
+
+} // namespace
+
+namespace {
+
+// Draws the draw list's quads into a coverage canvas, sampling the atlas by nearest texel, as a
+// GPU would with the same vertices; every quad of ours is an axis-aligned rectangle.
+std::vector<float> rasterise(const ImDrawList& list, const GlyphAtlas& atlas, int w, int h) {
+    std::vector<float> canvas(static_cast<std::size_t>(w) * h, 0.0f);
+    const auto& vtx = list.VtxBuffer;
+    for (int q = 0; q + 3 < vtx.Size; q += 4) {
+        const ImDrawVert& a = vtx[q];
+        const ImDrawVert& c = vtx[q + 2];
+        float alpha = static_cast<float>((a.col >> IM_COL32_A_SHIFT) & 0xFF) / 255.0f;
+        int x0 = static_cast<int>(std::floor(a.pos.x)), x1 = static_cast<int>(std::ceil(c.pos.x));
+        int y0 = static_cast<int>(std::floor(a.pos.y)), y1 = static_cast<int>(std::ceil(c.pos.y));
+        for (int y = std::max(y0, 0); y < std::min(y1, h); ++y) {
+            for (int x = std::max(x0, 0); x < std::min(x1, w); ++x) {
+                float u = a.uv.x + (c.uv.x - a.uv.x) * ((x + 0.5f - a.pos.x) / (c.pos.x - a.pos.x));
+                float v = a.uv.y + (c.uv.y - a.uv.y) * ((y + 0.5f - a.pos.y) / (c.pos.y - a.pos.y));
+                int tx = std::clamp(static_cast<int>(u * atlas.width()), 0, atlas.width() - 1);
+                int ty = std::clamp(static_cast<int>(v * atlas.height()), 0, atlas.height() - 1);
+                float cover =
+                    atlas.pixels()[(static_cast<std::size_t>(ty) * atlas.width() + tx) * 4 + 3] /
+                    255.0f;
+                float& px = canvas[static_cast<std::size_t>(y) * w + x];
+                px = px + cover * alpha * (1 - px);
+            }
+        }
+    }
+    return canvas;
+}
+
+TEST_F(Paint, TextStaysInsideItsBoxAtEveryZoom) {
+    for (float zoom : {0.4f, 1.0f, 4.0f}) {
+        SCOPED_TRACE(zoom);
+        LayoutJob job;
+        TextFormat f;
+        f.size = 12 * zoom;
+        job.append("The quick brown fox jumps over the lazy dog, twice: the quick brown fox.", 0,
+                   f);
+        job.wrap_width = 200 * zoom;
+        auto g = layout(fonts, job);
+        ASSERT_GE(g->rows.size(), 2u);
+        GlyphAtlas atlas(uploader());
+        ImDrawList list(ImGui::GetDrawListSharedData());
+        list._ResetForNewFrame();
+        list.PushClipRectFullScreen();
+        Vec2 origin{7, 5};
+        atlas.paint(list, *g, origin, 1.0f);
+        int w = static_cast<int>(origin.x + g->rect.max.x) + 40;
+        int h = static_cast<int>(origin.y + g->rect.max.y) + 40;
+        auto canvas = rasterise(list, atlas, w, h);
+        float minx = 1e9f, maxx = -1, miny = 1e9f, maxy = -1;
+        std::vector<int> row_ink(g->rows.size(), 0);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                if (canvas[static_cast<std::size_t>(y) * w + x] < 0.25f) {
+                    continue;
+                }
+                minx = std::min<float>(minx, x), maxx = std::max<float>(maxx, x);
+                miny = std::min<float>(miny, y), maxy = std::max<float>(maxy, y);
+                for (std::size_t r = 0; r < g->rows.size(); ++r) {
+                    if (y >= origin.y + g->rows[r].rect.min.y &&
+                        y < origin.y + g->rows[r].rect.max.y) {
+                        ++row_ink[r];
+                    }
+                }
+            }
+        }
+        // Ink lies inside the galley's box (a pixel of rounding aside) and fills it.
+        EXPECT_GE(minx, origin.x + g->rect.min.x - 1);
+        EXPECT_LE(maxx, origin.x + g->rect.max.x + 1);
+        EXPECT_GE(miny, origin.y + g->rect.min.y - 1);
+        EXPECT_LE(maxy, origin.y + g->rect.max.y + 1);
+        EXPECT_GT(maxx - minx, 0.8f * g->rect.width() - 2);
+        for (std::size_t r = 0; r < row_ink.size(); ++r) {
+            EXPECT_GT(row_ink[r], 0) << "row " << r;
+        }
+    }
 }
 
 } // namespace
