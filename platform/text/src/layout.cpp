@@ -69,6 +69,10 @@ bool is_space(char32_t c) {
            c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+bool is_control(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
 bool is_justifiable_space(char32_t c) {
     return c == ' ' || c == 0x3000;
 }
@@ -184,8 +188,10 @@ struct Builder {
         }
     }
 
+    // Sizes beyond any screen are cut, so positions stay finite.
     static float font_size(const TextFormat& f) {
-        return std::isfinite(f.size) && f.size > 0 ? f.size : 0.0f;
+        constexpr float MAX_SIZE = 10000.0f;
+        return std::isfinite(f.size) && f.size > 0 ? std::min(f.size, MAX_SIZE) : 0.0f;
     }
 
     bool chars_start_cluster(std::size_t i) const {
@@ -248,6 +254,9 @@ struct Builder {
             if (cluster != current) {
                 current = cluster;
                 in_cluster = 0;
+            }
+            if (is_control(chars[cluster])) {
+                continue; // control characters show nothing and take no room
             }
             shaped.push_back({gi[k].codepoint, fi, cluster,
                               in_cluster + static_cast<float>(gp[k].x_offset) * scale,
@@ -351,7 +360,7 @@ struct Builder {
     float box_height(std::size_t ch) const {
         const TextFormat& f = format_of(ch);
         if (f.line_height && std::isfinite(*f.line_height) && *f.line_height >= 0) {
-            return *f.line_height;
+            return std::min(*f.line_height, 100000.0f);
         }
         return natural_height(ch);
     }

@@ -114,6 +114,13 @@ std::size_t GlyphAtlas::glyph_count() const {
 }
 
 void GlyphAtlas::begin_frame() {
+    for (ImTextureID old : retired_) {
+        if (uploader_.destroy) {
+            uploader_.destroy(old);
+        }
+    }
+    retired_.clear();
+    repaint_ = false;
     if (!overflowed_) {
         return;
     }
@@ -136,18 +143,38 @@ void GlyphAtlas::begin_frame() {
     dirty_ = true;
 }
 
-void GlyphAtlas::upload() {
+void GlyphAtlas::upload(ImDrawData* frame) {
     if (!dirty_) {
         return;
     }
+    dirty_ = false;
     if (!texture_) {
         if (uploader_.create) {
             texture_ = uploader_.create(width_, height_, pixels_);
         }
-    } else if (uploader_.update) {
-        uploader_.update(texture_, width_, height_, pixels_);
+        return;
     }
-    dirty_ = false;
+    if (uploader_.update) {
+        uploader_.update(texture_, width_, height_, pixels_);
+        return;
+    }
+    if (!uploader_.create) {
+        return;
+    }
+    ImTextureID old = texture_;
+    texture_ = uploader_.create(width_, height_, pixels_);
+    retired_.push_back(old);
+    if (frame == nullptr) {
+        repaint_ = true;
+        return;
+    }
+    for (int l = 0; l < frame->CmdListsCount; ++l) {
+        for (ImDrawCmd& cmd : frame->CmdLists[l]->CmdBuffer) {
+            if (cmd.TextureId == old) {
+                cmd.TextureId = texture_;
+            }
+        }
+    }
 }
 
 void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin,

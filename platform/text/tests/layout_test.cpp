@@ -1,5 +1,6 @@
 #include "text/layout.hpp"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace text;
@@ -135,6 +136,27 @@ TEST_F(Layout, CharacterIndicesCountScalarValues) {
     EXPECT_EQ(g->rows[0].char_count, 4u);
     auto bad = layout(fonts, job("a\xFF\xC3"));
     EXPECT_EQ(bad->char_count, 3u); // each bad byte one U+FFFD
+}
+
+TEST_F(Layout, HostileFormatsStayFinite) {
+    LayoutJob j;
+    TextFormat f;
+    f.size = std::numeric_limits<float>::quiet_NaN();
+    j.append("nan", 0, f);
+    f.size = 1e30f;
+    f.line_height = std::numeric_limits<float>::infinity();
+    j.append("huge", 0, f);
+    f.size = -3;
+    f.line_height = -1;
+    j.append("neg\t\x01", 0, f);
+    j.wrap_width = std::numeric_limits<float>::quiet_NaN();
+    j.sections.push_back({1000, 2000, 0, TextFormat{}}); // past the text's end
+    auto g = layout(fonts, j);
+    EXPECT_TRUE(std::isfinite(g->rect.width()));
+    EXPECT_TRUE(std::isfinite(g->rect.height()));
+    EXPECT_EQ(g->char_count, 12u);
+    auto hit = g->nearest({std::numeric_limits<float>::quiet_NaN(), 5});
+    EXPECT_LE(hit.index, g->char_count);
 }
 
 TEST_F(Layout, AlignmentIsAboutTheOrigin) {

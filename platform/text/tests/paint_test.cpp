@@ -79,6 +79,42 @@ TEST_F(Paint, GlyphQuadsFromTheAtlasAndRecolouring) {
     EXPECT_EQ(atlas.glyph_count(), 8u);
 }
 
+TEST_F(Paint, WithoutInPlaceUpdatesTheFramePointsAtTheNewTexture) {
+    std::vector<std::intptr_t> made, freed;
+    TextureUploader up{
+        [&](int, int, std::span<const std::uint8_t>) {
+            made.push_back(static_cast<std::intptr_t>(made.size() + 1));
+            return reinterpret_cast<ImTextureID>(made.back());
+        },
+        nullptr, [&](ImTextureID id) { freed.push_back(reinterpret_cast<std::intptr_t>(id)); }};
+    GlyphAtlas atlas(up);
+    LayoutJob job;
+    job.append("glyphs", 0, TextFormat{});
+    auto g = layout(fonts, job);
+    ImDrawList list(ImGui::GetDrawListSharedData());
+    list._ResetForNewFrame();
+    list.PushClipRectFullScreen();
+    atlas.paint(list, *g, {0, 0}, 1.0f);
+    ImDrawList* lists[] = {&list};
+    ImDrawData data;
+    data.Valid = true;
+    data.CmdLists = lists;
+    data.CmdListsCount = 1;
+    atlas.upload(&data);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(atlas.texture(), reinterpret_cast<ImTextureID>(made.back()));
+    bool uses_new = false;
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+        EXPECT_NE(cmd.TextureId, reinterpret_cast<ImTextureID>(made.front()));
+        uses_new = uses_new || cmd.TextureId == atlas.texture();
+    }
+    EXPECT_TRUE(uses_new);
+    EXPECT_TRUE(freed.empty()); // freed between frames only
+    atlas.begin_frame();
+    EXPECT_EQ(freed, std::vector<std::intptr_t>{1});
+    EXPECT_FALSE(atlas.needs_repaint());
+}
+
 TEST_F(Paint, UnderlineAndStrikeThroughStrokes) {
     LayoutJob job;
     TextFormat f;

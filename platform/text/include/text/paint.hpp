@@ -14,7 +14,9 @@
 
 namespace text {
 
-// What the GUI layer supplies: create a texture from RGBA pixels, replace its pixels, free it.
+// What the GUI layer supplies: create a texture from RGBA pixels (straight alpha), replace its
+// pixels in place, free it. Without `update`, new glyphs go into a new texture and the frame's
+// draw commands are pointed at it (see GlyphAtlas::upload).
 struct TextureUploader {
     std::function<ImTextureID(int width, int height, std::span<const std::uint8_t> rgba)> create;
     std::function<void(ImTextureID id, int width, int height, std::span<const std::uint8_t> rgba)>
@@ -34,10 +36,15 @@ class GlyphAtlas {
     void begin_frame();
     // Adds the galley's backgrounds, glyphs and strokes at `origin` (screen points).
     void paint(ImDrawList& list, const Galley& galley, Vec2 origin, float pixels_per_point);
-    // Hands new pixels to the GUI; call after painting, before rendering.
-    void upload();
-    // True when glyphs were left out for lack of room: the frame should be drawn again.
-    bool needs_repaint() const { return overflowed_; }
+    // Hands new pixels to the GUI; call after painting, before rendering. When the GUI cannot
+    // update a texture in place, a new texture is made, the commands of `frame` (the frame's
+    // draw data after ImGui::Render) that use the old one are pointed at it, and the old one is
+    // freed at the next begin_frame(); without `frame` the next frame is asked for instead.
+    void upload(ImDrawData* frame = nullptr);
+    ImTextureID texture() const { return texture_; }
+    // True when glyphs were left out (no room, or a new texture the frame could not use): the
+    // frame should be drawn again.
+    bool needs_repaint() const { return overflowed_ || repaint_; }
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -52,8 +59,10 @@ class GlyphAtlas {
     int width_ = 0;
     int height_ = 0;
     ImTextureID texture_ = nullptr;
+    std::vector<ImTextureID> retired_; // freed at the next frame start
     bool dirty_ = true;
     bool overflowed_ = false;
+    bool repaint_ = false;
 };
 
 } // namespace text
