@@ -70,6 +70,23 @@ struct GlyphAtlas::Impl {
         faces.clear();
     }
 
+    // Faces that only the atlas still holds (their fonts were replaced and no galley uses them)
+    // are let go with their glyphs, so old documents' fonts do not stay in memory.
+    void release_unused_faces() {
+        for (auto it = faces.begin(); it != faces.end();) {
+            if (it->second.face.use_count() > 1) {
+                ++it;
+                continue;
+            }
+            const detail::Face* gone = it->first;
+            std::erase_if(glyphs, [&](const auto& entry) { return entry.first.face == gone; });
+            if (it->second.ft) {
+                FT_Done_Face(it->second.ft);
+            }
+            it = faces.erase(it);
+        }
+    }
+
     FT_Face ft_face(const std::shared_ptr<const detail::Face>& face) {
         auto it = faces.find(face.get());
         if (it != faces.end()) {
@@ -121,6 +138,7 @@ void GlyphAtlas::begin_frame() {
     }
     retired_.clear();
     repaint_ = false;
+    impl_->release_unused_faces();
     if (!overflowed_) {
         return;
     }

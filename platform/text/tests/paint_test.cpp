@@ -115,6 +115,23 @@ TEST_F(Paint, WithoutInPlaceUpdatesTheFramePointsAtTheNewTexture) {
     EXPECT_FALSE(atlas.needs_repaint());
 }
 
+TEST_F(Paint, FacesNobodyUsesAreReleasedBetweenFrames) {
+    GlyphAtlas atlas(uploader());
+    ImDrawList* list = ImGui::GetForegroundDrawList();
+    {
+        FontRegistry other; // its faces go away with it
+        LayoutJob job;
+        job.append("abc", 0, TextFormat{});
+        auto g = layout(other, job);
+        atlas.paint(*list, *g, {0, 0}, 1.0f);
+        EXPECT_EQ(atlas.glyph_count(), 3u);
+        atlas.begin_frame();
+        EXPECT_EQ(atlas.glyph_count(), 3u); // the galley still holds the face
+    }
+    atlas.begin_frame();
+    EXPECT_EQ(atlas.glyph_count(), 0u);
+}
+
 TEST_F(Paint, UnderlineAndStrikeThroughStrokes) {
     LayoutJob job;
     TextFormat f;
