@@ -154,7 +154,8 @@ void FontRegistry::begin_frame() {
 
 void FontRegistry::install(FontDefinitions defs) {
     std::map<std::string, std::shared_ptr<const detail::Face>> faces;
-    // A face parsed earlier from the same bytes is kept rather than parsed again.
+    // A face parsed earlier from equal bytes is kept rather than parsed again, so that the glyphs
+    // drawn from it stay in the atlas when a document with the same fonts is opened.
     std::vector<std::shared_ptr<const detail::Face>> old;
     for (auto& [name, f] : faces_) {
         if (f) {
@@ -164,7 +165,7 @@ void FontRegistry::install(FontDefinitions defs) {
     for (const auto& [name, data] : defs.font_data) {
         std::shared_ptr<const detail::Face> face;
         for (const auto& o : old) {
-            if (o->data.bytes == data.bytes && o->data.index == data.index) {
+            if (o->data == data) {
                 face = o;
                 break;
             }

@@ -311,3 +311,25 @@ TEST_F(Layout, RandomJobsKeepTheInvariants) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FontRegistryInstall, EqualBytesKeepTheirParsedFace) {
+    FontDefinitions a;
+    a.font_data["x"] = FontData{read(DEJAVU_SANS), 0};
+    a.families[FontFamily::proportional()] = {"x"};
+    FontRegistry reg(a);
+    auto before = reg.face("x");
+    ASSERT_TRUE(before);
+    FontDefinitions b = a;
+    b.font_data["y"] = FontData{read(DEJAVU_SANS), 0}; // the same file read again
+    b.font_data["bad"] = FontData{std::make_shared<std::vector<std::uint8_t>>(100, 7), 0};
+    reg.set_definitions(b);
+    reg.begin_frame();
+    EXPECT_EQ(reg.face("x"), before);
+    EXPECT_EQ(reg.face("y"), before);
+    EXPECT_EQ(reg.face("bad"), nullptr); // not a font: never used for layout
+    EXPECT_EQ(reg.face("missing"), nullptr);
+}
+
+} // namespace
