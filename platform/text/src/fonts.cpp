@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <hb-ot.h>
 #include <iterator>
 #include <limits>
 
@@ -108,6 +109,15 @@ std::shared_ptr<const Face> load_face(const FontData& data) {
         face->ascender = static_cast<float>(ext.ascender) / face->upem;
         face->descender = static_cast<float>(ext.descender) / face->upem;
         face->line_gap = std::max(0.0f, static_cast<float>(ext.line_gap) / face->upem);
+    }
+    hb_position_t pos = 0;
+    if (hb_ot_metrics_get_position(face->font, HB_OT_METRICS_TAG_UNDERLINE_OFFSET, &pos) &&
+        pos < 0) {
+        face->underline_offset = std::min(-static_cast<float>(pos) / face->upem, 0.5f);
+    }
+    if (hb_ot_metrics_get_position(face->font, HB_OT_METRICS_TAG_STRIKEOUT_OFFSET, &pos) &&
+        pos > 0) {
+        face->strikeout_offset = std::min(static_cast<float>(pos) / face->upem, 1.0f);
     }
     hb_font_make_immutable(face->font);
     return face;

@@ -335,13 +335,16 @@ void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin,
 
     // Underline and strike-through strokes, per character, merged by the GPU as adjacent quads.
     std::vector<float> baselines;
+    std::vector<const detail::Face*> faces;
     for (const Row& row : galley.rows) {
         // The baseline of each character: its glyph's, else its left neighbour's.
         baselines.assign(row.char_count, std::nanf(""));
+        faces.assign(row.char_count, nullptr);
         for (std::size_t k = row.glyph_begin; k < row.glyph_end; ++k) {
             const Glyph& gl = galley.glyphs[k];
             if (gl.ch >= row.char_start && gl.ch < row.char_end()) {
                 baselines[gl.ch - row.char_start] = gl.pos.y;
+                faces[gl.ch - row.char_start] = galley.faces[gl.face].get();
             }
         }
         for (std::size_t c = 0; c < row.char_count; ++c) {
@@ -363,13 +366,19 @@ void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin,
             float x0 = origin.x + row.boundaries[c];
             float x1 = origin.x + row.boundaries[e];
             float base = origin.y + baselines[c];
+            const detail::Face* face = nullptr;
+            for (std::size_t k = c; k < e && !face; ++k) {
+                face = faces[k];
+            }
+            float under = face ? face->underline_offset : 0.1f;
+            float strike = face ? face->strikeout_offset : 0.3f;
             if (f.underline.visible()) {
-                float y = snap(base + std::max(1.0f, 0.1f * f.size));
+                float y = snap(base + std::max(1.0f, under * f.size));
                 rect(x0, y, x1, y + f.underline.width, f.underline.color);
             }
             if (f.strikethrough.visible()) {
                 float w = f.strikethrough.width;
-                float y = snap(base - 0.3f * f.size);
+                float y = snap(base - strike * f.size);
                 rect(x0, y - w / 2, x1, y + w / 2, f.strikethrough.color);
             }
             c = e;
