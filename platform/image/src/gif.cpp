@@ -99,6 +99,13 @@ std::expected<Rgba, Error> gif_decode(std::span<const std::uint8_t> bytes, Limit
             desc.Top < 0) {
             return std::unexpected(Error::Malformed);
         }
+        // A frame may claim more than the screen; its pixels are decoded even where they are
+        // clipped, so it must pass the limits as well.
+        if (!within_limits(Size{static_cast<std::uint32_t>(desc.Width),
+                                static_cast<std::uint32_t>(desc.Height)},
+                           limits)) {
+            return std::unexpected(Error::TooLarge);
+        }
         Rgba out;
         if (!allocate(out, *size)) {
             return std::unexpected(Error::TooLarge);

@@ -97,6 +97,51 @@ TEST(ImageDecode, SizeIsCheckedBeforeDecoding) {
               Error::TooLarge);
 }
 
+TEST(ImageDecode, JpegSizeFromTheHeaderIsChecked) {
+    // Patch the frame header (SOF0: FF C0, length, precision, height, width) to 20000 x 20000.
+    auto jpg = image::testing::encode_jpeg(8, 8, 3);
+    std::size_t sof = 2;
+    while (sof + 9 < jpg.size() && !(jpg[sof] == 0xFF && jpg[sof + 1] == 0xC0)) {
+        ++sof;
+    }
+    ASSERT_LT(sof + 9, jpg.size());
+    jpg[sof + 5] = 0x4E;
+    jpg[sof + 6] = 0x20;
+    jpg[sof + 7] = 0x4E;
+    jpg[sof + 8] = 0x20;
+    EXPECT_EQ(image::read_size(jpg, Format::Jpeg), (image::Size{20000, 20000}));
+    EXPECT_EQ(image::decode(view(jpg)).error(), Error::TooLarge);
+    EXPECT_EQ(image::read_jpeg_info(jpg).error(), Error::TooLarge);
+}
+
+TEST(ImageDecode, MutatedPicturesNeverCrash) {
+    const std::vector<std::vector<std::uint8_t>> sources = {
+        image::testing::encode_png(16, 16, image::testing::gradient(16, 16, 90)),
+        image::testing::encode_jpeg(16, 16, 3),
+        image::testing::encode_jpeg(16, 16, 4),
+        image::testing::encode_gif(16, 16),
+        image::testing::encode_webp(16, 16, image::testing::gradient(16, 16, 90)),
+    };
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (const auto& source : sources) {
+        for (int round = 0; round < 150; ++round) {
+            auto bytes = source;
+            const int flips = 1 + static_cast<int>(next() % 4);
+            for (int k = 0; k < flips; ++k) {
+                bytes[2 + next() % (bytes.size() - 2)] = static_cast<std::uint8_t>(next());
+            }
+            auto out = image::decode(view(bytes), image::Limits{.max_pixels = 1 << 20});
+            if (out) {
+                EXPECT_EQ(out->pixels.size(), std::size_t{out->width} * out->height * 4);
+            }
+        }
+    }
+}
+
 TEST(ImageDecode, BrokenDataIsAnErrorValue) {
     const std::vector<std::vector<std::uint8_t>> sources = {
         image::testing::encode_png(8, 8, image::testing::gradient(8, 8, 255)),
