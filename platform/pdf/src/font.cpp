@@ -88,7 +88,7 @@ std::uint16_t FontUsage::code_for(std::uint32_t glyph, const std::string& text, 
     if (auto it = by_glyph_text.find({glyph, text}); it != by_glyph_text.end()) {
         return it->second;
     }
-    const auto primary = static_cast<std::uint16_t>(glyph);
+    const std::uint16_t primary = font->primary_code(glyph);
     auto taken = by_code.find(primary);
     if (taken == by_code.end()) {
         by_code.emplace(primary, Code{glyph, text});
@@ -110,6 +110,148 @@ std::uint16_t FontUsage::code_for(std::uint32_t glyph, const std::string& text, 
     }
     exact = false;
     return primary;
+}
+
+namespace {
+
+struct CffReader {
+    std::span<const std::uint8_t> d;
+    bool ok = true;
+
+    std::uint32_t u(std::size_t pos, int size) {
+        if (pos + static_cast<std::size_t>(size) > d.size()) {
+            ok = false;
+            return 0;
+        }
+        std::uint32_t v = 0;
+        for (int i = 0; i < size; ++i) {
+            v = (v << 8) | d[pos + static_cast<std::size_t>(i)];
+        }
+        return v;
+    }
+
+    // An INDEX at pos: the data range of its first item, and the position after the INDEX.
+    std::size_t index(std::size_t pos, std::size_t& first_start, std::size_t& first_end) {
+        const std::uint32_t count = u(pos, 2);
+        if (count == 0) {
+            first_start = first_end = pos + 2;
+            return pos + 2;
+        }
+        const int off_size = static_cast<int>(u(pos + 2, 1));
+        if (off_size < 1 || off_size > 4) {
+            ok = false;
+            return d.size();
+        }
+        const std::size_t offsets = pos + 3;
+        const std::size_t base = offsets + (count + 1) * static_cast<std::size_t>(off_size) - 1;
+        first_start = base + u(offsets, off_size);
+        first_end = base + u(offsets + static_cast<std::size_t>(off_size), off_size);
+        const std::size_t end =
+            base + u(offsets + count * static_cast<std::size_t>(off_size), off_size);
+        if (first_start > first_end || first_end > d.size() || end > d.size()) {
+            ok = false;
+        }
+        return end;
+    }
+};
+
+} // namespace
+
+std::expected<std::vector<std::uint16_t>, std::string>
+cff_glyph_cids(std::span<const std::uint8_t> cff, std::uint32_t glyph_count) {
+    CffReader r{cff};
+    if (cff.size() < 4) {
+        return std::unexpected("the CFF table is truncated");
+    }
+    std::size_t s = 0;
+    std::size_t e = 0;
+    std::size_t pos = r.index(r.u(2, 1), s, e); // Name INDEX
+    r.index(pos, s, e);                         // Top DICT INDEX: its first DICT
+    if (!r.ok) {
+        return std::unexpected("the CFF table's indexes cannot be read");
+    }
+    // Walk the Top DICT for ROS (12 30), which marks a CID-keyed font, and charset (15).
+    bool cid_keyed = false;
+    long charset = 0;
+    std::vector<long> operands;
+    for (std::size_t i = s; i < e;) {
+        const std::uint8_t b = cff[i];
+        if (b <= 21) {
+            int op = b;
+            ++i;
+            if (b == 12) {
+                if (i >= e) {
+                    break;
+                }
+                op = 1200 + cff[i++];
+            }
+            if (op == 1230) {
+                cid_keyed = true;
+            } else if (op == 15 && !operands.empty()) {
+                charset = operands.back();
+            }
+            operands.clear();
+        } else if (b == 28) {
+            operands.push_back(static_cast<std::int16_t>(r.u(i + 1, 2)));
+            i += 3;
+        } else if (b == 29) {
+            operands.push_back(static_cast<std::int32_t>(r.u(i + 1, 4)));
+            i += 5;
+        } else if (b == 30) {
+            ++i; // a real number: nibbles up to an 0xF nibble
+            while (i < e && (cff[i] & 0x0F) != 0x0F && (cff[i] & 0xF0) != 0xF0) {
+                ++i;
+            }
+            ++i;
+            operands.push_back(0);
+        } else if (b >= 32 && b <= 246) {
+            operands.push_back(b - 139);
+            ++i;
+        } else if (b >= 247 && b <= 250) {
+            operands.push_back((b - 247) * 256 + static_cast<long>(r.u(i + 1, 1)) + 108);
+            i += 2;
+        } else if (b >= 251 && b <= 254) {
+            operands.push_back(-(b - 251) * 256 - static_cast<long>(r.u(i + 1, 1)) - 108);
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    if (!r.ok) {
+        return std::unexpected("the CFF table's top dictionary cannot be read");
+    }
+    if (!cid_keyed) {
+        return std::vector<std::uint16_t>{};
+    }
+    if (charset <= 2 || static_cast<std::size_t>(charset) >= cff.size()) {
+        return std::unexpected("the CID-keyed CFF font has no charset");
+    }
+    std::vector<std::uint16_t> cids(glyph_count, 0);
+    const auto at = static_cast<std::size_t>(charset);
+    const std::uint32_t format = r.u(at, 1);
+    std::size_t p = at + 1;
+    std::uint32_t gid = 1;
+    if (format == 0) {
+        for (; gid < glyph_count && r.ok; ++gid, p += 2) {
+            cids[gid] = static_cast<std::uint16_t>(r.u(p, 2));
+        }
+    } else if (format == 1 || format == 2) {
+        const int left_size = format == 1 ? 1 : 2;
+        while (gid < glyph_count && r.ok) {
+            const std::uint32_t first = r.u(p, 2);
+            const std::uint32_t left = r.u(p + 2, left_size);
+            p += 2 + static_cast<std::size_t>(left_size);
+            for (std::uint32_t k = 0; k <= left && gid < glyph_count; ++k) {
+                cids[gid++] = static_cast<std::uint16_t>(first + k);
+            }
+        }
+    } else {
+        return std::unexpected("the CFF charset has an unknown format");
+    }
+    if (!r.ok) {
+        return std::unexpected("the CFF charset is truncated");
+    }
+    return cids;
 }
 
 namespace {
@@ -347,6 +489,12 @@ Font::from_bytes(std::shared_ptr<const std::vector<std::uint8_t>> data, std::uin
         font->cff = false;
     } else if (has_table(face, "CFF ")) {
         font->cff = true;
+        Table cff(face, "CFF ");
+        auto cids = detail::cff_glyph_cids(std::span(cff.data, cff.size), font->glyph_count);
+        if (!cids) {
+            return std::unexpected(FontError::Unreadable);
+        }
+        font->cid_of_glyph = std::move(*cids);
     } else if (has_table(face, "CFF2")) {
         return std::unexpected(FontError::Cff2Outlines);
     } else if (has_table(face, "CBDT") || has_table(face, "sbix") || has_table(face, "SVG ") ||

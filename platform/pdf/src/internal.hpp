@@ -49,7 +49,10 @@ struct FontData {
     std::string postscript_name;
     std::vector<std::uint16_t> advances; // font units, by glyph id
     std::vector<char32_t> nominal_char;  // by glyph id: the smallest character mapped to it, or 0
-    int bbox[4] = {0, 0, 0, 0};          // font units
+    // A CID-keyed CFF font addresses its glyphs by CID (through its charset), not by glyph id:
+    // the CID of every glyph, empty for every other font.
+    std::vector<std::uint16_t> cid_of_glyph;
+    int bbox[4] = {0, 0, 0, 0}; // font units
     double italic_angle = 0;
     int ascent = 0;
     int descent = 0;
@@ -63,6 +66,10 @@ struct FontData {
     ~FontData();
 
     double width1000(std::uint32_t glyph) const; // advance in thousandths of an em
+    // The code that stands for the glyph in content streams when it needs no second code.
+    std::uint16_t primary_code(std::uint32_t glyph) const {
+        return cid_of_glyph.empty() ? static_cast<std::uint16_t>(glyph) : cid_of_glyph[glyph];
+    }
 };
 
 // The glyphs and texts one document uses of one font, and the codes given to them.
@@ -81,6 +88,11 @@ struct FontUsage {
     // code for another text and no new code could be given (the caller adds /ActualText then).
     std::uint16_t code_for(std::uint32_t glyph, const std::string& text, bool& exact);
 };
+
+// The CIDs of a CFF table's glyphs: none when the font is not CID-keyed, an error text when its
+// charset cannot be read.
+std::expected<std::vector<std::uint16_t>, std::string>
+cff_glyph_cids(std::span<const std::uint8_t> cff, std::uint32_t glyph_count);
 
 // Builds the font objects; returns the Type0 font's object number or a failure text.
 class ObjectWriter;

@@ -515,6 +515,30 @@ TEST(PdfFont, ReadsTrueTypeAndCffFaces) {
     EXPECT_GT(f.sans.advance(f.sans_shaper->shape("M")[0].id), 0.5f);
 }
 
+// A CID-keyed CFF face from an OpenType collection (its glyphs are addressed by CID).
+// Runs where fonts-noto-cjk is installed; the face is too large to ship as a fixture.
+TEST(PdfFont, CidKeyedCffFaceFromACollection) {
+    const char* path = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+    auto bytes = pdf::testing::read_file(path);
+    if (!bytes) {
+        GTEST_SKIP() << path << " is not installed";
+    }
+    for (std::uint32_t index : {0u, 2u}) {
+        auto font = Font::from_bytes(bytes, index);
+        ASSERT_TRUE(font.has_value());
+        EXPECT_TRUE(font->is_cff());
+        pdf::testing::Shaper shaper(bytes, index);
+        Build b;
+        const std::string text = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E text";
+        b.tree.children.push_back(group(Tag::p(), {b.text(text, *font, shaper)}));
+        auto out = b.finish();
+        ASSERT_TRUE(out.has_value()) << to_string(out.error());
+        const std::string s = inflated(*out);
+        EXPECT_NE(s.find("> <65E5>"), std::string::npos);
+        EXPECT_NE(s.find("/CIDFontType0"), std::string::npos);
+    }
+}
+
 // ---- pictures ----
 
 TEST(PdfImage, ConstructorsReturnThePixelSizeOrFail) {

@@ -26,11 +26,12 @@ inline std::shared_ptr<const std::vector<std::uint8_t>> read_file(const std::str
 
 class Shaper {
   public:
-    explicit Shaper(std::shared_ptr<const std::vector<std::uint8_t>> bytes) : bytes_(bytes) {
+    explicit Shaper(std::shared_ptr<const std::vector<std::uint8_t>> bytes, unsigned index = 0)
+        : bytes_(bytes) {
         blob_ = hb_blob_create(reinterpret_cast<const char*>(bytes_->data()),
                                static_cast<unsigned>(bytes_->size()), HB_MEMORY_MODE_READONLY,
                                nullptr, nullptr);
-        face_ = hb_face_create(blob_, 0);
+        face_ = hb_face_create(blob_, index);
         font_ = hb_font_create(face_);
         upem_ = hb_face_get_upem(face_);
         hb_font_set_scale(font_, static_cast<int>(upem_), static_cast<int>(upem_));
