@@ -44,6 +44,7 @@ int run(std::span<const std::uint8_t> bytes, bool header_only, Limits limits, Jp
     info->adobe_marker = cinfo.saw_Adobe_marker != 0;
     info->adobe_transform = cinfo.Adobe_transform;
     info->bits_per_component = cinfo.data_precision;
+    info->arithmetic = cinfo.arith_code != 0;
     const bool known = (cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE) ||
                        (cinfo.num_components == 3 && (cinfo.jpeg_color_space == JCS_YCbCr ||
                                                       cinfo.jpeg_color_space == JCS_RGB)) ||

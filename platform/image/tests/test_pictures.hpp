@@ -45,7 +45,8 @@ inline std::vector<std::uint8_t> encode_png(std::uint32_t w, std::uint32_t h,
 }
 
 // components: 1 grey, 3 RGB, 4 CMYK (written with an Adobe marker, so stored inverted).
-inline std::vector<std::uint8_t> encode_jpeg(std::uint32_t w, std::uint32_t h, int components) {
+inline std::vector<std::uint8_t> encode_jpeg(std::uint32_t w, std::uint32_t h, int components,
+                                             bool arithmetic = false) {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
     c.err = jpeg_std_error(&err);
@@ -59,6 +60,7 @@ inline std::vector<std::uint8_t> encode_jpeg(std::uint32_t w, std::uint32_t h, i
     c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 90, TRUE);
+    c.arith_code = arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&c, TRUE);
     std::vector<std::uint8_t> row(std::size_t{w} * components);
     while (c.next_scanline < h) {

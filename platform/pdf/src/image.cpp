@@ -76,6 +76,14 @@ std::expected<Image, ImageError> Image::from_jpeg(std::span<const std::uint8_t> 
         if (!info) {
             return std::unexpected(convert(info.error()));
         }
+        if (info->arithmetic) {
+            // PDF readers need not decode arithmetic-coded JPEG: store the pixels instead.
+            auto d = from_pixels(bytes, image::Format::Jpeg);
+            if (!d) {
+                return std::unexpected(d.error());
+            }
+            return Image(std::move(*d));
+        }
         auto data = std::make_shared<detail::ImageData>();
         data->width = info->size.width;
         data->height = info->size.height;

@@ -225,8 +225,9 @@ std::string percent_encode_uri(std::string_view uri) {
 }
 
 std::string xml_escape(std::string_view text) {
+    // Characters XML cannot hold at all are dropped; invalid UTF-8 becomes U+FFFD.
     std::string out;
-    for (char c : text) {
+    for (char32_t c : utf32(text)) {
         switch (c) {
         case '<':
             out += "&lt;";
@@ -241,7 +242,24 @@ std::string xml_escape(std::string_view text) {
             out += "&quot;";
             break;
         default:
-            out.push_back(c);
+            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF) {
+                break;
+            }
+            if (c < 0x80) {
+                out.push_back(static_cast<char>(c));
+            } else if (c < 0x800) {
+                out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+                out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            } else if (c < 0x10000) {
+                out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+                out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+                out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            } else {
+                out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+                out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+                out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+                out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            }
         }
     }
     return out;

@@ -1,4 +1,5 @@
 #include "../../image/tests/test_pictures.hpp"
+#include "image/image.hpp"
 #include "pdf/document.hpp"
 #include "shape.hpp"
 
@@ -225,6 +226,18 @@ TEST(PdfDocument, SeveralGlyphsOfOneClusterGetActualText) {
     auto out = b.finish();
     ASSERT_TRUE(out.has_value()) << to_string(out.error());
     EXPECT_NE(inflated(*out).find("/ActualText <FEFF00710301>"), std::string::npos);
+}
+
+TEST(PdfDocument, MetadataKeepsOnlyWhatXmlCanHold) {
+    Build b;
+    b.doc.set_metadata({"A <b> & \x01title\xFF", "Lumo Text", "de-DE"});
+    b.tree.children.push_back(group(Tag::p(), {b.text("x")}));
+    auto out = b.finish();
+    ASSERT_TRUE(out.has_value());
+    const std::string s = as_string(*out);
+    EXPECT_NE(s.find("x-default\">A &lt;b&gt; &amp; title\xEF\xBF\xBD</rdf:li>"),
+              std::string::npos);
+    EXPECT_NE(s.find("<rdf:li>de-DE</rdf:li>"), std::string::npos);
 }
 
 TEST(PdfDocument, StructureAttributesAndLinks) {
@@ -587,6 +600,24 @@ TEST(PdfImage, JpegPassesThroughWithItsColourSpace) {
         // Adobe CMYK is stored inverted.
         EXPECT_EQ(s.find("/Decode [1 0 1 0 1 0 1 0]") != std::string::npos, c.components == 4);
     }
+}
+
+TEST(PdfImage, ArithmeticCodedJpegIsStoredAsPixels) {
+    const auto jpg = image::testing::encode_jpeg(9, 4, 3, true);
+    ASSERT_TRUE(image::read_jpeg_info(jpg)->arithmetic);
+    auto img = Image::from_jpeg(jpg);
+    ASSERT_TRUE(img.has_value());
+    Build b;
+    b.page->surface().start_marked(ContentTag::Artifact);
+    b.page->surface().draw_image(*img, 20, 10);
+    b.page->surface().end_marked();
+    auto out = b.finish();
+    ASSERT_TRUE(out.has_value());
+    const std::string s = as_string(*out);
+    EXPECT_EQ(s.find("/DCTDecode"), std::string::npos);
+    EXPECT_NE(s.find("/Subtype /Image /Width 9 /Height 4 /BitsPerComponent 8 /ColorSpace "
+                     "/DeviceRGB /Filter /FlateDecode"),
+              std::string::npos);
 }
 
 TEST(PdfImage, OpaquePicturesHaveNoSoftMask) {

@@ -67,6 +67,7 @@ struct JpegInfo {
     bool adobe_marker = false; // an Adobe APP14 segment is present (CMYK is then stored inverted)
     int adobe_transform = 0;   // its transform flag (0 none, 1 YCbCr, 2 YCCK)
     int bits_per_component = 8;
+    bool arithmetic = false; // arithmetic coding, which not every PDF reader can decode
 };
 std::expected<JpegInfo, Error> read_jpeg_info(std::span<const std::uint8_t> bytes,
                                               Limits limits = {});
