@@ -8,6 +8,8 @@
 #include "pdf/document.hpp"
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
 #include <zlib.h>
 
 namespace {
@@ -105,6 +107,14 @@ std::vector<std::uint8_t> write_document() {
 
 void BM_PdfWrite100Pages(benchmark::State& state) {
     input();
+    // QELT_BENCH_PDF_OUT=FILE keeps one result, so the benchmark's document can be checked.
+    if (const char* path = std::getenv("QELT_BENCH_PDF_OUT")) {
+        const auto bytes = write_document();
+        if (FILE* f = std::fopen(path, "wb")) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+    }
     std::size_t size = 0;
     for (auto _ : state) {
         auto bytes = write_document();

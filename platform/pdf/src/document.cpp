@@ -403,11 +403,15 @@ struct Serialiser {
         for (std::size_t i = 0; i < d.pages.size(); ++i) {
             if (d.pages[i].mcid_count > 0 && d.settings.tagged) {
                 page_key[i] = next_key++;
-                nums += std::to_string(page_key[i]) + " [";
+                const int array = w.reserve();
+                nums += std::to_string(page_key[i]) + " " + ref(array) + " ";
+                w.begin(array);
+                w.out() += "[";
                 for (int owner : mcid_owner[i]) {
-                    nums += owner != 0 ? ref(owner) + " " : std::string("null ");
+                    w.out() += owner != 0 ? ref(owner) + " " : std::string("null ");
                 }
-                nums += "] ";
+                w.out() += "]";
+                w.end();
             }
         }
         std::string kids;
