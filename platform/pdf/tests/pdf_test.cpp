@@ -48,6 +48,20 @@ std::string as_string(const std::vector<std::uint8_t>& b) {
     return {b.begin(), b.end()};
 }
 
+// A number as the writer prints it (at most four decimals).
+std::string detail_num(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f", v);
+    std::string s = buf;
+    while (!s.empty() && s.back() == '0') {
+        s.pop_back();
+    }
+    if (!s.empty() && s.back() == '.') {
+        s.pop_back();
+    }
+    return s;
+}
+
 // The file with every Flate stream inflated in place, for looking at content and maps.
 std::string inflated(const std::vector<std::uint8_t>& pdf) {
     std::string s = as_string(pdf);
@@ -226,6 +240,53 @@ TEST(PdfDocument, SeveralGlyphsOfOneClusterGetActualText) {
     auto out = b.finish();
     ASSERT_TRUE(out.has_value()) << to_string(out.error());
     EXPECT_NE(inflated(*out).find("/ActualText <FEFF00710301>"), std::string::npos);
+}
+
+TEST(PdfDocument, GlyphPositionsBecomeAdjustmentsAndMoves) {
+    auto& f = Fixture::get();
+    auto glyphs = f.sans_shaper->shape("AB");
+    const float natural = f.sans.advance(glyphs[0].id);
+    glyphs[0].x_advance = natural + 0.1f; // 0.1 em wider than the font says: -100 in TJ
+    glyphs[1].y_offset = 0.5f;            // raised by half an em: a move of its own
+    Build b;
+    auto mc = b.page->surface().start_marked(ContentTag::Span);
+    b.page->surface().draw_glyphs({10, 50}, glyphs, f.sans, "AB", 10);
+    b.page->surface().end_marked();
+    b.tree.children.push_back(group(Tag::p(), {*mc}));
+    auto out = b.finish();
+    ASSERT_TRUE(out.has_value()) << to_string(out.error());
+    const std::string s = inflated(*out);
+    EXPECT_NE(s.find("1 0 0 1 10 150 Tm"), std::string::npos) << s;
+    EXPECT_NE(s.find("> -100"), std::string::npos);
+    const std::string second = "1 0 0 1 " + detail_num(10 + 10 * (natural + 0.1f)) + " 155 Tm";
+    EXPECT_NE(s.find(second), std::string::npos) << second;
+}
+
+TEST(PdfDocument, FillAndStrokeSettings) {
+    Build b;
+    auto& s = b.page->surface();
+    s.start_marked(ContentTag::Artifact);
+    s.set_fill(Fill{{255, 0, 0}, 0.5f, FillRule::EvenOdd});
+    Stroke stroke;
+    stroke.colour = {0, 0, 255};
+    stroke.width = 2;
+    stroke.cap = LineCap::Round;
+    stroke.join = LineJoin::Bevel;
+    stroke.dash = Dash{{3, 2}, 1};
+    s.set_stroke(stroke);
+    s.draw_path(Path::rect({10, 10, 20, 30}));
+    s.set_fill(std::nullopt);
+    s.set_stroke(std::nullopt);
+    s.draw_path(Path().move_to({0, 0}).cubic_to({1, 1}, {2, 2}, {3, 3}));
+    s.end_marked();
+    auto out = b.finish();
+    ASSERT_TRUE(out.has_value()) << to_string(out.error());
+    const std::string c = inflated(*out);
+    for (const char* want :
+         {"1 0 0 rg", "/G0 gs", "0 0 1 RG", "2 w", "1 J", "2 j", "[3 2] 1 d", "10 190 m",
+          "20 190 l", "20 170 l", "B*", "0 200 m", "1 199 2 198 3 197 c", "n\n", "/ca 0.5 /CA 1"}) {
+        EXPECT_NE(c.find(want), std::string::npos) << want;
+    }
 }
 
 TEST(PdfDocument, MetadataKeepsOnlyWhatXmlCanHold) {
@@ -516,6 +577,39 @@ TEST(PdfFont, RefusesFacesThatCannotBeEmbedded) {
         EXPECT_EQ(font.error(), c.want) << c.name;
     }
     EXPECT_TRUE(Font::from_bytes(fake_font(1000, 5, {"glyf", "loca"}), 0).has_value());
+}
+
+TEST(PdfFont, DamagedFacesNeverCrash) {
+    for (const char* path : {pdf::testing::nimbus_sans, pdf::testing::dejavu_sans}) {
+        const auto original = font_bytes(path);
+        std::uint32_t seed = 99;
+        auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return seed >> 8;
+        };
+        for (int round = 0; round < 40; ++round) {
+            auto bytes = std::make_shared<std::vector<std::uint8_t>>(*original);
+            // Damage the table directory or the first kilobytes, where the tables begin.
+            for (int k = 0; k < 4; ++k) {
+                (*bytes)[next() % std::min<std::size_t>(bytes->size(), 4096)] =
+                    static_cast<std::uint8_t>(next());
+            }
+            auto font = Font::from_bytes(bytes, 0);
+            if (!font) {
+                continue;
+            }
+            Build b;
+            std::vector<Glyph> glyphs;
+            for (std::uint32_t g = 1; g < std::min<std::uint32_t>(font->glyph_count(), 40); ++g) {
+                glyphs.push_back({g, 0, 1, 0.5f, 0, 0, 0});
+            }
+            auto mc = b.page->surface().start_marked(ContentTag::Span);
+            b.page->surface().draw_glyphs({0, 20}, glyphs, *font, "x", 10);
+            b.page->surface().end_marked();
+            b.tree.children.push_back(group(Tag::p(), {*mc}));
+            (void)b.finish(); // written or refused, but no crash
+        }
+    }
 }
 
 TEST(PdfFont, ReadsTrueTypeAndCffFaces) {
