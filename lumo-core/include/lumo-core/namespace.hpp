@@ -76,6 +76,9 @@ QName new_qname(std::string_view prefix, std::string_view local, Namespace n);
 QName prefix_for_namespace(const std::vector<Attribute>& declarations, const Namespace& n,
                            std::string_view local);
 bool is_declared(const std::vector<Attribute>& declarations, const Namespace& n);
+// Makes sure the root declares `n` before an edit uses it; false when that cannot be done
+// (the calling edit then refuses with UndeclaredNamespace). Takes the root's attribute list.
+bool declare_namespace(std::vector<Attribute>& root_attributes, const Namespace& n);
 
 } // namespace ns
 } // namespace lumo

@@ -6,6 +6,9 @@
 // Every walk over a tree (destroying, cloning, comparing, writing, collecting text) is
 // iterative, so a tree as deep as the reader accepts never exhausts the stack.
 
+#include "lumo-core/document_error.hpp"
+#include "lumo-core/namespace.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -13,9 +16,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "lumo-core/document_error.hpp"
-#include "lumo-core/namespace.hpp"
 
 namespace lumo {
 
@@ -71,13 +71,18 @@ inline Node Node::make_element(Element e) {
 namespace xml {
 
 // The line written before every rewritten XML part.
-inline constexpr std::string_view XML_DECLARATION =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+inline constexpr std::string_view XML_DECLARATION = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
 // The most spaces one text:s stands for; larger counts are capped wherever text is counted.
 inline constexpr std::uint64_t MAX_SPACE_COUNT = 256;
 
 // --- queries -----------------------------------------------------------------------------
+
+// `s` without Unicode white space at either end.
+std::string_view trim_unicode_space(std::string_view s);
+// An unsigned decimal number after trimming: an optional "+", one or more ASCII digits,
+// at most 2^64 - 1.
+std::optional<std::uint64_t> parse_usize(std::string_view text);
 
 std::optional<std::string_view> attribute(const std::vector<Attribute>& attributes,
                                           const Namespace& ns, std::string_view local);
@@ -121,11 +126,17 @@ void append_child(Element& parent, Element child);
 // --- reading and writing -------------------------------------------------------------------
 
 // Parses one package part; `part_name` serves only in the error.
-std::expected<Element, DocumentError> parse_xml(std::string_view bytes,
-                                                std::string_view part_name);
+std::expected<Element, DocumentError> parse_xml(std::string_view bytes, std::string_view part_name);
 
 void write_qname(std::string& out, const QName& name);
 void write_xml(std::string& out, const Element& element);
 
 } // namespace xml
+
+namespace ns {
+// declare_namespace on a root element's attributes.
+inline bool declare_namespace(Element& root, const Namespace& n) {
+    return declare_namespace(root.attributes, n);
+}
+} // namespace ns
 } // namespace lumo

@@ -1,0 +1,375 @@
+#include "lumo-core/xml.hpp"
+
+#include <utility>
+
+namespace lumo {
+namespace {
+
+// Moves the element children out of `nodes` so they can be released one by one.
+void take_elements(std::vector<Node>& nodes, std::vector<std::unique_ptr<Element>>& pending) {
+    for (Node& n : nodes) {
+        if (n.element) {
+            pending.push_back(std::move(n.element));
+        }
+    }
+}
+
+bool has_element_child(const std::vector<Node>& nodes) {
+    for (const Node& n : nodes) {
+        if (n.element) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+Element::~Element() {
+    // Released without recursion: a chain as deep as the reader accepts must not overflow.
+    if (!has_element_child(children)) {
+        return;
+    }
+    std::vector<std::unique_ptr<Element>> pending;
+    take_elements(children, pending);
+    while (!pending.empty()) {
+        std::unique_ptr<Element> e = std::move(pending.back());
+        pending.pop_back();
+        take_elements(e->children, pending);
+    }
+}
+
+Element& Element::operator=(Element&& other) noexcept {
+    if (this != &other) {
+        Element old(std::move(*this)); // released iteratively when it goes out of scope
+        name = std::move(other.name);
+        attributes = std::move(other.attributes);
+        children = std::move(other.children);
+        empty = other.empty;
+    }
+    return *this;
+}
+
+namespace xml {
+
+std::optional<std::string_view> attribute(const std::vector<Attribute>& attributes,
+                                          const Namespace& ns, std::string_view local) {
+    for (const Attribute& a : attributes) {
+        if (a.name.local == local && a.name.ns == ns) {
+            return std::string_view(a.value);
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Unicode white space, as trimmed from both ends of numbers and media types.
+std::size_t white_space_length(std::string_view s, std::size_t i, bool backwards) {
+    // Returns the byte length of the white-space character starting (or ending) at i, or 0.
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    if (!backwards) {
+        unsigned char c = byte(i);
+        if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+            return 1;
+        }
+        if (c == 0xC2 && i + 1 < s.size() && (byte(i + 1) == 0x85 || byte(i + 1) == 0xA0)) {
+            return 2;
+        }
+        if (c == 0xE1 && i + 2 < s.size() && byte(i + 1) == 0x9A && byte(i + 2) == 0x80) {
+            return 3;
+        }
+        if (c == 0xE2 && i + 2 < s.size()) {
+            unsigned char b1 = byte(i + 1), b2 = byte(i + 2);
+            if (b1 == 0x80 &&
+                ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) {
+                return 3;
+            }
+            if (b1 == 0x81 && b2 == 0x9F) {
+                return 3;
+            }
+        }
+        if (c == 0xE3 && i + 2 < s.size() && byte(i + 1) == 0x80 && byte(i + 2) == 0x80) {
+            return 3;
+        }
+        return 0;
+    }
+    // backwards: i is one past the end of the candidate
+    if (i >= 1) {
+        unsigned char c = byte(i - 1);
+        if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+            return 1;
+        }
+    }
+    if (i >= 2 && byte(i - 2) == 0xC2 && (byte(i - 1) == 0x85 || byte(i - 1) == 0xA0)) {
+        return 2;
+    }
+    if (i >= 3 && white_space_length(s, i - 3, false) == 3) {
+        return 3;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::string_view trim_unicode_space(std::string_view s) {
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        std::size_t n = white_space_length(s, begin, false);
+        if (n == 0) {
+            break;
+        }
+        begin += n;
+    }
+    std::size_t end = s.size();
+    while (end > begin) {
+        std::size_t n = white_space_length(s, end, true);
+        if (n == 0 || end - n < begin) {
+            break;
+        }
+        end -= n;
+    }
+    return s.substr(begin, end - begin);
+}
+
+std::optional<std::uint64_t> parse_usize(std::string_view text) {
+    std::string_view t = trim_unicode_space(text);
+    if (!t.empty() && t.front() == '+') {
+        t.remove_prefix(1);
+    }
+    if (t.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::optional<std::uint64_t> attribute_usize(const std::vector<Attribute>& attributes,
+                                             const Namespace& ns, std::string_view local) {
+    auto v = attribute(attributes, ns, local);
+    if (!v) {
+        return std::nullopt;
+    }
+    return parse_usize(*v);
+}
+
+bool has_name(const Element& element, const Namespace& ns, std::string_view local) {
+    return element.name.local == local && element.name.ns == ns;
+}
+
+const Element* find_child(const std::vector<Node>& children, const Namespace& ns,
+                          std::string_view local) {
+    for (const Node& n : children) {
+        if (n.element && has_name(*n.element, ns, local)) {
+            return n.element.get();
+        }
+    }
+    return nullptr;
+}
+
+Element* find_child(std::vector<Node>& children, const Namespace& ns, std::string_view local) {
+    for (Node& n : children) {
+        if (n.element && has_name(*n.element, ns, local)) {
+            return n.element.get();
+        }
+    }
+    return nullptr;
+}
+
+const Element* find_child(const Element& parent, const Namespace& ns, std::string_view local) {
+    return find_child(parent.children, ns, local);
+}
+
+Element* find_child(Element& parent, const Namespace& ns, std::string_view local) {
+    return find_child(parent.children, ns, local);
+}
+
+std::uint64_t space_count(const Element& s) {
+    auto c = attribute_usize(s.attributes, Ns::Text, "c");
+    if (!c) {
+        return 1;
+    }
+    return *c < MAX_SPACE_COUNT ? *c : MAX_SPACE_COUNT;
+}
+
+void append_text_content(const Element& element, std::string& out) {
+    struct Frame {
+        const Element* element;
+        std::size_t next;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({&element, 0});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.element->children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const Node& n = f.element->children[f.next++];
+        switch (n.kind) {
+        case NodeKind::Text:
+        case NodeKind::CData:
+            out += n.text;
+            break;
+        case NodeKind::Comment:
+        case NodeKind::ProcessingInstruction:
+            break;
+        case NodeKind::Element: {
+            const Element& e = *n.element;
+            if (e.name.ns.tag == Ns::Text) {
+                if (e.name.local == "s") {
+                    out.append(space_count(e), ' ');
+                    break;
+                }
+                if (e.name.local == "tab") {
+                    out += '\t';
+                    break;
+                }
+                if (e.name.local == "line-break") {
+                    out += '\n';
+                    break;
+                }
+                if (e.name.local == "note") {
+                    break;
+                }
+            }
+            stack.push_back({&e, 0});
+            break;
+        }
+        }
+    }
+}
+
+std::string text_content(const Element& element) {
+    std::string out;
+    append_text_content(element, out);
+    return out;
+}
+
+std::vector<Attribute> clone_attributes(const std::vector<Attribute>& attributes) {
+    return attributes; // attributes own plain strings: a copy is deep
+}
+
+namespace {
+
+Element shallow_copy(const Element& e) {
+    Element c(e.name, e.empty);
+    c.attributes = e.attributes;
+    return c;
+}
+
+// Copies the children of `src` into `dst`, descending without recursion.
+void clone_children_into(const Element& src, Element& dst) {
+    std::vector<std::pair<const Element*, Element*>> stack;
+    stack.emplace_back(&src, &dst);
+    while (!stack.empty()) {
+        auto [from, to] = stack.back();
+        stack.pop_back();
+        to->children.reserve(from->children.size());
+        for (const Node& n : from->children) {
+            if (n.element) {
+                to->children.push_back(Node::make_element(shallow_copy(*n.element)));
+                stack.emplace_back(n.element.get(), to->children.back().element.get());
+            } else {
+                to->children.push_back(Node{n.kind, nullptr, n.text});
+            }
+        }
+    }
+}
+
+} // namespace
+
+Element clone_element(const Element& element) {
+    Element copy = shallow_copy(element);
+    clone_children_into(element, copy);
+    return copy;
+}
+
+Node clone_node(const Node& node) {
+    if (node.element) {
+        return Node::make_element(clone_element(*node.element));
+    }
+    return Node{node.kind, nullptr, node.text};
+}
+
+std::vector<Node> clone_nodes(const std::vector<Node>& nodes) {
+    std::vector<Node> out;
+    out.reserve(nodes.size());
+    for (const Node& n : nodes) {
+        out.push_back(clone_node(n));
+    }
+    return out;
+}
+
+namespace {
+
+bool qnames_equal(const QName& a, const QName& b) {
+    return a.prefix == b.prefix && a.local == b.local && a.ns == b.ns;
+}
+
+bool headers_equal(const Element& a, const Element& b) {
+    if (a.empty != b.empty || !qnames_equal(a.name, b.name) ||
+        a.attributes.size() != b.attributes.size() || a.children.size() != b.children.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.attributes.size(); ++i) {
+        if (!qnames_equal(a.attributes[i].name, b.attributes[i].name) ||
+            a.attributes[i].value != b.attributes[i].value) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool elements_equal(const Element& a, const Element& b) {
+    std::vector<std::pair<const Element*, const Element*>> stack;
+    stack.emplace_back(&a, &b);
+    while (!stack.empty()) {
+        auto [x, y] = stack.back();
+        stack.pop_back();
+        if (!headers_equal(*x, *y)) {
+            return false;
+        }
+        for (std::size_t i = 0; i < x->children.size(); ++i) {
+            const Node& m = x->children[i];
+            const Node& n = y->children[i];
+            if (m.kind != n.kind) {
+                return false;
+            }
+            if (m.kind == NodeKind::Element) {
+                stack.emplace_back(m.element.get(), n.element.get());
+            } else if (m.text != n.text) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+Element new_element(QName name) {
+    return Element(std::move(name), true);
+}
+
+void append_child(Element& parent, Node child) {
+    parent.children.push_back(std::move(child));
+    parent.empty = false;
+}
+
+void append_child(Element& parent, Element child) {
+    append_child(parent, Node::make_element(std::move(child)));
+}
+
+} // namespace xml
+} // namespace lumo
