@@ -1,0 +1,111 @@
+#pragma once
+// The steps of the XML reader, kept apart so each can be tested on its own.
+
+#include "lumo-core/xml.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumo::xml {
+
+// Hostile documents must not grow the binding stack or the open-element stack without bound.
+inline constexpr std::size_t MAX_NAMESPACE_BINDINGS = 128;
+inline constexpr std::size_t MAX_OPEN_ELEMENTS = 65535;
+
+inline constexpr std::string_view XML_NAMESPACE_URI = "http://www.w3.org/XML/1998/namespace";
+inline constexpr std::string_view XMLNS_NAMESPACE_URI = "http://www.w3.org/2000/xmlns/";
+
+// The namespace declarations in scope, innermost last. Prefix views must stay valid while
+// they are in scope (the reader points them into the input).
+class NamespaceScope {
+  public:
+    NamespaceScope();
+
+    // Brings one declaration into scope: `prefix` is the declared prefix, absent for a
+    // default declaration ("xmlns"). Fails with the reader's reason for a forbidden binding
+    // or when the binding would exceed MAX_NAMESPACE_BINDINGS.
+    std::expected<void, std::string> declare(std::optional<std::string_view> prefix,
+                                             std::string_view uri);
+    // The number of declarations in scope, to restore when their element ends.
+    std::size_t mark() const { return bindings_.size(); }
+    void restore(std::size_t mark);
+
+    // The namespace a prefix is bound to, innermost first (the built-in "xml" included);
+    // None for a prefix bound to the empty URI; nullptr when unbound.
+    const Namespace* find_prefix(std::string_view prefix) const;
+    // The innermost default declaration's namespace (None when its URI is empty); nullptr
+    // when there is none.
+    const Namespace* find_default() const;
+
+  private:
+    struct Binding {
+        std::string_view prefix;
+        bool is_default = false;
+        Namespace ns;
+    };
+    struct CacheEntry {
+        std::string_view prefix;
+        std::uint32_t generation = 0;
+        const Namespace* ns = nullptr;
+    };
+
+    std::vector<Binding> bindings_;
+    Namespace xml_namespace_;
+    // Prefix lookups repeat for nearly every name while the bindings rarely change, so the
+    // last answers are remembered until the next change of the bindings.
+    mutable std::array<CacheEntry, 16> cache_{};
+    std::uint32_t generation_ = 1;
+};
+
+// Resolves a raw name as written; element names take the default namespace, attribute
+// names never do.
+QName resolve_qname(std::string_view raw, bool element_name, const NamespaceScope& scope);
+void resolve_qname_into(QName& out, std::string_view raw, bool element_name,
+                        const NamespaceScope& scope);
+
+// One attribute as written in a start tag: the raw name and the value between its quotes.
+struct RawAttribute {
+    std::string_view name;
+    std::string_view value;
+    bool plain = true; // holds no TAB, LF, CR or "&": kept byte for byte
+};
+
+// Appends the attribute value after normalisation and reference resolution.
+std::expected<void, std::string> append_attribute_value(std::string& out,
+                                                        std::string_view raw_value);
+
+// Fills `out` from a start tag whose declarations are already in scope.
+std::expected<void, std::string> element_from_start_tag(Element& out, std::string_view raw_name,
+                                                        std::span<const RawAttribute> attributes,
+                                                        bool empty, const NamespaceScope& scope);
+
+// The open elements of a parse and its root slot.
+struct TreeBuilder {
+    struct Open {
+        Element* element;
+        std::string_view raw_name;
+        std::size_t scope_mark;
+    };
+    std::vector<Open> open;
+    std::unique_ptr<Element> top; // the outermost open element, until it is complete
+    std::optional<Element> root;
+};
+
+// Appends a finished node to the innermost open element; at the top level an element fills
+// the root slot (or fails as a second root) and anything else is dropped.
+std::expected<void, std::string> attach_node(TreeBuilder& tree, Node node);
+// Appends text to the innermost open element, joining it with a Text node before it.
+void append_text(TreeBuilder& tree, std::string_view text);
+
+// The reason for input that is not UTF-8, or nothing when it is.
+std::optional<std::string> check_utf8(std::string_view bytes);
+
+} // namespace lumo::xml
