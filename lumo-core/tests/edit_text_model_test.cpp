@@ -235,7 +235,7 @@ TEST(Sanitize, DropsForbiddenAndReplacesInvalid) {
     };
     const Case cases[] = {
         {"plain \xC3\xA9", "plain \xC3\xA9"},
-        {std::string("a\0b\x01\x08\x0B\x0C\x0E\x1F\tc\n\r", 15), "ab\tc\n\r"},
+        {std::string("a\0b\x01\x08\x0B\x0C\x0E\x1F\tc\n\r", 13), "ab\tc\n\r"},
         {"x\xEF\xBF\xBEy\xEF\xBF\xBFz", "xyz"},   // U+FFFE, U+FFFF
         {"s\xED\xA0\x80t", "st"},                 // an encoded lone surrogate
         {"\xFF", "\xEF\xBF\xBD"},                 // impossible byte
