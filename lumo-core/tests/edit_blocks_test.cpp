@@ -209,6 +209,12 @@ const InsertCase INSERT_CASES[] = {
      "text:style-name=\"T\">cd</text:span></text:p>"},
     {"PastEnd", "<text:p>ab</text:p>", 9, "<x><text:tab/></x>", "<text:p>ab<text:tab/></text:p>"},
     {"NothingToInsert", "<text:p/>", 0, "<x/>", "<text:p/>"},
+    {"CopiesTakeTheParagraphsPrefix", "<t:p>ab</t:p>", 1,
+     "<p xmlns=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">x<span>y</span></p>",
+     "<t:p>ax<t:span>y</t:span>b</t:p>"},
+    {"CopiesDeclaringTheirOwnAreLeft", "<t:p>ab</t:p>", 1,
+     "<x><span xmlns=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">y</span></x>",
+     "<t:p>a<span xmlns=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">y</span>b</t:p>"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, InsertInlineNodes, ::testing::ValuesIn(INSERT_CASES),
@@ -275,6 +281,10 @@ const JoinCase JOIN_CASES[] = {
     {"SpaceThenSpace", "<text:p>a </text:p>", "<text:p> b</text:p>",
      "<text:p>a <text:s/>b</text:p>"},
     {"BothEmpty", "<text:p/>", "<text:p/>", "<text:p/>"},
+    {"MovedNamesTakeTheFirstsPrefix", "<t:p>a</t:p>",
+     "<p xmlns=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" text:id=\"x\"><span "
+     "text:style-name=\"T\">b</span><s/></p>",
+     "<t:p>a<t:span t:style-name=\"T\">b</t:span><t:s/></t:p>"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, JoinParagraphs, ::testing::ValuesIn(JOIN_CASES),

@@ -298,18 +298,24 @@ class Fuzzer {
             EXPECT_EQ(edit::plain_text(*head) + edit::plain_text(*tail), plain);
             break;
         }
-        case 4: { // join with the block right after it
+        case 4: { // join with the next block among its siblings, as the bridge does
             last_ = "join_paragraphs";
             Element* parent = element_at(text(), ContentPath(path.begin(), path.end() - 1));
             const std::size_t index = path.back();
-            if (index + 1 >= parent->children.size() || !is_block(parent->children[index + 1])) {
+            std::size_t next = index + 1;
+            while (next < parent->children.size() && !parent->children[next].is_element()) {
+                ++next;
+            }
+            if (next >= parent->children.size() || !is_block(parent->children[next])) {
                 return;
             }
-            Element& second = parent->children[index + 1].as_element();
+            Element& second = parent->children[next].as_element();
             const std::string expected = plain + edit::plain_text(second);
             ASSERT_TRUE(edit::join_paragraphs(block, second).has_value());
-            parent->children.erase(parent->children.begin() + static_cast<std::ptrdiff_t>(index) +
-                                   1);
+            // The second block goes with the white space between the two.
+            parent->children.erase(
+                parent->children.begin() + static_cast<std::ptrdiff_t>(index) + 1,
+                parent->children.begin() + static_cast<std::ptrdiff_t>(next) + 1);
             EXPECT_EQ(edit::plain_text(*element_at(text(), path)), expected);
             break;
         }
