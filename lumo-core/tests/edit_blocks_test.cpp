@@ -320,6 +320,13 @@ TEST(CrossesTableOrFrame, BelowTheCommonAncestorOnly) {
         edit::range_crosses_table_or_frame(text, SIZE_MAX, ContentPath{1, 0}, ContentPath{1, 0}));
 }
 
+TEST(JoinParagraphsRefusal, SameParagraphTwice) {
+    Element p = parse("<text:p>ab</text:p>");
+    auto done = edit::join_paragraphs(p, p);
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(write(p), "<text:p>ab</text:p>");
+}
+
 struct DropCase {
     std::string name;
     bool before; // drop_before_path, else drop_after_path
