@@ -392,6 +392,30 @@ TEST(DropBeforePath, KeepsAChildThatStillHoldsElements) {
     EXPECT_EQ(write(f), "<x>s</x>");
 }
 
+TEST(DeepBlocks, SplitAndOutlineBelowManySections) {
+    Element text = xml::new_element(ns::new_qname("office", "text", Ns::Office));
+    Element* at = &text;
+    ContentPath path;
+    for (int i = 0; i < 65535; ++i) {
+        xml::append_child(*at, xml::new_element(ns::new_qname("text", "section", Ns::Text)));
+        at = &at->children.back().as_element();
+        path.push_back(0);
+    }
+    Element h = xml::new_element(ns::new_qname("text", "h", Ns::Text));
+    xml::append_child(h, Node::make_text("deep"));
+    xml::append_child(*at, std::move(h));
+    path.push_back(0);
+    std::vector<edit::OutlineEntry> entries;
+    edit::collect_outline(text, entries);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text, "deep");
+    auto next = edit::split_block(text, path, 2);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->back(), 1u);
+    EXPECT_EQ(at->children.size(), 2u);
+    EXPECT_FALSE(edit::range_crosses_table_or_frame(text, 0, path, *next));
+}
+
 TEST(DropPaths, DeepPathsWithoutRecursion) {
     Element root = xml::new_element(ns::new_qname("", "x", Ns::None));
     Element* at = &root;
