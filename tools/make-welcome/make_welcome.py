@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds samples/welcome.odt from the hand-written parts beside this script.
 
-Run from anywhere: python3 tools/welcome/make_welcome.py [output]
+Run from anywhere: python3 tools/make-welcome/make_welcome.py [output]
 The picture is drawn here, so the sample can be rebuilt from text files alone.
 """
 import os
