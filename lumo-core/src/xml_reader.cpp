@@ -207,6 +207,18 @@ constexpr std::array<bool, 256> kValueSpecial = [] {
     return t;
 }();
 
+// Bytes that may end the name of a tag, and of an attribute.
+constexpr std::array<bool, 256> kTagNameStop = [] {
+    std::array<bool, 256> t{};
+    t[' '] = t['\t'] = t['\n'] = t['\r'] = t['>'] = t['/'] = t['"'] = t['\''] = true;
+    return t;
+}();
+constexpr std::array<bool, 256> kAttributeNameStop = [] {
+    std::array<bool, 256> t = kTagNameStop;
+    t['='] = true;
+    return t;
+}();
+
 bool plain_value(std::string_view v) {
     for (const char c : v) {
         if (kValueSpecial[static_cast<unsigned char>(c)]) {
@@ -225,6 +237,7 @@ class Reader {
   public:
     explicit Reader(std::string_view input) : p_(input.data()), end_(input.data() + input.size()) {
         tree_.open.reserve(64);
+        tree_.children.reserve(256);
         attributes_.reserve(16);
     }
 
@@ -261,8 +274,9 @@ class Reader {
             append_text(tree_, std::string_view(begin, static_cast<std::size_t>(lt - begin)));
             return {};
         }
-        std::vector<Node>& children = tree_.open.back().element->children;
-        if (children.empty() || children.back().kind != NodeKind::Text) {
+        std::vector<Node>& children = tree_.children;
+        if (children.size() == tree_.open.back().first_child ||
+            children.back().kind != NodeKind::Text) {
             children.push_back(Node::make_text({}));
         }
         return append_character_data(children.back().text, begin, lt);
@@ -299,6 +313,9 @@ class Reader {
         const char* s = p_ + 1;
         const char* const name_begin = s;
         for (;;) {
+            while (s < end_ && !kTagNameStop[static_cast<unsigned char>(*s)]) {
+                ++s;
+            }
             if (s == end_) {
                 return fail(kTagNotClosed);
             }
@@ -351,8 +368,8 @@ class Reader {
                 continue;
             }
             const char* const attr_begin = s;
-            while (s < end_ && !is_space(*s) && *s != '=' && *s != '>' && *s != '"' && *s != '\'' &&
-                   !at_empty_end(s)) {
+            while (s < end_ && (!kAttributeNameStop[static_cast<unsigned char>(*s)] ||
+                                (*s == '/' && !at_empty_end(s)))) {
                 ++s;
             }
             const std::string_view attr_name(attr_begin, static_cast<std::size_t>(s - attr_begin));
@@ -398,7 +415,7 @@ class Reader {
                 }
             }
         }
-        return open_element(raw_name, empty);
+        return start_element(raw_name, empty);
     }
 
     void add_attribute(std::string_view name, std::string_view value) {
@@ -426,7 +443,7 @@ class Reader {
         attributes_.push_back(RawAttribute{name, value, plain_value(value)});
     }
 
-    Step open_element(std::string_view raw_name, bool empty) {
+    Step start_element(std::string_view raw_name, bool empty) {
         const std::size_t mark = scope_.mark();
         for (const RawAttribute& a : attributes_) {
             std::optional<std::string_view> prefix;
@@ -459,15 +476,7 @@ class Reader {
             scope_.restore(mark);
             return attach_node(tree_, Node{NodeKind::Element, std::move(element), {}});
         }
-        Element* const raw = element.get();
-        if (tree_.open.empty()) {
-            tree_.top = std::move(element);
-        } else {
-            // Attached at once: nothing else reaches the parent until this element ends.
-            tree_.open.back().element->children.push_back(
-                Node{NodeKind::Element, std::move(element), {}});
-        }
-        tree_.open.push_back(TreeBuilder::Open{raw, raw_name, mark});
+        xml::open_element(tree_, std::move(element), raw_name, mark);
         return {};
     }
 
@@ -487,17 +496,13 @@ class Reader {
             return fail("ill-formed document: close tag `</" + std::string(name) +
                         ">` does not match any open tag");
         }
-        const TreeBuilder::Open open = tree_.open.back();
+        const TreeBuilder::Open& open = tree_.open.back();
         if (open.raw_name != name) {
             return fail("ill-formed document: expected `</" + std::string(open.raw_name) +
                         ">`, but `</" + std::string(name) + ">` was found");
         }
-        tree_.open.pop_back();
         scope_.restore(open.scope_mark);
-        if (tree_.open.empty()) {
-            return attach_node(tree_, Node{NodeKind::Element, std::move(tree_.top), {}});
-        }
-        return {};
+        return close_element(tree_);
     }
 
     Step processing_instruction() {
@@ -813,9 +818,28 @@ std::expected<void, std::string> element_from_start_tag(Element& out, std::strin
     return {};
 }
 
+void open_element(TreeBuilder& tree, std::unique_ptr<Element> element, std::string_view raw_name,
+                  std::size_t scope_mark) {
+    tree.open.push_back(
+        TreeBuilder::Open{std::move(element), raw_name, scope_mark, tree.children.size()});
+}
+
+std::expected<void, std::string> close_element(TreeBuilder& tree) {
+    std::unique_ptr<Element> element = std::move(tree.open.back().element);
+    const auto first =
+        tree.children.begin() + static_cast<std::ptrdiff_t>(tree.open.back().first_child);
+    tree.open.pop_back();
+    if (first != tree.children.end()) {
+        element->children.assign(std::make_move_iterator(first),
+                                 std::make_move_iterator(tree.children.end()));
+        tree.children.erase(first, tree.children.end());
+    }
+    return attach_node(tree, Node{NodeKind::Element, std::move(element), {}});
+}
+
 std::expected<void, std::string> attach_node(TreeBuilder& tree, Node node) {
     if (!tree.open.empty()) {
-        tree.open.back().element->children.push_back(std::move(node));
+        tree.children.push_back(std::move(node));
         return {};
     }
     if (node.kind != NodeKind::Element) {
@@ -832,8 +856,8 @@ void append_text(TreeBuilder& tree, std::string_view text) {
     if (tree.open.empty() || text.empty()) {
         return;
     }
-    std::vector<Node>& children = tree.open.back().element->children;
-    if (!children.empty() && children.back().kind == NodeKind::Text) {
+    std::vector<Node>& children = tree.children;
+    if (children.size() > tree.open.back().first_child && children.back().kind == NodeKind::Text) {
         children.back().text.append(text);
     } else {
         children.push_back(Node::make_text(std::string(text)));

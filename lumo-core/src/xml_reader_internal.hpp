@@ -90,15 +90,23 @@ std::expected<void, std::string> element_from_start_tag(Element& out, std::strin
 // The open elements of a parse and its root slot.
 struct TreeBuilder {
     struct Open {
-        Element* element;
+        std::unique_ptr<Element> element;
         std::string_view raw_name;
         std::size_t scope_mark;
+        std::size_t first_child; // where its children start in `children`
     };
     std::vector<Open> open;
-    std::unique_ptr<Element> top; // the outermost open element, until it is complete
+    // The children of every open element, outermost first. An element gets its children in one
+    // allocation of the right size when it ends, instead of a growing vector each.
+    std::vector<Node> children;
     std::optional<Element> root;
 };
 
+// Makes `element` the innermost open element; `scope_mark` is restored when it ends.
+void open_element(TreeBuilder& tree, std::unique_ptr<Element> element, std::string_view raw_name,
+                  std::size_t scope_mark);
+// Ends the innermost open element: it takes its children and goes to attach_node.
+std::expected<void, std::string> close_element(TreeBuilder& tree);
 // Appends a finished node to the innermost open element; at the top level an element fills
 // the root slot (or fails as a second root) and anything else is dropped.
 std::expected<void, std::string> attach_node(TreeBuilder& tree, Node node);

@@ -439,15 +439,21 @@ TEST(XmlReader, StepFunctions) {
     EXPECT_FALSE(tree.root);
     auto top = std::make_unique<Element>();
     top->name.local = "r";
-    tree.open.push_back({top.get(), "r", 0});
+    xml::open_element(tree, std::move(top), "r", 0);
     xml::append_text(tree, "a");
     xml::append_text(tree, "b");
     ASSERT_TRUE(xml::attach_node(tree, Node::make_cdata("c")));
     xml::append_text(tree, "d");
-    tree.open.clear();
-    EXPECT_EQ(dump(*top), "{20}r [T\"ab\" C\"c\" T\"d\"]");
-    ASSERT_TRUE(xml::attach_node(tree, Node{NodeKind::Element, std::move(top), {}}));
+    auto inner = std::make_unique<Element>();
+    inner->name.local = "i";
+    xml::open_element(tree, std::move(inner), "i", 0);
+    xml::append_text(tree, "e");
+    ASSERT_TRUE(xml::close_element(tree));
+    xml::append_text(tree, "f");
+    EXPECT_FALSE(tree.root);
+    ASSERT_TRUE(xml::close_element(tree));
     ASSERT_TRUE(tree.root);
+    EXPECT_EQ(dump(*tree.root), "{20}r [T\"ab\" C\"c\" T\"d\" {20}i [T\"e\"] T\"f\"]");
     EXPECT_EQ(xml::attach_node(tree, Node::make_element(Element())).error(),
               "a second root element");
 }

@@ -1,0 +1,566 @@
+// The ODF package over libzip: reading every entry into memory with the size limits, and
+// building the archive the save writes.
+
+#include "lumo-core/package.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <unordered_map>
+#include <zip.h>
+
+namespace lumo::package {
+
+namespace {
+
+// --- libzip failures, mapped to fixed texts -----------------------------------------------
+
+const std::string kPasswordRequired = "unsupported Zip archive: Password required to decrypt file";
+const std::string kOutOfMemory = "out of memory";
+
+std::string compression_not_supported(std::uint64_t method) {
+    return "compression method not supported: " + std::to_string(method);
+}
+
+// The text a user sees for a libzip failure. libzip's own wording depends on its version, so
+// every code we can meet has a fixed text here.
+std::string zip_failure_text(int code, std::optional<std::uint64_t> method = std::nullopt) {
+    switch (code) {
+    case ZIP_ER_NOZIP:
+        return "invalid Zip archive: Could not find EOCD";
+    case ZIP_ER_INCONS:
+        return "invalid Zip archive: Inconsistent archive structure";
+    case ZIP_ER_MULTIDISK:
+        return "unsupported Zip archive: Support for multi-disk files is not implemented";
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+        return kPasswordRequired;
+    case ZIP_ER_COMPNOTSUPP:
+        return method ? compression_not_supported(*method)
+                      : "unsupported Zip archive: Compression method not supported";
+    case ZIP_ER_CRC:
+        return "i/o error: Invalid checksum";
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA:
+        return "i/o error: Corrupt deflate stream";
+    case ZIP_ER_EOF:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_TELL:
+        return "i/o error: Unexpected end of file";
+    case ZIP_ER_MEMORY:
+        return kOutOfMemory;
+    case ZIP_ER_EXISTS:
+        return "invalid Zip archive: Duplicate filename";
+    default: {
+        zip_error_t e;
+        zip_error_init_with_code(&e, code);
+        std::string text = std::string("invalid Zip archive: ") + zip_error_strerror(&e);
+        zip_error_fini(&e);
+        return text;
+    }
+    }
+}
+
+DocumentError unreadable(std::string message) {
+    return DocumentError::unreadable(std::move(message));
+}
+
+struct ArchiveCloser {
+    void operator()(zip_t* za) const { zip_discard(za); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+struct FileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using ZipFile = std::unique_ptr<zip_file_t, FileCloser>;
+
+struct SourceFree {
+    void operator()(zip_source_t* s) const { zip_source_free(s); }
+};
+using Source = std::unique_ptr<zip_source_t, SourceFree>;
+
+std::string part_too_large(std::string_view name) {
+    return std::string(name) + " unpacks to more than 1 GiB";
+}
+const std::string kPackageTooLarge = "the parts unpack to more than 4 GiB together";
+
+// --- UTF-8 ------------------------------------------------------------------------------
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    while (i < n) {
+        unsigned char c = byte(i);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) {
+                lo = 0xA0;
+            } else if (c == 0xED) {
+                hi = 0x9F; // no surrogates
+            }
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) {
+                lo = 0x90;
+            } else if (c == 0xF4) {
+                hi = 0x8F;
+            }
+        } else {
+            return false;
+        }
+        if (i + len > n) {
+            return false;
+        }
+        if (byte(i + 1) < lo || byte(i + 1) > hi) {
+            return false;
+        }
+        for (std::size_t k = 2; k < len; ++k) {
+            if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) {
+                return false;
+            }
+        }
+        i += len;
+    }
+    return true;
+}
+
+// --- reading --------------------------------------------------------------------------------
+
+struct Entry {
+    zip_uint64_t index;
+    std::string name;
+};
+
+// One entry per name, at the place of the first entry of that name, with the last entry.
+std::vector<Entry> unique_entries(zip_t* za, zip_int64_t count) {
+    std::vector<Entry> entries;
+    std::unordered_map<std::string, std::size_t> position;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* raw = zip_get_name(za, index, ZIP_FL_ENC_STRICT);
+        std::string name = raw != nullptr ? raw : "";
+        auto [it, added] = position.try_emplace(name, entries.size());
+        if (added) {
+            entries.push_back({index, std::move(name)});
+        } else {
+            entries[it->second].index = index;
+        }
+    }
+    return entries;
+}
+
+std::expected<std::string, DocumentError> read_entry(zip_t* za, const Entry& entry,
+                                                     const zip_stat_t& st) {
+    ZipFile file(zip_fopen_index(za, entry.index, 0));
+    if (!file) {
+        return std::unexpected(
+            unreadable(zip_failure_text(zip_error_code_zip(zip_get_error(za)), st.comp_method)));
+    }
+    // Room for what the entry states, but never more than its compressed bytes could hold,
+    // so a lying header cannot make us reserve memory the data cannot fill.
+    const zip_uint64_t stated = st.size;
+    const zip_uint64_t plausible =
+        st.comp_size > (MAX_PART_SIZE / 1100) ? MAX_PART_SIZE : st.comp_size * 1100 + 4096;
+    std::string data;
+    data.reserve(static_cast<std::size_t>(std::min(stated, plausible)));
+    constexpr std::size_t kChunk = 64 * 1024;
+    char buffer[kChunk];
+    for (;;) {
+        zip_int64_t got = zip_fread(file.get(), buffer, kChunk);
+        if (got < 0) {
+            return std::unexpected(unreadable(zip_failure_text(
+                zip_error_code_zip(zip_file_get_error(file.get())), st.comp_method)));
+        }
+        if (got == 0) {
+            break;
+        }
+        // The stated size was checked against the limit; more than stated is a damaged or
+        // hostile entry, refused before it can grow past what was allowed.
+        if (data.size() + static_cast<std::size_t>(got) > stated) {
+            return std::unexpected(unreadable("invalid Zip archive: " + entry.name +
+                                              " unpacks to more than its stated size"));
+        }
+        data.append(buffer, static_cast<std::size_t>(got));
+    }
+    return data;
+}
+
+std::optional<std::string> media_type_of(const std::vector<Part>& parts) {
+    if (const Part* mimetype = find_part(parts, "mimetype")) {
+        if (valid_utf8(mimetype->data)) {
+            std::string_view trimmed = xml::trim_unicode_space(mimetype->data);
+            if (!trimmed.empty()) {
+                return std::string(trimmed);
+            }
+        }
+    }
+    const Part* manifest = find_part(parts, "META-INF/manifest.xml");
+    if (manifest == nullptr) {
+        return std::nullopt;
+    }
+    auto root = xml::parse_xml(manifest->data, "META-INF/manifest.xml");
+    if (!root) {
+        return std::nullopt;
+    }
+    for (const Node& node : root->children) {
+        if (!node.is_element() || !xml::has_name(node.as_element(), Ns::Manifest, "file-entry")) {
+            continue;
+        }
+        const auto& attrs = node.as_element().attributes;
+        if (xml::attribute(attrs, Ns::Manifest, "full-path") !=
+            std::optional<std::string_view>("/")) {
+            continue;
+        }
+        auto type = xml::attribute(attrs, Ns::Manifest, "media-type");
+        if (type && !type->empty()) {
+            return std::string(*type);
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::expected<Package, DocumentError> open_package_unguarded(std::string_view bytes) {
+    // libzip takes an empty input for a new, empty archive; no ZIP file is that short.
+    constexpr std::size_t kEndRecordSize = 22;
+    if (bytes.size() < kEndRecordSize) {
+        return std::unexpected(unreadable(zip_failure_text(ZIP_ER_NOZIP)));
+    }
+    zip_error_t error;
+    zip_error_init(&error);
+    Source source(
+        zip_source_buffer_create(bytes.empty() ? "" : bytes.data(), bytes.size(), 0, &error));
+    if (!source) {
+        int code = zip_error_code_zip(&error);
+        zip_error_fini(&error);
+        return std::unexpected(unreadable(zip_failure_text(code)));
+    }
+    Archive archive(zip_open_from_source(source.get(), ZIP_RDONLY, &error));
+    if (!archive) {
+        int code = zip_error_code_zip(&error);
+        zip_error_fini(&error);
+        return std::unexpected(unreadable(zip_failure_text(code)));
+    }
+    source.release(); // the archive owns it now
+    zip_error_fini(&error);
+    zip_t* za = archive.get();
+
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    std::vector<Entry> entries = unique_entries(za, count < 0 ? 0 : count);
+
+    // Every refusal that the headers alone decide comes before any entry is decompressed.
+    std::vector<zip_stat_t> stats(entries.size());
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        zip_stat_t& st = stats[i];
+        zip_stat_init(&st);
+        if (zip_stat_index(za, entries[i].index, 0, &st) != 0) {
+            return std::unexpected(
+                unreadable(zip_failure_text(zip_error_code_zip(zip_get_error(za)))));
+        }
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+            return std::unexpected(unreadable(kPasswordRequired));
+        }
+        if (!(st.valid & ZIP_STAT_COMP_METHOD) ||
+            (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)) {
+            return std::unexpected(unreadable(compression_not_supported(st.comp_method)));
+        }
+        if (entries[i].name.ends_with('/')) {
+            continue;
+        }
+        if (!(st.valid & ZIP_STAT_SIZE) || st.size > MAX_PART_SIZE) {
+            return std::unexpected(unreadable(part_too_large(entries[i].name)));
+        }
+        total += st.size;
+        if (total > MAX_PACKAGE_SIZE) {
+            return std::unexpected(unreadable(kPackageTooLarge));
+        }
+    }
+
+    Package package;
+    package.parts.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        Part part;
+        part.stored = stats[i].comp_method == ZIP_CM_STORE;
+        part.directory = entries[i].name.ends_with('/');
+        if (!part.directory) {
+            auto data = read_entry(za, entries[i], stats[i]);
+            if (!data) {
+                return std::unexpected(std::move(data.error()));
+            }
+            part.data = std::move(*data);
+        }
+        part.name = std::move(entries[i].name);
+        package.parts.push_back(std::move(part));
+    }
+    package.media_type = media_type_of(package.parts);
+    return package;
+}
+
+// --- building ---------------------------------------------------------------------------------
+
+// A folder part's entry name: trailing "/" removed and one added, unless it ends in "\".
+std::string folder_entry_name(std::string_view name) {
+    while (name.ends_with('/')) {
+        name.remove_suffix(1);
+    }
+    std::string out(name);
+    if (!out.ends_with('\\')) {
+        out += '/';
+    }
+    return out;
+}
+
+std::expected<void, DocumentError> add_entry(zip_t* za, const std::string& name,
+                                             std::string_view data, bool stored, bool folder) {
+    zip_source_t* source = zip_source_buffer(za, data.empty() ? "" : data.data(), data.size(), 0);
+    if (source == nullptr) {
+        return std::unexpected(unreadable(zip_failure_text(zip_error_code_zip(zip_get_error(za)))));
+    }
+    zip_int64_t index = zip_file_add(za, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        int code = zip_error_code_zip(zip_get_error(za));
+        if (code == ZIP_ER_EXISTS) {
+            return std::unexpected(unreadable("invalid Zip archive: Duplicate filename: " + name));
+        }
+        return std::unexpected(unreadable(zip_failure_text(code)));
+    }
+    const auto i = static_cast<zip_uint64_t>(index);
+    bool ok = zip_set_file_compression(za, i, stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) == 0;
+    if (ok && folder) {
+        // drwxr-xr-x, with the MS-DOS directory bit.
+        const zip_uint32_t attributes = ((040755u) << 16) | 0x10u;
+        ok = zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, attributes) == 0;
+    }
+    if (!ok) {
+        return std::unexpected(unreadable(zip_failure_text(zip_error_code_zip(zip_get_error(za)))));
+    }
+    return {};
+}
+
+std::expected<std::string, DocumentError> build_package_unguarded(const std::vector<Part>& parts) {
+    zip_error_t error;
+    zip_error_init(&error);
+    Source target(zip_source_buffer_create(nullptr, 0, 0, &error));
+    if (!target) {
+        int code = zip_error_code_zip(&error);
+        zip_error_fini(&error);
+        return std::unexpected(unreadable(zip_failure_text(code)));
+    }
+    Archive archive(zip_open_from_source(target.get(), ZIP_TRUNCATE, &error));
+    if (!archive) {
+        int code = zip_error_code_zip(&error);
+        zip_error_fini(&error);
+        return std::unexpected(unreadable(zip_failure_text(code)));
+    }
+    zip_error_fini(&error);
+    // The archive takes over one reference to the source; we keep ours to read the result.
+    zip_source_keep(target.get());
+    zip_t* za = archive.get();
+
+    if (const Part* mimetype = find_part(parts, "mimetype")) {
+        if (auto added = add_entry(za, "mimetype", mimetype->data, true, false); !added) {
+            return std::unexpected(added.error());
+        }
+    }
+    for (const Part& part : parts) {
+        if (part.name == "mimetype") {
+            continue;
+        }
+        auto added = part.directory ? add_entry(za, folder_entry_name(part.name), {}, true, true)
+                                    : add_entry(za, part.name, part.data, part.stored, false);
+        if (!added) {
+            return std::unexpected(added.error());
+        }
+    }
+    if (zip_close(za) != 0) {
+        return std::unexpected(unreadable(zip_failure_text(zip_error_code_zip(zip_get_error(za)))));
+    }
+    (void)archive.release(); // zip_close freed it
+
+    zip_source_t* src = target.get();
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(src, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+        zip_source_open(src) != 0) {
+        return std::unexpected(
+            unreadable(zip_failure_text(zip_error_code_zip(zip_source_error(src)))));
+    }
+    std::string bytes(static_cast<std::size_t>(st.size), '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        zip_int64_t got = zip_source_read(src, bytes.data() + filled, bytes.size() - filled);
+        if (got <= 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    zip_source_close(src);
+    if (filled != bytes.size()) {
+        return std::unexpected(unreadable(zip_failure_text(ZIP_ER_READ)));
+    }
+    return bytes;
+}
+
+template <class F>
+auto guarded(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(unreadable(kOutOfMemory));
+    } catch (const std::length_error&) {
+        return std::unexpected(unreadable(kOutOfMemory));
+    }
+}
+
+std::expected<Element, DocumentError> parse_part(const Part& part) {
+    return xml::parse_xml(part.data, part.name);
+}
+
+} // namespace
+
+const Part* find_part(const std::vector<Part>& parts, std::string_view name) {
+    for (const Part& p : parts) {
+        if (p.name == name) {
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
+void set_part(std::vector<Part>& parts, std::string_view name, std::string bytes) {
+    for (Part& p : parts) {
+        if (p.name == name) {
+            p.data = std::move(bytes);
+            return;
+        }
+    }
+    parts.push_back(Part{std::string(name), std::move(bytes), false, false});
+}
+
+std::expected<Package, DocumentError> open_package(std::string_view bytes) {
+    return guarded([&] { return open_package_unguarded(bytes); });
+}
+
+std::expected<std::string, DocumentError> build_package(const std::vector<Part>& parts) {
+    return guarded([&] { return build_package_unguarded(parts); });
+}
+
+std::expected<void, DocumentError> check_read_back(std::string_view built, const Element& content,
+                                                   const Element* styles) {
+    return guarded([&]() -> std::expected<void, DocumentError> {
+        auto package = open_package_unguarded(built);
+        if (!package) {
+            return std::unexpected(package.error());
+        }
+        const Part* content_part = find_part(package->parts, "content.xml");
+        if (content_part == nullptr) {
+            return std::unexpected(DocumentError::missing_part("content.xml"));
+        }
+        auto content_back = parse_part(*content_part);
+        if (!content_back) {
+            return std::unexpected(content_back.error());
+        }
+        if (!xml::elements_equal(*content_back, content)) {
+            return std::unexpected(DocumentError::read_back_mismatch("content.xml"));
+        }
+        if (styles != nullptr) {
+            const Part* styles_part = find_part(package->parts, "styles.xml");
+            if (styles_part == nullptr) {
+                return std::unexpected(DocumentError::read_back_mismatch("styles.xml"));
+            }
+            auto styles_back = parse_part(*styles_part);
+            if (!styles_back) {
+                return std::unexpected(styles_back.error());
+            }
+            if (!xml::elements_equal(*styles_back, *styles)) {
+                return std::unexpected(DocumentError::read_back_mismatch("styles.xml"));
+            }
+        }
+        return {};
+    });
+}
+
+std::expected<std::string, DocumentError> save_to_bytes(Document& document) {
+    return guarded([&]() -> std::expected<std::string, DocumentError> {
+        auto serialise = [](const Element& root) {
+            std::string out;
+            out.reserve(4096);
+            out += xml::XML_DECLARATION;
+            xml::write_xml(out, root);
+            return out;
+        };
+        set_part(document.package.parts, "content.xml", serialise(document.content));
+        if (document.styles) {
+            set_part(document.package.parts, "styles.xml", serialise(*document.styles));
+        }
+        auto built = build_package_unguarded(document.package.parts);
+        if (!built) {
+            return std::unexpected(built.error());
+        }
+        auto checked = check_read_back(*built, document.content,
+                                       document.styles ? &*document.styles : nullptr);
+        if (!checked) {
+            return std::unexpected(checked.error());
+        }
+        return std::move(*built);
+    });
+}
+
+std::expected<Document, DocumentError> load_document(std::string_view bytes) {
+    return guarded([&]() -> std::expected<Document, DocumentError> {
+        auto package = open_package_unguarded(bytes);
+        if (!package) {
+            return std::unexpected(package.error());
+        }
+        if (package->media_type && *package->media_type != TEXT_MEDIA_TYPE &&
+            *package->media_type != TEXT_WEB_MEDIA_TYPE) {
+            return std::unexpected(DocumentError::wrong_media_type(*package->media_type,
+                                                                   std::string(TEXT_MEDIA_TYPE)));
+        }
+        const Part* content_part = find_part(package->parts, "content.xml");
+        if (content_part == nullptr) {
+            return std::unexpected(DocumentError::missing_part("content.xml"));
+        }
+        auto content = parse_part(*content_part);
+        if (!content) {
+            return std::unexpected(content.error());
+        }
+        std::optional<Element> styles;
+        if (const Part* styles_part = find_part(package->parts, "styles.xml")) {
+            auto parsed = parse_part(*styles_part);
+            if (!parsed) {
+                return std::unexpected(parsed.error());
+            }
+            styles = std::move(*parsed);
+        }
+        StyleSheet sheet = style::build_style_sheet(styles ? &*styles : nullptr, *content);
+        Metadata meta;
+        if (const Part* meta_part = find_part(package->parts, "meta.xml")) {
+            auto parsed = parse_part(*meta_part);
+            if (!parsed) {
+                return std::unexpected(parsed.error());
+            }
+            meta = meta::read_metadata(parsed->children);
+        }
+        return Document{std::move(*content), std::move(styles), std::move(*package),
+                        std::move(meta), std::move(sheet)};
+    });
+}
+
+} // namespace lumo::package
