@@ -1,27 +1,22 @@
 #include "lumo-core/xml.hpp"
 
-#include <cstring>
-
 namespace lumo::xml {
 namespace {
 
-// Appends `s`, replacing the bytes `special` finds with their escapes; runs of ordinary bytes
-// are copied in one piece.
-template <typename Escape>
-void append_escaped(std::string& out, std::string_view s, Escape escape) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char* replacement = escape(s[i]);
-        if (replacement != nullptr) {
-            out.append(s.data() + start, i - start);
-            out.append(replacement);
-            start = i + 1;
+// Bytes that need an escape, per context; everything else is copied in runs.
+struct EscapeTable {
+    bool special[256] = {};
+    constexpr EscapeTable(std::string_view chars) {
+        for (char c : chars) {
+            special[static_cast<unsigned char>(c)] = true;
         }
     }
-    out.append(s.data() + start, s.size() - start);
-}
+};
 
-const char* text_escape(char c) {
+constexpr EscapeTable kTextSpecial("&<>\r");
+constexpr EscapeTable kAttributeSpecial("\t\n\r\"&<>");
+
+std::string_view escape_of(char c) {
     switch (c) {
     case '&':
         return "&amp;";
@@ -29,33 +24,32 @@ const char* text_escape(char c) {
         return "&lt;";
     case '>':
         return "&gt;";
-    case '\r':
-        // A raw CR would read back as LF; the reference keeps it.
-        return "&#13;";
-    default:
-        return nullptr;
-    }
-}
-
-const char* attribute_escape(char c) {
-    switch (c) {
+    case '"':
+        return "&quot;";
     case '\t':
         return "&#9;";
     case '\n':
         return "&#10;";
     case '\r':
+        // In text a raw CR would read back as LF, so it is written as a reference there too.
         return "&#13;";
-    case '"':
-        return "&quot;";
-    case '&':
-        return "&amp;";
-    case '<':
-        return "&lt;";
-    case '>':
-        return "&gt;";
     default:
-        return nullptr;
+        return {};
     }
+}
+
+void append_escaped(std::string& out, std::string_view s, const EscapeTable& table) {
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    const char* run = p;
+    for (; p != end; ++p) {
+        if (table.special[static_cast<unsigned char>(*p)]) {
+            out.append(run, static_cast<std::size_t>(p - run));
+            out.append(escape_of(*p));
+            run = p + 1;
+        }
+    }
+    out.append(run, static_cast<std::size_t>(end - run));
 }
 
 void write_start(std::string& out, const Element& e) {
@@ -65,7 +59,7 @@ void write_start(std::string& out, const Element& e) {
         out += ' ';
         write_qname(out, a.name);
         out += "=\"";
-        append_escaped(out, a.value, attribute_escape);
+        append_escaped(out, a.value, kAttributeSpecial);
         out += '"';
     }
 }
@@ -118,7 +112,7 @@ void write_xml(std::string& out, const Element& element) {
             open(*n.element); // may grow the stack: `f` is not used after this
             break;
         case NodeKind::Text:
-            append_escaped(out, n.text, text_escape);
+            append_escaped(out, n.text, kTextSpecial);
             break;
         case NodeKind::CData:
             out += "<![CDATA[";
