@@ -1,7 +1,6 @@
 // Headings and lists: XML in, XML out.
 
 #include "format_test_support.hpp"
-
 #include "lumo-core/edit/block.hpp"
 
 #include <gtest/gtest.h>
@@ -89,7 +88,8 @@ TEST(Heading, ReusesPStylesAndDocumentHeadingStyles) {
                                       "style:default-outline-level=\"2\"/>");
     ASSERT_TRUE(
         block::set_heading(by_level.root, by_level.body_path({0}), true, 2, by_level.sheet));
-    EXPECT_EQ(by_level.body(), "<text:h text:outline-level=\"2\" text:style-name=\"Sub\">a</text:h>");
+    EXPECT_EQ(by_level.body(),
+              "<text:h text:outline-level=\"2\" text:style-name=\"Sub\">a</text:h>");
 }
 
 TEST(Heading, CurrentLevelDecidesWhetherAnythingChanges) {
@@ -144,10 +144,11 @@ TEST(Heading, BodyStyleVote) {
 }
 
 TEST(Heading, HeadingInATableCellTakesTheBodyStyle) {
-    Doc doc("", "<text:p text:style-name=\"Text\">a</text:p><table:table><table:table-row>"
-                "<table:table-cell><text:h text:outline-level=\"2\">h</text:h><text:p "
-                "text:style-name=\"Cell\"/><text:p text:style-name=\"Cell\"/></table:table-cell>"
-                "</table:table-row></table:table>",
+    Doc doc("",
+            "<text:p text:style-name=\"Text\">a</text:p><table:table><table:table-row>"
+            "<table:table-cell><text:h text:outline-level=\"2\">h</text:h><text:p "
+            "text:style-name=\"Cell\"/><text:p text:style-name=\"Cell\"/></table:table-cell>"
+            "</table:table-row></table:table>",
             std::nullopt, std::nullopt,
             std::string(format_test::NAMESPACES) +
                 " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"");
@@ -159,8 +160,8 @@ TEST(Heading, HeadingInATableCellTakesTheBodyStyle) {
 TEST(Heading, ParagraphStyleIsReplacedBothWays) {
     Doc doc("", "<text:p text:style-name=\"Old\">x</text:p><text:p text:style-name=\"Body\"/>");
     ASSERT_TRUE(block::set_heading(doc.root, doc.body_path({0}), true, 2, doc.sheet));
-    EXPECT_EQ(Doc::inner(doc.text()).substr(0, 63),
-              "<text:h text:outline-level=\"2\" text:style-name=\"P1\">x</text:h>");
+    EXPECT_EQ(doc.body(), "<text:h text:outline-level=\"2\" text:style-name=\"P1\">x</text:h>"
+                          "<text:p text:style-name=\"Body\"/>");
     ASSERT_TRUE(block::set_heading(doc.root, doc.body_path({0}), false, 0, doc.sheet));
     EXPECT_EQ(doc.body(), "<text:p text:style-name=\"Body\">x</text:p>"
                           "<text:p text:style-name=\"Body\"/>");
@@ -198,13 +199,14 @@ TEST(List, TemplateMarginsHaveThreeDecimalsInAnyLocale) {
     struct Comma : std::numpunct<char> {
         char do_decimal_point() const override { return ','; }
     };
-    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new Comma));
+    const std::locale previous =
+        std::locale::global(std::locale(std::locale::classic(), new Comma));
     for (int level = 1; level <= 6; ++level) {
         EXPECT_EQ(block::list_level_margin(level), MARGINS[level - 1]);
     }
     Doc doc(std::nullopt, "<text:p>a</text:p>");
-    ASSERT_TRUE(block::set_list(doc.root, {doc.body_path({0})}, ListKind::Number, doc.sheet,
-                                nullptr));
+    ASSERT_TRUE(
+        block::set_list(doc.root, {doc.body_path({0})}, ListKind::Number, doc.sheet, nullptr));
     std::locale::global(previous);
     EXPECT_EQ(doc.automatic(), list_style("L1", true));
     EXPECT_EQ(doc.body(), "<text:list text:style-name=\"L1\"><text:list-item><text:p>a</text:p>"
@@ -214,21 +216,22 @@ TEST(List, TemplateMarginsHaveThreeDecimalsInAnyLocale) {
 
 TEST(List, GroupedParagraphsKeepTheWhiteSpaceBetweenThem) {
     Doc doc("", "\n<text:p>a</text:p>\n  <text:p>b</text:p>\n<text:p>c</text:p>\n");
-    ASSERT_TRUE(block::set_list(doc.root, {doc.body_path({1}), doc.body_path({3}), doc.body_path({5})},
+    ASSERT_TRUE(block::set_list(doc.root,
+                                {doc.body_path({1}), doc.body_path({3}), doc.body_path({5})},
                                 ListKind::Bullet, doc.sheet, nullptr));
     EXPECT_EQ(doc.body(), "\n<text:list text:style-name=\"L1\"><text:list-item><text:p>a</text:p>"
                           "</text:list-item>\n  <text:list-item><text:p>b</text:p></text:list-item>"
                           "\n<text:list-item><text:p>c</text:p></text:list-item></text:list>\n");
     EXPECT_EQ(doc.automatic(), list_style("L1", false));
-    EXPECT_EQ(block::list_kind_at(doc.root, doc.body_path({1, 4, 0}), doc.sheet),
-              ListKind::Bullet);
+    EXPECT_EQ(block::list_kind_at(doc.root, doc.body_path({1, 4, 0}), doc.sheet), ListKind::Bullet);
     expect_sound(doc.root);
 }
 
 TEST(List, GroupsBreakAtOtherContent) {
-    Doc doc("", "<text:p>a</text:p><text:p>skip</text:p><text:p>b</text:p><!--c--><text:p>d</text:p>"
-                "<table:table><table:table-row><table:table-cell><text:p>e</text:p>"
-                "</table:table-cell></table:table-row></table:table><text:p>f</text:p>",
+    Doc doc("",
+            "<text:p>a</text:p><text:p>skip</text:p><text:p>b</text:p><!--c--><text:p>d</text:p>"
+            "<table:table><table:table-row><table:table-cell><text:p>e</text:p>"
+            "</table:table-cell></table:table-row></table:table><text:p>f</text:p>",
             std::nullopt, std::nullopt,
             std::string(format_test::NAMESPACES) +
                 " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"");
@@ -328,9 +331,10 @@ TEST(List, LiftingTheMiddleItem) {
     EXPECT_EQ(only.body(), "<text:p>a</text:p>");
 
     // continue-numbering already there under another prefix is replaced, never doubled.
-    Doc prefixed("", "<text:list t:continue-numbering=\"false\"><text:list-item><text:p>a</text:p>"
-                     "</text:list-item><text:list-header><text:p>b</text:p></text:list-header>"
-                     "</text:list>",
+    Doc prefixed("",
+                 "<text:list t:continue-numbering=\"false\"><text:list-item><text:p>a</text:p>"
+                 "</text:list-item><text:list-header><text:p>b</text:p></text:list-header>"
+                 "</text:list>",
                  std::nullopt, std::nullopt,
                  std::string(format_test::NAMESPACES) +
                      " xmlns:t=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"");
@@ -363,7 +367,8 @@ TEST(List, LiftRefusesWhatIsNotAListItem) {
     for (const edit::ContentPath& path :
          {edit::ContentPath{}, edit::ContentPath{0}, edit::ContentPath{0, 0},
           edit::ContentPath{1, 5}, edit::ContentPath{1, 0, 0}}) {
-        EXPECT_EQ(block::lift_list_item(doc.text(), path).error(), edit::EditRefusal::NothingToEdit);
+        EXPECT_EQ(block::lift_list_item(doc.text(), path).error(),
+                  edit::EditRefusal::NothingToEdit);
     }
     EXPECT_TRUE(xml::elements_equal(doc.root, before));
 }
@@ -375,18 +380,17 @@ TEST(List, TakingBlocksOutOfTheirLists) {
         "<text:list-item><text:p>c</text:p></text:list-item><text:list-item><text:p>d</text:p>"
         "</text:list-item></text:list><text:p>e</text:p>";
     Doc doc("", nested);
-    ASSERT_TRUE(block::set_list(doc.root, {doc.body_path({0, 0, 1, 0, 0})}, std::nullopt,
-                                doc.sheet, nullptr));
+    ASSERT_TRUE(block::set_list(doc.root, {doc.body_path({0, 0, 1, 0, 0})}, std::nullopt, doc.sheet,
+                                nullptr));
     EXPECT_EQ(doc.body(), "<text:list text:style-name=\"L\"><text:list-item><text:p>a</text:p>"
                           "<text:p>b</text:p></text:list-item><text:list-item><text:p>c</text:p>"
                           "</text:list-item><text:list-item><text:p>d</text:p></text:list-item>"
                           "</text:list><text:p>e</text:p>");
 
     Doc two("", nested);
-    ASSERT_TRUE(block::set_list(two.root,
-                                {two.body_path({0, 1, 0}), two.body_path({0, 2, 0}),
-                                 two.body_path({1})},
-                                std::nullopt, two.sheet, nullptr));
+    ASSERT_TRUE(block::set_list(
+        two.root, {two.body_path({0, 1, 0}), two.body_path({0, 2, 0}), two.body_path({1})},
+        std::nullopt, two.sheet, nullptr));
     EXPECT_EQ(two.body(), "<text:list text:style-name=\"L\"><text:list-item><text:p>a</text:p>"
                           "<text:list><text:list-item><text:p>b</text:p></text:list-item>"
                           "</text:list></text:list-item></text:list><text:p>c</text:p>"
@@ -394,8 +398,8 @@ TEST(List, TakingBlocksOutOfTheirLists) {
     expect_sound(two.root);
 
     Doc none("", "<text:p>a</text:p>");
-    ASSERT_TRUE(block::set_list(none.root, {none.body_path({0})}, std::nullopt, none.sheet,
-                                nullptr));
+    ASSERT_TRUE(
+        block::set_list(none.root, {none.body_path({0})}, std::nullopt, none.sheet, nullptr));
     EXPECT_EQ(none.body(), "<text:p>a</text:p>");
     EXPECT_EQ(none.automatic(), "");
 }

@@ -1,7 +1,6 @@
 // Automatic styles and character formatting: XML in, XML out.
 
 #include "format_test_support.hpp"
-
 #include "lumo-core/edit/block.hpp"
 
 #include <gtest/gtest.h>
@@ -43,16 +42,16 @@ TEST(AutomaticStyles, ContainerGoesBeforeTheBodyOrLast) {
     EXPECT_EQ(names_of_root_children(root), "font-face-decls automatic-styles body ");
     EXPECT_EQ(&format::automatic_styles(root), &root.children[1].as_element());
 
-    Element bare = format_test::parse_or_fail(
-        std::string("<office:document-content") + std::string(format_test::NAMESPACES) +
-            "><office:meta/></office:document-content>",
-        "content.xml");
+    Element bare = format_test::parse_or_fail(std::string("<office:document-content") +
+                                                  std::string(format_test::NAMESPACES) +
+                                                  "><office:meta/></office:document-content>",
+                                              "content.xml");
     format::automatic_styles(bare);
     EXPECT_EQ(names_of_root_children(bare), "meta automatic-styles ");
 
-    Element empty_root = format_test::parse_or_fail(
-        std::string("<office:document-content") + std::string(format_test::NAMESPACES) + "/>",
-        "content.xml");
+    Element empty_root = format_test::parse_or_fail(std::string("<office:document-content") +
+                                                        std::string(format_test::NAMESPACES) + "/>",
+                                                    "content.xml");
     format::automatic_styles(empty_root);
     EXPECT_FALSE(empty_root.empty);
     expect_sound(empty_root);
@@ -95,11 +94,10 @@ class PRule : public testing::TestWithParam<PRuleCase> {};
 
 TEST_P(PRule, NamesTheHeadingStyle) {
     const PRuleCase& c = GetParam();
-    Doc doc(c.automatic ? std::optional<std::string_view>(*c.automatic) : std::nullopt,
-            "<text:p>x</text:p>",
-            c.common ? std::optional<std::string_view>(*c.common) : std::nullopt,
-            c.styles_automatic ? std::optional<std::string_view>(*c.styles_automatic)
-                               : std::nullopt);
+    Doc doc(
+        c.automatic ? std::optional<std::string_view>(*c.automatic) : std::nullopt,
+        "<text:p>x</text:p>", c.common ? std::optional<std::string_view>(*c.common) : std::nullopt,
+        c.styles_automatic ? std::optional<std::string_view>(*c.styles_automatic) : std::nullopt);
     ASSERT_TRUE(block::set_heading(doc.root, doc.body_path({0}), true, 1, doc.sheet));
     EXPECT_EQ(doc.body(), std::string("<text:h text:outline-level=\"1\" text:style-name=\"") +
                               c.expected_name + "\">x</text:h>");
@@ -127,8 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "<style:style style:name=\"P1\" style:family=\"text\"/>", std::nullopt, "P1"},
         PRuleCase{"graphic_p1_beside", "<style:style style:name=\"P1\" style:family=\"graphic\"/>",
                   std::nullopt, std::nullopt, "P1"},
-        PRuleCase{"unnamed_equal_not_reused", HEADING_1_UNNAMED, std::nullopt, std::nullopt,
-                  "P1"}),
+        PRuleCase{"unnamed_equal_not_reused", HEADING_1_UNNAMED, std::nullopt, std::nullopt, "P1"}),
     [](const testing::TestParamInfo<PRuleCase>& info) { return std::string(info.param.name); });
 
 TEST(AutomaticStyles, StyleEqualButForAttributeOrderIsNotReused) {
@@ -168,7 +165,8 @@ TEST(CharFormat, BoldOverTheMiddleWordAndBackToTheOriginalTree) {
 }
 
 TEST(CharFormat, BoldOffOverPartOfABoldSpanWrapsInside) {
-    Doc doc(BOLD_T1, "<text:p>one <text:span text:style-name=\"T1\">two</text:span> three</text:p>");
+    Doc doc(BOLD_T1,
+            "<text:p>one <text:span text:style-name=\"T1\">two</text:span> three</text:p>");
     toggle_format(doc, doc.body_path({0}), 4, 5, CharFormat::Bold, false);
     EXPECT_EQ(doc.body(), "<text:p>one <text:span text:style-name=\"T1\"><text:span "
                           "text:style-name=\"T2\">t</text:span>wo</text:span> three</text:p>");
@@ -182,16 +180,16 @@ TEST(CharFormat, BoldOffOverPartOfABoldSpanWrapsInside) {
 
 TEST(CharFormat, LinksStayOutermost) {
     // The link's own style sets bold off: its content is made bold inside it.
-    Doc doc("", "<text:p>a <text:a xlink:href=\"https://x\" text:style-name=\"NoBold\">link</text:a>"
-                " b</text:p>",
+    Doc doc("",
+            "<text:p>a <text:a xlink:href=\"https://x\" text:style-name=\"NoBold\">link</text:a>"
+            " b</text:p>",
             "<style:style style:name=\"NoBold\" style:family=\"text\"><style:text-properties "
             "fo:font-weight=\"normal\"/></style:style>");
     toggle_format(doc, doc.body_path({0}), 0, 8, CharFormat::Bold, true);
-    EXPECT_EQ(doc.body(),
-              "<text:p><text:span text:style-name=\"T1\">a </text:span><text:a "
-              "xlink:href=\"https://x\" text:style-name=\"NoBold\"><text:span "
-              "text:style-name=\"T1\">link</text:span></text:a><text:span "
-              "text:style-name=\"T1\"> b</text:span></text:p>");
+    EXPECT_EQ(doc.body(), "<text:p><text:span text:style-name=\"T1\">a </text:span><text:a "
+                          "xlink:href=\"https://x\" text:style-name=\"NoBold\"><text:span "
+                          "text:style-name=\"T1\">link</text:span></text:a><text:span "
+                          "text:style-name=\"T1\"> b</text:span></text:p>");
     // Three spans made in one operation for one look share one style.
     EXPECT_EQ(doc.automatic(), BOLD_T1);
     expect_sound(doc.root);
@@ -211,15 +209,14 @@ TEST(CharFormat, WholeSpanWithACommonStyleGetsAChildStyle) {
             "fo:font-style=\"italic\"/></style:style>");
     toggle_format(doc, doc.body_path({0}), 0, 4, CharFormat::Bold, true);
     EXPECT_EQ(doc.body(), "<text:p><text:span text:style-name=\"T1\">word</text:span></text:p>");
-    EXPECT_EQ(doc.automatic(),
-              "<style:style style:name=\"T1\" style:family=\"text\" "
-              "style:parent-style-name=\"Emphasis\"><style:text-properties "
-              "fo:font-weight=\"bold\" style:font-weight-asian=\"bold\" "
-              "style:font-weight-complex=\"bold\"/></style:style>");
-    EXPECT_EQ(format::range_format_state(doc.text().children[0].as_element(), 0, 4,
-                                         CharFormat::Italic, doc.sheet),
-              format::FormatState::Off); // the query reads a paragraph, not a span
-    EXPECT_EQ(format::range_format_state(doc.text(), 0, 4, CharFormat::Italic, doc.sheet),
+    EXPECT_EQ(doc.automatic(), "<style:style style:name=\"T1\" style:family=\"text\" "
+                               "style:parent-style-name=\"Emphasis\"><style:text-properties "
+                               "fo:font-weight=\"bold\" style:font-weight-asian=\"bold\" "
+                               "style:font-weight-complex=\"bold\"/></style:style>");
+    const Element& p = doc.text().children[0].as_element();
+    EXPECT_EQ(format::range_format_state(p, 0, 4, CharFormat::Italic, doc.sheet),
+              format::FormatState::On);
+    EXPECT_EQ(format::range_format_state(p, 0, 4, CharFormat::Bold, doc.sheet),
               format::FormatState::On);
     expect_sound(doc.root);
 }
@@ -264,13 +261,14 @@ TEST(CharFormat, UnderlineOnAndOffAgainstAnUnderlinedParagraphStyle) {
 }
 
 TEST(CharFormat, UnderlineOffRemovesTheOtherUnderlineAttributesFromTheCopiedStyle) {
-    Doc doc("<style:style style:name=\"T1\" style:family=\"text\"><style:text-properties "
-            "style:text-underline-type=\"single\" style:text-underline-style=\"solid\" "
-            "style:text-underline-width=\"auto\" style:text-underline-color=\"font-color\" "
-            "style:text-underline-mode=\"continuous\" fo:color=\"#ff0000\"/></style:style>",
-            "<text:p text:style-name=\"U\"><text:span text:style-name=\"T1\">red</text:span></text:p>",
-            "<style:style style:name=\"U\" style:family=\"paragraph\"><style:text-properties "
-            "style:text-underline-style=\"solid\"/></style:style>");
+    Doc doc(
+        "<style:style style:name=\"T1\" style:family=\"text\"><style:text-properties "
+        "style:text-underline-type=\"single\" style:text-underline-style=\"solid\" "
+        "style:text-underline-width=\"auto\" style:text-underline-color=\"font-color\" "
+        "style:text-underline-mode=\"continuous\" fo:color=\"#ff0000\"/></style:style>",
+        "<text:p text:style-name=\"U\"><text:span text:style-name=\"T1\">red</text:span></text:p>",
+        "<style:style style:name=\"U\" style:family=\"paragraph\"><style:text-properties "
+        "style:text-underline-style=\"solid\"/></style:style>");
     toggle_format(doc, doc.body_path({0}), 0, 3, CharFormat::Underline, false);
     EXPECT_EQ(doc.body(), "<text:p text:style-name=\"U\"><text:span text:style-name=\"T2\">red"
                           "</text:span></text:p>");
@@ -278,7 +276,8 @@ TEST(CharFormat, UnderlineOffRemovesTheOtherUnderlineAttributesFromTheCopiedStyl
     ASSERT_EQ(container.children.size(), 2u);
     EXPECT_EQ(Doc::inner(container.children[1].as_element()),
               "<style:text-properties style:text-underline-style=\"none\" fo:color=\"#ff0000\"/>");
-    EXPECT_EQ(format::range_format_state(doc.text(), 0, 3, CharFormat::Underline, doc.sheet),
+    EXPECT_EQ(format::range_format_state(doc.text().children[0].as_element(), 0, 3,
+                                         CharFormat::Underline, doc.sheet),
               format::FormatState::Off);
     expect_sound(doc.root);
 }
@@ -289,9 +288,10 @@ TEST(CharFormat, StrikethroughReadsBackOn) {
     EXPECT_EQ(doc.automatic(),
               "<style:style style:name=\"T1\" style:family=\"text\"><style:text-properties "
               "style:text-line-through-style=\"solid\"/></style:style>");
-    EXPECT_EQ(format::range_format_state(doc.text(), 0, 5, CharFormat::Strikethrough, doc.sheet),
+    const Element& p = doc.text().children[0].as_element();
+    EXPECT_EQ(format::range_format_state(p, 0, 5, CharFormat::Strikethrough, doc.sheet),
               format::FormatState::On);
-    EXPECT_EQ(format::range_format_state(doc.text(), 5, 8, CharFormat::Strikethrough, doc.sheet),
+    EXPECT_EQ(format::range_format_state(p, 5, 8, CharFormat::Strikethrough, doc.sheet),
               format::FormatState::Off);
 }
 
@@ -326,8 +326,7 @@ TEST(CharFormat, TextStyleNamesSkipTakenOnes) {
     // A common text style "T1" blocks the name; so does a known automatic text style "T2".
     Doc doc("<style:style style:name=\"T2\" style:family=\"text\"><style:text-properties "
             "fo:color=\"#00ff00\"/></style:style>",
-            "<text:p>abc</text:p>",
-            "<style:style style:name=\"T1\" style:family=\"text\"/>");
+            "<text:p>abc</text:p>", "<style:style style:name=\"T1\" style:family=\"text\"/>");
     toggle_format(doc, doc.body_path({0}), 0, 1, CharFormat::Italic, true);
     EXPECT_EQ(doc.body(), "<text:p><text:span text:style-name=\"T3\">a</text:span>bc</text:p>");
 }
@@ -343,8 +342,10 @@ TEST(SplitRunsAt, SplitsTextAndSpaces) {
          "<text:p>a<text:s text:c=\"2\"/><text:s text:c=\"3\"/>b</text:p>"},
         {"<text:p>a<text:s text:c=\"5\"/>b</text:p>", 2,
          "<text:p>a<text:s/><text:s text:c=\"4\"/>b</text:p>"},
-        {"<text:p>a<text:s text:c=\"5\"/>b</text:p>", 1, "<text:p>a<text:s text:c=\"5\"/>b</text:p>"},
-        {"<text:p>h\xc3\xa9llo</text:p>", 2, "<text:p>h\xc3\xa9llo</text:p>"}, // two nodes, see below
+        {"<text:p>a<text:s text:c=\"5\"/>b</text:p>", 1,
+         "<text:p>a<text:s text:c=\"5\"/>b</text:p>"},
+        {"<text:p>h\xc3\xa9llo</text:p>", 2,
+         "<text:p>h\xc3\xa9llo</text:p>"}, // two nodes, see below
         {"<text:p><text:span>abcd</text:span></text:p>", 1,
          "<text:p><text:span>abcd</text:span></text:p>"},
         {"<text:p><![CDATA[abcd]]></text:p>", 2, "<text:p><![CDATA[ab]]><![CDATA[cd]]></text:p>"},
@@ -370,7 +371,14 @@ TEST(SplitRunsAt, SplitsTextAndSpaces) {
 TEST(SelectionState, ContainersFollowTheirContent) {
     Doc doc("", "<text:p><text:span>a<!--c-->b</text:span><text:span><!--only--></text:span>"
                 "</text:p>");
-    format::FormatContext context{.root_attributes = {}, .sheet = doc.sheet, .selected = {}};
+    format::FormatContext context{.root_attributes = {},
+                                  .prefix = "text",
+                                  .sheet = doc.sheet,
+                                  .format = CharFormat::Bold,
+                                  .on = true,
+                                  .selected = {},
+                                  .known_text_styles = {},
+                                  .new_styles = {}};
     const Element& p = doc.text().children[0].as_element();
     edit::ContentPath path{0};
     EXPECT_EQ(format::selection_state(context, p.children[0], path),
@@ -407,9 +415,13 @@ TEST(FormatProperties, ExistingAttributesAreReplacedWhateverTheirPrefix) {
     Element root = format_test::parse_or_fail(content, "content.xml");
     StyleSheet sheet;
     format::FormatContext context{.root_attributes = xml::clone_attributes(root.attributes),
+                                  .prefix = "text",
                                   .sheet = sheet,
                                   .format = CharFormat::Bold,
-                                  .on = true};
+                                  .on = true,
+                                  .selected = {},
+                                  .known_text_styles = {},
+                                  .new_styles = {}};
     Element& style = root.children[0].as_element();
     format::set_format_properties(context, style);
     EXPECT_EQ(Doc::inner(style),
@@ -453,14 +465,13 @@ TEST(FormatQuery, OnOffMixed) {
         {1, 0, 0, FormatState::On},    // empty paragraph with a bold style
         {2, 1, 5, FormatState::Off},   // a span setting bold off in a bold paragraph
         {2, 5, 7, FormatState::On},    // bold span inside a link that sets bold off
-        {2, 0, 7, FormatState::Mixed},
-        {3, 1, 2, FormatState::On},  // only a tab inside a bold span
-        {3, 2, 2, FormatState::On},  // cursor after the tab
-        {4, 0, 3, FormatState::On},  // a span that does not mention bold keeps the paragraph's
+        {2, 0, 7, FormatState::Mixed}, {3, 1, 2, FormatState::On}, // only a tab inside a bold span
+        {3, 2, 2, FormatState::On},                                // cursor after the tab
+        {4, 0, 3, FormatState::On}, // a span that does not mention bold keeps the paragraph's
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(format::range_format_state(doc.text().children[c.paragraph].as_element(),
-                                             c.from, c.to, CharFormat::Bold, doc.sheet),
+        EXPECT_EQ(format::range_format_state(doc.text().children[c.paragraph].as_element(), c.from,
+                                             c.to, CharFormat::Bold, doc.sheet),
                   c.expected)
             << "paragraph " << c.paragraph << " [" << c.from << ", " << c.to << ")";
     }
@@ -475,15 +486,15 @@ TEST(FormatQuery, OnOffMixed) {
 
 TEST(FormatQuery, WhatWasSwitchedOnReadsOn) {
     Doc doc(std::nullopt, "<text:p>one two three</text:p>");
-    for (CharFormat f : {CharFormat::Bold, CharFormat::Italic, CharFormat::Underline,
-                         CharFormat::Strikethrough}) {
+    for (CharFormat f :
+         {CharFormat::Bold, CharFormat::Italic, CharFormat::Underline, CharFormat::Strikethrough}) {
         toggle_format(doc, doc.body_path({0}), 2, 9, f, true);
-        EXPECT_EQ(format::range_format_state(doc.text().children[0].as_element(), 2, 9, f,
-                                             doc.sheet),
-                  format::FormatState::On);
-        EXPECT_EQ(format::range_format_state(doc.text().children[0].as_element(), 1, 9, f,
-                                             doc.sheet),
-                  format::FormatState::Mixed);
+        EXPECT_EQ(
+            format::range_format_state(doc.text().children[0].as_element(), 2, 9, f, doc.sheet),
+            format::FormatState::On);
+        EXPECT_EQ(
+            format::range_format_state(doc.text().children[0].as_element(), 1, 9, f, doc.sheet),
+            format::FormatState::Mixed);
     }
     expect_sound(doc.root);
 }

@@ -38,7 +38,8 @@ Element heading_style_template(const std::vector<Attribute>& root_attributes, st
 
     Element paragraph =
         xml::new_element(declared_name(root_attributes, Ns::Style, "paragraph-properties"));
-    paragraph.attributes.push_back(declared_attribute(root_attributes, Ns::Fo, "margin-top", "0.423cm"));
+    paragraph.attributes.push_back(
+        declared_attribute(root_attributes, Ns::Fo, "margin-top", "0.423cm"));
     paragraph.attributes.push_back(
         declared_attribute(root_attributes, Ns::Fo, "margin-bottom", "0.212cm"));
     paragraph.attributes.push_back(

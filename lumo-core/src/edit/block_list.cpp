@@ -20,7 +20,9 @@ bool is_list_item(const Element& e) {
     return is_text_element(e, "list-item") || is_text_element(e, "list-header");
 }
 
-bool is_block(const Element& e) { return is_text_element(e, "p") || is_text_element(e, "h"); }
+bool is_block(const Element& e) {
+    return is_text_element(e, "p") || is_text_element(e, "h");
+}
 
 // Whether the attribute is xml:id, which names the element it stands on.
 bool is_xml_id(const Attribute& a) {
@@ -77,10 +79,8 @@ std::map<std::string, bool> reusable_list_styles(const Element* styles_root,
 }
 
 // The smallest-named reusable list style of the kind, if any.
-std::optional<std::string> existing_list_style(const StyleSheet& sheet,
-                                               const Element* styles_root,
-                                               const Element& content_root,
-                                               ListKind kind) {
+std::optional<std::string> existing_list_style(const StyleSheet& sheet, const Element* styles_root,
+                                               const Element& content_root, ListKind kind) {
     for (const auto& [name, reusable] : reusable_list_styles(styles_root, content_root)) {
         if (reusable && style::list_style_kind(sheet, name) == kind) {
             return name;
@@ -155,9 +155,9 @@ Element list_style_template(const std::vector<Attribute>& root_attributes, ListK
     const bool number = kind == ListKind::Number;
     Element style = xml::new_element(declared_name(root_attributes, Ns::Text, "list-style"));
     for (int level = 1; level <= 6; ++level) {
-        Element level_style = xml::new_element(declared_name(
-            root_attributes, Ns::Text,
-            number ? "list-level-style-number" : "list-level-style-bullet"));
+        Element level_style = xml::new_element(
+            declared_name(root_attributes, Ns::Text,
+                          number ? "list-level-style-number" : "list-level-style-bullet"));
         level_style.attributes.push_back(
             declared_attribute(root_attributes, Ns::Text, "level", std::to_string(level)));
         if (number) {
@@ -192,7 +192,7 @@ Element list_style_template(const std::vector<Attribute>& root_attributes, ListK
 }
 
 std::optional<ListKind> list_kind_at(const Element& root, const edit::ContentPath& path,
-                                            const StyleSheet& sheet) {
+                                     const StyleSheet& sheet) {
     if (path.size() < 2) {
         return std::nullopt;
     }
@@ -214,7 +214,7 @@ std::optional<ListKind> list_kind_at(const Element& root, const edit::ContentPat
 }
 
 std::expected<edit::ContentPath, edit::EditRefusal> lift_list_item(Element& root,
-                                                                    const edit::ContentPath& path) {
+                                                                   const edit::ContentPath& path) {
     if (path.size() < 2) {
         return std::unexpected(edit::EditRefusal::NothingToEdit);
     }
@@ -265,8 +265,7 @@ std::expected<edit::ContentPath, edit::EditRefusal> lift_list_item(Element& root
     if (count > 0) {
         format_detail::merge_text_at(siblings, list_index + count - 1);
     }
-    if (list_index > 0 && format_detail::merge_text_at(siblings, list_index - 1) &&
-        !keep_before) {
+    if (list_index > 0 && format_detail::merge_text_at(siblings, list_index - 1) && !keep_before) {
         first = list_index - 1;
     }
     edit::ContentPath result(path.begin(), path.end() - 2);
@@ -339,8 +338,7 @@ edit::EditResult set_list(Element& root, const std::vector<edit::ContentPath>& p
     for (const edit::ContentPath& path : loose) {
         edit::ContentPath parent_path(path.begin(), path.end() - 1);
         const std::size_t index = path.back();
-        if (!groups.empty() && groups.back().parent == parent_path &&
-            groups.back().last < index) {
+        if (!groups.empty() && groups.back().parent == parent_path && groups.back().last < index) {
             const Element* parent = format_detail::element_at(root, parent_path);
             if (parent != nullptr && only_white_space_between(*parent, groups.back().last, index)) {
                 groups.back().last = index;

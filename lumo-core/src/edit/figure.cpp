@@ -1,7 +1,8 @@
 // Picture descriptions: text alternatives and the decorative mark.
 
-#include "edit/format_tree.hpp"
 #include "lumo-core/edit/figure.hpp"
+
+#include "edit/format_tree.hpp"
 #include "lumo-core/edit/format.hpp"
 
 namespace lumo::figure {
@@ -54,8 +55,7 @@ PictureDescription picture_description(const Element& frame, const StyleSheet& s
     return PictureDescription{};
 }
 
-edit::EditResult set_decorative(Element& root, const edit::ContentPath& path,
-                                StyleSheet& sheet) {
+edit::EditResult set_decorative(Element& root, const edit::ContentPath& path, StyleSheet& sheet) {
     const Element* frame = picture_at(root, path);
     if (frame == nullptr) {
         return std::unexpected(edit::EditRefusal::NothingToEdit);
@@ -145,11 +145,10 @@ edit::EditResult set_title(Element& root, const edit::ContentPath& path, std::st
     }
     auto at = children.end();
     for (auto it = children.begin(); it != children.end(); ++it) {
-        if (it->is_element() && (xml::has_name(it->as_element(), Namespace(Ns::Svg), "desc") ||
-                                 xml::has_name(it->as_element(), Namespace(Ns::Draw),
-                                               "contour-path") ||
-                                 xml::has_name(it->as_element(), Namespace(Ns::Draw),
-                                               "contour-polygon"))) {
+        if (it->is_element() &&
+            (xml::has_name(it->as_element(), Namespace(Ns::Svg), "desc") ||
+             xml::has_name(it->as_element(), Namespace(Ns::Draw), "contour-path") ||
+             xml::has_name(it->as_element(), Namespace(Ns::Draw), "contour-polygon"))) {
             at = it;
             break;
         }

@@ -1,7 +1,8 @@
 // Bold, italic, underline and strike-through over a range of one paragraph.
 
-#include "edit/format_tree.hpp"
 #include "lumo-core/edit/format.hpp"
+
+#include "edit/format_tree.hpp"
 
 #include <array>
 #include <utility>
@@ -96,7 +97,8 @@ std::span<const WrittenAttribute> written_attributes(CharFormat format, bool on)
 }
 
 bool is_open_container(const Node& node) {
-    return node.is_element() && edit::is_inline_container(node) && !node.as_element().children.empty();
+    return node.is_element() && edit::is_inline_container(node) &&
+           !node.as_element().children.empty();
 }
 
 Element* first_text_properties(Element& style) {
@@ -157,8 +159,7 @@ std::optional<bool> text_format_value(const TextProperties& text, CharFormat for
     return std::nullopt;
 }
 
-bool paragraph_format_value(const Element& paragraph, CharFormat format,
-                            const StyleSheet& sheet) {
+bool paragraph_format_value(const Element& paragraph, CharFormat format, const StyleSheet& sheet) {
     const auto name = xml::attribute(paragraph.attributes, Namespace(Ns::Text), "style-name")
                           .value_or("Standard");
     const auto resolved = style::resolve_style(sheet, StyleFamily(StyleFamilyTag::Paragraph), name);
@@ -249,16 +250,14 @@ SelectionState selection_state(const FormatContext& context, const Node& node,
         }
         return any_unselected ? SelectionState::PartlySelected : SelectionState::Selected;
     }
-    return context.selected.contains(path) ? SelectionState::Selected
-                                           : SelectionState::NotSelected;
+    return context.selected.contains(path) ? SelectionState::Selected : SelectionState::NotSelected;
 }
 
 void set_format_properties(const FormatContext& context, Element& style) {
     Element* props = first_text_properties(style);
     if (props == nullptr) {
-        xml::append_child(
-            style,
-            xml::new_element(declared_name(context.root_attributes, Ns::Style, "text-properties")));
+        xml::append_child(style, xml::new_element(declared_name(context.root_attributes, Ns::Style,
+                                                                "text-properties")));
         props = &style.children.back().as_element();
     }
     const auto written = written_attributes(context.format, context.on);
@@ -311,8 +310,8 @@ bool restyle_span(FormatContext& context, Element& span, bool inherited) {
                n.as_element().attributes.empty() && n.as_element().children.empty();
     });
 
-    const auto parent = xml::attribute(without.attributes, Namespace(Ns::Style),
-                                       "parent-style-name");
+    const auto parent =
+        xml::attribute(without.attributes, Namespace(Ns::Style), "parent-style-name");
     const auto parent_resolved =
         style::resolve_style(context.sheet, StyleFamily(StyleFamilyTag::Text), parent.value_or(""));
     const bool fallback =
@@ -343,8 +342,8 @@ bool restyle_span(FormatContext& context, Element& span, bool inherited) {
     return false;
 }
 
-void wrap_selected_nodes(FormatContext& context, std::vector<Node> group,
-                         std::vector<Node>& output, bool inherited) {
+void wrap_selected_nodes(FormatContext& context, std::vector<Node> group, std::vector<Node>& output,
+                         bool inherited) {
     if (group.empty()) {
         return;
     }
@@ -366,8 +365,8 @@ void wrap_selected_nodes(FormatContext& context, std::vector<Node> group,
         find_or_add_text_style(context.sheet, context.root_attributes, context.known_text_styles,
                                context.new_styles, std::move(style));
     Element span = xml::new_element(ns::new_qname(context.prefix, "span", Namespace(Ns::Text)));
-    span.attributes.push_back(
-        Attribute{ns::new_qname(context.prefix, "style-name", Namespace(Ns::Text)), std::move(name)});
+    span.attributes.push_back(Attribute{
+        ns::new_qname(context.prefix, "style-name", Namespace(Ns::Text)), std::move(name)});
     for (Node& n : group) {
         xml::append_child(span, std::move(n));
     }
@@ -405,10 +404,18 @@ void apply_char_format(FormatContext& context, Element& element, edit::ContentPa
         const SelectionState state = states[i];
         path.push_back(i);
         const bool open = is_open_container(child);
-        const std::optional<bool> own =
-            open ? span_format_value(child.as_element(), context.format, context.sheet)
-                 : std::nullopt;
-        const bool opposite = open && own.has_value() && *own != context.on;
+        // The container's own value, written out as two flags (has one, and which).
+        bool has_own = false;
+        bool own_value = false;
+        if (open) {
+            if (const auto own =
+                    span_format_value(child.as_element(), context.format, context.sheet)) {
+                has_own = true;
+                own_value = *own;
+            }
+        }
+        const bool inside = has_own ? own_value : inherited;
+        const bool opposite = has_own && own_value != context.on;
         const bool ruby_base = open && is_text_element(child, "ruby-base");
 
         if (state == SelectionState::Selected && !opposite && !ruby_base && !in_ruby) {
@@ -422,7 +429,7 @@ void apply_char_format(FormatContext& context, Element& element, edit::ContentPa
         } else {
             close_group();
             if (state == SelectionState::PartlySelected && child.is_element()) {
-                apply_char_format(context, child.as_element(), path, own.value_or(inherited));
+                apply_char_format(context, child.as_element(), path, inside);
                 out.push_back(std::move(child));
             } else if (state == SelectionState::Selected && opposite &&
                        is_text_element(child, "span")) {
@@ -435,7 +442,7 @@ void apply_char_format(FormatContext& context, Element& element, edit::ContentPa
             } else if (state == SelectionState::Selected && open) {
                 // A link or other container whose own style differs, or a ruby base: its content
                 // is formatted inside it and the container stays where it is.
-                apply_char_format(context, child.as_element(), path, own.value_or(inherited));
+                apply_char_format(context, child.as_element(), path, inside);
                 out.push_back(std::move(child));
             } else {
                 out.push_back(std::move(child));

@@ -77,9 +77,9 @@ Element& automatic_styles(Element& root) {
     std::size_t at = root.children.size();
     for (std::size_t i = 0; i < root.children.size(); ++i) {
         const Node& n = root.children[i];
-        if (n.is_element() && (xml::has_name(n.as_element(), Namespace(Ns::Office), "body") ||
-                               xml::has_name(n.as_element(), Namespace(Ns::Office),
-                                             "master-styles"))) {
+        if (n.is_element() &&
+            (xml::has_name(n.as_element(), Namespace(Ns::Office), "body") ||
+             xml::has_name(n.as_element(), Namespace(Ns::Office), "master-styles"))) {
             at = i;
             break;
         }
@@ -118,8 +118,7 @@ bool styles_equal_without_name(const Element& a, const Element& b) {
 
 std::optional<std::size_t> find_equal_style(const Element& candidate,
                                             std::optional<std::string_view> family,
-                                            const std::vector<Node>& children,
-                                            std::size_t from) {
+                                            const std::vector<Node>& children, std::size_t from) {
     for (std::size_t i = from; i < children.size(); ++i) {
         if (!is_style_style(children[i])) {
             continue;
@@ -193,8 +192,7 @@ std::optional<std::string> find_equal_text_style(const std::vector<Element>& kno
     return std::nullopt;
 }
 
-std::string find_or_add_text_style(StyleSheet& sheet,
-                                   const std::vector<Attribute>& root_attributes,
+std::string find_or_add_text_style(StyleSheet& sheet, const std::vector<Attribute>& root_attributes,
                                    std::vector<Element>& known, std::vector<Element>& new_styles,
                                    Element candidate) {
     if (auto name = find_equal_text_style(known, candidate)) {

@@ -22,8 +22,7 @@ Node* node_at(Element& from, const edit::ContentPath& path, std::size_t length) 
     return const_cast<Node*>(node_at(static_cast<const Element&>(from), path, length));
 }
 
-const Element* element_at(const Element& from, const edit::ContentPath& path,
-                          std::size_t length) {
+const Element* element_at(const Element& from, const edit::ContentPath& path, std::size_t length) {
     if (length == 0) {
         return &from;
     }
@@ -70,8 +69,7 @@ bool remove_attributes(Element& element, const Namespace& ns, std::string_view l
     return element.attributes.size() != before;
 }
 
-QName declared_name(const std::vector<Attribute>& root_attributes, Ns ns,
-                    std::string_view local) {
+QName declared_name(const std::vector<Attribute>& root_attributes, Ns ns, std::string_view local) {
     return ns::prefix_for_namespace(root_attributes, Namespace(ns), local);
 }
 

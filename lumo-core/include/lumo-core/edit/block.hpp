@@ -27,13 +27,13 @@ std::optional<std::string> body_style_name(const Element& root);
 
 // The list kind the block at `path` shows, or none when its parent is not a list item.
 std::optional<ListKind> list_kind_at(const Element& root, const edit::ContentPath& path,
-                                            const StyleSheet& sheet);
+                                     const StyleSheet& sheet);
 
 // Takes the text:list-item or text:list-header at `path` out of its list: the list is split
 // around it and the item's content takes its place. Returns the path of the first node taken
 // out. `root` is any element the path starts from.
 std::expected<edit::ContentPath, edit::EditRefusal> lift_list_item(Element& root,
-                                                                    const edit::ContentPath& path);
+                                                                   const edit::ContentPath& path);
 
 // For each block path whose parent is a text:list-item or text:list-header, that parent's path.
 std::vector<edit::ContentPath> list_item_paths(const std::vector<edit::ContentPath>& block_paths,

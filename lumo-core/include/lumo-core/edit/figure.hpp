@@ -32,8 +32,7 @@ PictureDescription picture_description(const Element& frame, const StyleSheet& s
 // Marks the picture at `path` (from the content root) as decoration through a "gr" automatic
 // graphic style. Refuses, changing nothing, when the path leads to no picture or the draw,
 // style or loext namespace cannot be used.
-edit::EditResult set_decorative(Element& root, const edit::ContentPath& path,
-                                StyleSheet& sheet);
+edit::EditResult set_decorative(Element& root, const edit::ContentPath& path, StyleSheet& sheet);
 
 // Sets the picture's svg:title to `text` (characters XML forbids are dropped; an empty text
 // gives a title without a child).

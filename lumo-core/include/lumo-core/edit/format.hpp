@@ -107,8 +107,7 @@ std::optional<std::string> find_equal_text_style(const std::vector<Element>& kno
 
 // Names a text style after the "T" rule; a new style is filed in the sheet, added to `known`
 // and appended to `new_styles`.
-std::string find_or_add_text_style(StyleSheet& sheet,
-                                   const std::vector<Attribute>& root_attributes,
+std::string find_or_add_text_style(StyleSheet& sheet, const std::vector<Attribute>& root_attributes,
                                    std::vector<Element>& known, std::vector<Element>& new_styles,
                                    Element candidate);
 
@@ -128,8 +127,8 @@ void apply_char_format(FormatContext& context, Element& element, edit::ContentPa
 SelectionState selection_state(const FormatContext& context, const Node& node,
                                edit::ContentPath& path);
 
-void wrap_selected_nodes(FormatContext& context, std::vector<Node> group,
-                         std::vector<Node>& output, bool inherited);
+void wrap_selected_nodes(FormatContext& context, std::vector<Node> group, std::vector<Node>& output,
+                         bool inherited);
 
 // The value a text:span or text:a gives through its style; unset for every other node.
 std::optional<bool> span_format_value(const Element& element, CharFormat format,
@@ -149,8 +148,7 @@ std::span<const FormatAttribute> format_attributes(CharFormat format);
 std::optional<bool> text_format_value(const TextProperties& text, CharFormat format);
 
 // The paragraph style's value of the format (unset counts as off).
-bool paragraph_format_value(const Element& paragraph, CharFormat format,
-                            const StyleSheet& sheet);
+bool paragraph_format_value(const Element& paragraph, CharFormat format, const StyleSheet& sheet);
 
 // --- query ---------------------------------------------------------------------------------
 
