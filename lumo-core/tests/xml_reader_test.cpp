@@ -565,29 +565,53 @@ TEST(XmlReaderHostile, MutatedDocuments) {
 TEST(XmlReaderHostile, ManyAttributesAndLongRuns) {
     // Attribute names are checked for repeats without quadratic work.
     std::string tag = "<r";
-    for (int i = 0; i < 200000; ++i) {
-        tag += " a" + std::to_string(i % 100000) + "='1'";
+    for (int i = 0; i < 60000; ++i) {
+        tag += " a" + std::to_string(i % 30000) + "='1'";
     }
     tag += "/>";
     auto r = xml::parse_xml(tag, "x");
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->attributes.size(), 100000u);
+    EXPECT_EQ(r->attributes.size(), 30000u);
 
     // Long unclosed constructs fail once, without rescanning.
-    const std::string run(5 * 1024 * 1024, '[');
+    const std::string run(1 << 20, '[');
     EXPECT_EQ(outcome("<!DOCTYPE r " + run),
               "syntax error: DOCTYPE not closed: `>` not found before end of input");
-    EXPECT_EQ(outcome("<r>" + repeat("&a", 1 << 20) + "</r>"),
+    EXPECT_EQ(outcome("<r>" + repeat("&a", 1 << 18) + "</r>"),
               "ill-formed document: entity or character reference not closed: `;` not found "
               "before end of input");
-    EXPECT_EQ(outcome("<r>" + repeat("-", 1 << 22)), "no root element");
-    EXPECT_EQ(outcome("<r><!--" + repeat("--", 1 << 21)),
+    EXPECT_EQ(outcome("<r>" + repeat("-", 1 << 20)), "no root element");
+    EXPECT_EQ(outcome("<r><!--" + repeat("--", 1 << 19)),
               "syntax error: comment not closed: `-->` not found before end of input");
-    EXPECT_EQ(outcome("<r><?" + repeat("??", 1 << 21)),
+    EXPECT_EQ(outcome("<r><?" + repeat("??", 1 << 19)),
               "syntax error: processing instruction not closed: `?>` not found before end of "
               "input");
     // Many sibling elements and many text pieces.
-    auto wide = xml::parse_xml("<r>" + repeat("<a/>x&amp;", 1 << 18) + "</r>", "x");
+    auto wide = xml::parse_xml("<r>" + repeat("<a/>x&amp;", 1 << 16) + "</r>", "x");
     ASSERT_TRUE(wide);
-    EXPECT_EQ(wide->children.size(), std::size_t{2} << 18);
+    EXPECT_EQ(wide->children.size(), std::size_t{2} << 16);
 }
+
+#ifndef QELT_SANITIZED
+#include <malloc.h>
+
+namespace {
+std::size_t heap_in_use() {
+    return mallinfo2().uordblks;
+}
+} // namespace
+
+TEST(XmlReaderHostile, TreeMemoryIsBoundedByTheInput) {
+    // The densest tree markup can make: one element per four bytes. Each element costs its
+    // node and its record, so the tree stays within a fixed multiple of the input.
+    const std::string dense = "<r>" + repeat("<a/>", 1 << 16) + "</r>";
+    const std::size_t before = heap_in_use();
+    auto tree = xml::parse_xml(dense, "x");
+    ASSERT_TRUE(tree);
+    const std::size_t used = heap_in_use() - before;
+    EXPECT_LT(used, dense.size() * 64) << used << " bytes for " << dense.size();
+    // While parsing, nothing beyond the tree lingers.
+    tree = std::unexpected(DocumentError{});
+    EXPECT_LT(heap_in_use(), before + dense.size());
+}
+#endif

@@ -58,6 +58,46 @@ void drop_copied_ids(Element& tail, const std::set<std::string>& head_ids) {
     }
 }
 
+bool declares_namespaces(const Element& element) {
+    return std::any_of(element.attributes.begin(), element.attributes.end(),
+                       [](const Attribute& a) { return a.name.ns.tag == Ns::Xmlns; });
+}
+
+// Gives the text-namespace names of nodes that come from another paragraph the prefixes of the
+// paragraph they now stand in: a prefix (or its absence, under a default namespace) that was
+// in scope where they came from need not be in scope here. A subtree that declares namespaces
+// of its own is left as it is.
+void adopt_text_prefixes(std::span<Node> nodes, const SpaceNames& names) {
+    std::vector<Element*> pending;
+    for (Node& node : nodes) {
+        if (node.is_element()) {
+            pending.push_back(&node.as_element());
+        }
+    }
+    while (!pending.empty()) {
+        Element* element = pending.back();
+        pending.pop_back();
+        if (declares_namespaces(*element)) {
+            continue;
+        }
+        if (element->name.ns.tag == Ns::Text) {
+            element->name.prefix = names.element_prefix;
+        }
+        if (names.count_prefix) {
+            for (Attribute& attribute : element->attributes) {
+                if (attribute.name.ns.tag == Ns::Text) {
+                    attribute.name.prefix = names.count_prefix;
+                }
+            }
+        }
+        for (Node& child : element->children) {
+            if (child.is_element()) {
+                pending.push_back(&child.as_element());
+            }
+        }
+    }
+}
+
 } // namespace
 
 std::expected<std::pair<Element, Element>, EditRefusal> split_paragraph(const Element& paragraph,
@@ -174,7 +214,10 @@ EditResult insert_inline_nodes(Element& paragraph, std::size_t offset,
         return std::unexpected(halves.error());
     }
     auto& [head, tail] = *halves;
+    const std::size_t first_copy = head.children.size();
     extend_with_copies(head.children, nodes);
+    adopt_text_prefixes(std::span<Node>(head.children).subspan(first_copy),
+                        space_names_for(paragraph));
     for (Node& node : tail.children) {
         head.children.push_back(std::move(node));
     }
@@ -190,10 +233,13 @@ EditResult join_paragraphs(Element& first, Element& second) {
     if (detail::too_deep(first) || detail::too_deep(second)) {
         return std::unexpected(EditRefusal::NothingToEdit);
     }
+    const std::size_t first_moved = first.children.size();
     for (Node& node : second.children) {
         xml::append_child(first, std::move(node));
     }
     second.children.clear();
+    adopt_text_prefixes(std::span<Node>(first.children).subspan(first_moved),
+                        space_names_for(first));
     normalize_paragraph(first);
     return {};
 }
