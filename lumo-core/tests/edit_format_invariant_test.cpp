@@ -193,12 +193,6 @@ class Fuzzer {
             std::size_t first = pick(blocks.size() - 1);
             const std::size_t count = 1 + pick(2);
             for (std::size_t i = first; i < blocks.size() && chosen.size() < count; ++i) {
-                // nested blocks (a note's paragraph) with their holder would not keep document
-                // order through the change; the bridge never selects both
-                if (!chosen.empty() &&
-                    std::equal(chosen.back().begin(), chosen.back().end(), blocks[i].begin())) {
-                    continue;
-                }
                 chosen.push_back(blocks[i]);
             }
             const std::size_t k = pick(2);
