@@ -49,7 +49,7 @@ Element list_part(const Element& list, std::size_t from, std::size_t to) {
     Element part(QName(list.name), list.empty);
     part.attributes = xml::clone_attributes(list.attributes);
     for (std::size_t i = from; i < to; ++i) {
-        part.children.push_back(xml::clone_node(list.children[i]));
+        xml::append_child(part, xml::clone_node(list.children[i]));
     }
     return part;
 }
