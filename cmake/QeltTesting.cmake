@@ -18,5 +18,11 @@ function(qelt_add_test_program name)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+  set(extra_properties)
+  if("e2e" IN_LIST T_LABELS)
+    # The real program under a software renderer is slow to start on a busy machine; running
+    # these one at a time keeps their waits meaningful.
+    set(extra_properties RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}" ${extra_properties})
 endfunction()
