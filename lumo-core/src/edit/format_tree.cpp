@@ -1,5 +1,7 @@
 #include "edit/format_tree.hpp"
 
+#include "lumo-core/edit/format.hpp"
+
 namespace lumo::format_detail {
 
 const Element* element_at(const Element& from, const edit::ContentPath& path, std::size_t length) {
@@ -51,6 +53,24 @@ QName declared_name(const std::vector<Attribute>& root_attributes, Ns ns, std::s
 Attribute declared_attribute(const std::vector<Attribute>& root_attributes, Ns ns,
                              std::string_view local, std::string value) {
     return Attribute{declared_name(root_attributes, ns, local), std::move(value)};
+}
+
+bool declares_all(const std::vector<Attribute>& root_attributes, std::initializer_list<Ns> needed) {
+    for (Ns ns : needed) {
+        if (!ns::is_declared(root_attributes, Namespace(ns))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void append_new_style(Element& root, std::optional<Element> style) {
+    if (!style) {
+        return;
+    }
+    std::vector<Element> styles;
+    styles.push_back(std::move(*style));
+    format::append_automatic_styles(root, std::move(styles));
 }
 
 bool is_white_space_text(std::string_view text) {

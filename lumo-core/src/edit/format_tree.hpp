@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,12 @@ bool remove_attributes(Element& element, const Namespace& ns, std::string_view l
 QName declared_name(const std::vector<Attribute>& root_attributes, Ns ns, std::string_view local);
 Attribute declared_attribute(const std::vector<Attribute>& root_attributes, Ns ns,
                              std::string_view local, std::string value);
+
+// Whether the root declares every one of the namespaces.
+bool declares_all(const std::vector<Attribute>& root_attributes, std::initializer_list<Ns> needed);
+
+// Files a style an operation made, if it made one, in content.xml's office:automatic-styles.
+void append_new_style(Element& root, std::optional<Element> style);
 
 // Byte offset of the character with index `chars` in UTF-8 text (the size when past the end).
 using edit::detail::utf8_byte_offset;
