@@ -1,45 +1,18 @@
 // Throughput of the XML reader and writer on the largest content.xml of the corpus, against
 // expat's SAX parse of the same bytes with empty handlers in the same run.
 
+#include "common/corpus.hpp"
 #include "lumo-core/xml.hpp"
 
 #include <benchmark/benchmark.h>
-#include <cstdio>
-#include <cstdlib>
 #include <expat.h>
 #include <string>
-#include <zip.h>
 
 namespace {
 
-std::string read_part(const char* archive, const char* part) {
-    int error = 0;
-    zip_t* z = zip_open(archive, ZIP_RDONLY, &error);
-    if (z == nullptr) {
-        std::fprintf(stderr, "cannot open %s\n", archive);
-        std::exit(1);
-    }
-    zip_stat_t st;
-    zip_file_t* f = nullptr;
-    std::string bytes;
-    if (zip_stat(z, part, 0, &st) == 0 && (f = zip_fopen(z, part, 0)) != nullptr) {
-        bytes.resize(st.size);
-        if (zip_fread(f, bytes.data(), st.size) != static_cast<zip_int64_t>(st.size)) {
-            bytes.clear();
-        }
-        zip_fclose(f);
-    }
-    zip_close(z);
-    if (bytes.empty()) {
-        std::fprintf(stderr, "cannot read %s from %s\n", part, archive);
-        std::exit(1);
-    }
-    return bytes;
-}
-
 const std::string& nettle_content() {
     static const std::string bytes =
-        read_part(QELT_CORPUS_DIR "/large/nettle-manual.odt", "content.xml");
+        bench::read_part(QELT_CORPUS_DIR "/large/nettle-manual.odt", "content.xml");
     return bytes;
 }
 
