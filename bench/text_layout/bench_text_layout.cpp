@@ -80,33 +80,27 @@ void BM_ColdWholeDocument(benchmark::State& state) {
     state.counters["paragraphs"] = static_cast<double>(all.size());
 }
 
-void BM_WarmFrameWholeDocument(benchmark::State& state) {
-    auto all = jobs();
+// Frames after the first: every layout is a cache lookup.
+void warm_frames(benchmark::State& state, const std::vector<text::LayoutJob>& frame) {
     text::GalleyCache cache;
-    for (const auto& j : all) {
+    for (const auto& j : frame) {
         cache.layout(registry(), j);
     }
     for (auto _ : state) {
-        for (const auto& j : all) {
+        for (const auto& j : frame) {
             benchmark::DoNotOptimize(cache.layout(registry(), j));
         }
         cache.end_frame();
     }
 }
 
+void BM_WarmFrameWholeDocument(benchmark::State& state) {
+    warm_frames(state, jobs());
+}
+
 // A screenful: the first 40 paragraphs.
 void BM_WarmFrameScreenful(benchmark::State& state) {
-    auto some = jobs(40);
-    text::GalleyCache cache;
-    for (const auto& j : some) {
-        cache.layout(registry(), j);
-    }
-    for (auto _ : state) {
-        for (const auto& j : some) {
-            benchmark::DoNotOptimize(cache.layout(registry(), j));
-        }
-        cache.end_frame();
-    }
+    warm_frames(state, jobs(40));
 }
 
 // Anchor: HarfBuzz shaping of every paragraph in the same face, without wrapping or galleys.

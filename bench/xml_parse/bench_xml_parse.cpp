@@ -49,12 +49,11 @@ void XMLCALL on_start(void*, const XML_Char*, const XML_Char**) {}
 void XMLCALL on_end(void*, const XML_Char*) {}
 void XMLCALL on_text(void*, const XML_Char*, int) {}
 
-// The anchor: expat with namespace processing (as our reader resolves namespaces too) and
-// handlers that do nothing.
-void BM_ExpatSaxEmptyHandlers(benchmark::State& state) {
+// Expat over the content with handlers that do nothing, with or without namespace processing.
+void expat_parse(benchmark::State& state, bool namespaces) {
     const std::string& bytes = nettle_content();
     for (auto _ : state) {
-        XML_Parser p = XML_ParserCreateNS(nullptr, '\x01');
+        XML_Parser p = namespaces ? XML_ParserCreateNS(nullptr, '\x01') : XML_ParserCreate(nullptr);
         XML_SetElementHandler(p, on_start, on_end);
         XML_SetCharacterDataHandler(p, on_text);
         const XML_Status ok = XML_Parse(p, bytes.data(), static_cast<int>(bytes.size()), 1);
@@ -67,20 +66,13 @@ void BM_ExpatSaxEmptyHandlers(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 
+// The anchor: expat with namespace processing (as our reader resolves namespaces too).
+void BM_ExpatSaxEmptyHandlers(benchmark::State& state) {
+    expat_parse(state, true);
+}
+
 void BM_ExpatSaxNoNamespaces(benchmark::State& state) {
-    const std::string& bytes = nettle_content();
-    for (auto _ : state) {
-        XML_Parser p = XML_ParserCreate(nullptr);
-        XML_SetElementHandler(p, on_start, on_end);
-        XML_SetCharacterDataHandler(p, on_text);
-        const XML_Status ok = XML_Parse(p, bytes.data(), static_cast<int>(bytes.size()), 1);
-        XML_ParserFree(p);
-        if (ok != XML_STATUS_OK) {
-            state.SkipWithError("expat failed");
-            break;
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    expat_parse(state, false);
 }
 
 void BM_WriteTree(benchmark::State& state) {
