@@ -3,6 +3,7 @@
 // automatic-styles snippet and a body snippet, its style sheet, the character-format pipeline
 // the editing bridge runs for one paragraph, and the checks every edit must pass.
 
+#include "invariant_test_support.hpp"
 #include "lumo-core/edit.hpp"
 #include "lumo-core/edit/format.hpp"
 #include "lumo-core/style.hpp"
@@ -182,34 +183,10 @@ inline void toggle_format(Doc& doc, const lumo::edit::ContentPath& path, std::si
     format::append_automatic_styles(doc.root, std::move(context.new_styles));
 }
 
-// No element that holds children keeps the empty-element mark; no two text nodes stand side by
-// side and none is empty; the tree reads back from its writing as it is.
+// No element that holds children keeps the empty-element mark; no text node is empty, stands
+// beside another or holds a character XML forbids; the tree reads back from its writing as it is.
 inline void expect_sound(const lumo::Element& root) {
-    using namespace lumo;
-    std::vector<const Element*> pending{&root};
-    while (!pending.empty()) {
-        const Element* e = pending.back();
-        pending.pop_back();
-        EXPECT_FALSE(e->empty && !e->children.empty()) << "empty mark on " << e->name.local;
-        for (std::size_t i = 0; i < e->children.size(); ++i) {
-            const Node& n = e->children[i];
-            if (n.kind == NodeKind::Text) {
-                EXPECT_FALSE(n.text.empty()) << "empty text node in " << e->name.local;
-                if (i + 1 < e->children.size()) {
-                    EXPECT_NE(e->children[i + 1].kind, NodeKind::Text)
-                        << "adjacent text nodes in " << e->name.local;
-                }
-            }
-            if (n.is_element()) {
-                pending.push_back(&n.as_element());
-            }
-        }
-    }
-    std::string written(xml::XML_DECLARATION);
-    xml::write_xml(written, root);
-    auto reread = xml::parse_xml(written, "content.xml");
-    ASSERT_TRUE(reread.has_value()) << written;
-    EXPECT_TRUE(xml::elements_equal(*reread, root)) << written;
+    EXPECT_EQ(invariant_test::tree_fault(root), "");
 }
 
 } // namespace format_test
