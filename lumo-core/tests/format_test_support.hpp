@@ -3,6 +3,7 @@
 // automatic-styles snippet and a body snippet, its style sheet, the character-format pipeline
 // the editing bridge runs for one paragraph, and the checks every edit must pass.
 
+#include "edit_test_support.hpp"
 #include "invariant_test_support.hpp"
 #include "lumo-core/edit.hpp"
 #include "lumo-core/edit/format.hpp"
@@ -26,14 +27,7 @@ inline constexpr std::string_view NAMESPACES =
     " xmlns:xlink=\"http://www.w3.org/1999/xlink\""
     " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\"";
 
-inline lumo::Element parse_or_fail(const std::string& text, std::string_view part) {
-    auto parsed = lumo::xml::parse_xml(text, part);
-    EXPECT_TRUE(parsed.has_value()) << text;
-    if (!parsed) {
-        return lumo::Element{};
-    }
-    return std::move(*parsed);
-}
+using edit_test::parse_or_fail;
 
 // The declarations without the one of `prefix`.
 inline std::string namespaces_without(std::string_view prefix) {
@@ -49,19 +43,7 @@ inline std::string namespaces_without(std::string_view prefix) {
 
 // The first element of `snippet`, parsed with the declarations in scope.
 inline lumo::Element parse_element(std::string_view snippet) {
-    std::string content = "<office:document-content";
-    content += NAMESPACES;
-    content += ">";
-    content += snippet;
-    content += "</office:document-content>";
-    lumo::Element root = parse_or_fail(content, "content.xml");
-    for (lumo::Node& n : root.children) {
-        if (n.is_element()) {
-            return std::move(n.as_element());
-        }
-    }
-    ADD_FAILURE() << "no element in " << snippet;
-    return lumo::Element{};
+    return edit_test::parse(snippet, NAMESPACES);
 }
 
 struct Doc {
