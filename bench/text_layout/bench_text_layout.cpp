@@ -2,6 +2,7 @@
 // galley cache), warm (every frame after: cache lookups), and a warm screenful; against the
 // anchor of shaping the same paragraphs with HarfBuzz alone, in the same run.
 
+#include "common/corpus.hpp"
 #include "lumo-core/xml.hpp"
 #include "text/layout.hpp"
 
@@ -11,39 +12,14 @@
 #include <hb.h>
 #include <string>
 #include <vector>
-#include <zip.h>
 
 namespace {
-
-std::string read_part(const char* archive, const char* part) {
-    int error = 0;
-    zip_t* z = zip_open(archive, ZIP_RDONLY, &error);
-    if (z == nullptr) {
-        std::fprintf(stderr, "cannot open %s\n", archive);
-        std::exit(1);
-    }
-    zip_stat_t st;
-    zip_file_t* f = nullptr;
-    std::string bytes;
-    if (zip_stat(z, part, 0, &st) == 0 && (f = zip_fopen(z, part, 0)) != nullptr) {
-        bytes.resize(st.size);
-        if (zip_fread(f, bytes.data(), st.size) != static_cast<zip_int64_t>(st.size)) {
-            bytes.clear();
-        }
-        zip_fclose(f);
-    }
-    zip_close(z);
-    if (bytes.empty()) {
-        std::fprintf(stderr, "cannot read %s from %s\n", part, archive);
-        std::exit(1);
-    }
-    return bytes;
-}
 
 // The plain text of every text:p and text:h, in document order (nested ones too).
 const std::vector<std::string>& paragraphs() {
     static const std::vector<std::string> all = [] {
-        std::string bytes = read_part(QELT_CORPUS_DIR "/large/nettle-manual.odt", "content.xml");
+        std::string bytes =
+            bench::read_part(QELT_CORPUS_DIR "/large/nettle-manual.odt", "content.xml");
         auto root = lumo::xml::parse_xml(bytes, "content.xml");
         if (!root) {
             std::fprintf(stderr, "content.xml does not parse\n");
@@ -104,33 +80,27 @@ void BM_ColdWholeDocument(benchmark::State& state) {
     state.counters["paragraphs"] = static_cast<double>(all.size());
 }
 
-void BM_WarmFrameWholeDocument(benchmark::State& state) {
-    auto all = jobs();
+// Frames after the first: every layout is a cache lookup.
+void warm_frames(benchmark::State& state, const std::vector<text::LayoutJob>& frame) {
     text::GalleyCache cache;
-    for (const auto& j : all) {
+    for (const auto& j : frame) {
         cache.layout(registry(), j);
     }
     for (auto _ : state) {
-        for (const auto& j : all) {
+        for (const auto& j : frame) {
             benchmark::DoNotOptimize(cache.layout(registry(), j));
         }
         cache.end_frame();
     }
 }
 
+void BM_WarmFrameWholeDocument(benchmark::State& state) {
+    warm_frames(state, jobs());
+}
+
 // A screenful: the first 40 paragraphs.
 void BM_WarmFrameScreenful(benchmark::State& state) {
-    auto some = jobs(40);
-    text::GalleyCache cache;
-    for (const auto& j : some) {
-        cache.layout(registry(), j);
-    }
-    for (auto _ : state) {
-        for (const auto& j : some) {
-            benchmark::DoNotOptimize(cache.layout(registry(), j));
-        }
-        cache.end_frame();
-    }
+    warm_frames(state, jobs(40));
 }
 
 // Anchor: HarfBuzz shaping of every paragraph in the same face, without wrapping or galleys.

@@ -1,45 +1,18 @@
 // Throughput of the XML reader and writer on the largest content.xml of the corpus, against
 // expat's SAX parse of the same bytes with empty handlers in the same run.
 
+#include "common/corpus.hpp"
 #include "lumo-core/xml.hpp"
 
 #include <benchmark/benchmark.h>
-#include <cstdio>
-#include <cstdlib>
 #include <expat.h>
 #include <string>
-#include <zip.h>
 
 namespace {
 
-std::string read_part(const char* archive, const char* part) {
-    int error = 0;
-    zip_t* z = zip_open(archive, ZIP_RDONLY, &error);
-    if (z == nullptr) {
-        std::fprintf(stderr, "cannot open %s\n", archive);
-        std::exit(1);
-    }
-    zip_stat_t st;
-    zip_file_t* f = nullptr;
-    std::string bytes;
-    if (zip_stat(z, part, 0, &st) == 0 && (f = zip_fopen(z, part, 0)) != nullptr) {
-        bytes.resize(st.size);
-        if (zip_fread(f, bytes.data(), st.size) != static_cast<zip_int64_t>(st.size)) {
-            bytes.clear();
-        }
-        zip_fclose(f);
-    }
-    zip_close(z);
-    if (bytes.empty()) {
-        std::fprintf(stderr, "cannot read %s from %s\n", part, archive);
-        std::exit(1);
-    }
-    return bytes;
-}
-
 const std::string& nettle_content() {
     static const std::string bytes =
-        read_part(QELT_CORPUS_DIR "/large/nettle-manual.odt", "content.xml");
+        bench::read_part(QELT_CORPUS_DIR "/large/nettle-manual.odt", "content.xml");
     return bytes;
 }
 
@@ -76,12 +49,11 @@ void XMLCALL on_start(void*, const XML_Char*, const XML_Char**) {}
 void XMLCALL on_end(void*, const XML_Char*) {}
 void XMLCALL on_text(void*, const XML_Char*, int) {}
 
-// The anchor: expat with namespace processing (as our reader resolves namespaces too) and
-// handlers that do nothing.
-void BM_ExpatSaxEmptyHandlers(benchmark::State& state) {
+// Expat over the content with handlers that do nothing, with or without namespace processing.
+void expat_parse(benchmark::State& state, bool namespaces) {
     const std::string& bytes = nettle_content();
     for (auto _ : state) {
-        XML_Parser p = XML_ParserCreateNS(nullptr, '\x01');
+        XML_Parser p = namespaces ? XML_ParserCreateNS(nullptr, '\x01') : XML_ParserCreate(nullptr);
         XML_SetElementHandler(p, on_start, on_end);
         XML_SetCharacterDataHandler(p, on_text);
         const XML_Status ok = XML_Parse(p, bytes.data(), static_cast<int>(bytes.size()), 1);
@@ -94,20 +66,13 @@ void BM_ExpatSaxEmptyHandlers(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 
+// The anchor: expat with namespace processing (as our reader resolves namespaces too).
+void BM_ExpatSaxEmptyHandlers(benchmark::State& state) {
+    expat_parse(state, true);
+}
+
 void BM_ExpatSaxNoNamespaces(benchmark::State& state) {
-    const std::string& bytes = nettle_content();
-    for (auto _ : state) {
-        XML_Parser p = XML_ParserCreate(nullptr);
-        XML_SetElementHandler(p, on_start, on_end);
-        XML_SetCharacterDataHandler(p, on_text);
-        const XML_Status ok = XML_Parse(p, bytes.data(), static_cast<int>(bytes.size()), 1);
-        XML_ParserFree(p);
-        if (ok != XML_STATUS_OK) {
-            state.SkipWithError("expat failed");
-            break;
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    expat_parse(state, false);
 }
 
 void BM_WriteTree(benchmark::State& state) {

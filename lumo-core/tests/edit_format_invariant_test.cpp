@@ -6,6 +6,7 @@
 // every automatic style of content.xml must resolve through the style sheet.
 
 #include "format_test_support.hpp"
+#include "invariant_test_support.hpp"
 #include "lumo-core/edit.hpp"
 #include "lumo-core/edit/block.hpp"
 #include "lumo-core/edit/figure.hpp"
@@ -14,81 +15,22 @@
 #include "lumo-core/xml.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
-#include <zip.h>
 
 using namespace lumo;
 using edit::ContentPath;
+using invariant_test::element_at;
+using invariant_test::element_paths;
+using invariant_test::read_file;
+using invariant_test::read_zip_entry;
 
 namespace {
 
-std::string read_zip_entry(const std::string& path, const char* entry) {
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
-    if (archive == nullptr) {
-        return {};
-    }
-    std::string bytes;
-    zip_stat_t stat;
-    if (zip_stat(archive, entry, 0, &stat) == 0) {
-        if (zip_file_t* file = zip_fopen(archive, entry, 0)) {
-            bytes.resize(stat.size);
-            const zip_int64_t read = zip_fread(file, bytes.data(), stat.size);
-            bytes.resize(read < 0 ? 0 : static_cast<std::size_t>(read));
-            zip_fclose(file);
-        }
-    }
-    zip_close(archive);
-    return bytes;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-bool is_text_named(const Node& n, std::string_view local) {
-    return n.is_element() && xml::has_name(n.as_element(), Namespace(Ns::Text), local);
-}
-
-// Content-root paths of every paragraph and heading, and of every picture frame.
-void collect(const Element& e, ContentPath& path, std::vector<ContentPath>& blocks,
-             std::vector<ContentPath>& pictures) {
-    struct Frame {
-        const Element* element;
-        std::size_t next;
-    };
-    std::vector<Frame> stack{{&e, 0}};
-    const std::size_t base = path.size();
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next >= top.element->children.size()) {
-            stack.pop_back();
-            if (path.size() > base) {
-                path.pop_back();
-            }
-            continue;
-        }
-        const std::size_t index = top.next++;
-        const Node& child = top.element->children[index];
-        if (!child.is_element()) {
-            continue;
-        }
-        path.push_back(index);
-        if (is_text_named(child, "p") || is_text_named(child, "h")) {
-            blocks.push_back(path);
-        } else if (figure::is_picture_frame(child.as_element())) {
-            pictures.push_back(path);
-        }
-        stack.push_back({&child.as_element(), 0});
-    }
+bool is_block(const Element& e) {
+    return xml::has_name(e, Namespace(Ns::Text), "p") || xml::has_name(e, Namespace(Ns::Text), "h");
 }
 
 class Fuzzer {
@@ -147,10 +89,7 @@ class Fuzzer {
     }
 
     void one_step() {
-        std::vector<ContentPath> blocks;
-        std::vector<ContentPath> pictures;
-        ContentPath path;
-        collect(doc_.root, path, blocks, pictures);
+        const std::vector<ContentPath> blocks = element_paths(doc_.root, is_block);
         if (blocks.empty()) {
             last_ = "no blocks";
             return;
@@ -160,7 +99,7 @@ class Fuzzer {
         case 0:
         case 1: { // a character format over a range
             last_ = "toggle_format";
-            Element& block = *format_detail_element(block_path);
+            Element& block = *element_at(doc_.root, block_path);
             const std::size_t len = edit::char_count(block);
             const std::size_t from = pick(len);
             const std::size_t to = from + pick(len - from);
@@ -178,7 +117,7 @@ class Fuzzer {
             if (!had_container && format::find_automatic_styles(doc_.root) != nullptr) {
                 ++now[0];
             }
-            const Element& after = *format_detail_element(now);
+            const Element& after = *element_at(doc_.root, now);
             EXPECT_EQ(edit::char_count(after), len);
             if (from < to) {
                 EXPECT_EQ(format::range_format_state(after, from, to, format, doc_.sheet),
@@ -191,7 +130,7 @@ class Fuzzer {
             last_ = "set_heading";
             const bool heading = pick(2) != 0;
             const auto level = static_cast<std::uint8_t>(pick(11));
-            const std::string text = edit::plain_text(*format_detail_element(block_path));
+            const std::string text = edit::plain_text(*element_at(doc_.root, block_path));
             const bool had_container = format::find_automatic_styles(doc_.root) != nullptr;
             const auto done = block::set_heading(doc_.root, block_path, heading, level, doc_.sheet);
             if (!done) {
@@ -202,7 +141,7 @@ class Fuzzer {
             if (!had_container && format::find_automatic_styles(doc_.root) != nullptr) {
                 ++now[0];
             }
-            const Element& after = *format_detail_element(now);
+            const Element& after = *element_at(doc_.root, now);
             EXPECT_EQ(xml::has_name(after, Namespace(Ns::Text), "h"), heading);
             EXPECT_EQ(edit::plain_text(after), text);
             break;
@@ -224,15 +163,13 @@ class Fuzzer {
                 return;
             }
             if (kind) {
-                std::vector<ContentPath> after_blocks;
-                std::vector<ContentPath> after_pictures;
-                ContentPath p;
-                collect(doc_.root, p, after_blocks, after_pictures);
-                EXPECT_EQ(after_blocks.size(), blocks.size());
+                EXPECT_EQ(element_paths(doc_.root, is_block).size(), blocks.size());
             }
             break;
         }
         case 4: { // pictures
+            const std::vector<ContentPath> pictures =
+                element_paths(doc_.root, figure::is_picture_frame);
             if (pictures.empty()) {
                 last_ = "no pictures";
                 return;
@@ -248,7 +185,7 @@ class Fuzzer {
                 if (!had_container && format::find_automatic_styles(doc_.root) != nullptr) {
                     ++now[0];
                 }
-                EXPECT_EQ(figure::picture_description(*format_detail_element(now), doc_.sheet).kind,
+                EXPECT_EQ(figure::picture_description(*element_at(doc_.root, now), doc_.sheet).kind,
                           figure::PictureDescription::Kind::Decorative);
             } else {
                 last_ = "set_title";
@@ -272,17 +209,6 @@ class Fuzzer {
             break;
         }
         }
-    }
-
-    Element* format_detail_element(const ContentPath& path) {
-        Element* at = &doc_.root;
-        for (std::size_t index : path) {
-            if (index >= at->children.size() || !at->children[index].is_element()) {
-                return nullptr;
-            }
-            at = &at->children[index].as_element();
-        }
-        return at;
     }
 
     const Element* styles_root() const { return doc_.styles ? &*doc_.styles : nullptr; }

@@ -3,142 +3,23 @@
 // childless elements, hold no adjacent or empty text nodes and no character XML forbids, and
 // every refusal must have left the tree as it was.
 
+#include "invariant_test_support.hpp"
 #include "lumo-core/edit.hpp"
 #include "lumo-core/xml.hpp"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
-#include <zip.h>
 
 using namespace lumo;
 using edit::ContentPath;
+using invariant_test::element_at;
+using invariant_test::read_file;
+using invariant_test::read_zip_entry;
+using invariant_test::tree_fault;
 
 namespace {
-
-std::string read_zip_entry(const std::string& path, const char* entry) {
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
-    if (archive == nullptr) {
-        return {};
-    }
-    std::string bytes;
-    zip_stat_t stat;
-    if (zip_stat(archive, entry, 0, &stat) == 0) {
-        if (zip_file_t* file = zip_fopen(archive, entry, 0)) {
-            bytes.resize(stat.size);
-            const zip_int64_t read = zip_fread(file, bytes.data(), stat.size);
-            bytes.resize(read < 0 ? 0 : static_cast<std::size_t>(read));
-            zip_fclose(file);
-        }
-    }
-    zip_close(archive);
-    return bytes;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-// --- invariants ---
-
-bool valid_xml_text(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        char32_t cp = 0;
-        std::size_t len = 0;
-        if (c < 0x80) {
-            cp = c;
-            len = 1;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            len = 2;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            len = 3;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            len = 4;
-        } else {
-            return false;
-        }
-        if (i + len > s.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            if ((b & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if ((cp < 0x20 && cp != 0x09 && cp != 0x0A && cp != 0x0D) ||
-            (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF || cp > 0x10FFFF) {
-            return false;
-        }
-        i += len;
-    }
-    return true;
-}
-
-// Returns a description of the first broken invariant, or an empty string. A fragment is not
-// written alone (it declares no prefixes), so it skips the read-back.
-std::string check_tree(const Element& root, bool read_back = true) {
-    std::vector<const Element*> stack{&root};
-    while (!stack.empty()) {
-        const Element* e = stack.back();
-        stack.pop_back();
-        if (e->empty && !e->children.empty()) {
-            return "element with children keeps the empty mark: " + e->name.local;
-        }
-        for (const Attribute& a : e->attributes) {
-            if (!valid_xml_text(a.value)) {
-                return "forbidden character in an attribute of " + e->name.local;
-            }
-        }
-        for (std::size_t i = 0; i < e->children.size(); ++i) {
-            const Node& n = e->children[i];
-            if (n.is_element()) {
-                stack.push_back(&n.as_element());
-                continue;
-            }
-            if (!valid_xml_text(n.text)) {
-                return "forbidden character in " + e->name.local;
-            }
-            if (n.kind == NodeKind::Text) {
-                if (n.text.empty()) {
-                    return "empty text node in " + e->name.local;
-                }
-                if (i > 0 && e->children[i - 1].kind == NodeKind::Text) {
-                    return "adjacent text nodes in " + e->name.local;
-                }
-            }
-            if (n.kind == NodeKind::CData && n.text.find("]]>") != std::string::npos) {
-                return "unwritable CDATA in " + e->name.local;
-            }
-        }
-    }
-    if (!read_back) {
-        return {};
-    }
-    std::string written(xml::XML_DECLARATION);
-    xml::write_xml(written, root);
-    auto reread = xml::parse_xml(written, "content.xml");
-    if (!reread) {
-        return "written tree does not read back";
-    }
-    if (!xml::elements_equal(*reread, root)) {
-        return "written tree reads back different";
-    }
-    return {};
-}
 
 // --- helpers ---
 
@@ -148,49 +29,6 @@ bool is_block_element(const Element& e) {
 
 bool is_block(const Node& node) {
     return node.is_element() && is_block_element(node.as_element());
-}
-
-// Paths (from office:text) of every paragraph and heading, wherever it stands.
-std::vector<ContentPath> block_paths(const Element& text) {
-    std::vector<ContentPath> out;
-    struct Frame {
-        const Element* element;
-        std::size_t next;
-    };
-    std::vector<Frame> stack{{&text, 0}};
-    ContentPath path;
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next >= top.element->children.size()) {
-            stack.pop_back();
-            if (!path.empty()) {
-                path.pop_back();
-            }
-            continue;
-        }
-        const std::size_t index = top.next++;
-        const Node& child = top.element->children[index];
-        if (!child.is_element()) {
-            continue;
-        }
-        path.push_back(index);
-        if (is_block(child)) {
-            out.push_back(path);
-        }
-        stack.push_back({&child.as_element(), 0});
-    }
-    return out;
-}
-
-Element* element_at(Element& base, const ContentPath& path) {
-    Element* at = &base;
-    for (std::size_t index : path) {
-        if (index >= at->children.size() || !at->children[index].is_element()) {
-            return nullptr;
-        }
-        at = &at->children[index].as_element();
-    }
-    return at;
 }
 
 // The characters [from, to) of UTF-8 text.
@@ -225,10 +63,10 @@ class Fuzzer {
         auto body = edit::body_text_path(root_);
         ASSERT_TRUE(body.has_value());
         body_ = *body;
-        ASSERT_EQ(check_tree(root_), "") << "before any edit";
+        ASSERT_EQ(tree_fault(root_), "") << "before any edit";
         for (step_ = 0; step_ < steps; ++step_) {
             one_step();
-            const std::string broken = check_tree(root_);
+            const std::string broken = tree_fault(root_);
             ASSERT_EQ(broken, "") << "after step " << step_ << ": " << last_;
             if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) {
                 return;
@@ -257,7 +95,7 @@ class Fuzzer {
     }
 
     void one_step() {
-        const auto blocks = block_paths(text());
+        const auto blocks = invariant_test::element_paths(text(), is_block_element);
         if (blocks.empty()) {
             last_ = "no blocks";
             return;
@@ -329,7 +167,7 @@ class Fuzzer {
             auto fragment = edit::extract_fragment(source, from, to);
             ASSERT_TRUE(fragment.has_value());
             EXPECT_EQ(edit::plain_text(*fragment), chars(edit::plain_text(source), from, to));
-            EXPECT_EQ(check_tree(*fragment, false), "");
+            EXPECT_EQ(tree_fault(*fragment, false), "");
             Element& target = *element_at(text(), path);
             const std::size_t offset = pick(len + 1);
             ASSERT_TRUE(edit::insert_inline_nodes(target, offset, fragment->children).has_value());

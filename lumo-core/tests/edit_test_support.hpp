@@ -1,6 +1,6 @@
 #pragma once
 // Shared set-up of the editing tests: parse a snippet inside a root that declares the usual
-// prefixes, and write an element back for comparison.
+// prefixes (or others given), and write an element back for comparison.
 
 #include "lumo-core/edit.hpp"
 #include "lumo-core/xml.hpp"
@@ -21,24 +21,30 @@ inline constexpr std::string_view DECLARATIONS =
     " xmlns:t=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
     " xmlns:o=\"urn:x-other\"";
 
-// The root element of `inner` wrapped in office:document-content with the declarations.
-inline lumo::Element parse_root(std::string_view inner) {
-    std::string doc = "<office:document-content";
-    doc += DECLARATIONS;
-    doc += '>';
-    doc += inner;
-    doc += "</office:document-content>";
-    auto parsed = lumo::xml::parse_xml(doc, "content.xml");
-    EXPECT_TRUE(parsed.has_value()) << doc;
+// `text` parsed as the part `part_name`; a failure fails the test and gives an empty element.
+inline lumo::Element parse_or_fail(std::string_view text, std::string_view part_name) {
+    auto parsed = lumo::xml::parse_xml(text, part_name);
+    EXPECT_TRUE(parsed.has_value()) << text;
     if (!parsed) {
         return lumo::Element{};
     }
     return std::move(*parsed);
 }
 
+// The root element of `inner` wrapped in office:document-content with the declarations.
+inline lumo::Element parse_root(std::string_view inner,
+                                std::string_view declarations = DECLARATIONS) {
+    std::string doc = "<office:document-content";
+    doc += declarations;
+    doc += '>';
+    doc += inner;
+    doc += "</office:document-content>";
+    return parse_or_fail(doc, "content.xml");
+}
+
 // The first element of `xml`, parsed with the declarations in scope.
-inline lumo::Element parse(std::string_view xml) {
-    lumo::Element root = parse_root(xml);
+inline lumo::Element parse(std::string_view xml, std::string_view declarations = DECLARATIONS) {
+    lumo::Element root = parse_root(xml, declarations);
     for (lumo::Node& child : root.children) {
         if (child.is_element()) {
             return std::move(child.as_element());

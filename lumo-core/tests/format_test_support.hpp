@@ -3,6 +3,8 @@
 // automatic-styles snippet and a body snippet, its style sheet, the character-format pipeline
 // the editing bridge runs for one paragraph, and the checks every edit must pass.
 
+#include "edit_test_support.hpp"
+#include "invariant_test_support.hpp"
 #include "lumo-core/edit.hpp"
 #include "lumo-core/edit/format.hpp"
 #include "lumo-core/style.hpp"
@@ -25,14 +27,7 @@ inline constexpr std::string_view NAMESPACES =
     " xmlns:xlink=\"http://www.w3.org/1999/xlink\""
     " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\"";
 
-inline lumo::Element parse_or_fail(const std::string& text, std::string_view part) {
-    auto parsed = lumo::xml::parse_xml(text, part);
-    EXPECT_TRUE(parsed.has_value()) << text;
-    if (!parsed) {
-        return lumo::Element{};
-    }
-    return std::move(*parsed);
-}
+using edit_test::parse_or_fail;
 
 // The declarations without the one of `prefix`.
 inline std::string namespaces_without(std::string_view prefix) {
@@ -48,19 +43,7 @@ inline std::string namespaces_without(std::string_view prefix) {
 
 // The first element of `snippet`, parsed with the declarations in scope.
 inline lumo::Element parse_element(std::string_view snippet) {
-    std::string content = "<office:document-content";
-    content += NAMESPACES;
-    content += ">";
-    content += snippet;
-    content += "</office:document-content>";
-    lumo::Element root = parse_or_fail(content, "content.xml");
-    for (lumo::Node& n : root.children) {
-        if (n.is_element()) {
-            return std::move(n.as_element());
-        }
-    }
-    ADD_FAILURE() << "no element in " << snippet;
-    return lumo::Element{};
+    return edit_test::parse(snippet, NAMESPACES);
 }
 
 struct Doc {
@@ -182,34 +165,10 @@ inline void toggle_format(Doc& doc, const lumo::edit::ContentPath& path, std::si
     format::append_automatic_styles(doc.root, std::move(context.new_styles));
 }
 
-// No element that holds children keeps the empty-element mark; no two text nodes stand side by
-// side and none is empty; the tree reads back from its writing as it is.
+// No element that holds children keeps the empty-element mark; no text node is empty, stands
+// beside another or holds a character XML forbids; the tree reads back from its writing as it is.
 inline void expect_sound(const lumo::Element& root) {
-    using namespace lumo;
-    std::vector<const Element*> pending{&root};
-    while (!pending.empty()) {
-        const Element* e = pending.back();
-        pending.pop_back();
-        EXPECT_FALSE(e->empty && !e->children.empty()) << "empty mark on " << e->name.local;
-        for (std::size_t i = 0; i < e->children.size(); ++i) {
-            const Node& n = e->children[i];
-            if (n.kind == NodeKind::Text) {
-                EXPECT_FALSE(n.text.empty()) << "empty text node in " << e->name.local;
-                if (i + 1 < e->children.size()) {
-                    EXPECT_NE(e->children[i + 1].kind, NodeKind::Text)
-                        << "adjacent text nodes in " << e->name.local;
-                }
-            }
-            if (n.is_element()) {
-                pending.push_back(&n.as_element());
-            }
-        }
-    }
-    std::string written(xml::XML_DECLARATION);
-    xml::write_xml(written, root);
-    auto reread = xml::parse_xml(written, "content.xml");
-    ASSERT_TRUE(reread.has_value()) << written;
-    EXPECT_TRUE(xml::elements_equal(*reread, root)) << written;
+    EXPECT_EQ(invariant_test::tree_fault(root), "");
 }
 
 } // namespace format_test

@@ -106,10 +106,8 @@ edit::EditResult set_heading(Element& root, const edit::ContentPath& path, bool 
     if ((!heading && is_p) || (heading && is_h && current_level(*block) == level)) {
         return {};
     }
-    for (Ns needed : {Ns::Text, Ns::Style, Ns::Fo}) {
-        if (!ns::is_declared(root.attributes, Namespace(needed))) {
-            return std::unexpected(edit::EditRefusal::UndeclaredNamespace);
-        }
+    if (!format_detail::declares_all(root.attributes, {Ns::Text, Ns::Style, Ns::Fo})) {
+        return std::unexpected(edit::EditRefusal::UndeclaredNamespace);
     }
 
     std::optional<std::string> style_name;
@@ -140,11 +138,7 @@ edit::EditResult set_heading(Element& root, const edit::ContentPath& path, bool 
         element->attributes.push_back(
             declared_attribute(root.attributes, Ns::Text, "style-name", std::move(*style_name)));
     }
-    if (new_style) {
-        std::vector<Element> styles;
-        styles.push_back(std::move(*new_style));
-        format::append_automatic_styles(root, std::move(styles));
-    }
+    format_detail::append_new_style(root, std::move(new_style));
     return {};
 }
 

@@ -313,10 +313,8 @@ edit::EditResult set_list(Element& root, const std::vector<edit::ContentPath>& p
             return std::unexpected(edit::EditRefusal::NothingToEdit);
         }
     }
-    for (Ns needed : {Ns::Text, Ns::Style, Ns::Fo}) {
-        if (!ns::is_declared(root.attributes, Namespace(needed))) {
-            return std::unexpected(edit::EditRefusal::UndeclaredNamespace);
-        }
+    if (!format_detail::declares_all(root.attributes, {Ns::Text, Ns::Style, Ns::Fo})) {
+        return std::unexpected(edit::EditRefusal::UndeclaredNamespace);
     }
 
     if (!kind) {
@@ -384,11 +382,7 @@ edit::EditResult set_list(Element& root, const std::vector<edit::ContentPath>& p
     for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
         wrap_group(root, *it, style_name);
     }
-    if (new_style) {
-        std::vector<Element> styles;
-        styles.push_back(std::move(*new_style));
-        format::append_automatic_styles(root, std::move(styles));
-    }
+    format_detail::append_new_style(root, std::move(new_style));
     return {};
 }
 

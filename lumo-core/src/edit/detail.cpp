@@ -179,40 +179,51 @@ bool too_deep(std::span<const Node> nodes) {
     return false;
 }
 
-std::vector<TextRun> split_runs(const Element& paragraph) {
-    std::vector<TextRun> runs;
-    ContentPath prefix;
-    std::size_t offset = 0;
+namespace {
+
+RunKind run_kind(Leaf leaf) {
+    switch (leaf) {
+    case Leaf::Text:
+        return RunKind::Text;
+    case Leaf::Spaces:
+        return RunKind::Spaces;
+    case Leaf::Tab:
+        return RunKind::Tab;
+    case Leaf::LineBreak:
+        return RunKind::LineBreak;
+    case Leaf::Other:
+    case Leaf::Markup:
+    case Leaf::OpenContainer:
+        break;
+    }
+    return RunKind::Other;
+}
+
+} // namespace
+
+void append_runs(const Element& element, ContentPath& prefix, std::size_t& offset,
+                 std::vector<TextRun>& runs, MarkupRuns markup) {
     walk_inline(
-        paragraph,
+        element,
         [&](const Node& node, Leaf kind, std::size_t index) {
-            RunKind run_kind = RunKind::Other;
-            switch (kind) {
-            case Leaf::Text:
-                run_kind = RunKind::Text;
-                break;
-            case Leaf::Spaces:
-                run_kind = RunKind::Spaces;
-                break;
-            case Leaf::Tab:
-                run_kind = RunKind::Tab;
-                break;
-            case Leaf::LineBreak:
-                run_kind = RunKind::LineBreak;
-                break;
-            case Leaf::Other:
-            case Leaf::Markup:
-            case Leaf::OpenContainer:
-                break;
+            if (kind == Leaf::Markup && markup == MarkupRuns::Skip) {
+                return;
             }
             const std::size_t length = leaf_length(node, kind);
             prefix.push_back(index);
-            runs.push_back({run_kind, length, prefix, offset});
+            runs.push_back({run_kind(kind), length, prefix, offset});
             prefix.pop_back();
             offset = xml::saturating_add(offset, length);
         },
         [&](const Element&, std::size_t index) { prefix.push_back(index); },
         [&](const Element&) { prefix.pop_back(); });
+}
+
+std::vector<TextRun> split_runs(const Element& paragraph) {
+    std::vector<TextRun> runs;
+    ContentPath prefix;
+    std::size_t offset = 0;
+    append_runs(paragraph, prefix, offset, runs, MarkupRuns::List);
     return runs;
 }
 

@@ -102,6 +102,12 @@ std::size_t inline_depth(const Element& element, std::size_t limit);
 bool too_deep(const Element& paragraph);
 bool too_deep(std::span<const Node> nodes);
 
+// Whether comments and processing instructions give runs (zero-length Other ones) or none.
+enum class MarkupRuns : std::uint8_t { Skip, List };
+// collect_runs, with the choice of what comments and processing instructions give.
+void append_runs(const Element& element, ContentPath& prefix, std::size_t& offset,
+                 std::vector<TextRun>& runs, MarkupRuns markup);
+
 // Runs for the deletions of a split: like paragraph_runs, with comments and processing
 // instructions listed as zero-length Other runs, so each goes to one half only.
 std::vector<TextRun> split_runs(const Element& paragraph);

@@ -64,8 +64,7 @@ edit::EditResult set_decorative(Element& root, const edit::ContentPath& path, St
         return {};
     }
     // Every test that can fail comes before the one that may add a declaration to the root.
-    if (!ns::is_declared(root.attributes, Namespace(Ns::Draw)) ||
-        !ns::is_declared(root.attributes, Namespace(Ns::Style)) ||
+    if (!format_detail::declares_all(root.attributes, {Ns::Draw, Ns::Style}) ||
         !ns::declare_namespace(root.attributes, Namespace(Ns::Loext))) {
         return std::unexpected(edit::EditRefusal::UndeclaredNamespace);
     }
@@ -113,11 +112,7 @@ edit::EditResult set_decorative(Element& root, const edit::ContentPath& path, St
     Element* target = picture_at(root, path);
     format_detail::set_attribute_by_local(
         *target, declared_name(root.attributes, Ns::Draw, "style-name"), std::move(named.name));
-    if (named.new_style) {
-        std::vector<Element> styles;
-        styles.push_back(std::move(*named.new_style));
-        format::append_automatic_styles(root, std::move(styles));
-    }
+    format_detail::append_new_style(root, std::move(named.new_style));
     return {};
 }
 

@@ -10,6 +10,7 @@
 namespace lumo::format {
 namespace {
 
+using edit::is_open_container;
 using format_detail::declared_attribute;
 using format_detail::declared_name;
 using format_detail::is_text_element;
@@ -94,11 +95,6 @@ std::span<const WrittenAttribute> written_attributes(CharFormat format, bool on)
         return on ? std::span<const WrittenAttribute>(kStrikethroughOn) : kStrikethroughOff;
     }
     return {};
-}
-
-bool is_open_container(const Node& node) {
-    return node.is_element() && edit::is_inline_container(node) &&
-           !node.as_element().children.empty();
 }
 
 Element* first_text_properties(Element& style) {

@@ -1,42 +1,18 @@
 #include "edit/format_tree.hpp"
 
+#include "lumo-core/edit/format.hpp"
+
 namespace lumo::format_detail {
-namespace {
-
-// The node the first `length` indices of a path lead to, or null when they cannot be
-// followed (an index past the children, or a non-element passed on the way).
-const Node* node_at(const Element& from, const edit::ContentPath& path, std::size_t length) {
-    if (length == 0 || length > path.size()) {
-        return nullptr;
-    }
-    const Element* current = &from;
-    const Node* node = nullptr;
-    for (std::size_t k = 0; k < length; ++k) {
-        if (current == nullptr || path[k] >= current->children.size()) {
-            return nullptr;
-        }
-        node = &current->children[path[k]];
-        current = node->is_element() ? &node->as_element() : nullptr;
-    }
-    return node;
-}
-
-} // namespace
 
 const Element* element_at(const Element& from, const edit::ContentPath& path, std::size_t length) {
-    if (length == 0) {
-        return &from;
+    if (length > path.size()) {
+        return nullptr;
     }
-    const Node* node = node_at(from, path, length);
-    return node != nullptr && node->is_element() ? &node->as_element() : nullptr;
+    return edit::detail::element_at(from, std::span(path).first(length));
 }
 
 Element* element_at(Element& from, const edit::ContentPath& path, std::size_t length) {
     return const_cast<Element*>(element_at(static_cast<const Element&>(from), path, length));
-}
-
-bool is_text_element(const Element& element, std::string_view local) {
-    return xml::has_name(element, Namespace(Ns::Text), local);
 }
 
 bool is_text_element(const Node& node, std::string_view local) {
@@ -79,18 +55,22 @@ Attribute declared_attribute(const std::vector<Attribute>& root_attributes, Ns n
     return Attribute{declared_name(root_attributes, ns, local), std::move(value)};
 }
 
-std::size_t utf8_byte_offset(std::string_view text, std::uint64_t chars) {
-    std::uint64_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if ((byte & 0xC0) != 0x80) { // a lead byte starts a new character
-            if (seen == chars) {
-                return i;
-            }
-            ++seen;
+bool declares_all(const std::vector<Attribute>& root_attributes, std::initializer_list<Ns> needed) {
+    for (Ns ns : needed) {
+        if (!ns::is_declared(root_attributes, Namespace(ns))) {
+            return false;
         }
     }
-    return text.size();
+    return true;
+}
+
+void append_new_style(Element& root, std::optional<Element> style) {
+    if (!style) {
+        return;
+    }
+    std::vector<Element> styles;
+    styles.push_back(std::move(*style));
+    format::append_automatic_styles(root, std::move(styles));
 }
 
 bool is_white_space_text(std::string_view text) {

@@ -1,11 +1,13 @@
 #pragma once
 // Small tree helpers shared by the formatting, block and picture operations.
 
+#include "edit/edit_detail.hpp"
 #include "lumo-core/edit.hpp"
 #include "lumo-core/xml.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,8 +25,8 @@ inline const Element* element_at(const Element& from, const edit::ContentPath& p
     return element_at(from, path, path.size());
 }
 
+using edit::detail::is_text_element;
 bool is_text_element(const Node& node, std::string_view local);
-bool is_text_element(const Element& element, std::string_view local);
 
 // Sets an attribute matched by namespace and local name whatever its prefix: the first such
 // attribute keeps its place and gets the value, later duplicates go; else `name` is appended.
@@ -37,8 +39,14 @@ QName declared_name(const std::vector<Attribute>& root_attributes, Ns ns, std::s
 Attribute declared_attribute(const std::vector<Attribute>& root_attributes, Ns ns,
                              std::string_view local, std::string value);
 
+// Whether the root declares every one of the namespaces.
+bool declares_all(const std::vector<Attribute>& root_attributes, std::initializer_list<Ns> needed);
+
+// Files a style an operation made, if it made one, in content.xml's office:automatic-styles.
+void append_new_style(Element& root, std::optional<Element> style);
+
 // Byte offset of the character with index `chars` in UTF-8 text (the size when past the end).
-std::size_t utf8_byte_offset(std::string_view text, std::uint64_t chars);
+using edit::detail::utf8_byte_offset;
 
 // Whether a text consists of Unicode white space only (the empty text included).
 bool is_white_space_text(std::string_view text);

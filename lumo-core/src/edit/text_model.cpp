@@ -74,37 +74,7 @@ std::size_t char_count(const Element& element) {
 
 void collect_runs(const Element& element, ContentPath& prefix, std::size_t& offset,
                   std::vector<TextRun>& runs) {
-    detail::walk_inline(
-        element,
-        [&](const Node& node, Leaf kind, std::size_t index) {
-            RunKind run_kind = RunKind::Other;
-            switch (kind) {
-            case Leaf::Markup:
-                return; // comments and processing instructions give no run
-            case Leaf::Text:
-                run_kind = RunKind::Text;
-                break;
-            case Leaf::Spaces:
-                run_kind = RunKind::Spaces;
-                break;
-            case Leaf::Tab:
-                run_kind = RunKind::Tab;
-                break;
-            case Leaf::LineBreak:
-                run_kind = RunKind::LineBreak;
-                break;
-            case Leaf::Other:
-            case Leaf::OpenContainer:
-                break;
-            }
-            const std::size_t length = detail::leaf_length(node, kind);
-            prefix.push_back(index);
-            runs.push_back({run_kind, length, prefix, offset});
-            prefix.pop_back();
-            offset = xml::saturating_add(offset, length);
-        },
-        [&](const Element&, std::size_t index) { prefix.push_back(index); },
-        [&](const Element&) { prefix.pop_back(); });
+    detail::append_runs(element, prefix, offset, runs, detail::MarkupRuns::Skip);
 }
 
 std::vector<TextRun> paragraph_runs(const Element& paragraph) {

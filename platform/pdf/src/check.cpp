@@ -9,40 +9,6 @@ namespace pdf::detail {
 
 namespace {
 
-std::string_view kind_name(TagKind k) {
-    switch (k) {
-    case TagKind::P:
-        return "P";
-    case TagKind::H:
-        return "H";
-    case TagKind::L:
-        return "L";
-    case TagKind::LI:
-        return "LI";
-    case TagKind::Lbl:
-        return "Lbl";
-    case TagKind::LBody:
-        return "LBody";
-    case TagKind::Table:
-        return "Table";
-    case TagKind::TR:
-        return "TR";
-    case TagKind::TH:
-        return "TH";
-    case TagKind::TD:
-        return "TD";
-    case TagKind::Figure:
-        return "Figure";
-    case TagKind::Div:
-        return "Div";
-    case TagKind::Note:
-        return "Note";
-    case TagKind::Link:
-        return "Link";
-    }
-    return "?";
-}
-
 std::string article(std::string_view name) {
     const bool vowel = std::string_view("AEFHILMNORSX").find(name[0]) != std::string_view::npos;
     return std::string(vowel ? "an " : "a ") + std::string(name);
@@ -183,6 +149,40 @@ struct Walker {
 };
 
 } // namespace
+
+std::string_view kind_name(TagKind kind) {
+    switch (kind) {
+    case TagKind::P:
+        return "P";
+    case TagKind::H:
+        return "H";
+    case TagKind::L:
+        return "L";
+    case TagKind::LI:
+        return "LI";
+    case TagKind::Lbl:
+        return "Lbl";
+    case TagKind::LBody:
+        return "LBody";
+    case TagKind::Table:
+        return "Table";
+    case TagKind::TR:
+        return "TR";
+    case TagKind::TH:
+        return "TH";
+    case TagKind::TD:
+        return "TD";
+    case TagKind::Figure:
+        return "Figure";
+    case TagKind::Div:
+        return "Div";
+    case TagKind::Note:
+        return "Note";
+    case TagKind::Link:
+        return "Link";
+    }
+    return "P";
+}
 
 void check_document(DocumentData& d) {
     if (d.settings.pdf_ua1) {

@@ -143,37 +143,10 @@ std::string_view numbering_name(ListNumbering n) {
 }
 
 std::string structure_type(const Tag& t) {
-    switch (t.kind) {
-    case TagKind::P:
-        return "P";
-    case TagKind::H:
+    if (t.kind == TagKind::H) {
         return "H" + std::to_string(std::max<int>(t.level, 1));
-    case TagKind::L:
-        return "L";
-    case TagKind::LI:
-        return "LI";
-    case TagKind::Lbl:
-        return "Lbl";
-    case TagKind::LBody:
-        return "LBody";
-    case TagKind::Table:
-        return "Table";
-    case TagKind::TR:
-        return "TR";
-    case TagKind::TH:
-        return "TH";
-    case TagKind::TD:
-        return "TD";
-    case TagKind::Figure:
-        return "Figure";
-    case TagKind::Div:
-        return "Div";
-    case TagKind::Note:
-        return "Note";
-    case TagKind::Link:
-        return "Link";
     }
-    return "P";
+    return std::string(detail::kind_name(t.kind));
 }
 
 struct Serialiser {

@@ -34,6 +34,8 @@ std::vector<std::uint8_t> deflate(std::string_view data, int level);
 std::array<std::uint8_t, 16> hash128(std::string_view data);
 std::string percent_encode_uri(std::string_view uri);
 std::string xml_escape(std::string_view text);
+// The UTF-8 bytes of one character; empty for U+0000.
+std::string utf8_of(char32_t cp);
 bool finite(double v);
 
 // ---- fonts (font.cpp) ----
@@ -202,5 +204,7 @@ struct DocumentData {
 
 // The self-check of the tag tree, marked content and annotations (check.cpp).
 void check_document(DocumentData& doc);
+// The standard structure type of a kind; "H" stands for headings of every level (check.cpp).
+std::string_view kind_name(TagKind kind);
 
 } // namespace pdf::detail

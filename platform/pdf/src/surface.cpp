@@ -120,29 +120,6 @@ void emit_stroke(detail::DocumentData& d, detail::PageData& p, const Stroke& s) 
     set_alpha(d, p, now.fill_alpha, s.opacity);
 }
 
-std::string utf8_of(char32_t cp) {
-    std::string out;
-    if (cp == 0) {
-        return out;
-    }
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-    return out;
-}
-
 bool finite_fill(const Fill& f) {
     return finite(f.opacity);
 }
@@ -366,7 +343,7 @@ void Surface::draw_glyphs(Point origin, std::span<const Glyph> glyphs, const Fon
         std::string spelled;
         bool all_nominal = true;
         for (std::size_t k = i; k < j; ++k) {
-            mapped.push_back(utf8_of(fd->nominal_char[glyphs[k].id]));
+            mapped.push_back(detail::utf8_of(fd->nominal_char[glyphs[k].id]));
             all_nominal = all_nominal && !mapped.back().empty();
             spelled += mapped.back();
         }

@@ -37,6 +37,17 @@ ImU32 im_color(Color c) {
     return IM_COL32(c.r, c.g, c.b, c.a);
 }
 
+// Clears the RGBA pixels of an atlas but for a white block in the corner, which serves
+// backgrounds and strokes.
+void clear_atlas(std::vector<std::uint8_t>& pixels, int width, int height) {
+    pixels.assign(static_cast<std::size_t>(width) * height * 4, 0);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            std::fill_n(pixels.begin() + (static_cast<std::ptrdiff_t>(y) * width + x) * 4, 4, 255);
+        }
+    }
+}
+
 } // namespace
 
 struct GlyphAtlas::Impl {
@@ -48,7 +59,8 @@ struct GlyphAtlas::Impl {
     };
     std::map<const detail::Face*, LoadedFace> faces;
     std::map<GlyphKey, AtlasGlyph> glyphs;
-    int shelf_x = 0, shelf_y = 0, shelf_h = 0;
+    // The first shelf starts right of the white block in the corner.
+    int shelf_x = 4 + PADDING, shelf_y = 0, shelf_h = 0;
 
     Impl() {
         if (FT_Init_FreeType(&library) != 0) {
@@ -109,15 +121,7 @@ struct GlyphAtlas::Impl {
 GlyphAtlas::GlyphAtlas(TextureUploader uploader, int initial_size)
     : impl_(std::make_unique<Impl>()), uploader_(std::move(uploader)) {
     width_ = height_ = std::clamp(initial_size, 64, MAX_ATLAS_SIZE);
-    pixels_.assign(static_cast<std::size_t>(width_) * height_ * 4, 0);
-    // A white block in the corner serves backgrounds and strokes.
-    for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 4; ++x) {
-            std::fill_n(pixels_.begin() + (static_cast<std::ptrdiff_t>(y) * width_ + x) * 4, 4,
-                        255);
-        }
-    }
-    impl_->shelf_x = 4 + PADDING;
+    clear_atlas(pixels_, width_, height_);
 }
 
 GlyphAtlas::~GlyphAtlas() {
@@ -155,14 +159,7 @@ void GlyphAtlas::begin_frame() {
     texture_ = nullptr;
     impl_ = std::make_unique<Impl>();
     width_ = height_ = size;
-    pixels_.assign(static_cast<std::size_t>(width_) * height_ * 4, 0);
-    for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 4; ++x) {
-            std::fill_n(pixels_.begin() + (static_cast<std::ptrdiff_t>(y) * width_ + x) * 4, 4,
-                        255);
-        }
-    }
-    impl_->shelf_x = 4 + PADDING;
+    clear_atlas(pixels_, width_, height_);
     dirty_ = true;
 }
 

@@ -1,0 +1,192 @@
+#pragma once
+// Shared pieces of the random-edit tests: reading a document's parts, the invariants every
+// edited tree must keep, and finding elements by path.
+
+#include "lumo-core/edit.hpp"
+#include "lumo-core/xml.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <zip.h>
+
+namespace invariant_test {
+
+using lumo::Attribute;
+using lumo::Element;
+using lumo::Node;
+using lumo::NodeKind;
+using lumo::edit::ContentPath;
+
+// --- reading ---
+
+inline std::string read_zip_entry(const std::string& path, const char* entry) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (archive == nullptr) {
+        return {};
+    }
+    std::string bytes;
+    zip_stat_t stat;
+    if (zip_stat(archive, entry, 0, &stat) == 0) {
+        if (zip_file_t* file = zip_fopen(archive, entry, 0)) {
+            bytes.resize(stat.size);
+            const zip_int64_t read = zip_fread(file, bytes.data(), stat.size);
+            bytes.resize(read < 0 ? 0 : static_cast<std::size_t>(read));
+            zip_fclose(file);
+        }
+    }
+    zip_close(archive);
+    return bytes;
+}
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// --- invariants ---
+
+inline bool valid_xml_text(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        char32_t cp = 0;
+        std::size_t len = 0;
+        if (c < 0x80) {
+            cp = c;
+            len = 1;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            len = 2;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            len = 3;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            len = 4;
+        } else {
+            return false;
+        }
+        if (i + len > s.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            if ((b & 0xC0) != 0x80) {
+                return false;
+            }
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if ((cp < 0x20 && cp != 0x09 && cp != 0x0A && cp != 0x0D) ||
+            (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF || cp > 0x10FFFF) {
+            return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+// Returns a description of the first broken invariant, or an empty string. A fragment is not
+// written alone (it declares no prefixes), so it skips the read-back.
+inline std::string tree_fault(const Element& root, bool read_back = true) {
+    std::vector<const Element*> stack{&root};
+    while (!stack.empty()) {
+        const Element* e = stack.back();
+        stack.pop_back();
+        if (e->empty && !e->children.empty()) {
+            return "element with children keeps the empty mark: " + e->name.local;
+        }
+        for (const Attribute& a : e->attributes) {
+            if (!valid_xml_text(a.value)) {
+                return "forbidden character in an attribute of " + e->name.local;
+            }
+        }
+        for (std::size_t i = 0; i < e->children.size(); ++i) {
+            const Node& n = e->children[i];
+            if (n.is_element()) {
+                stack.push_back(&n.as_element());
+                continue;
+            }
+            if (!valid_xml_text(n.text)) {
+                return "forbidden character in " + e->name.local;
+            }
+            if (n.kind == NodeKind::Text) {
+                if (n.text.empty()) {
+                    return "empty text node in " + e->name.local;
+                }
+                if (i > 0 && e->children[i - 1].kind == NodeKind::Text) {
+                    return "adjacent text nodes in " + e->name.local;
+                }
+            }
+            if (n.kind == NodeKind::CData && n.text.find("]]>") != std::string::npos) {
+                return "unwritable CDATA in " + e->name.local;
+            }
+        }
+    }
+    if (!read_back) {
+        return {};
+    }
+    std::string written(lumo::xml::XML_DECLARATION);
+    lumo::xml::write_xml(written, root);
+    auto reread = lumo::xml::parse_xml(written, "content.xml");
+    if (!reread) {
+        return "written tree does not read back";
+    }
+    if (!lumo::xml::elements_equal(*reread, root)) {
+        return "written tree reads back different";
+    }
+    return {};
+}
+
+// --- paths ---
+
+inline Element* element_at(Element& base, const ContentPath& path) {
+    Element* at = &base;
+    for (std::size_t index : path) {
+        if (index >= at->children.size() || !at->children[index].is_element()) {
+            return nullptr;
+        }
+        at = &at->children[index].as_element();
+    }
+    return at;
+}
+
+// Paths from `from` of every element below it that `wanted` accepts, in document order.
+template <class Wanted>
+std::vector<ContentPath> element_paths(const Element& from, Wanted&& wanted) {
+    std::vector<ContentPath> out;
+    struct Frame {
+        const Element* element;
+        std::size_t next;
+    };
+    std::vector<Frame> stack{{&from, 0}};
+    ContentPath path;
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next >= top.element->children.size()) {
+            stack.pop_back();
+            if (!path.empty()) {
+                path.pop_back();
+            }
+            continue;
+        }
+        const std::size_t index = top.next++;
+        const Node& child = top.element->children[index];
+        if (!child.is_element()) {
+            continue;
+        }
+        path.push_back(index);
+        if (wanted(child.as_element())) {
+            out.push_back(path);
+        }
+        stack.push_back({&child.as_element(), 0});
+    }
+    return out;
+}
+
+} // namespace invariant_test
