@@ -125,9 +125,8 @@ void collect_block_paths(const Element& element, BlockPath& path, std::vector<Bl
 std::optional<std::vector<BlockPath>> selected_block_paths(EditorModel& model,
                                                            const EditorSelection& selection);
 // `start` and `end` in document order.
-std::optional<std::vector<BlockRange>> selected_block_ranges(EditorModel& model,
-                                                             const EditorPosition& start,
-                                                             const EditorPosition& end);
+std::optional<std::vector<BlockRange>>
+selected_block_ranges(EditorModel& model, const EditorPosition& start, const EditorPosition& end);
 std::vector<BlockPath> block_paths_between(EditorModel& model, std::size_t first,
                                            std::size_t count);
 std::vector<std::size_t> join_paths(const std::vector<std::size_t>& prefix,

@@ -107,14 +107,9 @@ std::optional<EditorModel> make_editor_model(Document& document, EditHistory& hi
     if (!base) {
         return std::nullopt;
     }
-    return EditorModel{std::move(*base),
-                       {},
-                       {},
-                       document.content,
-                       document.sheet,
-                       history,
-                       std::nullopt,
-                       document.styles ? &*document.styles : nullptr};
+    return EditorModel{
+        std::move(*base), {},      {},           document.content,
+        document.sheet,   history, std::nullopt, document.styles ? &*document.styles : nullptr};
 }
 
 void collect_block_paths(const Element& element, BlockPath& path, std::vector<BlockPath>& out) {
@@ -266,9 +261,8 @@ std::optional<std::vector<BlockPath>> selected_block_paths(EditorModel& model,
     return block_paths_between(model, lo, std::max(*i, *j) + 1 - lo);
 }
 
-std::optional<std::vector<BlockRange>> selected_block_ranges(EditorModel& model,
-                                                             const EditorPosition& start,
-                                                             const EditorPosition& end) {
+std::optional<std::vector<BlockRange>>
+selected_block_ranges(EditorModel& model, const EditorPosition& start, const EditorPosition& end) {
     const auto& index = block_index(model);
     const auto i = index_of(index, start.path);
     const auto j = index_of(index, end.path);
