@@ -135,12 +135,13 @@ TEST_F(Kinds, NothingWithoutASelection) {
 }
 
 TEST_F(Kinds, SelectionFormat) {
-    Doc doc("<text:p>pl<text:span text:style-name=\"B\">bold</text:span>ain</text:p>"
-            "<text:p text:style-name=\"PB\">all</text:p><text:p text:style-name=\"PB\">bold</text:p>",
-            "<style:style style:name=\"B\" style:family=\"text\">"
-            "<style:text-properties fo:font-weight=\"bold\"/></style:style>"
-            "<style:style style:name=\"PB\" style:family=\"paragraph\">"
-            "<style:text-properties fo:font-weight=\"bold\"/></style:style>");
+    Doc doc(
+        "<text:p>pl<text:span text:style-name=\"B\">bold</text:span>ain</text:p>"
+        "<text:p text:style-name=\"PB\">all</text:p><text:p text:style-name=\"PB\">bold</text:p>",
+        "<style:style style:name=\"B\" style:family=\"text\">"
+        "<style:text-properties fo:font-weight=\"bold\"/></style:style>"
+        "<style:style style:name=\"PB\" style:family=\"paragraph\">"
+        "<style:text-properties fo:font-weight=\"bold\"/></style:style>");
     auto model = doc.model();
     select({{0}, 4}, {{0}, 7});
     EXPECT_EQ(edit::selection_format(state, model, CharFormat::Bold), FormatState::Mixed);
@@ -159,6 +160,25 @@ TEST_F(Kinds, SelectionFormat) {
     EXPECT_EQ(edit::selection_format(state, model, CharFormat::Italic), FormatState::Off);
     state.pending->position = {{0}, 2};
     EXPECT_EQ(edit::selection_format(state, model, CharFormat::Bold), FormatState::Off);
+}
+
+TEST_F(Kinds, FormatMenuState) {
+    Doc doc(
+        "<text:h text:outline-level=\"2\"><text:span text:style-name=\"B\">ab</text:span></text:h>",
+        "<style:style style:name=\"B\" style:family=\"text\">"
+        "<style:text-properties fo:font-weight=\"bold\" fo:font-style=\"italic\"/>"
+        "</style:style>");
+    auto model = doc.model();
+    const FormatMenuState none = edit::format_menu_state(state, model);
+    EXPECT_FALSE(none.enabled);
+    EXPECT_TRUE(none.formats_on.empty());
+    EXPECT_TRUE(none.kinds_active.empty());
+    select({{0}, 0}, {{0}, 2});
+    const FormatMenuState menu = edit::format_menu_state(state, model);
+    EXPECT_TRUE(menu.enabled);
+    EXPECT_TRUE(menu.show_kinds);
+    EXPECT_EQ(menu.formats_on, (std::vector<CharFormat>{CharFormat::Bold, CharFormat::Italic}));
+    EXPECT_EQ(menu.kinds_active, (std::vector<BlockKind>{{ParagraphKind::Heading, 2}}));
 }
 
 } // namespace

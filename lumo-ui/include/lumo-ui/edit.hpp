@@ -168,4 +168,9 @@ bool selection_has_block_kind(EditorModel& model, const EditorSelection& selecti
 FormatState selection_format(const richedit::EditorState& state, EditorModel& model,
                              CharFormat format);
 
+// What the Format menu of the next frame shows for the editor's selection: the formats that are
+// on (Bold, Italic, Underline, Strikethrough), the kinds every selected block has (body text,
+// headings 1 to 3, bulleted and numbered list), and whether there is a cursor at all.
+FormatMenuState format_menu_state(const richedit::EditorState& state, EditorModel& model);
+
 } // namespace lumo::edit

@@ -168,6 +168,29 @@ FormatState selection_format(const richedit::EditorState& state, EditorModel& mo
     return char_format_state(model, start, end, format);
 }
 
+FormatMenuState format_menu_state(const richedit::EditorState& state, EditorModel& model) {
+    FormatMenuState menu;
+    if (!state.selection) {
+        return menu;
+    }
+    menu.enabled = true;
+    for (CharFormat format :
+         {CharFormat::Bold, CharFormat::Italic, CharFormat::Underline, CharFormat::Strikethrough}) {
+        if (selection_format(state, model, format) == FormatState::On) {
+            menu.formats_on.push_back(format);
+        }
+    }
+    const BlockKind kinds[] = {{ParagraphKind::Body, 0},     {ParagraphKind::Heading, 1},
+                               {ParagraphKind::Heading, 2},  {ParagraphKind::Heading, 3},
+                               {ParagraphKind::Bulleted, 0}, {ParagraphKind::Numbered, 0}};
+    for (const BlockKind& kind : kinds) {
+        if (selection_has_block_kind(model, *state.selection, kind.kind, kind.level)) {
+            menu.kinds_active.push_back(kind);
+        }
+    }
+    return menu;
+}
+
 FormatState char_format_state(EditorModel& model, const EditorPosition& start,
                               const EditorPosition& end, CharFormat format) {
     if (edit_root(model) == nullptr) {
