@@ -242,8 +242,7 @@ std::expected<Package, DocumentError> open_package_unguarded(std::string_view by
     }
     zip_error_t error;
     zip_error_init(&error);
-    Source source(
-        zip_source_buffer_create(bytes.empty() ? "" : bytes.data(), bytes.size(), 0, &error));
+    Source source(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error));
     if (!source) {
         int code = zip_error_code_zip(&error);
         zip_error_fini(&error);
@@ -382,8 +381,9 @@ std::expected<std::string, DocumentError> build_package_unguarded(const std::vec
         if (part.name == "mimetype") {
             continue;
         }
-        auto added = part.directory ? add_entry(za, folder_entry_name(part.name), {}, true, true)
-                                    : add_entry(za, part.name, part.data, part.stored, false);
+        auto added = part.directory
+                         ? add_entry(za, folder_entry_name(part.name), {}, part.stored, true)
+                         : add_entry(za, part.name, part.data, part.stored, false);
         if (!added) {
             return std::unexpected(added.error());
         }

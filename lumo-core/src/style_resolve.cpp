@@ -1,6 +1,7 @@
 // Style resolution: the family default, the parent chain farthest first, then the style.
 
 #include "lumo-core/style.hpp"
+#include "style_text.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -11,6 +12,8 @@ namespace lumo::style {
 namespace {
 
 using Attrs = std::vector<Attribute>;
+using detail::strip_apostrophes;
+using detail::trimmed_percent;
 
 std::optional<std::string_view> fo(const Attrs& a, std::string_view local) {
     return xml::attribute(a, Ns::Fo, local);
@@ -20,26 +23,6 @@ std::optional<std::string_view> st(const Attrs& a, std::string_view local) {
 }
 std::optional<std::string_view> draw(const Attrs& a, std::string_view local) {
     return xml::attribute(a, Ns::Draw, local);
-}
-
-std::string_view strip_apostrophes(std::string_view s) {
-    while (!s.empty() && s.front() == '\'') {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && s.back() == '\'') {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-// "150%" gives 150; anything not a number followed by "%" gives none. Trims both the whole
-// text and the number.
-std::optional<float> trimmed_percent(std::string_view text) {
-    std::string_view t = xml::trim_unicode_space(text);
-    if (t.empty() || t.back() != '%') {
-        return std::nullopt;
-    }
-    return value::parse_number(xml::trim_unicode_space(t.substr(0, t.size() - 1)));
 }
 
 // Sets the field to the colour, or clears it when the text is not a colour.

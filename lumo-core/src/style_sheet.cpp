@@ -2,6 +2,7 @@
 
 #include "lumo-core/package.hpp"
 #include "lumo-core/style.hpp"
+#include "style_text.hpp"
 
 #include <array>
 
@@ -34,27 +35,9 @@ constexpr std::array<std::string_view, 12> kFamilyTexts = {
     "table-cell", "graphic", "presentation", "drawing-page", "chart",        "ruby",
 };
 
-// Strips every apostrophe at either end, as font family names are often quoted.
-std::string_view strip_apostrophes(std::string_view s) {
-    while (!s.empty() && s.front() == '\'') {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && s.back() == '\'') {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
 // A fraction written as a percentage ("50%" gives 0.5); anything else gives 0.
 float percent_fraction(std::optional<std::string_view> text) {
-    if (!text) {
-        return 0.0f;
-    }
-    std::string_view t = xml::trim_unicode_space(*text);
-    if (t.empty() || t.back() != '%') {
-        return 0.0f;
-    }
-    auto n = value::parse_number(xml::trim_unicode_space(t.substr(0, t.size() - 1)));
+    auto n = text ? detail::trimmed_percent(*text) : std::nullopt;
     return n ? *n / 100.0f : 0.0f;
 }
 
@@ -95,7 +78,7 @@ void file_font_declarations(StyleSheet& sheet, const Element& decls) {
         }
         auto family = xml::attribute(face.attributes, Ns::Svg, "font-family").value_or(*name);
         insert_string_by_name(sheet.font_declarations, *name,
-                              std::string(strip_apostrophes(family)));
+                              std::string(detail::strip_apostrophes(family)));
     }
 }
 

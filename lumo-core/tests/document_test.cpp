@@ -224,3 +224,23 @@ TEST(CheckReadBack, MissingPartsOfTheBuiltPackage) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, DocumentErrorKind::MalformedXml);
 }
+
+TEST(LoadDocument, DamagedPackagesNeverCrash) {
+    // Every truncation and a flipped byte at every position of a small document: each either
+    // opens or fails with a document error.
+    const std::string whole = odt();
+    std::size_t opened = 0;
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        auto d = package::load_document(std::string_view(whole).substr(0, cut));
+        opened += d.has_value();
+    }
+    EXPECT_EQ(opened, 0u); // without its end record nothing is a package
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        std::string damaged = whole;
+        damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+        auto d = package::load_document(damaged);
+        if (!d) {
+            EXPECT_FALSE(package::describe_error(d.error()).empty());
+        }
+    }
+}

@@ -118,29 +118,56 @@ TEST(OpenPackage, DamagedDeflateStreamIsAnIoError) {
     EXPECT_TRUE(text.starts_with("not a readable package: i/o error: ")) << text;
 }
 
-TEST(OpenPackage, EncryptedEntriesAreRefused) {
-    const std::string password = "not a readable package: unsupported Zip archive: Password "
-                                 "required to decrypt file";
-    // Traditional encryption: only the flag says so, the data is never read.
+const std::string kPasswordRequired =
+    "not a readable package: unsupported Zip archive: Password required to decrypt file";
+
+TEST(OpenPackage, TraditionallyEncryptedEntriesAreRefused) {
+    // Only the flag says so; the data is never read.
     zip_craft::Entry trad = zip_craft::stored("content.xml", kContent);
     trad.flags |= 0x0001;
     EXPECT_EQ(open_error(zip_craft::archive({zip_craft::stored("mimetype", kTextType), trad})),
-              password);
-    if (zip_encryption_method_supported(ZIP_EM_AES_256, 1)) {
-        EXPECT_EQ(
-            open_error(libzip_archive({{"mimetype", kTextType, ZIP_CM_STORE},
-                                       {"content.xml", kContent, ZIP_CM_DEFLATE, ZIP_EM_AES_256}})),
-            password);
-    }
+              kPasswordRequired);
 }
 
-TEST(OpenPackage, UnknownCompressionMethodsAreRefused) {
-    if (zip_compression_method_supported(ZIP_CM_BZIP2, 1)) {
-        EXPECT_EQ(open_error(libzip_archive({{"content.xml", kContent, ZIP_CM_BZIP2}})),
-                  "not a readable package: compression method not supported: 12");
+TEST(OpenPackage, HeaderRefusalsComeBeforeAnyEntryIsRead) {
+    zip_craft::Entry bad_crc = zip_craft::stored("content.xml", kContent);
+    bad_crc.crc ^= 1;
+    zip_craft::Entry trad = zip_craft::stored("z.xml", "z");
+    trad.flags |= 0x0001;
+    EXPECT_EQ(open_error(zip_craft::archive({bad_crc, trad})), kPasswordRequired);
+}
+
+TEST(OpenPackage, EntryShorterThanStatedKeepsWhatItHolds) {
+    // The checksum covers the data itself; a size stated too large takes nothing from it.
+    zip_craft::Entry e = zip_craft::deflated("content.xml", kContent);
+    e.size += 10;
+    auto p = package::open_package(zip_craft::archive({e}));
+    ASSERT_TRUE(p.has_value()) << describe(p.error());
+    EXPECT_EQ(p->parts[0].data, kContent);
+}
+
+TEST(OpenPackage, AesEncryptedEntriesAreRefused) {
+    if (!zip_encryption_method_supported(ZIP_EM_AES_256, 1)) {
+        GTEST_SKIP() << "this libzip cannot write AES entries";
     }
+    EXPECT_EQ(
+        open_error(libzip_archive({{"mimetype", kTextType, ZIP_CM_STORE},
+                                   {"content.xml", kContent, ZIP_CM_DEFLATE, ZIP_EM_AES_256}})),
+        kPasswordRequired);
+}
+
+TEST(OpenPackage, Bzip2EntriesAreRefused) {
+    if (!zip_compression_method_supported(ZIP_CM_BZIP2, 1)) {
+        GTEST_SKIP() << "this libzip cannot write bzip2 entries";
+    }
+    EXPECT_EQ(open_error(libzip_archive({{"mimetype", kTextType, ZIP_CM_STORE},
+                                         {"content.xml", kContent, ZIP_CM_BZIP2}})),
+              "not a readable package: compression method not supported: 12");
+}
+
+TEST(OpenPackage, OtherCompressionMethodsAreRefused) {
     zip_craft::Entry odd = zip_craft::stored("content.xml", kContent);
-    odd.method = 99 - 1; // PPMd, which nothing here reads
+    odd.method = 98; // PPMd
     EXPECT_EQ(open_error(zip_craft::archive({odd})),
               "not a readable package: compression method not supported: 98");
 }

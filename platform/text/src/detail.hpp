@@ -19,6 +19,9 @@ struct Face {
     float ascender = 0.8f;
     float descender = -0.2f;
     float line_gap = 0;
+    // Stroke positions as fractions of the font size: below and above the baseline.
+    float underline_offset = 0.1f;
+    float strikeout_offset = 0.3f;
 
     Face() = default;
     Face(const Face&) = delete;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <hb-ot.h>
 #include <iterator>
 #include <limits>
 
@@ -109,6 +110,15 @@ std::shared_ptr<const Face> load_face(const FontData& data) {
         face->descender = static_cast<float>(ext.descender) / face->upem;
         face->line_gap = std::max(0.0f, static_cast<float>(ext.line_gap) / face->upem);
     }
+    hb_position_t pos = 0;
+    if (hb_ot_metrics_get_position(face->font, HB_OT_METRICS_TAG_UNDERLINE_OFFSET, &pos) &&
+        pos < 0) {
+        face->underline_offset = std::min(-static_cast<float>(pos) / face->upem, 0.5f);
+    }
+    if (hb_ot_metrics_get_position(face->font, HB_OT_METRICS_TAG_STRIKEOUT_OFFSET, &pos) &&
+        pos > 0) {
+        face->strikeout_offset = std::min(static_cast<float>(pos) / face->upem, 1.0f);
+    }
     hb_font_make_immutable(face->font);
     return face;
 }
@@ -154,7 +164,8 @@ void FontRegistry::begin_frame() {
 
 void FontRegistry::install(FontDefinitions defs) {
     std::map<std::string, std::shared_ptr<const detail::Face>> faces;
-    // A face parsed earlier from the same bytes is kept rather than parsed again.
+    // A face parsed earlier from equal bytes is kept rather than parsed again, so that the glyphs
+    // drawn from it stay in the atlas when a document with the same fonts is opened.
     std::vector<std::shared_ptr<const detail::Face>> old;
     for (auto& [name, f] : faces_) {
         if (f) {
@@ -164,7 +175,7 @@ void FontRegistry::install(FontDefinitions defs) {
     for (const auto& [name, data] : defs.font_data) {
         std::shared_ptr<const detail::Face> face;
         for (const auto& o : old) {
-            if (o->data.bytes == data.bytes && o->data.index == data.index) {
+            if (o->data == data) {
                 face = o;
                 break;
             }

@@ -140,9 +140,14 @@ void GlyphAtlas::begin_frame() {
     repaint_ = false;
     impl_->release_unused_faces();
     if (!overflowed_) {
+        restarted_at_max_ = false;
         return;
     }
     overflowed_ = false;
+    // Two frames in a row that do not fit even the largest atlas: the text of one frame needs
+    // more room than there is, and repainting would not help.
+    gave_up_ = restarted_at_max_ && width_ == MAX_ATLAS_SIZE;
+    restarted_at_max_ = width_ == MAX_ATLAS_SIZE;
     int size = std::min(width_ * 2, MAX_ATLAS_SIZE);
     if (texture_ && uploader_.destroy) {
         uploader_.destroy(texture_);
@@ -335,13 +340,16 @@ void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin,
 
     // Underline and strike-through strokes, per character, merged by the GPU as adjacent quads.
     std::vector<float> baselines;
+    std::vector<const detail::Face*> faces;
     for (const Row& row : galley.rows) {
         // The baseline of each character: its glyph's, else its left neighbour's.
         baselines.assign(row.char_count, std::nanf(""));
+        faces.assign(row.char_count, nullptr);
         for (std::size_t k = row.glyph_begin; k < row.glyph_end; ++k) {
             const Glyph& gl = galley.glyphs[k];
             if (gl.ch >= row.char_start && gl.ch < row.char_end()) {
                 baselines[gl.ch - row.char_start] = gl.pos.y;
+                faces[gl.ch - row.char_start] = galley.faces[gl.face].get();
             }
         }
         for (std::size_t c = 0; c < row.char_count; ++c) {
@@ -363,13 +371,19 @@ void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin,
             float x0 = origin.x + row.boundaries[c];
             float x1 = origin.x + row.boundaries[e];
             float base = origin.y + baselines[c];
+            const detail::Face* face = nullptr;
+            for (std::size_t k = c; k < e && !face; ++k) {
+                face = faces[k];
+            }
+            float under = face ? face->underline_offset : 0.1f;
+            float strike = face ? face->strikeout_offset : 0.3f;
             if (f.underline.visible()) {
-                float y = snap(base + std::max(1.0f, 0.1f * f.size));
+                float y = snap(base + std::max(1.0f, under * f.size));
                 rect(x0, y, x1, y + f.underline.width, f.underline.color);
             }
             if (f.strikethrough.visible()) {
                 float w = f.strikethrough.width;
-                float y = snap(base - 0.3f * f.size);
+                float y = snap(base - strike * f.size);
                 rect(x0, y - w / 2, x1, y + w / 2, f.strikethrough.color);
             }
             c = e;

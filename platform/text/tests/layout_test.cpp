@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace text;
 
@@ -234,6 +235,101 @@ TEST_F(Layout, CacheKeyedByJobAndGeneration) {
     fonts.set_definitions(defs);
     fonts.begin_frame();
     EXPECT_EQ(fonts.generation(), gen + 1);
+}
+
+} // namespace
+
+namespace {
+
+// Random jobs keep the galley's invariants: rows cover every character once, in order; every
+// boundary of a row is answered by the queries on that row.
+TEST_F(Layout, RandomJobsKeepTheInvariants) {
+    std::mt19937 rng(7);
+    const std::vector<std::string> pieces = {"a",
+                                             "bc ",
+                                             " ",
+                                             "\n",
+                                             "word ",
+                                             "\xC3\xA9",
+                                             "\xE4\xB8\xAD",
+                                             "\xD7\x90",
+                                             "\xF0\x9F\x98\x80",
+                                             "\t",
+                                             "fi",
+                                             "-",
+                                             "\xFF"};
+    for (int round = 0; round < 300; ++round) {
+        LayoutJob j;
+        int n = static_cast<int>(rng() % 30);
+        for (int k = 0; k < n; ++k) {
+            TextFormat f;
+            f.size = 4.0f + static_cast<float>(rng() % 40);
+            f.valign = rng() % 2 ? VAlign::Top : VAlign::Bottom;
+            if (rng() % 4 == 0) {
+                f.line_height = static_cast<float>(rng() % 50);
+            }
+            j.append(pieces[rng() % pieces.size()], rng() % 5 == 0 ? 3.0f : 0.0f, f);
+        }
+        j.wrap_width = rng() % 3 == 0 ? std::numeric_limits<float>::infinity()
+                                      : static_cast<float>(1 + rng() % 200);
+        j.halign = static_cast<HAlign>(rng() % 3);
+        j.justify = rng() % 2;
+        auto g = layout(fonts, j);
+        ASSERT_FALSE(g->rows.empty());
+        std::size_t next = 0;
+        for (std::size_t r = 0; r < g->rows.size(); ++r) {
+            const Row& row = g->rows[r];
+            ASSERT_EQ(row.char_start, next);
+            next = row.char_end() + (row.ends_with_newline ? 1 : 0);
+            ASSERT_EQ(row.boundaries.size(), row.char_count + 1);
+            for (std::size_t c = 0; c + 1 < row.boundaries.size(); ++c) {
+                ASSERT_LE(row.boundaries[c], row.boundaries[c + 1]);
+            }
+            for (std::size_t c = 0; c <= row.char_count; ++c) {
+                std::size_t index = row.char_start + c;
+                bool next_row = c == 0;
+                ASSERT_EQ(g->row_of(index, next_row), r);
+                Rect cr = g->cursor_rect(index, next_row);
+                ASSERT_FLOAT_EQ(cr.min.y, row.rect.min.y);
+            }
+            for (std::size_t k = row.glyph_begin; k < row.glyph_end; ++k) {
+                ASSERT_GE(g->glyphs[k].ch, row.char_start);
+                ASSERT_LT(g->glyphs[k].ch, row.char_end());
+            }
+        }
+        ASSERT_EQ(next, g->char_count);
+        for (int probe = 0; probe < 10; ++probe) {
+            Vec2 p{static_cast<float>(rng() % 400) - 100, static_cast<float>(rng() % 400) - 100};
+            Hit h = g->nearest(p);
+            ASSERT_LE(h.index, g->char_count);
+            Hit d = g->row_down(h.index, h.prefer_next_row, p.x);
+            Hit u = g->row_up(h.index, h.prefer_next_row, p.x);
+            ASSERT_LE(d.index, g->char_count);
+            ASSERT_LE(u.index, g->char_count);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(FontRegistryInstall, EqualBytesKeepTheirParsedFace) {
+    FontDefinitions a;
+    a.font_data["x"] = FontData{read(DEJAVU_SANS), 0};
+    a.families[FontFamily::proportional()] = {"x"};
+    FontRegistry reg(a);
+    auto before = reg.face("x");
+    ASSERT_TRUE(before);
+    FontDefinitions b = a;
+    b.font_data["y"] = FontData{read(DEJAVU_SANS), 0}; // the same file read again
+    b.font_data["bad"] = FontData{std::make_shared<std::vector<std::uint8_t>>(100, 7), 0};
+    reg.set_definitions(b);
+    reg.begin_frame();
+    EXPECT_EQ(reg.face("x"), before);
+    EXPECT_EQ(reg.face("y"), before);
+    EXPECT_EQ(reg.face("bad"), nullptr); // not a font: never used for layout
+    EXPECT_EQ(reg.face("missing"), nullptr);
 }
 
 } // namespace

@@ -1,0 +1,115 @@
+// Opening the largest document of the corpus (package, XML parts, style sheet, metadata) and
+// the save's package build with its read-back check. Anchors in the same run: libzip alone
+// unpacking every entry, and expat parsing the three XML parts with empty handlers; together
+// they are roughly the least any open could cost.
+
+#include "lumo-core/package.hpp"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <expat.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <zip.h>
+
+namespace {
+
+const std::string& nettle_bytes() {
+    static const std::string bytes = [] {
+        std::ifstream in(QELT_CORPUS_DIR "/large/nettle-manual.odt", std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        if (!in || s.str().empty()) {
+            std::fprintf(stderr, "cannot read nettle-manual.odt\n");
+            std::exit(1);
+        }
+        return s.str();
+    }();
+    return bytes;
+}
+
+void BM_Anchor_LibzipUnpackAll(benchmark::State& state) {
+    const std::string& bytes = nettle_bytes();
+    for (auto _ : state) {
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+        zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &error);
+        std::size_t total = 0;
+        const zip_int64_t n = zip_get_num_entries(za, 0);
+        for (zip_int64_t i = 0; i < n; ++i) {
+            zip_stat_t st;
+            zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+            std::string data(st.size, '\0');
+            if (zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0)) {
+                zip_fread(f, data.data(), data.size());
+                zip_fclose(f);
+            }
+            total += data.size();
+            benchmark::DoNotOptimize(data.data());
+        }
+        zip_discard(za);
+        zip_error_fini(&error);
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+void BM_Anchor_ExpatParseXmlParts(benchmark::State& state) {
+    auto package = lumo::package::open_package(nettle_bytes());
+    if (!package) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    std::vector<const std::string*> parts;
+    for (const char* name : {"content.xml", "styles.xml", "meta.xml"}) {
+        if (const lumo::Part* p = lumo::package::find_part(package->parts, name)) {
+            parts.push_back(&p->data);
+        }
+    }
+    for (auto _ : state) {
+        for (const std::string* data : parts) {
+            XML_Parser parser = XML_ParserCreateNS("UTF-8", ' ');
+            XML_Parse(parser, data->data(), static_cast<int>(data->size()), 1);
+            XML_ParserFree(parser);
+        }
+    }
+}
+
+void BM_OpenDocument(benchmark::State& state) {
+    const std::string& bytes = nettle_bytes();
+    for (auto _ : state) {
+        auto document = lumo::package::load_document(bytes);
+        if (!document) {
+            state.SkipWithError(lumo::package::describe_error(document.error()).c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(document->sheet.styles.size());
+    }
+}
+
+void BM_BuildAndReadBack(benchmark::State& state) {
+    auto document = lumo::package::load_document(nettle_bytes());
+    if (!document) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    for (auto _ : state) {
+        auto saved = lumo::package::save_to_bytes(*document);
+        if (!saved) {
+            state.SkipWithError(lumo::package::describe_error(saved.error()).c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(saved->size());
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_Anchor_LibzipUnpackAll)->Unit(benchmark::kMillisecond)->Repetitions(10);
+BENCHMARK(BM_Anchor_ExpatParseXmlParts)->Unit(benchmark::kMillisecond)->Repetitions(10);
+BENCHMARK(BM_OpenDocument)->Unit(benchmark::kMillisecond)->Repetitions(10);
+BENCHMARK(BM_BuildAndReadBack)->Unit(benchmark::kMillisecond)->Repetitions(10);
+
+BENCHMARK_MAIN();
