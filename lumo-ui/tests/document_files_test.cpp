@@ -378,3 +378,18 @@ TEST_F(DocumentFiles, UndoFilesTheStyleSheetAgain) {
 }
 
 } // namespace
+
+namespace {
+
+// The document `make run` opens.
+TEST_F(DocumentFiles, WelcomeSampleOpensAndSaves) {
+    const fs::path sample = fs::path(QELT_FIXTURES_DIR) / ".." / ".." / "samples" / "welcome.odt";
+    open(sample);
+    ASSERT_TRUE(shell_.document) << shell_.error_notice.value_or("");
+    EXPECT_EQ(shell_.document->meta.title, std::optional<std::string>("Welcome to qelt"));
+    EXPECT_TRUE(shell_.document->styles);
+    EXPECT_NE(package::find_part(shell_.document->package.parts, "Pictures/pages.png"), nullptr);
+    in_frame([&](gui::Frame&) { EXPECT_TRUE(files::save_document(shell_, dir_ / "w.odt")); });
+}
+
+} // namespace
