@@ -155,7 +155,7 @@ TEST_F(Kinds, SelectionFormat) {
     // A collapsed cursor answers from a pending toggle at that very place.
     select({{0}, 1}, {{0}, 1});
     EXPECT_EQ(edit::selection_format(state, model, CharFormat::Bold), FormatState::Off);
-    state.pending = richedit::PendingFormats{{{0}, 1}, {{CharFormat::Bold, true}}};
+    state.pending = richedit::PendingFormats{{{0}, 1}, {{richedit::CharFormat::Bold, true}}};
     EXPECT_EQ(edit::selection_format(state, model, CharFormat::Bold), FormatState::On);
     EXPECT_EQ(edit::selection_format(state, model, CharFormat::Italic), FormatState::Off);
     state.pending->position = {{0}, 2};
