@@ -130,6 +130,10 @@ TEST_F(Kinds, NothingWithoutASelection) {
     Doc doc("<text:p>a</text:p>");
     set(doc, ParagraphKind::Heading, 1);
     EXPECT_EQ(doc.body(), "<text:p>a</text:p>");
+    {
+        auto model = doc.model();
+        EXPECT_FALSE(edit::selection_has_block_kind(model, state, ParagraphKind::Body, 0));
+    }
     auto model = doc.model();
     EXPECT_EQ(edit::selection_format(state, model, CharFormat::Bold), FormatState::Mixed);
 }

@@ -173,6 +173,9 @@ void set_block_kind(EditorModel& model, richedit::EditorState& state, ParagraphK
 
 bool selection_has_block_kind(EditorModel& model, const EditorSelection& selection,
                               ParagraphKind kind, std::uint8_t level);
+// The same for the editor's selection; false without one.
+bool selection_has_block_kind(EditorModel& model, const richedit::EditorState& state,
+                              ParagraphKind kind, std::uint8_t level);
 
 FormatState selection_format(const richedit::EditorState& state, EditorModel& model,
                              CharFormat format);

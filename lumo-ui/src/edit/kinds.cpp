@@ -143,6 +143,11 @@ bool selection_has_block_kind(EditorModel& model, const EditorSelection& selecti
     return true;
 }
 
+bool selection_has_block_kind(EditorModel& model, const richedit::EditorState& state,
+                              ParagraphKind kind, std::uint8_t level) {
+    return state.selection && selection_has_block_kind(model, *state.selection, kind, level);
+}
+
 FormatState selection_format(const richedit::EditorState& state, EditorModel& model,
                              CharFormat format) {
     if (!state.selection) {
@@ -176,7 +181,7 @@ FormatMenuState format_menu_state(const richedit::EditorState& state, EditorMode
                                {ParagraphKind::Heading, 2},  {ParagraphKind::Heading, 3},
                                {ParagraphKind::Bulleted, 0}, {ParagraphKind::Numbered, 0}};
     for (const BlockKind& kind : kinds) {
-        if (selection_has_block_kind(model, *state.selection, kind.kind, kind.level)) {
+        if (selection_has_block_kind(model, state, kind.kind, kind.level)) {
             menu.kinds_active.push_back(kind);
         }
     }
