@@ -220,4 +220,36 @@ TEST(ApplyCommand, ToggleOffInsideABoldParagraph) {
     doc.expect_reads_back();
 }
 
+// A paragraph whose spans nest deeper than edits rebuild: its edits refuse.
+std::string deep_paragraph(std::string_view text) {
+    std::string p = "<text:p>";
+    for (int i = 0; i < 300; ++i) {
+        p += "<text:span>";
+    }
+    p += text;
+    for (int i = 0; i < 300; ++i) {
+        p += "</text:span>";
+    }
+    return p + "</text:p>";
+}
+
+TEST(ApplyCommand, RefusalHalfWayThroughAJoinPutsEverythingBack) {
+    Doc doc(deep_paragraph("ab") + "<text:p>middle</text:p><text:p>cd</text:p>");
+    const Element before = xml::clone_element(doc.document.content);
+    EXPECT_FALSE(replace(doc, {{0}, 1}, {{2}, 1}, "x"));
+    EXPECT_TRUE(xml::elements_equal(doc.document.content, before));
+    EXPECT_TRUE(doc.history.undo.empty());
+    EXPECT_EQ(doc.history.generation, 0u);
+}
+
+TEST(ApplyCommand, RefusalHalfWayAcrossATablePutsEverythingBack) {
+    Doc doc(deep_paragraph("ab") +
+            "<table:table><table:table-row><table:table-cell><text:p>cd</text:p>"
+            "</table:table-cell></table:table-row></table:table>");
+    const Element before = xml::clone_element(doc.document.content);
+    EXPECT_FALSE(replace(doc, {{0}, 1}, {{1, 0, 0, 0}, 1}, ""));
+    EXPECT_TRUE(xml::elements_equal(doc.document.content, before));
+    EXPECT_TRUE(doc.history.undo.empty());
+}
+
 } // namespace
