@@ -2,6 +2,7 @@
 // The application state of the one window and its per-frame update.
 
 #include "gui/gui.hpp"
+#include "lumo-ui/find_match.hpp"
 #include "lumo-ui/settings.hpp"
 #include "lumo-ui/stand_ins.hpp"
 #include "lumo-ui/toolbar.hpp"
@@ -48,11 +49,6 @@ struct FindBar {
     FindFocus focus_request = FindFocus::None;
 };
 
-struct FindMatch {
-    std::vector<std::size_t> block;
-    std::size_t start = 0;
-    std::size_t end = 0;
-};
 
 struct FindHighlights {
     std::vector<FindMatch> matches;
