@@ -1,0 +1,111 @@
+#include "lumo-ui/open_save.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumo::files {
+namespace {
+
+std::string os_error_text(int error) {
+    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+}
+
+// The last component of a path as a name, or nothing for the root, "." and "..".
+std::optional<std::string> last_name(const std::string& path) {
+    std::size_t end = path.size();
+    while (end > 0 && path[end - 1] == '/') {
+        --end;
+    }
+    if (end == 0) {
+        return std::nullopt;
+    }
+    const std::size_t slash = path.rfind('/', end - 1);
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    std::string name = path.substr(start, end - start);
+    if (name == "." || name == "..") {
+        return std::nullopt;
+    }
+    return name;
+}
+
+} // namespace
+
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected(os_error_text(errno));
+    }
+    std::string bytes;
+    try {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+            bytes.reserve(static_cast<std::size_t>(info.st_size));
+        }
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                bytes.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                const int error = errno;
+                ::close(fd);
+                return std::unexpected(os_error_text(error));
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        return std::unexpected(os_error_text(ENOMEM));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+ExtendedPath apply_extension_rule(const std::filesystem::path& chosen, std::string_view extension) {
+    const std::string& text = chosen.native();
+    if (text.empty() || text.back() == '/') {
+        return {chosen, false};
+    }
+    const std::optional<std::string> name = last_name(text);
+    if (!name) {
+        return {chosen, false};
+    }
+    const std::size_t dot = name->find('.');
+    const bool has_extension =
+        dot != std::string::npos && !(dot == 0 && name->find('.', 1) == std::string::npos);
+    if (has_extension) {
+        return {chosen, false};
+    }
+    std::string extended = text;
+    extended += '.';
+    extended += extension;
+    return {std::filesystem::path(std::move(extended)), true};
+}
+
+portal::DialogResult choose_save_path(const SaveDialog& dialog,
+                                      std::optional<std::string> current_name,
+                                      std::optional<std::filesystem::path> folder,
+                                      std::string_view extension) {
+    for (;;) {
+        portal::DialogResult chosen = dialog(current_name, folder);
+        if (!chosen || !*chosen) {
+            return chosen;
+        }
+        ExtendedPath extended = apply_extension_rule(**chosen, extension);
+        std::error_code error;
+        const bool taken =
+            extended.extension_added && std::filesystem::exists(extended.path, error);
+        if (!taken) {
+            return std::optional<std::filesystem::path>(std::move(extended.path));
+        }
+        current_name = extended.path.filename().native();
+        folder = extended.path.parent_path();
+    }
+}
+
+} // namespace lumo::files

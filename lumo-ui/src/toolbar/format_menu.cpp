@@ -1,0 +1,70 @@
+#include "lumo-ui/i18n.hpp"
+#include "lumo-ui/toolbar.hpp"
+
+#include <algorithm>
+#include <imgui.h>
+#include <string>
+
+namespace lumo::toolbar {
+
+namespace {
+
+struct FormatEntry {
+    CharFormat format;
+    const char* name;
+    const char* shortcut; // the only menu that shows shortcut texts
+};
+
+constexpr FormatEntry FORMAT_ENTRIES[] = {
+    {CharFormat::Bold, "Bold", "Ctrl+B"},
+    {CharFormat::Italic, "Italic", "Ctrl+I"},
+    {CharFormat::Underline, "Underline", "Ctrl+U"},
+    {CharFormat::Strikethrough, "Strikethrough", nullptr},
+};
+
+struct KindEntry {
+    BlockKind kind;
+    const char* name;
+};
+
+constexpr KindEntry KIND_ENTRIES[] = {
+    {{ParagraphKind::Body, 0}, "Body text"},
+    {{ParagraphKind::Heading, 1}, "Heading 1"},
+    {{ParagraphKind::Heading, 2}, "Heading 2"},
+    {{ParagraphKind::Heading, 3}, "Heading 3"},
+    {{ParagraphKind::Bulleted, 0}, "Bulleted list"},
+    {{ParagraphKind::Numbered, 0}, "Numbered list"},
+};
+
+std::string label(const char* name) {
+    std::string text(i18n::tr(name));
+    text += "##format-";
+    text += name;
+    return text;
+}
+
+} // namespace
+
+FormatMenuAction format_menu(const FormatMenuState& state) {
+    FormatMenuAction action;
+    for (const FormatEntry& entry : FORMAT_ENTRIES) {
+        const bool on = std::find(state.formats_on.begin(), state.formats_on.end(), entry.format) !=
+                        state.formats_on.end();
+        if (ImGui::MenuItem(label(entry.name).c_str(), entry.shortcut, on, state.enabled)) {
+            action = entry.format;
+        }
+    }
+    if (state.show_kinds) {
+        ImGui::Separator();
+        for (const KindEntry& entry : KIND_ENTRIES) {
+            const bool active = std::find(state.kinds_active.begin(), state.kinds_active.end(),
+                                          entry.kind) != state.kinds_active.end();
+            if (ImGui::MenuItem(label(entry.name).c_str(), nullptr, active, state.enabled)) {
+                action = entry.kind;
+            }
+        }
+    }
+    return action;
+}
+
+} // namespace lumo::toolbar

@@ -1,0 +1,395 @@
+// Opening, saving and undoing through the shell, with corpus documents in temporary folders.
+
+#include "gui/harness.hpp"
+#include "lumo-core/package.hpp"
+#include "lumo-core/style.hpp"
+#include "lumo-ui/files.hpp"
+#include "lumo-ui/open_save.hpp"
+#include "lumo-ui/shell.hpp"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace lumo;
+
+namespace {
+
+const shell::DocumentKind TEXT_KIND{"qelt", "odt", "OpenDocument Text", {}};
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_bytes(const fs::path& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+fs::path corpus(const char* name) {
+    return fs::path(QELT_CORPUS_DIR) / "odfdo" / name;
+}
+
+std::string package_of(std::string media_type, std::string content) {
+    std::vector<Part> parts;
+    parts.push_back(Part{"mimetype", std::move(media_type), true, false});
+    parts.push_back(Part{"content.xml", std::move(content), false, false});
+    auto built = package::build_package(parts);
+    EXPECT_TRUE(built);
+    return built ? *built : std::string();
+}
+
+constexpr const char* MINIMAL_CONTENT =
+    "<office:document-content xmlns:office='urn:oasis:names:tc:opendocument:xmlns:office:1.0' "
+    "xmlns:text='urn:oasis:names:tc:opendocument:xmlns:text:1.0'><office:body><office:text>"
+    "<text:p>Hello</text:p></office:text></office:body></office:document-content>";
+
+class DocumentFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qelt-files-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void in_frame(const std::function<void(gui::Frame&)>& fn) { harness_.run_frame(fn); }
+    void open(const fs::path& path) {
+        in_frame([&](gui::Frame& frame) { files::open_document(shell_, frame, path); });
+    }
+    // An edit as the editing bridge makes it: a snapshot, then the change.
+    void edit_add_paragraph(std::string_view text,
+                            std::optional<EditorPosition> cursor = EditorPosition{{0}, 0}) {
+        Element before = edit::clone_node(shell_.document->content);
+        Element* body = xml::find_child(shell_.document->content, Ns::Office, "body");
+        Element* office_text = xml::find_child(*body, Ns::Office, "text");
+        Element paragraph = xml::new_element(QName{Ns::Text, "p", std::string("text")});
+        xml::append_child(paragraph, Node::make_text(std::string(text)));
+        xml::append_child(*office_text, std::move(paragraph));
+        edit::push_undo(shell_.history, std::move(before), cursor);
+    }
+
+    fs::path dir_;
+    gui::Harness harness_;
+    shell::Shell shell_{TEXT_KIND};
+};
+
+TEST_F(DocumentFiles, OpenInstallsTheDocument) {
+    shell_.settings.open_in_edit_mode = true;
+    shell_.error_notice = "old error";
+    shell_.info_notice = "kept";
+    shell_.view.pending_jump = "somewhere";
+    shell_.editor.selection = EditorSelection{{{1}, 2}, {{1}, 2}};
+    open(corpus("base_text.odt"));
+    ASSERT_TRUE(shell_.document);
+    EXPECT_EQ(shell_.path, std::optional<fs::path>(corpus("base_text.odt")));
+    EXPECT_FALSE(shell_.error_notice);
+    EXPECT_EQ(shell_.info_notice, std::optional<std::string>("kept"));
+    EXPECT_TRUE(shell_.document_just_opened);
+    EXPECT_TRUE(shell_.edit_mode);
+    EXPECT_FALSE(shell_.view.pending_jump);
+    EXPECT_FALSE(shell_.editor.selection);
+    EXPECT_FALSE(shell_.has_unsaved_changes());
+    EXPECT_EQ(shell_.history.generation, 1u);
+}
+
+TEST_F(DocumentFiles, UnreadableFileKeepsEverything) {
+    open(corpus("base_text.odt"));
+    edit_add_paragraph("changed");
+    shell_.edit_mode = false;
+    shell_.settings.open_in_edit_mode = true;
+    open(dir_ / "missing.odt");
+    ASSERT_TRUE(shell_.document);
+    EXPECT_EQ(shell_.error_notice,
+              std::optional<std::string>(
+                  "missing.odt could not be read: No such file or directory (os error 2)"));
+    EXPECT_EQ(shell_.path, std::optional<fs::path>(corpus("base_text.odt")));
+    EXPECT_TRUE(shell_.has_unsaved_changes());
+    EXPECT_EQ(shell_.history.undo.size(), 1u);
+    EXPECT_FALSE(shell_.edit_mode);
+}
+
+TEST_F(DocumentFiles, PackageFailuresCloseTheOpenDocument) {
+    struct Case {
+        const char* file;
+        std::string bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"sheet.ods", package_of("application/vnd.oasis.opendocument.spreadsheet", MINIMAL_CONTENT),
+         "sheet.ods could not be opened: this is a application/vnd.oasis.opendocument.spreadsheet "
+         "package, not a application/vnd.oasis.opendocument.text one"},
+        {"broken.odt",
+         package_of("application/vnd.oasis.opendocument.text", "<office:document-content"),
+         "broken.odt could not be opened: "},
+        {"plain.odt", "not a zip archive", "plain.odt could not be opened: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        open(corpus("base_text.odt"));
+        edit_add_paragraph("changed");
+        shell_.settings.open_in_edit_mode = true;
+        shell_.edit_mode = false;
+        write_bytes(dir_ / c.file, c.bytes);
+        open(dir_ / c.file);
+        EXPECT_FALSE(shell_.document);
+        EXPECT_FALSE(shell_.path);
+        ASSERT_TRUE(shell_.error_notice);
+        EXPECT_EQ(shell_.error_notice->substr(0, c.message.size()), c.message);
+        EXPECT_FALSE(shell_.has_unsaved_changes());
+        EXPECT_TRUE(shell_.history.undo.empty());
+        EXPECT_FALSE(shell_.edit_mode); // not taken from the setting by a failed open
+    }
+}
+
+TEST_F(DocumentFiles, PackageWithoutMediaTypeOrStylesOpens) {
+    std::vector<Part> parts{Part{"content.xml", MINIMAL_CONTENT, false, false}};
+    write_bytes(dir_ / "bare.odt", *package::build_package(parts));
+    open(dir_ / "bare.odt");
+    ASSERT_TRUE(shell_.document) << shell_.error_notice.value_or("");
+    EXPECT_FALSE(shell_.document->styles);
+    in_frame([&](gui::Frame&) { EXPECT_TRUE(files::save_document(shell_, dir_ / "out.odt")); });
+    const auto saved = package::open_package(read_bytes(dir_ / "out.odt"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(package::find_part(saved->parts, "styles.xml"), nullptr);
+}
+
+// Every corpus document saves with its untouched parts byte for byte, in their order and with
+// their compression, "mimetype" first and stored.
+TEST_F(DocumentFiles, SaveRoundTripKeepsUntouchedParts) {
+    std::size_t documents = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(QELT_CORPUS_DIR) / "odfdo")) {
+        if (entry.path().extension() != ".odt") {
+            continue;
+        }
+        SCOPED_TRACE(entry.path().filename().string());
+        open(entry.path());
+        ASSERT_TRUE(shell_.document) << shell_.error_notice.value_or("");
+        ++documents;
+        const fs::path target = dir_ / "saved.odt";
+        in_frame([&](gui::Frame&) { EXPECT_TRUE(files::save_document(shell_, target)); });
+        EXPECT_FALSE(shell_.error_notice);
+        EXPECT_EQ(shell_.path, std::optional<fs::path>(entry.path())); // Save as moves it, not this
+
+        const std::string bytes = read_bytes(target);
+        ASSERT_GE(bytes.size(), 38u);
+        EXPECT_EQ(bytes.substr(0, 4), std::string("PK\x03\x04", 4));
+        EXPECT_EQ(bytes[8], '\0'); // stored
+        EXPECT_EQ(bytes[9], '\0');
+        EXPECT_EQ(bytes.substr(30, 8), "mimetype");
+
+        const auto original = package::open_package(read_bytes(entry.path()));
+        const auto saved = package::open_package(bytes);
+        ASSERT_TRUE(original && saved);
+        std::vector<const Part*> expected;
+        if (const Part* mimetype = package::find_part(original->parts, "mimetype")) {
+            expected.push_back(mimetype);
+        }
+        for (const Part& part : original->parts) {
+            if (part.name != "mimetype") {
+                expected.push_back(&part);
+            }
+        }
+        ASSERT_EQ(saved->parts.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const Part& was = *expected[i];
+            const Part& now = saved->parts[i];
+            EXPECT_EQ(now.name, was.name);
+            EXPECT_EQ(now.directory, was.directory);
+            if (!was.directory) { // a folder entry holds no data to compress
+                EXPECT_EQ(now.stored, was.name == "mimetype" ? true : was.stored) << now.name;
+            }
+            if (was.name != "content.xml" && was.name != "styles.xml") {
+                EXPECT_TRUE(now.data == was.data) << now.name;
+            }
+        }
+        auto content =
+            xml::parse_xml(package::find_part(saved->parts, "content.xml")->data, "content.xml");
+        ASSERT_TRUE(content);
+        EXPECT_TRUE(xml::elements_equal(*content, shell_.document->content));
+    }
+    EXPECT_GT(documents, 30u);
+}
+
+TEST_F(DocumentFiles, SaveMarksTheHistoryAndUndoRedoMoveAroundIt) {
+    write_bytes(dir_ / "doc.odt", read_bytes(corpus("base_text.odt")));
+    open(dir_ / "doc.odt");
+    edit_add_paragraph("one");
+    EXPECT_TRUE(shell_.has_unsaved_changes());
+    shell_.error_notice = "stale";
+    in_frame([&](gui::Frame& frame) { EXPECT_TRUE(files::save_current(shell_, frame)); });
+    EXPECT_FALSE(shell_.has_unsaved_changes());
+    EXPECT_FALSE(shell_.error_notice);
+    EXPECT_EQ(shell_.history.saved_at, std::optional<std::size_t>(1));
+    shell::undo(shell_);
+    EXPECT_TRUE(shell_.has_unsaved_changes());
+    shell::redo(shell_);
+    EXPECT_FALSE(shell_.has_unsaved_changes());
+
+    // What was written opens again with the paragraph.
+    const auto reopened = package::load_document(read_bytes(dir_ / "doc.odt"));
+    ASSERT_TRUE(reopened);
+    EXPECT_TRUE(xml::elements_equal(reopened->content, shell_.document->content));
+}
+
+// A tree the writer cannot give back (two adjacent text nodes read back as one) fails the
+// read-back check: nothing is written, the old file stays, and a later reproducible save works.
+TEST_F(DocumentFiles, ReadBackFailureWritesNothing) {
+    const fs::path target = dir_ / "doc.odt";
+    write_bytes(target, read_bytes(corpus("base_text.odt")));
+    open(target);
+    const std::string before = read_bytes(target);
+    Element snapshot = edit::clone_node(shell_.document->content);
+    edit::push_undo(shell_.history, edit::clone_node(shell_.document->content), std::nullopt);
+    xml::append_child(shell_.document->content, Node::make_text("a"));
+    xml::append_child(shell_.document->content, Node::make_text("b"));
+    in_frame([&](gui::Frame& frame) { EXPECT_FALSE(files::save_current(shell_, frame)); });
+    EXPECT_EQ(read_bytes(target), before);
+    EXPECT_FALSE(fs::exists(dir_ / "doc.odt.part"));
+    EXPECT_EQ(shell_.error_notice,
+              std::optional<std::string>(
+                  "doc.odt could not be saved: content.xml would not read back as it was written, "
+                  "so the document was not saved; please report this"));
+    EXPECT_TRUE(shell_.has_unsaved_changes());
+    EXPECT_EQ(shell_.path, std::optional<fs::path>(target));
+
+    shell_.document->content = std::move(snapshot);
+    in_frame([&](gui::Frame& frame) { EXPECT_TRUE(files::save_current(shell_, frame)); });
+    EXPECT_FALSE(shell_.error_notice);
+    EXPECT_FALSE(shell_.has_unsaved_changes());
+}
+
+TEST_F(DocumentFiles, WriteFailureNamesTheSystemError) {
+    open(corpus("base_text.odt"));
+    in_frame([&](gui::Frame&) {
+        EXPECT_FALSE(files::save_document(shell_, dir_ / "no-folder" / "out.odt"));
+    });
+    EXPECT_EQ(shell_.error_notice,
+              std::optional<std::string>(
+                  "out.odt could not be saved: No such file or directory (os error 2)"));
+    EXPECT_EQ(shell_.path, std::optional<fs::path>(corpus("base_text.odt")));
+}
+
+TEST_F(DocumentFiles, SaveWithoutADocumentDoesNothing) {
+    shell_.path = dir_ / "out.odt";
+    in_frame([&](gui::Frame& frame) { EXPECT_FALSE(files::save_current(shell_, frame)); });
+    EXPECT_FALSE(fs::exists(dir_ / "out.odt"));
+    EXPECT_FALSE(shell_.error_notice);
+}
+
+TEST_F(DocumentFiles, ReloadOfADeletedFileKeepsTheChanges) {
+    const fs::path target = dir_ / "doc.odt";
+    write_bytes(target, read_bytes(corpus("base_text.odt")));
+    open(target);
+    edit_add_paragraph("unsaved");
+    fs::remove(target);
+    in_frame([&](gui::Frame& frame) {
+        shell::perform_pending_action(shell_, frame, shell::PendingAction::Reload);
+    });
+    ASSERT_TRUE(shell_.document);
+    EXPECT_TRUE(shell_.has_unsaved_changes());
+    EXPECT_EQ(shell_.error_notice,
+              std::optional<std::string>(
+                  "doc.odt could not be read: No such file or directory (os error 2)"));
+}
+
+// --- undo and redo -----------------------------------------------------------------------
+
+TEST_F(DocumentFiles, UndoWithNothingToUndoChangesNothing) {
+    shell::undo(shell_);
+    EXPECT_EQ(shell_.history.generation, 0u);
+    open(corpus("base_text.odt"));
+    const auto generation = shell_.history.generation;
+    shell::undo(shell_);
+    shell::redo(shell_);
+    EXPECT_EQ(shell_.history.generation, generation);
+    EXPECT_TRUE(shell_.history.redo.empty());
+}
+
+TEST_F(DocumentFiles, TwoUndosAndTwoRedosRoundTrip) {
+    open(corpus("base_text.odt"));
+    const Element original = edit::clone_node(shell_.document->content);
+    edit_add_paragraph("one", EditorPosition{{1}, 0});
+    edit_add_paragraph("two", EditorPosition{{2}, 3});
+    const Element edited = edit::clone_node(shell_.document->content);
+    shell_.editor.selection = EditorSelection{{{0}, 1}, {{5}, 4}};
+    shell_.editor.column = 12.0f;
+    shell_.editor.last_edit = 0;
+    const auto generation = shell_.history.generation;
+
+    shell::undo(shell_);
+    EXPECT_EQ(shell_.editor.selection, (EditorSelection{{{2}, 3}, {{2}, 3}}));
+    EXPECT_EQ(shell_.editor.reveal, shell::RevealRequest::TakeFocus);
+    EXPECT_FALSE(shell_.editor.column);
+    EXPECT_EQ(shell_.editor.last_edit, shell::EDIT_KIND_NONE);
+    shell::undo(shell_);
+    EXPECT_TRUE(xml::elements_equal(shell_.document->content, original));
+    EXPECT_EQ(shell_.history.generation, generation + 2);
+    EXPECT_FALSE(shell_.has_unsaved_changes());
+    EXPECT_EQ(shell_.history.redo.size(), 2u);
+
+    shell::redo(shell_);
+    shell::redo(shell_);
+    EXPECT_TRUE(xml::elements_equal(shell_.document->content, edited));
+    // Back where the cursor stood when the first undo was given.
+    EXPECT_EQ(shell_.editor.selection, (EditorSelection{{{5}, 4}, {{5}, 4}}));
+    EXPECT_TRUE(shell_.has_unsaved_changes());
+
+    // A new edit after an undo leaves nothing to redo.
+    shell::undo(shell_);
+    edit_add_paragraph("three");
+    EXPECT_TRUE(shell_.history.redo.empty());
+}
+
+TEST_F(DocumentFiles, UndoWithoutASelectionStoresNoCursor) {
+    open(corpus("base_text.odt"));
+    edit_add_paragraph("one");
+    shell::undo(shell_);
+    ASSERT_EQ(shell_.history.redo.size(), 1u);
+    EXPECT_FALSE(shell_.history.redo.back().cursor);
+    shell_.editor.selection = EditorSelection{{{0}, 1}, {{0}, 2}};
+    shell::redo(shell_);
+    EXPECT_EQ(shell_.editor.selection, (EditorSelection{{{0}, 1}, {{0}, 2}}));
+}
+
+// An undone edit may have created a style; the restored tree must not find it in the sheet.
+TEST_F(DocumentFiles, UndoFilesTheStyleSheetAgain) {
+    open(corpus("base_text.odt"));
+    Element before = edit::clone_node(shell_.document->content);
+    Element* automatic = xml::find_child(shell_.document->content, Ns::Office, "automatic-styles");
+    ASSERT_NE(automatic, nullptr);
+    Element style = xml::new_element(QName{Ns::Style, "style", std::string("style")});
+    style.attributes.push_back(Attribute{QName{Ns::Style, "name", std::string("style")}, "P9999"});
+    style.attributes.push_back(
+        Attribute{QName{Ns::Style, "family", std::string("style")}, "paragraph"});
+    style::add_style_element(shell_.document->sheet, style);
+    xml::append_child(*automatic, std::move(style));
+    edit::push_undo(shell_.history, std::move(before), EditorPosition{{0}, 0});
+    const auto family = style::parse_family("paragraph");
+    ASSERT_NE(style::find_style(shell_.document->sheet, family, "P9999"), nullptr);
+
+    shell::undo(shell_);
+    EXPECT_EQ(style::find_style(shell_.document->sheet, family, "P9999"), nullptr);
+    shell::redo(shell_);
+    EXPECT_NE(style::find_style(shell_.document->sheet, family, "P9999"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The document `make run` opens.
+TEST_F(DocumentFiles, WelcomeSampleOpensAndSaves) {
+    const fs::path sample = fs::path(QELT_FIXTURES_DIR) / ".." / ".." / "samples" / "welcome.odt";
+    open(sample);
+    ASSERT_TRUE(shell_.document) << shell_.error_notice.value_or("");
+    EXPECT_EQ(shell_.document->meta.title, std::optional<std::string>("Welcome to qelt"));
+    EXPECT_TRUE(shell_.document->styles);
+    EXPECT_NE(package::find_part(shell_.document->package.parts, "Pictures/pages.png"), nullptr);
+    in_frame([&](gui::Frame&) { EXPECT_TRUE(files::save_document(shell_, dir_ / "w.odt")); });
+}
+
+} // namespace

@@ -1,0 +1,188 @@
+// The menu bar driven by the pointer in headless frames.
+
+#include "gui/harness.hpp"
+#include "lumo-core/package.hpp"
+#include "lumo-ui/document_text.hpp"
+#include "lumo-ui/shell.hpp"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+#include <sstream>
+
+using namespace lumo;
+
+namespace {
+
+const shell::DocumentKind TEXT_KIND{"qelt", "odt", "OpenDocument Text", {}};
+
+Document load_corpus_document() {
+    std::ifstream in(std::string(QELT_CORPUS_DIR) + "/odfdo/base_text.odt", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    auto document = package::load_document(s.str());
+    EXPECT_TRUE(document);
+    return std::move(*document);
+}
+
+class Menus : public ::testing::Test {
+  protected:
+    gui::FrameOutcome frame() {
+        return harness_.run_frame([this](gui::Frame& f) {
+            shell::menu_bar(shell_, f);
+            ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
+            open_menu_.clear();
+            for (const char* label : {"File##file", "Edit##edit", "Format##format", "View##view"}) {
+                // Menu bars push "##menubar" on the ID stack before their menus.
+                const ImGuiID seed = bar ? ImHashStr("##menubar", 0, bar->ID) : 0;
+                if (bar && ImGui::IsPopupOpen(ImHashStr(label, 0, seed), ImGuiPopupFlags_None)) {
+                    open_menu_ = label;
+                }
+            }
+            ImGuiWindow* popup = ImGui::FindWindowByName("##Menu_00");
+            if (popup && popup->Active) {
+                popup_pos_ = popup->Pos;
+                popup_size_ = popup->Size;
+            }
+            font_size_ = ImGui::GetFontSize();
+            spacing_ = ImGui::GetStyle().ItemSpacing.y;
+            padding_ = ImGui::GetStyle().WindowPadding.y;
+        });
+    }
+    gui::FrameOutcome click(ImVec2 pos) {
+        harness_.mouse_move(pos);
+        frame();
+        harness_.mouse_button(true);
+        frame();
+        harness_.mouse_button(false);
+        gui::FrameOutcome outcome = frame();
+        frame();
+        return outcome;
+    }
+    // Clicks along the menu bar until the menu of that label is open.
+    void open(const std::string& label) {
+        for (float x = 4.0f; x < 400.0f; x += 6.0f) {
+            click(ImVec2(x, 9.0f));
+            if (open_menu_ == label) {
+                return;
+            }
+            if (!open_menu_.empty()) {
+                click(ImVec2(900.0f, 700.0f));
+            }
+        }
+        FAIL() << "no menu " << label;
+    }
+    // The centre of an entry in the open menu, laid out from `layout`: one letter per row, "E"
+    // for an entry and "S" for a separator; `index` counts entries only.
+    ImVec2 entry(std::string_view layout, std::size_t index) {
+        float y = popup_pos_.y + padding_;
+        std::size_t entries = 0;
+        for (char row : layout) {
+            if (row == 'S') {
+                y += 1.0f + spacing_;
+                continue;
+            }
+            if (entries++ == index) {
+                return ImVec2(popup_pos_.x + popup_size_.x * 0.5f, y + font_size_ * 0.5f);
+            }
+            y += font_size_ + spacing_;
+        }
+        ADD_FAILURE() << "no entry " << index;
+        return ImVec2();
+    }
+
+    gui::Harness harness_;
+    shell::Shell shell_{TEXT_KIND};
+    std::string open_menu_;
+    ImVec2 popup_pos_, popup_size_;
+    float font_size_ = 13.0f, spacing_ = 4.0f, padding_ = 8.0f;
+};
+
+constexpr std::string_view FILE_WITHOUT_DOCUMENT = "EEESEESE";
+constexpr std::string_view FILE_WITH_DOCUMENT = "EEESEESESE";
+constexpr std::string_view EDIT_MENU = "EESEESEE";
+constexpr std::string_view VIEW_WITH_DOCUMENT = "EEESESE";
+constexpr std::string_view FORMAT_MENU = "EEEESEEEEEE";
+
+TEST_F(Menus, GreyedEntryDoesNothingButClosesTheMenu) {
+    open("File##file");
+    click(entry(FILE_WITHOUT_DOCUMENT, 1)); // Reload, greyed without a path
+    EXPECT_EQ(open_menu_, "");
+    EXPECT_FALSE(shell_.pending_action);
+    EXPECT_FALSE(shell_.quit_confirmed);
+}
+
+TEST_F(Menus, QuitWithoutChangesClosesTheWindow) {
+    open("File##file");
+    const gui::FrameOutcome outcome = click(entry(FILE_WITHOUT_DOCUMENT, 5));
+    EXPECT_TRUE(shell_.quit_confirmed);
+    EXPECT_TRUE(outcome.close_sent);
+}
+
+TEST_F(Menus, ReloadWithUnsavedChangesWaitsForTheQuestion) {
+    shell_.document = load_corpus_document();
+    shell_.path = "/srv/doc.odt";
+    edit::push_undo(shell_.history, edit::clone_node(shell_.document->content), std::nullopt);
+    open("File##file");
+    click(entry(FILE_WITH_DOCUMENT, 1));
+    EXPECT_EQ(shell_.pending_action, std::optional(shell::PendingAction::Reload));
+    open("File##file");
+    click(entry(FILE_WITH_DOCUMENT, 5)); // Export as PDF/UA…
+    ASSERT_TRUE(shell_.export_request);
+    EXPECT_EQ(shell_.export_request->path, shell_.path);
+}
+
+TEST_F(Menus, EditModeCheckboxAndFind) {
+    shell_.document = load_corpus_document();
+    open("Edit##edit");
+    click(entry(EDIT_MENU, 4)); // Edit mode
+    EXPECT_TRUE(shell_.edit_mode);
+    EXPECT_EQ(open_menu_, "");
+    open("Edit##edit");
+    click(entry(EDIT_MENU, 2)); // Find…
+    EXPECT_TRUE(shell_.find_bar.open);
+    EXPECT_EQ(shell_.find_bar.focus_request, shell::FindFocus::Query);
+}
+
+TEST_F(Menus, UndoFromTheMenu) {
+    shell_.document = load_corpus_document();
+    edit::push_undo(shell_.history, edit::clone_node(shell_.document->content), std::nullopt);
+    open("Edit##edit");
+    click(entry(EDIT_MENU, 0));
+    EXPECT_TRUE(shell_.history.undo.empty());
+    EXPECT_EQ(shell_.history.redo.size(), 1u);
+}
+
+TEST_F(Menus, ZoomAndCopyText) {
+    shell_.document = load_corpus_document();
+    open("View##view");
+    click(entry(VIEW_WITH_DOCUMENT, 0));
+    EXPECT_EQ(shell_.zoom, shell::zoom_in(1.0f));
+    open("View##view");
+    click(entry(VIEW_WITH_DOCUMENT, 4)); // Copy the document as text
+    EXPECT_EQ(harness_.clipboard, shell::document_plain_text(shell_.document->content).value());
+    EXPECT_FALSE(harness_.clipboard.empty());
+}
+
+TEST_F(Menus, FormatMenuRecordsTheRequest) {
+    shell_.document = load_corpus_document();
+    shell_.format_controls.enabled = true;
+    open("Format##format");
+    click(entry(FORMAT_MENU, 6)); // Heading 2
+    ASSERT_TRUE(std::holds_alternative<BlockKind>(shell_.menu_format_request));
+    EXPECT_EQ(std::get<BlockKind>(shell_.menu_format_request),
+              (BlockKind{ParagraphKind::Heading, 2}));
+    open("Format##format");
+    click(entry(FORMAT_MENU, 0)); // Bold
+    ASSERT_TRUE(std::holds_alternative<CharFormat>(shell_.menu_format_request));
+    EXPECT_EQ(std::get<CharFormat>(shell_.menu_format_request), CharFormat::Bold);
+
+    shell_.menu_format_request = std::monostate{};
+    shell_.format_controls.enabled = false;
+    open("Format##format");
+    click(entry(FORMAT_MENU, 1));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(shell_.menu_format_request));
+    EXPECT_EQ(open_menu_, "");
+}
+
+} // namespace

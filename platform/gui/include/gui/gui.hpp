@@ -1,0 +1,204 @@
+#pragma once
+// The GUI platform: one window, one application object, one frame at a time on the GUI thread.
+// The platform owns the ImGui context; the application draws with ImGui inside `App::update`.
+
+#include <SDL_keycode.h>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <imgui.h>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gui {
+
+// Keys are SDL key symbols (layout-dependent, so Ctrl+Z is the key that types "z").
+using Key = SDL_Keycode;
+
+struct Modifiers {
+    bool ctrl = false;
+    bool shift = false;
+    bool alt = false;
+    friend bool operator==(const Modifiers&, const Modifiers&) = default;
+};
+
+enum class EventKind : std::uint8_t { Key, Text, Copy, Cut, Paste };
+
+// One input event of the frame. Copy, cut and paste stand in place of the key presses that ask for
+// them; a paste carries the clipboard's text.
+struct InputEvent {
+    EventKind kind = EventKind::Key;
+    Key key = SDLK_UNKNOWN;
+    int scancode = 0; // the physical key, used to hide a consumed press from ImGui
+    Modifiers modifiers;
+    bool pressed = true;
+    bool repeat = false;
+    std::string text; // Text and Paste
+};
+
+enum class Theme : std::uint8_t { Dark, Light };
+
+// The part of the GUI context that other threads may touch: the theme preference and repaint
+// requests. Shared through `ContextHandle`; every member is safe to call from any thread.
+class SharedContext {
+  public:
+    void set_theme(Theme theme);
+    Theme theme() const;
+    // Asks for a frame as soon as possible and wakes the loop if it sleeps.
+    void request_repaint();
+
+    // Used by the loop: the wake-up hook and the request taken at the top of a frame.
+    void set_waker(std::function<void()> waker);
+    bool take_repaint_request();
+    std::uint64_t theme_generation() const;
+
+  private:
+    mutable std::shared_mutex mutex_;
+    Theme theme_ = Theme::Dark;
+    std::uint64_t theme_generation_ = 0;
+    bool repaint_requested_ = false;
+    std::function<void()> waker_;
+};
+
+using ContextHandle = std::shared_ptr<SharedContext>;
+
+// A texture made from RGBA pixels. `premultiplied` textures are drawn with the blend mode for
+// premultiplied alpha (see `paint_texture`).
+struct Texture {
+    ImTextureID id = nullptr;
+    int width = 0;
+    int height = 0;
+    bool premultiplied = false;
+};
+
+// What the frame can ask of the machinery behind it; the window loop and the headless harness each
+// fill it.
+struct Services {
+    std::function<void(const std::string&)> set_clipboard;
+    std::function<std::string()> get_clipboard;
+    std::function<bool(const std::string&)> open_url;
+    std::function<std::optional<Texture>(std::span<const std::uint8_t> rgba, int width, int height,
+                                         bool premultiplied)>
+        create_texture;
+    std::function<void(const Texture&)> free_texture;
+    // Draw-list callback that switches to the blend mode for premultiplied alpha (none headless).
+    ImDrawCallback premultiplied_blend = nullptr;
+    int max_texture_size = 4096;
+};
+
+// Keys whose presses were consumed and that ImGui must not see until they are released.
+struct KeyMask {
+    std::vector<int> scancodes;
+    void add(int scancode);
+    void release(int scancode);
+    bool contains(int scancode) const;
+    void apply_to_imgui() const; // between feeding events and ImGui::NewFrame
+};
+
+class Frame {
+  public:
+    Frame(ContextHandle shared, Services& services, KeyMask& mask, std::vector<InputEvent> events,
+          bool close_requested, float scale);
+
+    // Input of this frame, in arrival order, without the presses that were consumed.
+    const std::vector<InputEvent>& events() const { return events_; }
+    std::vector<InputEvent>& events() { return events_; }
+
+    // Removes every press of `key` whose Ctrl state equals `mods.ctrl` and that holds every other
+    // modifier `mods` names, and hides those presses from ImGui. True when at least one matched.
+    bool consume_shortcut(Modifiers mods, Key key);
+    // Whether `key` was pressed in this frame and not consumed; does not consume.
+    bool key_pressed(Key key) const;
+
+    // The widget that holds the keyboard focus (an active text field or a widget that claimed it),
+    // or 0 when none does.
+    ImGuiID keyboard_focus() const;
+
+    // Window commands.
+    bool close_requested() const { return close_requested_; }
+    void cancel_close() { close_cancelled_ = true; }
+    bool close_cancelled() const { return close_cancelled_; }
+    void send_close() { send_close_ = true; }
+    bool close_sent() const { return send_close_; }
+    void set_title(std::string title) { title_ = std::move(title); }
+    const std::optional<std::string>& title() const { return title_; }
+
+    // Repaints: another frame right after this one, or after a delay.
+    void request_repaint() { repaint_after_ = std::chrono::milliseconds(0); }
+    void request_repaint_after(std::chrono::milliseconds delay);
+    std::optional<std::chrono::milliseconds> repaint_after() const { return repaint_after_; }
+
+    // Services.
+    void copy_text(const std::string& text);
+    bool open_url(const std::string& url);
+    std::optional<Texture> create_texture(std::span<const std::uint8_t> rgba, int width, int height,
+                                          bool premultiplied);
+    void free_texture(const Texture& texture);
+    // Draws a texture; premultiplied textures switch the blend mode around the draw.
+    void paint_texture(ImDrawList* draw_list, const Texture& texture, ImVec2 min, ImVec2 max,
+                       ImVec2 uv_min = ImVec2(0, 0), ImVec2 uv_max = ImVec2(1, 1),
+                       ImU32 tint = IM_COL32_WHITE) const;
+    int max_texture_size() const { return services_.max_texture_size; }
+
+    const ContextHandle& shared() const { return shared_; }
+    float scale() const { return scale_; }
+
+  private:
+    ContextHandle shared_;
+    Services& services_;
+    KeyMask& mask_;
+    std::vector<InputEvent> events_;
+    bool close_requested_ = false;
+    bool close_cancelled_ = false;
+    bool send_close_ = false;
+    std::optional<std::string> title_;
+    std::optional<std::chrono::milliseconds> repaint_after_;
+    float scale_ = 1.0f;
+};
+
+// The application object: created once when the window and renderer exist, then updated once a
+// frame until the window closes.
+class App {
+  public:
+    virtual ~App() = default;
+    virtual void update(Frame& frame) = 0;
+};
+
+struct CreationContext {
+    ContextHandle shared;
+    Services* services = nullptr;
+};
+
+using Creator = std::function<std::unique_ptr<App>(CreationContext&)>;
+
+struct WindowOptions {
+    std::string title;
+    std::string app_id;
+    float width = 1000;
+    float height = 760;
+    float min_width = 420;
+    float min_height = 320;
+};
+
+// Opens the window and runs frames until it closes. An error value describes why the window, its
+// renderer or its event loop could not be had.
+std::expected<void, std::string> run(const std::string& app_name, const WindowOptions& options,
+                                     Creator creator);
+
+// Applies ImGui's dark or light visuals at the given scale.
+void apply_theme(Theme theme, float scale);
+
+// The UI font: DejaVu Sans from the system at `pixel_size`, with a bold face for strong text.
+// Falls back to ImGui's built-in font when the files are missing. Builds the font atlas.
+void load_ui_fonts(float pixel_size);
+// The bold face (the regular one when no bold face could be loaded).
+ImFont* bold_font();
+
+} // namespace gui

@@ -1,0 +1,58 @@
+#pragma once
+// Runs frames of ImGui without a window or renderer, with scripted input, for tests.
+
+#include "gui/gui.hpp"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace gui {
+
+struct FrameOutcome {
+    std::optional<std::string> title;
+    bool close_requested = false;
+    bool close_cancelled = false;
+    bool close_sent = false;
+    std::optional<std::chrono::milliseconds> repaint_after;
+};
+
+class Harness {
+  public:
+    explicit Harness(ImVec2 display_size = ImVec2(1000, 760));
+    ~Harness();
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
+    // Input for the next frame.
+    void press(Key key, Modifiers modifiers = {}); // a press and its release
+    void key_down(Key key, Modifiers modifiers = {});
+    void key_up(Key key, Modifiers modifiers = {});
+    void type(std::string text);
+    void request_close();
+    void mouse_move(ImVec2 pos);
+    void mouse_button(bool down);
+    // A click at `pos` takes three frames: move there, press, release.
+    void click(ImVec2 pos, const std::function<void(Frame&)>& fn);
+
+    FrameOutcome run_frame(const std::function<void(Frame&)>& fn);
+    FrameOutcome run_frame(App& app);
+
+    ContextHandle shared = std::make_shared<SharedContext>();
+    Services services;
+    std::string clipboard;
+    std::vector<std::string> opened_urls;
+    bool window_closed = false;
+    std::optional<std::string> last_title;
+
+  private:
+    ImGuiContext* context_ = nullptr;
+    ImGuiContext* previous_ = nullptr;
+    std::vector<InputEvent> queued_;
+    KeyMask mask_;
+    bool close_pending_ = false;
+    std::uint64_t applied_theme_ = 0;
+    std::uintptr_t next_texture_ = 1;
+};
+
+} // namespace gui

@@ -1,0 +1,260 @@
+#include "gui/harness.hpp"
+
+#include "input.hpp"
+
+#include <SDL_scancode.h>
+#include <cstring>
+#include <utility>
+
+namespace gui {
+
+namespace detail {
+
+void set_key_map() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Tab] = SDL_SCANCODE_TAB;
+    io.KeyMap[ImGuiKey_LeftArrow] = SDL_SCANCODE_LEFT;
+    io.KeyMap[ImGuiKey_RightArrow] = SDL_SCANCODE_RIGHT;
+    io.KeyMap[ImGuiKey_UpArrow] = SDL_SCANCODE_UP;
+    io.KeyMap[ImGuiKey_DownArrow] = SDL_SCANCODE_DOWN;
+    io.KeyMap[ImGuiKey_PageUp] = SDL_SCANCODE_PAGEUP;
+    io.KeyMap[ImGuiKey_PageDown] = SDL_SCANCODE_PAGEDOWN;
+    io.KeyMap[ImGuiKey_Home] = SDL_SCANCODE_HOME;
+    io.KeyMap[ImGuiKey_End] = SDL_SCANCODE_END;
+    io.KeyMap[ImGuiKey_Insert] = SDL_SCANCODE_INSERT;
+    io.KeyMap[ImGuiKey_Delete] = SDL_SCANCODE_DELETE;
+    io.KeyMap[ImGuiKey_Backspace] = SDL_SCANCODE_BACKSPACE;
+    io.KeyMap[ImGuiKey_Space] = SDL_SCANCODE_SPACE;
+    io.KeyMap[ImGuiKey_Enter] = SDL_SCANCODE_RETURN;
+    io.KeyMap[ImGuiKey_Escape] = SDL_SCANCODE_ESCAPE;
+    io.KeyMap[ImGuiKey_KeyPadEnter] = SDL_SCANCODE_KP_ENTER;
+    io.KeyMap[ImGuiKey_A] = SDL_SCANCODE_A;
+    io.KeyMap[ImGuiKey_C] = SDL_SCANCODE_C;
+    io.KeyMap[ImGuiKey_V] = SDL_SCANCODE_V;
+    io.KeyMap[ImGuiKey_X] = SDL_SCANCODE_X;
+    io.KeyMap[ImGuiKey_Y] = SDL_SCANCODE_Y;
+    io.KeyMap[ImGuiKey_Z] = SDL_SCANCODE_Z;
+}
+
+void feed_imgui(const InputEvent& event, const KeyMask& mask) {
+    ImGuiIO& io = ImGui::GetIO();
+    if (event.kind == EventKind::Text) {
+        io.AddInputCharactersUTF8(event.text.c_str());
+        return;
+    }
+    io.KeyCtrl = event.modifiers.ctrl;
+    io.KeyShift = event.modifiers.shift;
+    io.KeyAlt = event.modifiers.alt;
+    int sc = event.scancode;
+    if (sc <= 0 || sc >= IM_ARRAYSIZE(io.KeysDown)) {
+        return;
+    }
+    if (event.pressed) {
+        if (mask.contains(sc)) {
+            return;
+        }
+        // ImGui's text fields revert their edit on Escape; the application handles Escape itself.
+        if (event.key == SDLK_ESCAPE && io.WantTextInput) {
+            return;
+        }
+    }
+    io.KeysDown[sc] = event.pressed;
+}
+
+int scancode_for(Key key) {
+    if (key >= 'a' && key <= 'z') {
+        return SDL_SCANCODE_A + (key - 'a');
+    }
+    if (key >= '1' && key <= '9') {
+        return SDL_SCANCODE_1 + (key - '1');
+    }
+    switch (key) {
+    case '0':
+        return SDL_SCANCODE_0;
+    case SDLK_RETURN:
+        return SDL_SCANCODE_RETURN;
+    case SDLK_ESCAPE:
+        return SDL_SCANCODE_ESCAPE;
+    case SDLK_BACKSPACE:
+        return SDL_SCANCODE_BACKSPACE;
+    case SDLK_TAB:
+        return SDL_SCANCODE_TAB;
+    case SDLK_SPACE:
+        return SDL_SCANCODE_SPACE;
+    case SDLK_MINUS:
+        return SDL_SCANCODE_MINUS;
+    case SDLK_EQUALS:
+        return SDL_SCANCODE_EQUALS;
+    case SDLK_PLUS:
+        return SDL_SCANCODE_KP_PLUS;
+    case SDLK_KP_PLUS:
+        return SDL_SCANCODE_KP_PLUS;
+    case SDLK_KP_MINUS:
+        return SDL_SCANCODE_KP_MINUS;
+    case SDLK_LEFT:
+        return SDL_SCANCODE_LEFT;
+    case SDLK_RIGHT:
+        return SDL_SCANCODE_RIGHT;
+    case SDLK_UP:
+        return SDL_SCANCODE_UP;
+    case SDLK_DOWN:
+        return SDL_SCANCODE_DOWN;
+    case SDLK_HOME:
+        return SDL_SCANCODE_HOME;
+    case SDLK_END:
+        return SDL_SCANCODE_END;
+    case SDLK_DELETE:
+        return SDL_SCANCODE_DELETE;
+    default:
+        break;
+    }
+    if (key >= SDLK_F1 && key <= SDLK_F12) {
+        return SDL_SCANCODE_F1 + (key - SDLK_F1);
+    }
+    return SDL_SCANCODE_UNKNOWN;
+}
+
+} // namespace detail
+
+Harness::Harness(ImVec2 display_size) {
+    previous_ = ImGui::GetCurrentContext();
+    context_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = display_size;
+    io.DeltaTime = 1.0f / 60.0f;
+    detail::set_key_map();
+    load_ui_fonts(15.0f);
+    unsigned char* pixels = nullptr;
+    int w = 0;
+    int h = 0;
+    io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(std::uintptr_t{0x1000}));
+
+    services.set_clipboard = [this](const std::string& text) { clipboard = text; };
+    services.get_clipboard = [this] { return clipboard; };
+    services.open_url = [this](const std::string& url) {
+        opened_urls.push_back(url);
+        return true;
+    };
+    services.create_texture = [this](std::span<const std::uint8_t>, int width, int height,
+                                     bool premultiplied) -> std::optional<Texture> {
+        return Texture{reinterpret_cast<ImTextureID>(next_texture_++), width, height,
+                       premultiplied};
+    };
+    services.free_texture = [](const Texture&) {};
+}
+
+Harness::~Harness() {
+    ImGui::DestroyContext(context_);
+    ImGui::SetCurrentContext(previous_);
+}
+
+void Harness::key_down(Key key, Modifiers modifiers) {
+    InputEvent e;
+    e.key = key;
+    e.scancode = detail::scancode_for(key);
+    e.modifiers = modifiers;
+    e.pressed = true;
+    if (modifiers.ctrl && !modifiers.alt && (key == SDLK_c || key == SDLK_x || key == SDLK_v)) {
+        e.kind = key == SDLK_c   ? EventKind::Copy
+                 : key == SDLK_x ? EventKind::Cut
+                                 : EventKind::Paste;
+        if (e.kind == EventKind::Paste) {
+            e.text = clipboard;
+        }
+    }
+    queued_.push_back(std::move(e));
+}
+
+void Harness::key_up(Key key, Modifiers modifiers) {
+    InputEvent e;
+    e.key = key;
+    e.scancode = detail::scancode_for(key);
+    e.modifiers = modifiers;
+    e.pressed = false;
+    queued_.push_back(std::move(e));
+}
+
+void Harness::press(Key key, Modifiers modifiers) {
+    key_down(key, modifiers);
+    key_up(key, modifiers);
+}
+
+void Harness::type(std::string text) {
+    InputEvent e;
+    e.kind = EventKind::Text;
+    e.text = std::move(text);
+    queued_.push_back(std::move(e));
+}
+
+void Harness::request_close() {
+    close_pending_ = true;
+}
+
+void Harness::mouse_move(ImVec2 pos) {
+    ImGui::SetCurrentContext(context_);
+    ImGui::GetIO().MousePos = pos;
+}
+
+void Harness::mouse_button(bool down) {
+    ImGui::SetCurrentContext(context_);
+    ImGui::GetIO().MouseDown[0] = down;
+}
+
+void Harness::click(ImVec2 pos, const std::function<void(Frame&)>& fn) {
+    mouse_move(pos);
+    run_frame(fn);
+    mouse_button(true);
+    run_frame(fn);
+    mouse_button(false);
+    run_frame(fn);
+}
+
+FrameOutcome Harness::run_frame(App& app) {
+    return run_frame([&](Frame& frame) { app.update(frame); });
+}
+
+FrameOutcome Harness::run_frame(const std::function<void(Frame&)>& fn) {
+    ImGui::SetCurrentContext(context_);
+    std::vector<InputEvent> events = std::move(queued_);
+    queued_.clear();
+    for (const InputEvent& e : events) {
+        if (e.kind == EventKind::Key && !e.pressed) {
+            mask_.release(e.scancode);
+        }
+        detail::feed_imgui(e, mask_);
+    }
+    mask_.apply_to_imgui();
+    if (std::uint64_t generation = shared->theme_generation(); generation != applied_theme_) {
+        applied_theme_ = generation;
+        apply_theme(shared->theme(), 1.0f);
+    }
+    shared->take_repaint_request();
+
+    bool close_requested = std::exchange(close_pending_, false);
+    Frame frame(shared, services, mask_, std::move(events), close_requested, 1.0f);
+    ImGui::NewFrame();
+    fn(frame);
+    ImGui::Render();
+
+    FrameOutcome outcome;
+    outcome.title = frame.title();
+    outcome.close_requested = frame.close_requested();
+    outcome.close_cancelled = frame.close_cancelled();
+    outcome.close_sent = frame.close_sent();
+    outcome.repaint_after = frame.repaint_after();
+    if (frame.title()) {
+        last_title = frame.title();
+    }
+    if (frame.close_sent()) {
+        close_pending_ = true;
+    }
+    if (frame.close_requested() && !frame.close_cancelled()) {
+        window_closed = true;
+    }
+    return outcome;
+}
+
+} // namespace gui

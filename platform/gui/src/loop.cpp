@@ -1,0 +1,369 @@
+// The window loop: SDL2 window with an OpenGL 3.3 core context, ImGui's SDL2 and OpenGL3 backends,
+// and a loop that sleeps in SDL_WaitEventTimeout until input, a repaint request or a due delay.
+
+#include "gui/gui.hpp"
+#include "input.hpp"
+
+#include <SDL.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+namespace gui {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Tries the Wayland driver, then the X11 one; no other video driver is used.
+std::expected<void, std::string> init_video() {
+    std::string failures;
+    for (const char* driver : {"wayland", "x11"}) {
+        // Without a compositor named, the Wayland driver would only print its own complaints.
+        if (std::string_view(driver) == "wayland" && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+            failures = "wayland: WAYLAND_DISPLAY is not set";
+            continue;
+        }
+        if (SDL_VideoInit(driver) == 0) {
+            return {};
+        }
+        if (!failures.empty()) {
+            failures += "; ";
+        }
+        failures += driver;
+        failures += ": ";
+        failures += SDL_GetError();
+    }
+    return std::unexpected("no Wayland or X11 display could be opened (" + failures + ")");
+}
+
+// The UI scale: the display's DPI against 96, in quarter steps, on X11; Wayland scales by itself
+// through the drawable size.
+float display_scale() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::string_view(driver) == "wayland") {
+        return 1.0f;
+    }
+    float ddpi = 0;
+    float hdpi = 0;
+    float vdpi = 0;
+    if (SDL_GetDisplayDPI(0, &ddpi, &hdpi, &vdpi) != 0 || !(hdpi > 0)) {
+        return 1.0f;
+    }
+    float scale = std::round(hdpi / 96.0f * 4.0f) / 4.0f;
+    return std::clamp(scale, 1.0f, 3.0f);
+}
+
+Modifiers modifiers_of(Uint16 mod) {
+    return Modifiers{(mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_ALT) != 0};
+}
+
+void premultiplied_blend(const ImDrawList*, const ImDrawCmd*) {
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+struct Window {
+    SDL_Window* window = nullptr;
+    SDL_GLContext gl = nullptr;
+    bool imgui_sdl = false;
+    bool imgui_gl = false;
+    ImGuiContext* imgui = nullptr;
+
+    ~Window() {
+        if (imgui_gl) {
+            ImGui_ImplOpenGL3_Shutdown();
+        }
+        if (imgui_sdl) {
+            ImGui_ImplSDL2_Shutdown();
+        }
+        if (imgui != nullptr) {
+            ImGui::DestroyContext(imgui);
+        }
+        if (gl != nullptr) {
+            SDL_GL_DeleteContext(gl);
+        }
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+        SDL_Quit();
+    }
+};
+
+} // namespace
+
+std::expected<void, std::string> run(const std::string& app_name, const WindowOptions& options,
+                                     Creator creator) {
+    // The desktop's window class (X11) and application id (Wayland).
+    setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 1);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 1);
+    SDL_SetHint("SDL_APP_NAME", app_name.c_str());
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+
+    if (SDL_Init(SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+        return std::unexpected(std::string("the event loop could not be set up: ") +
+                               SDL_GetError());
+    }
+    Window w;
+    if (auto video = init_video(); !video) {
+        return video;
+    }
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+
+    float scale = display_scale();
+    w.window = SDL_CreateWindow(
+        options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+        static_cast<int>(options.width * scale), static_cast<int>(options.height * scale),
+        SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (w.window == nullptr) {
+        return std::unexpected(std::string("the window could not be created: ") + SDL_GetError());
+    }
+    SDL_SetWindowMinimumSize(w.window, static_cast<int>(options.min_width * scale),
+                             static_cast<int>(options.min_height * scale));
+    w.gl = SDL_GL_CreateContext(w.window);
+    if (w.gl == nullptr) {
+        return std::unexpected(std::string("no OpenGL 3.3 renderer could be set up: ") +
+                               SDL_GetError());
+    }
+    SDL_GL_MakeCurrent(w.window, w.gl);
+    SDL_GL_SetSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    w.imgui = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    w.imgui_sdl = ImGui_ImplSDL2_InitForOpenGL(w.window, w.gl);
+    w.imgui_gl = ImGui_ImplOpenGL3_Init("#version 330 core");
+    if (!w.imgui_sdl || !w.imgui_gl) {
+        return std::unexpected(std::string("the renderer could not be set up"));
+    }
+    detail::set_key_map();
+
+    // Fonts are rasterised at the drawable's resolution and shown at the point size.
+    int win_w = 0;
+    int win_h = 0;
+    int draw_w = 0;
+    int draw_h = 0;
+    SDL_GetWindowSize(w.window, &win_w, &win_h);
+    SDL_GL_GetDrawableSize(w.window, &draw_w, &draw_h);
+    float framebuffer_scale = win_w > 0 ? std::max(1.0f, float(draw_w) / float(win_w)) : 1.0f;
+    load_ui_fonts(std::round(15.0f * scale * framebuffer_scale));
+    io.FontGlobalScale = 1.0f / framebuffer_scale;
+
+    GLint max_texture = 4096;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
+
+    Services services;
+    services.max_texture_size = max_texture;
+    services.premultiplied_blend = premultiplied_blend;
+    services.set_clipboard = [](const std::string& text) { SDL_SetClipboardText(text.c_str()); };
+    services.get_clipboard = [] {
+        std::string text;
+        if (char* raw = SDL_GetClipboardText()) {
+            text = raw;
+            SDL_free(raw);
+        }
+        return text;
+    };
+    // SDL starts the desktop's opener with an argument vector, never through a shell.
+    services.open_url = [](const std::string& url) { return SDL_OpenURL(url.c_str()) == 0; };
+    services.create_texture = [](std::span<const std::uint8_t> rgba, int width, int height,
+                                 bool premultiplied) -> std::optional<Texture> {
+        GLuint id = 0;
+        glGenTextures(1, &id);
+        if (id == 0) {
+            return std::nullopt;
+        }
+        glBindTexture(GL_TEXTURE_2D, id);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     rgba.data());
+        return Texture{reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id)), width,
+                       height, premultiplied};
+    };
+    services.free_texture = [](const Texture& texture) {
+        auto id = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(texture.id));
+        glDeleteTextures(1, &id);
+    };
+
+    auto shared = std::make_shared<SharedContext>();
+    Uint32 wake_event = SDL_RegisterEvents(1);
+    if (wake_event != static_cast<Uint32>(-1)) {
+        shared->set_waker([wake_event] {
+            SDL_Event e{};
+            e.type = wake_event;
+            SDL_PushEvent(&e);
+        });
+    }
+
+    CreationContext creation{shared, &services};
+    std::unique_ptr<App> app = creator(creation);
+
+    KeyMask mask;
+    std::uint64_t applied_theme = 0;
+    std::optional<Clock::time_point> repaint_at = Clock::now();
+    // ImGui settles some changes (popups opening, hover states) one frame after the input.
+    int settle_frames = 0;
+    bool close_pending = false;
+    bool running = true;
+    SDL_StartTextInput();
+
+    while (running) {
+        std::vector<InputEvent> events;
+        bool close_requested = std::exchange(close_pending, false);
+        bool need_frame = close_requested || settle_frames > 0;
+        bool had_event = false;
+
+        auto handle = [&](const SDL_Event& e) {
+            switch (e.type) {
+            case SDL_QUIT:
+                close_requested = true;
+                break;
+            case SDL_WINDOWEVENT:
+                ImGui_ImplSDL2_ProcessEvent(&e);
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+                    close_requested = true;
+                }
+                break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                InputEvent ev;
+                ev.key = e.key.keysym.sym;
+                ev.scancode = e.key.keysym.scancode;
+                ev.modifiers = modifiers_of(e.key.keysym.mod);
+                ev.pressed = e.type == SDL_KEYDOWN;
+                ev.repeat = e.key.repeat != 0;
+                if (ev.pressed && ev.modifiers.ctrl && !ev.modifiers.alt &&
+                    (ev.key == SDLK_c || ev.key == SDLK_x || ev.key == SDLK_v)) {
+                    ev.kind = ev.key == SDLK_c   ? EventKind::Copy
+                              : ev.key == SDLK_x ? EventKind::Cut
+                                                 : EventKind::Paste;
+                    if (ev.kind == EventKind::Paste) {
+                        ev.text = services.get_clipboard();
+                    }
+                }
+                if (!ev.pressed) {
+                    mask.release(ev.scancode);
+                }
+                detail::feed_imgui(ev, mask);
+                events.push_back(std::move(ev));
+                break;
+            }
+            case SDL_TEXTINPUT: {
+                InputEvent ev;
+                ev.kind = EventKind::Text;
+                ev.text = e.text.text;
+                detail::feed_imgui(ev, mask);
+                events.push_back(std::move(ev));
+                break;
+            }
+            default:
+                if (e.type != wake_event) {
+                    ImGui_ImplSDL2_ProcessEvent(&e);
+                }
+                break;
+            }
+            need_frame = true;
+            had_event = true;
+        };
+
+        // Sleep until an event arrives or the next repaint is due.
+        if (!need_frame) {
+            int timeout = -1;
+            if (repaint_at) {
+                auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*repaint_at -
+                                                                                  Clock::now());
+                timeout = static_cast<int>(std::clamp<long long>(wait.count(), 0, 60'000));
+            }
+            SDL_Event e;
+            int got = timeout < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeout);
+            if (got != 0) {
+                handle(e);
+            }
+        }
+        SDL_Event e;
+        while (SDL_PollEvent(&e) != 0) {
+            handle(e);
+        }
+        if (shared->take_repaint_request()) {
+            need_frame = true;
+        }
+        if (repaint_at && *repaint_at <= Clock::now()) {
+            need_frame = true;
+        }
+        if (!need_frame) {
+            continue;
+        }
+        repaint_at.reset();
+        settle_frames = had_event ? 2 : std::max(0, settle_frames - 1);
+
+        if (std::uint64_t generation = shared->theme_generation(); generation != applied_theme) {
+            applied_theme = generation;
+            apply_theme(shared->theme(), scale);
+        }
+        mask.apply_to_imgui();
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        Frame frame(shared, services, mask, std::move(events), close_requested, scale);
+        ImGui::NewFrame();
+        app->update(frame);
+        ImGui::Render();
+
+        if (frame.title()) {
+            SDL_SetWindowTitle(w.window, frame.title()->c_str());
+        }
+        if (frame.close_sent()) {
+            close_pending = true;
+        }
+        if (frame.repaint_after()) {
+            auto at = Clock::now() + *frame.repaint_after();
+            if (!repaint_at || at < *repaint_at) {
+                repaint_at = at;
+            }
+        }
+        if (io.WantTextInput) {
+            // Keep the caret blinking and the field responsive while it is being edited.
+            auto at = Clock::now() + std::chrono::milliseconds(500);
+            if (!repaint_at || at < *repaint_at) {
+                repaint_at = at;
+            }
+        }
+
+        const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+        glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+                   static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
+        glClearColor(clear.x, clear.y, clear.z, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        SDL_GL_SwapWindow(w.window);
+
+        if (frame.close_requested() && !frame.close_cancelled()) {
+            running = false;
+        }
+    }
+    SDL_StopTextInput();
+    shared->set_waker(nullptr);
+    app.reset();
+    return {};
+}
+
+} // namespace gui

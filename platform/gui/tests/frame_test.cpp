@@ -1,0 +1,206 @@
+#include "gui/harness.hpp"
+#include "gui/panels.hpp"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+using gui::Harness;
+using gui::Modifiers;
+
+constexpr Modifiers ctrl{true, false, false};
+constexpr Modifiers ctrl_shift{true, true, false};
+
+TEST(Frame, ConsumingRemovesEveryMatchingPressOnce) {
+    Harness h;
+    h.press(SDLK_z, ctrl);
+    h.press(SDLK_z, ctrl);
+    int fired = 0;
+    std::size_t left = 99;
+    h.run_frame([&](gui::Frame& f) {
+        if (f.consume_shortcut(ctrl, SDLK_z)) {
+            ++fired;
+        }
+        left = std::count_if(f.events().begin(), f.events().end(),
+                             [](const gui::InputEvent& e) { return e.pressed; });
+    });
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(left, 0u);
+}
+
+TEST(Frame, ShortcutMatchingTable) {
+    struct Case {
+        Modifiers pressed;
+        Modifiers shortcut;
+        bool matches;
+    };
+    const Case cases[] = {
+        {ctrl, ctrl, true},
+        {ctrl_shift, ctrl, true},   // an unnamed Shift is ignored
+        {ctrl, ctrl_shift, false},  // a named Shift must be held
+        {Modifiers{}, ctrl, false}, // Ctrl state must be equal
+        {ctrl, Modifiers{}, false},
+        {Modifiers{false, true, false}, Modifiers{false, true, false}, true},
+        {Modifiers{true, false, true}, ctrl, true}, // an unnamed Alt is ignored
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.press(SDLK_s, c.pressed);
+        bool got = false;
+        h.run_frame([&](gui::Frame& f) { got = f.consume_shortcut(c.shortcut, SDLK_s); });
+        EXPECT_EQ(got, c.matches) << c.pressed.ctrl << c.pressed.shift << c.pressed.alt << " vs "
+                                  << c.shortcut.ctrl << c.shortcut.shift << c.shortcut.alt;
+    }
+}
+
+TEST(Frame, ShiftVariantConsumedFirstHidesThePlainOne) {
+    Harness h;
+    h.press(SDLK_z, ctrl_shift);
+    bool redo = false;
+    bool undo = false;
+    h.run_frame([&](gui::Frame& f) {
+        redo = f.consume_shortcut(ctrl_shift, SDLK_z);
+        undo = f.consume_shortcut(ctrl, SDLK_z);
+    });
+    EXPECT_TRUE(redo);
+    EXPECT_FALSE(undo);
+}
+
+TEST(Frame, ConsumedHeldKeyStaysHiddenFromImGuiUntilReleased) {
+    Harness h;
+    h.key_down(SDLK_z, ctrl);
+    h.run_frame([&](gui::Frame& f) {
+        EXPECT_TRUE(f.consume_shortcut(ctrl, SDLK_z));
+        EXPECT_FALSE(ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Z)));
+    });
+    h.run_frame(
+        [&](gui::Frame&) { EXPECT_FALSE(ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_Z))); });
+    h.key_up(SDLK_z, ctrl);
+    h.run_frame([](gui::Frame&) {});
+    h.key_down(SDLK_z, ctrl);
+    h.run_frame(
+        [&](gui::Frame&) { EXPECT_TRUE(ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Z))); });
+}
+
+TEST(Frame, KeyPressedReadsWithoutConsuming) {
+    Harness h;
+    h.press(SDLK_RETURN);
+    h.run_frame([&](gui::Frame& f) {
+        EXPECT_TRUE(f.key_pressed(SDLK_RETURN));
+        EXPECT_TRUE(f.key_pressed(SDLK_RETURN));
+        EXPECT_FALSE(f.key_pressed(SDLK_ESCAPE));
+    });
+}
+
+TEST(Frame, EscapeNeverRevertsATextField) {
+    Harness h;
+    std::string text = "before";
+    char buffer[64] = "before";
+    auto field = [&](gui::Frame&) {
+        ImGui::Begin("w");
+        ImGui::SetKeyboardFocusHere();
+        ImGui::InputText("##f", buffer, sizeof buffer);
+        ImGui::End();
+    };
+    h.run_frame(field);
+    h.run_frame(field);
+    h.type("X");
+    h.run_frame(field);
+    h.run_frame(field);
+    EXPECT_NE(std::string(buffer), "before");
+    std::string typed = buffer;
+    h.key_down(SDLK_ESCAPE);
+    bool seen = false;
+    h.run_frame([&](gui::Frame& f) {
+        seen = f.key_pressed(SDLK_ESCAPE);
+        field(f);
+    });
+    h.key_up(SDLK_ESCAPE);
+    h.run_frame(field);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(std::string(buffer), typed);
+}
+
+TEST(Frame, CloseRequestAndCancel) {
+    Harness h;
+    h.request_close();
+    h.run_frame([](gui::Frame& f) {
+        ASSERT_TRUE(f.close_requested());
+        f.cancel_close();
+    });
+    EXPECT_FALSE(h.window_closed);
+    h.run_frame([](gui::Frame& f) { f.send_close(); });
+    EXPECT_FALSE(h.window_closed);
+    h.run_frame([](gui::Frame& f) { EXPECT_TRUE(f.close_requested()); });
+    EXPECT_TRUE(h.window_closed);
+}
+
+TEST(Frame, ClipboardKeysBecomeClipboardEvents) {
+    Harness h;
+    h.clipboard = "pasted";
+    h.press(SDLK_v, ctrl);
+    h.run_frame([](gui::Frame& f) {
+        ASSERT_FALSE(f.events().empty());
+        EXPECT_EQ(f.events().front().kind, gui::EventKind::Paste);
+        EXPECT_EQ(f.events().front().text, "pasted");
+        f.copy_text("copied");
+    });
+    EXPECT_EQ(h.clipboard, "copied");
+}
+
+TEST(Frame, TexturesAreCheckedBeforeUpload) {
+    Harness h;
+    std::vector<std::uint8_t> pixels(4 * 2 * 3, 255);
+    h.run_frame([&](gui::Frame& f) {
+        auto t = f.create_texture(pixels, 2, 3, true);
+        ASSERT_TRUE(t);
+        EXPECT_TRUE(t->premultiplied);
+        EXPECT_FALSE(f.create_texture(pixels, 3, 3, false)); // wrong byte count
+        EXPECT_FALSE(f.create_texture(pixels, 0, 3, false));
+        f.paint_texture(ImGui::GetForegroundDrawList(), *t, ImVec2(0, 0), ImVec2(2, 3));
+    });
+}
+
+TEST(SharedContext, ThemeAndRepaintFromAnotherThread) {
+    auto shared = std::make_shared<gui::SharedContext>();
+    int woken = 0;
+    shared->set_waker([&] { ++woken; });
+    std::thread t([shared] {
+        shared->set_theme(gui::Theme::Light);
+        shared->request_repaint();
+    });
+    t.join();
+    EXPECT_EQ(shared->theme(), gui::Theme::Light);
+    EXPECT_EQ(woken, 1);
+    EXPECT_TRUE(shared->take_repaint_request());
+    EXPECT_FALSE(shared->take_repaint_request());
+}
+
+TEST(Panels, CarveTheWindow) {
+    Harness h;
+    ImVec2 central_pos;
+    ImVec2 central_size;
+    auto frame = [&](gui::Frame&) {
+        gui::begin_top_panel("top", 20);
+        ImGui::TextUnformatted("menu");
+        gui::end_panel();
+        gui::begin_bottom_panel("bottom", 20);
+        ImGui::TextUnformatted("row");
+        gui::end_panel();
+        gui::begin_left_panel("side", 220, 120);
+        gui::end_panel();
+        gui::begin_central_panel("central");
+        central_pos = ImGui::GetWindowPos();
+        central_size = ImGui::GetWindowSize();
+        gui::end_panel();
+    };
+    h.run_frame(frame);
+    h.run_frame(frame);
+    EXPECT_FLOAT_EQ(central_pos.x, 220);
+    EXPECT_GE(central_pos.y, 20);
+    EXPECT_FLOAT_EQ(central_size.x, 780);
+    EXPECT_LE(central_size.y, 760 - 40);
+}
+
+} // namespace

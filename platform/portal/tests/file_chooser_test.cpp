@@ -1,0 +1,304 @@
+#include "portal/file_chooser.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sdbus-c++/sdbus-c++.h>
+#include <signal.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace portal;
+
+namespace {
+
+const FileFilter ODT{"OpenDocument Text", "*.odt"};
+
+TEST(DecodeFileUri, Cases) {
+    struct Case {
+        const char* uri;
+        std::optional<std::string> path;
+    };
+    const Case cases[] = {
+        {"file:///home/ana/report.odt", "/home/ana/report.odt"},
+        {"file://localhost/tmp/a.odt", "/tmp/a.odt"},
+        {"FILE:///tmp/a.odt", "/tmp/a.odt"},
+        {"file:///tmp/with%20space%25.odt", "/tmp/with space%.odt"},
+        {"file:///tmp/%C3%A9t%c3%a9.odt", "/tmp/\xC3\xA9t\xC3\xA9.odt"},
+        {"file:///tmp/%FF.odt", "/tmp/\xFF.odt"},
+        {"file:///tmp/%24(touch%20X)", "/tmp/$(touch X)"},
+        {"file:///tmp/a.odt#frag", "/tmp/a.odt"},
+        {"file:///tmp/%00.odt", std::nullopt},
+        {"file:///tmp/%2.odt", std::nullopt},
+        {"file:///tmp/%zz", std::nullopt},
+        {"file:///tmp/%4", std::nullopt},
+        {"file://server/share/a.odt", std::nullopt},
+        {"http://example.org/a.odt", std::nullopt},
+        {"file:/tmp/a.odt", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uri);
+        const auto path = decode_file_uri(c.uri);
+        ASSERT_EQ(path.has_value(), c.path.has_value());
+        if (path) {
+            EXPECT_EQ(path->native(), *c.path);
+        }
+    }
+}
+
+TEST(RequestObjectPath, UniqueNameBecomesPathElement) {
+    EXPECT_EQ(request_object_path(":1.42", "qelt_7"),
+              "/org/freedesktop/portal/desktop/request/1_42/qelt_7");
+}
+
+TEST(DialogArguments, Zenity) {
+    EXPECT_EQ(zenity_arguments({DialogKind::Open, ODT, std::nullopt, std::nullopt}),
+              (std::vector<std::string>{"zenity", "--file-selection",
+                                        "--file-filter=OpenDocument Text | *.odt"}));
+    EXPECT_EQ(zenity_arguments({DialogKind::Save, ODT, "a b.odt", fs::path("/srv/docs")}),
+              (std::vector<std::string>{"zenity", "--file-selection", "--save",
+                                        "--confirm-overwrite", "--filename=/srv/docs/a b.odt",
+                                        "--file-filter=OpenDocument Text | *.odt"}));
+    EXPECT_EQ(zenity_arguments({DialogKind::Save, ODT, "notes.odt", fs::path()}),
+              (std::vector<std::string>{"zenity", "--file-selection", "--save",
+                                        "--confirm-overwrite", "--filename=notes.odt",
+                                        "--file-filter=OpenDocument Text | *.odt"}));
+    EXPECT_EQ(
+        zenity_arguments({DialogKind::Save, ODT, std::nullopt, std::nullopt}),
+        (std::vector<std::string>{"zenity", "--file-selection", "--save", "--confirm-overwrite",
+                                  "--file-filter=OpenDocument Text | *.odt"}));
+}
+
+TEST(DialogArguments, Kdialog) {
+    EXPECT_EQ(
+        kdialog_arguments({DialogKind::Open, ODT, std::nullopt, std::nullopt}),
+        (std::vector<std::string>{"kdialog", "--getopenfilename", ".", "*.odt|OpenDocument Text"}));
+    EXPECT_EQ(kdialog_arguments({DialogKind::Save, ODT, "r.odt", fs::path("/srv")}),
+              (std::vector<std::string>{"kdialog", "--getsavefilename", "/srv/r.odt",
+                                        "*.odt|OpenDocument Text"}));
+    EXPECT_EQ(
+        kdialog_arguments({DialogKind::Save, ODT, std::nullopt, std::nullopt}),
+        (std::vector<std::string>{"kdialog", "--getsavefilename", ".", "*.odt|OpenDocument Text"}));
+}
+
+TEST(ProgramResult, ExitStatusAndOutput) {
+    EXPECT_EQ(program_result({0, "/tmp/a.odt\n"}, "zenity").value(), fs::path("/tmp/a.odt"));
+    EXPECT_EQ(program_result({0, "/tmp/a\n.odt"}, "zenity").value(), fs::path("/tmp/a\n.odt"));
+    EXPECT_EQ(program_result({1, ""}, "zenity").value(), std::nullopt);
+    EXPECT_EQ(program_result({0, ""}, "zenity").value(), std::nullopt);
+    const auto failed = program_result({5, ""}, "zenity");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, DialogErrorKind::ProgramFailed);
+    EXPECT_EQ(failed.error().detail, "zenity ended with status 5");
+    EXPECT_FALSE(program_result({-1, ""}, "kdialog"));
+}
+
+// A private folder with fake dialog programs first on PATH, and no reachable session bus.
+class FallbackProgram : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qelt-portal-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+        const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        old_bus_ = bus ? std::optional<std::string>(bus) : std::nullopt;
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir_ / "no-bus").string()).c_str(),
+                 1);
+        ::setenv("PATH", dir_.c_str(), 1);
+    }
+    void TearDown() override {
+        ::setenv("PATH", old_path_.c_str(), 1);
+        if (old_bus_) {
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", old_bus_->c_str(), 1);
+        } else {
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        }
+        fs::remove_all(dir_);
+    }
+    // A fake program that records its arguments, one a line, and answers as given.
+    void fake(const std::string& name, const std::string& body) {
+        const fs::path program = dir_ / name;
+        std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \""
+                               << (dir_ / (name + ".args")).string() << "\"\n"
+                               << body << "\n";
+        fs::permissions(program, fs::perms::owner_all);
+    }
+    std::string recorded(const std::string& name) {
+        std::ifstream in(dir_ / (name + ".args"));
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    fs::path dir_;
+    std::string old_path_;
+    std::optional<std::string> old_bus_;
+};
+
+TEST_F(FallbackProgram, ZenityAnswersWithoutAShell) {
+    const fs::path witness = dir_ / "X";
+    fake("zenity", "printf '%s\\n' '" + (dir_ / "chosen.odt").string() + "'");
+    // A file name built to run a command if it ever reached a shell.
+    const auto chosen = save_file(ODT, "'$(touch X)'", dir_);
+    ASSERT_TRUE(chosen) << chosen.error().detail;
+    EXPECT_EQ(chosen.value(), dir_ / "chosen.odt");
+    EXPECT_EQ(recorded("zenity"),
+              "--file-selection\n--save\n--confirm-overwrite\n--filename=" + dir_.string() +
+                  "/'$(touch X)'\n--file-filter=OpenDocument Text | *.odt\n");
+    EXPECT_FALSE(fs::exists(witness));
+    EXPECT_FALSE(fs::exists(fs::current_path() / "X"));
+}
+
+TEST_F(FallbackProgram, KdialogWhenZenityIsMissing) {
+    fake("kdialog", "exit 1");
+    const auto chosen = open_file(ODT);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen.value(), std::nullopt);
+    EXPECT_EQ(recorded("kdialog"), "--getopenfilename\n.\n*.odt|OpenDocument Text\n");
+}
+
+TEST_F(FallbackProgram, NoDialogAtAll) {
+    const auto chosen = open_file(ODT);
+    ASSERT_FALSE(chosen);
+    EXPECT_EQ(chosen.error().kind, DialogErrorKind::NoDialogAvailable);
+}
+
+// A fake portal on a private bus, answering before its method call returns, to show that the
+// answer is not lost.
+class FakePortal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::access("/usr/bin/dbus-daemon", X_OK) != 0) {
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        }
+        auto started = run_program({"dbus-daemon", "--session", "--fork", "--print-address=1",
+                                    "--print-pid=1", "--nosyslog"});
+        ASSERT_TRUE(started && *started);
+        std::istringstream lines((*started)->output);
+        std::string pid;
+        std::getline(lines, address_);
+        std::getline(lines, pid);
+        ASSERT_FALSE(address_.empty());
+        daemon_pid_ = std::stoi(pid);
+        const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        old_bus_ = bus ? std::optional<std::string>(bus) : std::nullopt;
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+
+        connection_ = sdbus::createSessionBusConnection("org.freedesktop.portal.Desktop");
+        object_ = sdbus::createObject(*connection_, "/org/freedesktop/portal/desktop");
+        for (const char* method : {"OpenFile", "SaveFile"}) {
+            const std::string name = method;
+            object_->registerMethod(method)
+                .onInterface("org.freedesktop.portal.FileChooser")
+                .implementedAs([this, name](const std::string&, const std::string&,
+                                            std::map<std::string, sdbus::Variant> options) {
+                    return answer(name, options);
+                });
+        }
+        object_->finishRegistration();
+        connection_->enterEventLoopAsync();
+    }
+    void TearDown() override {
+        if (connection_) {
+            connection_->leaveEventLoop();
+        }
+        object_.reset();
+        request_.reset();
+        connection_.reset();
+        if (daemon_pid_ > 0) {
+            ::kill(daemon_pid_, SIGTERM);
+        }
+        if (old_bus_) {
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", old_bus_->c_str(), 1);
+        } else {
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        }
+    }
+    sdbus::ObjectPath answer(const std::string& method,
+                             std::map<std::string, sdbus::Variant>& options) {
+        last_method_ = method;
+        const std::string token = options.at("handle_token").get<std::string>();
+        if (options.count("current_name")) {
+            current_name_ = options.at("current_name").get<std::string>();
+        }
+        if (options.count("current_folder")) {
+            current_folder_ = options.at("current_folder").get<std::vector<std::uint8_t>>();
+        }
+        const auto filters =
+            options.at("filters")
+                .get<std::vector<sdbus::Struct<
+                    std::string, std::vector<sdbus::Struct<std::uint32_t, std::string>>>>>();
+        filter_name_ = std::get<0>(filters.at(0));
+        filter_pattern_ = std::get<1>(std::get<1>(filters.at(0)).at(0));
+        const std::string sender = object_->getCurrentlyProcessedMessage()->getSender();
+        const std::string path = request_object_path(sender, token);
+        request_ = sdbus::createObject(*connection_, path);
+        request_->registerSignal("Response")
+            .onInterface("org.freedesktop.portal.Request")
+            .withParameters<std::uint32_t, std::map<std::string, sdbus::Variant>>();
+        request_->finishRegistration();
+        std::map<std::string, sdbus::Variant> results;
+        if (code_ == 0) {
+            results["uris"] = sdbus::Variant(std::vector<std::string>{uri_});
+        }
+        request_->emitSignal("Response")
+            .onInterface("org.freedesktop.portal.Request")
+            .withArguments(code_, results);
+        return sdbus::ObjectPath(path);
+    }
+
+    std::string address_;
+    int daemon_pid_ = 0;
+    std::optional<std::string> old_bus_;
+    std::unique_ptr<sdbus::IConnection> connection_;
+    std::unique_ptr<sdbus::IObject> object_;
+    std::unique_ptr<sdbus::IObject> request_;
+    std::uint32_t code_ = 0;
+    std::string uri_;
+    std::string last_method_, current_name_, filter_name_, filter_pattern_;
+    std::vector<std::uint8_t> current_folder_;
+};
+
+TEST_F(FakePortal, OpenFileAnswersWithADecodedPath) {
+    uri_ = "file:///srv/my%20docs/r%C3%A9sum%C3%A9.odt";
+    const auto chosen = open_file(ODT);
+    ASSERT_TRUE(chosen) << chosen.error().detail;
+    EXPECT_EQ(chosen.value(), fs::path("/srv/my docs/r\xC3\xA9sum\xC3\xA9.odt"));
+    EXPECT_EQ(last_method_, "OpenFile");
+    EXPECT_EQ(filter_name_, "OpenDocument Text");
+    EXPECT_EQ(filter_pattern_, "*.odt");
+}
+
+TEST_F(FakePortal, SaveFileSendsNameAndFolder) {
+    uri_ = "file:///srv/docs/notes.odt";
+    const auto chosen = save_file(ODT, "notes.odt", fs::path("/srv/docs"));
+    ASSERT_TRUE(chosen) << chosen.error().detail;
+    EXPECT_EQ(chosen.value(), fs::path("/srv/docs/notes.odt"));
+    EXPECT_EQ(last_method_, "SaveFile");
+    EXPECT_EQ(current_name_, "notes.odt");
+    const std::string folder = "/srv/docs";
+    std::vector<std::uint8_t> expected(folder.begin(), folder.end());
+    expected.push_back(0);
+    EXPECT_EQ(current_folder_, expected);
+}
+
+TEST_F(FakePortal, CancelIsNothing) {
+    code_ = 1;
+    const auto chosen = open_file(ODT);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen.value(), std::nullopt);
+}
+
+TEST_F(FakePortal, RemoteUriIsAnError) {
+    uri_ = "sftp://host/a.odt";
+    const auto chosen = open_file(ODT);
+    ASSERT_FALSE(chosen);
+    EXPECT_EQ(chosen.error().kind, DialogErrorKind::ProgramFailed);
+}
+
+} // namespace

@@ -1,0 +1,48 @@
+// The program entry: language, window options, the document path and the document kind, then
+// the GUI platform until the window closes.
+
+#include "gui/gui.hpp"
+#include "lumo-ui/i18n.hpp"
+#include "lumo-ui/shell.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+namespace qelt::main {
+
+// The text kind: its icon is carried but not used (the window keeps the platform's own).
+constexpr lumo::shell::DocumentKind text_kind{"qelt", "odt", "OpenDocument Text", {}};
+
+int run_text_app(int argc, char** argv) {
+    lumo::i18n::init();
+
+    gui::WindowOptions options;
+    options.title = "qelt";
+    options.app_id = "qelt";
+    options.width = 1000;
+    options.height = 760;
+    options.min_width = 420;
+    options.min_height = 320;
+
+    // The first argument is the document, taken as given; there are no options.
+    std::optional<std::filesystem::path> path;
+    if (argc > 1) {
+        path = std::filesystem::path(argv[1]);
+    }
+
+    auto outcome = gui::run("qelt", options, [path](gui::CreationContext& context) {
+        return lumo::shell::create_app(context, text_kind, path);
+    });
+    if (!outcome) {
+        std::fprintf(stderr, "Error: %s\n", outcome.error().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace qelt::main
+
+int main(int argc, char** argv) {
+    return qelt::main::run_text_app(argc, argv);
+}
