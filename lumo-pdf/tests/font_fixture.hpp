@@ -1,0 +1,102 @@
+#pragma once
+// Fixture font folders for tests: a folder holding copies of chosen installed font files and a
+// fontconfig configuration that lists only that folder and a private cache, selected through
+// FONTCONFIG_FILE, so that what the tests see does not depend on the machine's fonts.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace qelt_test {
+
+inline const char* DEJAVU = "/usr/share/fonts/truetype/dejavu/";
+inline const char* LIBERATION = "/usr/share/fonts/truetype/liberation2/";
+
+inline std::vector<std::string> dejavu_files() {
+    return {std::string(DEJAVU) + "DejaVuSans.ttf", std::string(DEJAVU) + "DejaVuSans-Bold.ttf",
+            std::string(DEJAVU) + "DejaVuSerif.ttf", std::string(DEJAVU) + "DejaVuSansMono.ttf"};
+}
+
+inline std::vector<std::string> liberation_files() {
+    std::vector<std::string> out;
+    for (const char* family : {"Serif", "Sans", "Mono"}) {
+        for (const char* style : {"Regular", "Bold", "Italic", "BoldItalic"}) {
+            out.push_back(std::string(LIBERATION) + "Liberation" + family + "-" + style + ".ttf");
+        }
+    }
+    return out;
+}
+
+inline std::string droid_fallback_file() {
+    return "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+}
+
+// Builds (once per process and name) a fixture folder with copies of `files` and returns the
+// path of its fontconfig configuration.
+inline std::filesystem::path font_fixture(const std::string& name,
+                                          const std::vector<std::string>& files) {
+    namespace fs = std::filesystem;
+    // Removes this process's fixture folders when the test program ends.
+    struct Cleanup {
+        fs::path base;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(base, ec);
+        }
+    };
+    static Cleanup cleanup{fs::temp_directory_path() /
+                           ("qelt-fonts-" + std::to_string(::getpid()))};
+    fs::path root = cleanup.base / name;
+    fs::path conf = root / "fonts.conf";
+    if (fs::exists(conf)) {
+        return conf;
+    }
+    fs::create_directories(root / "fonts");
+    fs::create_directories(root / "cache");
+    for (const std::string& f : files) {
+        fs::copy_file(f, root / "fonts" / fs::path(f).filename(),
+                      fs::copy_options::overwrite_existing);
+    }
+    std::ofstream out(conf);
+    out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+        << "  <dir>" << (root / "fonts").string() << "</dir>\n"
+        << "  <cachedir>" << (root / "cache").string() << "</cachedir>\n</fontconfig>\n";
+    return conf;
+}
+
+// Sets FONTCONFIG_FILE for the lifetime of the object.
+class ScopedFontConfig {
+  public:
+    explicit ScopedFontConfig(const std::filesystem::path& conf) {
+        if (const char* old = std::getenv("FONTCONFIG_FILE")) {
+            old_ = old;
+        }
+        ::setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+    }
+    ~ScopedFontConfig() {
+        if (old_) {
+            ::setenv("FONTCONFIG_FILE", old_->c_str(), 1);
+        } else {
+            ::unsetenv("FONTCONFIG_FILE");
+        }
+    }
+    ScopedFontConfig(const ScopedFontConfig&) = delete;
+    ScopedFontConfig& operator=(const ScopedFontConfig&) = delete;
+
+  private:
+    std::optional<std::string> old_;
+};
+
+inline std::filesystem::path standard_fixture() {
+    std::vector<std::string> files = dejavu_files();
+    for (auto& f : liberation_files()) {
+        files.push_back(f);
+    }
+    return font_fixture("standard", files);
+}
+
+} // namespace qelt_test

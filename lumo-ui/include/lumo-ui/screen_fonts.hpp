@@ -1,0 +1,58 @@
+#pragma once
+// The document's font families as font definitions for the screen: each family in four styles,
+// plus fallback faces for characters that nothing registered covers.
+
+#include "lumo-core/xml.hpp"
+#include "lumo-pdf/fonts.hpp"
+#include "text/fonts.hpp"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+
+namespace lumo::screen_fonts {
+
+using ScreenFontSet = text::FontDefinitions;
+
+// Declared font name (style:name of a style:font-face) to its family.
+using FontDeclarations = std::map<std::string, std::string>;
+
+// Suffixes of the registered names, in registration order: regular, bold, italic, bold italic.
+inline constexpr std::string_view STYLE_SUFFIXES[4] = {"", ":bold", ":italic", ":bolditalic"};
+
+// The name fallback face n is registered under.
+std::string fallback_name(std::size_t n);
+
+// Adds the font names used in `element` and its descendants, and the declarations met there.
+void collect_font_names(const Element& element, std::set<std::string>& used,
+                        FontDeclarations& declarations);
+
+// The characters of the roots' text content (notes left out), in order.
+class DocumentChars {
+  public:
+    explicit DocumentChars(std::span<const Element* const> roots);
+    // The next character, or nothing at the end.
+    std::optional<char32_t> next_document_char();
+
+  private:
+    std::span<const Element* const> roots_;
+    std::size_t root_ = 0;
+    std::string text_;
+    std::size_t pos_ = 0;
+    bool loaded_ = false;
+};
+
+// The toolkit's font data for a face of the set, or nothing when it cannot be read.
+std::optional<text::FontData> face_font_data(const fonts::SystemFontSet& set, fonts::FaceId id);
+
+// Builds the definitions for a document: the content root, then the styles root when present.
+ScreenFontSet register_document_fonts(std::span<const Element* const> roots);
+
+// The same against a given font set and default definitions.
+ScreenFontSet register_document_fonts(std::span<const Element* const> roots,
+                                      const fonts::SystemFontSet& set,
+                                      text::FontDefinitions defaults);
+
+} // namespace lumo::screen_fonts

@@ -1,0 +1,154 @@
+#include "font_fixture.hpp"
+#include "lumo-ui/screen_fonts.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace lumo;
+using lumo::screen_fonts::register_document_fonts;
+using text::FontFamily;
+
+namespace {
+
+const std::string NS = "xmlns:office='urn:oasis:names:tc:opendocument:xmlns:office:1.0' "
+                       "xmlns:style='urn:oasis:names:tc:opendocument:xmlns:style:1.0' "
+                       "xmlns:text='urn:oasis:names:tc:opendocument:xmlns:text:1.0' "
+                       "xmlns:svg='urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0' "
+                       "xmlns:fo='urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0'";
+
+Element parse(const std::string& body) {
+    auto e =
+        xml::parse_xml("<office:document-content " + NS + ">" + body + "</office:document-content>",
+                       "content.xml");
+    EXPECT_TRUE(e.has_value());
+    return std::move(*e);
+}
+
+class ScreenFonts : public ::testing::Test {
+  protected:
+    fonts::SystemFontSet set_of(const std::filesystem::path& conf) {
+        qelt_test::ScopedFontConfig env(conf);
+        return fonts::system_fonts();
+    }
+    screen_fonts::ScreenFontSet run(const std::vector<const Element*>& roots,
+                                    const fonts::SystemFontSet& set) {
+        return register_document_fonts(roots, set, text::default_font_definitions());
+    }
+    std::vector<std::string> proportional =
+        text::default_font_definitions().families.at(FontFamily::proportional());
+};
+
+TEST_F(ScreenFonts, NoFontAttributesRegistersNoFamily) {
+    auto set = set_of(qelt_test::standard_fixture());
+    Element content = parse("<office:body><text:p>Hello</text:p></office:body>");
+    auto defs = run({&content}, set);
+    EXPECT_EQ(defs, text::default_font_definitions());
+}
+
+TEST_F(ScreenFonts, FamilyInFourStylesWithTheDefaultListAfterIt) {
+    auto set = set_of(qelt_test::standard_fixture());
+    Element styles = parse("<style:style><style:text-properties fo:font-family='Liberation "
+                           "Serif'/></style:style>");
+    auto defs = run({&styles}, set);
+    for (const char* name : {"Liberation Serif", "Liberation Serif:bold", "Liberation Serif:italic",
+                             "Liberation Serif:bolditalic"}) {
+        auto list = defs.families.at(FontFamily::named(name));
+        std::vector<std::string> want{name};
+        want.insert(want.end(), proportional.begin(), proportional.end());
+        EXPECT_EQ(list, want) << name;
+        ASSERT_TRUE(defs.font_data.contains(name));
+    }
+    EXPECT_NE(defs.font_data.at("Liberation Serif").bytes,
+              defs.font_data.at("Liberation Serif:bold").bytes);
+}
+
+TEST_F(ScreenFonts, RegularOnlyFamilySharesOneReadOfItsFile) {
+    auto set = set_of(qelt_test::standard_fixture());
+    Element content = parse("<text:p fo:font-family='DejaVu Serif'>x</text:p>");
+    auto defs = run({&content}, set);
+    const auto& regular = defs.font_data.at("DejaVu Serif");
+    for (const char* name :
+         {"DejaVu Serif:bold", "DejaVu Serif:italic", "DejaVu Serif:bolditalic"}) {
+        EXPECT_EQ(defs.font_data.at(name).bytes, regular.bytes) << name; // the same bytes
+    }
+}
+
+TEST_F(ScreenFonts, DeclarationsMapNamesToFamilies) {
+    auto set = set_of(qelt_test::standard_fixture());
+    Element content =
+        parse("<office:font-face-decls><style:font-face style:name='F1' "
+              "svg:font-family=\"'Times New Roman'\"/><style:font-face style:name='F2' "
+              "svg:font-family='Liberation Mono'/></office:font-face-decls>"
+              "<text:p style:font-name='F1'/><text:p style:font-name='F2'/>"
+              "<text:p fo:font-family=\"'DejaVu Sans', sans-serif\"/>");
+    Element styles = parse("<style:font-face style:name='F2' svg:font-family='Liberation Sans'/>");
+    auto defs = run({&content, &styles}, set);
+    EXPECT_TRUE(defs.families.contains(FontFamily::named("Times New Roman")));
+    EXPECT_FALSE(defs.families.contains(FontFamily::named("F1")));
+    // Times New Roman is shown in its substitute.
+    auto tnr = defs.font_data.at("Times New Roman:bold");
+    EXPECT_EQ(*tnr.bytes, *fonts::read_font_file(std::string(qelt_test::LIBERATION) +
+                                                 "LiberationSerif-Bold.ttf")
+                               .value());
+    // A name declared in both parts takes the styles part's family.
+    EXPECT_TRUE(defs.families.contains(FontFamily::named("Liberation Sans")));
+    EXPECT_FALSE(defs.families.contains(FontFamily::named("Liberation Mono")));
+    // A value with a comma is one name (less its leading apostrophe); it falls to sans-serif.
+    std::string odd = "DejaVu Sans', sans-serif";
+    ASSERT_TRUE(defs.families.contains(FontFamily::named(odd)));
+    EXPECT_EQ(defs.families.at(FontFamily::named(odd)).front(), odd);
+}
+
+TEST_F(ScreenFonts, LaterRegistrationOfTheSameNameWins) {
+    auto set = set_of(qelt_test::standard_fixture());
+    Element content = parse("<text:p fo:font-family='Liberation Sans'/>"
+                            "<text:p fo:font-family='Liberation Sans:bold'/>");
+    auto defs = run({&content}, set);
+    // "Liberation Sans:bold" is first the bold style of Liberation Sans, then the regular style
+    // of the family "Liberation Sans:bold" (which falls back to sans-serif: Liberation Sans).
+    EXPECT_EQ(
+        *defs.font_data.at("Liberation Sans:bold").bytes,
+        *fonts::read_font_file(std::string(qelt_test::LIBERATION) + "LiberationSans-Regular.ttf")
+             .value());
+}
+
+TEST_F(ScreenFonts, FallbackForCjkOnlyWhenTheBodyHasIt) {
+    auto files = qelt_test::dejavu_files();
+    for (auto& f : qelt_test::liberation_files()) {
+        files.push_back(f);
+    }
+    files.push_back(qelt_test::droid_fallback_file());
+    auto set = set_of(qelt_test::font_fixture("cjk", files));
+
+    Element in_note = parse("<text:p>Text<text:note><text:note-citation>1</text:note-citation>"
+                            "<text:note-body><text:p>\xE4\xB8\xAD\xE6\x96\x87</text:p>"
+                            "</text:note-body></text:note></text:p>");
+    auto none = run({&in_note}, set);
+    EXPECT_FALSE(none.font_data.contains(screen_fonts::fallback_name(0)));
+
+    Element in_body = parse("<text:p fo:font-family='Liberation Sans'>"
+                            "\xE4\xB8\xAD\xE6\x96\x87 \xE5\xAD\x97</text:p>");
+    auto one = run({&in_body}, set);
+    EXPECT_TRUE(one.font_data.contains("machine fallback 0"));
+    EXPECT_FALSE(one.font_data.contains("machine fallback 1"));
+    for (const auto& [family, list] : one.families) {
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list.back(), "machine fallback 0");
+    }
+    // The same document again gives equal definitions.
+    EXPECT_EQ(run({&in_body}, set), one);
+}
+
+TEST_F(ScreenFonts, DocumentCharsWalkRootsInOrderWithoutNotes) {
+    Element a = parse("<text:p>a<text:s text:c='2'/>\xC3\xA9<text:note><text:note-body>"
+                      "<text:p>n</text:p></text:note-body></text:note></text:p>");
+    Element b = parse("<text:p>z</text:p>");
+    std::vector<const Element*> roots{&a, &b};
+    screen_fonts::DocumentChars walk(roots);
+    std::u32string got;
+    while (auto c = walk.next_document_char()) {
+        got.push_back(*c);
+    }
+    EXPECT_EQ(got, U"a  \u00E9z");
+}
+
+} // namespace

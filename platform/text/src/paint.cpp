@@ -1,0 +1,390 @@
+#include "text/paint.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <ft2build.h>
+#include <map>
+#include FT_FREETYPE_H
+
+#include "detail.hpp"
+
+namespace text {
+
+namespace {
+
+constexpr int MAX_ATLAS_SIZE = 4096;
+// The largest glyph bitmap side that is rasterised; larger glyphs are not drawn.
+constexpr int MAX_GLYPH_SIDE = 1024;
+constexpr int PADDING = 1;
+
+struct GlyphKey {
+    const detail::Face* face;
+    std::uint32_t glyph;
+    std::int32_t size_26_6; // pixel size in 1/64 pixels
+    friend auto operator<=>(const GlyphKey&, const GlyphKey&) = default;
+};
+
+struct AtlasGlyph {
+    bool visible = false; // false for empty bitmaps (spaces) and failures
+    int left = 0;         // bitmap offset from the pen, in pixels
+    int top = 0;          // bitmap top above the baseline, in pixels
+    int width = 0;
+    int height = 0;
+    ImVec2 uv0, uv1;
+};
+
+ImU32 im_color(Color c) {
+    return IM_COL32(c.r, c.g, c.b, c.a);
+}
+
+} // namespace
+
+struct GlyphAtlas::Impl {
+    FT_Library library = nullptr;
+    struct LoadedFace {
+        std::shared_ptr<const detail::Face> face; // keeps the bytes FreeType reads alive
+        FT_Face ft = nullptr;
+        std::int32_t size_26_6 = 0;
+    };
+    std::map<const detail::Face*, LoadedFace> faces;
+    std::map<GlyphKey, AtlasGlyph> glyphs;
+    int shelf_x = 0, shelf_y = 0, shelf_h = 0;
+
+    Impl() {
+        if (FT_Init_FreeType(&library) != 0) {
+            library = nullptr;
+        }
+    }
+    ~Impl() {
+        clear_faces();
+        if (library) {
+            FT_Done_FreeType(library);
+        }
+    }
+    void clear_faces() {
+        for (auto& [k, f] : faces) {
+            if (f.ft) {
+                FT_Done_Face(f.ft);
+            }
+        }
+        faces.clear();
+    }
+
+    // Faces that only the atlas still holds (their fonts were replaced and no galley uses them)
+    // are let go with their glyphs, so old documents' fonts do not stay in memory.
+    void release_unused_faces() {
+        for (auto it = faces.begin(); it != faces.end();) {
+            if (it->second.face.use_count() > 1) {
+                ++it;
+                continue;
+            }
+            const detail::Face* gone = it->first;
+            std::erase_if(glyphs, [&](const auto& entry) { return entry.first.face == gone; });
+            if (it->second.ft) {
+                FT_Done_Face(it->second.ft);
+            }
+            it = faces.erase(it);
+        }
+    }
+
+    FT_Face ft_face(const std::shared_ptr<const detail::Face>& face) {
+        auto it = faces.find(face.get());
+        if (it != faces.end()) {
+            return it->second.ft;
+        }
+        LoadedFace lf;
+        lf.face = face;
+        if (library) {
+            const auto& bytes = *face->data.bytes;
+            if (FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()),
+                                   static_cast<FT_Long>(face->data.index), &lf.ft) != 0) {
+                lf.ft = nullptr;
+            }
+        }
+        faces.emplace(face.get(), lf);
+        return lf.ft;
+    }
+};
+
+GlyphAtlas::GlyphAtlas(TextureUploader uploader, int initial_size)
+    : impl_(std::make_unique<Impl>()), uploader_(std::move(uploader)) {
+    width_ = height_ = std::clamp(initial_size, 64, MAX_ATLAS_SIZE);
+    pixels_.assign(static_cast<std::size_t>(width_) * height_ * 4, 0);
+    // A white block in the corner serves backgrounds and strokes.
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            std::fill_n(pixels_.begin() + (static_cast<std::ptrdiff_t>(y) * width_ + x) * 4, 4,
+                        255);
+        }
+    }
+    impl_->shelf_x = 4 + PADDING;
+}
+
+GlyphAtlas::~GlyphAtlas() {
+    if (texture_ && uploader_.destroy) {
+        uploader_.destroy(texture_);
+    }
+}
+
+std::size_t GlyphAtlas::glyph_count() const {
+    return impl_->glyphs.size();
+}
+
+void GlyphAtlas::begin_frame() {
+    for (ImTextureID old : retired_) {
+        if (uploader_.destroy) {
+            uploader_.destroy(old);
+        }
+    }
+    retired_.clear();
+    repaint_ = false;
+    impl_->release_unused_faces();
+    if (!overflowed_) {
+        return;
+    }
+    overflowed_ = false;
+    int size = std::min(width_ * 2, MAX_ATLAS_SIZE);
+    if (texture_ && uploader_.destroy) {
+        uploader_.destroy(texture_);
+    }
+    texture_ = nullptr;
+    impl_ = std::make_unique<Impl>();
+    width_ = height_ = size;
+    pixels_.assign(static_cast<std::size_t>(width_) * height_ * 4, 0);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            std::fill_n(pixels_.begin() + (static_cast<std::ptrdiff_t>(y) * width_ + x) * 4, 4,
+                        255);
+        }
+    }
+    impl_->shelf_x = 4 + PADDING;
+    dirty_ = true;
+}
+
+void GlyphAtlas::upload(ImDrawData* frame) {
+    if (!dirty_) {
+        return;
+    }
+    dirty_ = false;
+    if (!texture_) {
+        if (uploader_.create) {
+            texture_ = uploader_.create(width_, height_, pixels_);
+        }
+        return;
+    }
+    if (uploader_.update) {
+        uploader_.update(texture_, width_, height_, pixels_);
+        return;
+    }
+    if (!uploader_.create) {
+        return;
+    }
+    ImTextureID old = texture_;
+    texture_ = uploader_.create(width_, height_, pixels_);
+    retired_.push_back(old);
+    if (frame == nullptr) {
+        repaint_ = true;
+        return;
+    }
+    for (int l = 0; l < frame->CmdListsCount; ++l) {
+        for (ImDrawCmd& cmd : frame->CmdLists[l]->CmdBuffer) {
+            if (cmd.TextureId == old) {
+                cmd.TextureId = texture_;
+            }
+        }
+    }
+}
+
+void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin,
+                       float pixels_per_point) {
+    if (!(pixels_per_point > 0) || !std::isfinite(pixels_per_point)) {
+        pixels_per_point = 1;
+    }
+    if (!texture_ && uploader_.create) {
+        texture_ = uploader_.create(width_, height_, pixels_);
+        dirty_ = false;
+    }
+    const float ppp = pixels_per_point;
+    const ImVec2 white((1.5f) / static_cast<float>(width_), 1.5f / static_cast<float>(height_));
+    auto snap = [&](float v) { return std::round(v * ppp) / ppp; };
+
+    list.PushTextureID(texture_);
+    auto rect = [&](float x0, float y0, float x1, float y1, Color c) {
+        if (c.a == 0 || !(x1 > x0) || !(y1 > y0)) {
+            return;
+        }
+        list.PrimReserve(6, 4);
+        list.PrimRectUV(ImVec2(x0, y0), ImVec2(x1, y1), white, white, im_color(c));
+    };
+
+    auto recolor_of = [&](std::size_t ch) -> const Recolor* {
+        const Recolor* found = nullptr;
+        for (const Recolor& r : galley.recolors) {
+            if (ch >= r.start && ch < r.end) {
+                found = &r;
+            }
+        }
+        return found;
+    };
+    auto format_of = [&](std::size_t ch) -> const TextFormat& {
+        return galley.job.sections[galley.char_sections[ch]].format;
+    };
+
+    // Backgrounds: the sections' own, or a recoloured range's; one quad per run of a colour.
+    for (const Row& row : galley.rows) {
+        std::size_t c = 0;
+        while (c < row.char_count) {
+            auto bg_of = [&](std::size_t col) {
+                std::size_t ch = row.char_start + col;
+                const Recolor* r = recolor_of(ch);
+                return r ? r->background : format_of(ch).background;
+            };
+            Color bg = bg_of(c);
+            std::size_t e = c + 1;
+            while (e < row.char_count && bg_of(e) == bg) {
+                ++e;
+            }
+            rect(origin.x + row.boundaries[c], origin.y + row.rect.min.y,
+                 origin.x + row.boundaries[e], origin.y + row.rect.max.y, bg);
+            c = e;
+        }
+    }
+
+    // Glyphs.
+    for (const Row& row : galley.rows) {
+        for (std::size_t k = row.glyph_begin; k < row.glyph_end; ++k) {
+            const Glyph& gl = galley.glyphs[k];
+            float px = gl.size * ppp;
+            if (!(px > 0) || px > 4096) {
+                continue;
+            }
+            const auto& face = galley.faces[gl.face];
+            GlyphKey key{face.get(), gl.id, static_cast<std::int32_t>(std::lround(px * 64))};
+            auto it = impl_->glyphs.find(key);
+            if (it == impl_->glyphs.end()) {
+                AtlasGlyph ag;
+                FT_Face ft = impl_->ft_face(face);
+                if (ft && FT_Set_Char_Size(ft, 0, key.size_26_6, 72, 72) == 0 &&
+                    FT_Load_Glyph(ft, gl.id, FT_LOAD_TARGET_LIGHT) == 0 &&
+                    FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+                    const FT_Bitmap& bm = ft->glyph->bitmap;
+                    int w = static_cast<int>(bm.width);
+                    int h = static_cast<int>(bm.rows);
+                    if (w > 0 && h > 0 && w <= MAX_GLYPH_SIDE && h <= MAX_GLYPH_SIDE &&
+                        bm.pixel_mode == FT_PIXEL_MODE_GRAY) {
+                        auto& s = *impl_;
+                        if (s.shelf_x + w + PADDING > width_) {
+                            s.shelf_x = 0;
+                            s.shelf_y += s.shelf_h + PADDING;
+                            s.shelf_h = 0;
+                        }
+                        if (s.shelf_y + h + PADDING > height_) {
+                            overflowed_ = true;
+                            continue; // left out this frame; the next frame has room
+                        }
+                        for (int y = 0; y < h; ++y) {
+                            const unsigned char* src =
+                                bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
+                            std::uint8_t* dst =
+                                pixels_.data() +
+                                ((static_cast<std::ptrdiff_t>(s.shelf_y + y) * width_ + s.shelf_x) *
+                                 4);
+                            for (int x = 0; x < w; ++x) {
+                                dst[x * 4 + 0] = 255;
+                                dst[x * 4 + 1] = 255;
+                                dst[x * 4 + 2] = 255;
+                                dst[x * 4 + 3] = src[x];
+                            }
+                        }
+                        ag.visible = true;
+                        ag.left = ft->glyph->bitmap_left;
+                        ag.top = ft->glyph->bitmap_top;
+                        ag.width = w;
+                        ag.height = h;
+                        ag.uv0 = ImVec2(static_cast<float>(s.shelf_x) / width_,
+                                        static_cast<float>(s.shelf_y) / height_);
+                        ag.uv1 = ImVec2(static_cast<float>(s.shelf_x + w) / width_,
+                                        static_cast<float>(s.shelf_y + h) / height_);
+                        s.shelf_x += w + PADDING;
+                        s.shelf_h = std::max(s.shelf_h, h);
+                        dirty_ = true;
+                    }
+                }
+                it = impl_->glyphs.emplace(key, ag).first;
+            }
+            const AtlasGlyph& ag = it->second;
+            if (!ag.visible) {
+                continue;
+            }
+            // Snapped to whole pixels so that glyphs stay crisp.
+            float pen_x = std::round((origin.x + gl.pos.x) * ppp);
+            float base_y = std::round((origin.y + gl.pos.y) * ppp);
+            float x0 = (pen_x + static_cast<float>(ag.left)) / ppp;
+            float y0 = (base_y - static_cast<float>(ag.top)) / ppp;
+            float x1 = x0 + static_cast<float>(ag.width) / ppp;
+            float y1 = y0 + static_cast<float>(ag.height) / ppp;
+            // The glyph's colour: its section's, or a recoloured range's.
+            Color color = galley.job.sections[gl.section].format.color;
+            if (const Recolor* r = recolor_of(gl.ch)) {
+                color = r->text;
+            }
+            list.PrimReserve(6, 4);
+            list.PrimRectUV(ImVec2(x0, y0), ImVec2(x1, y1), ag.uv0, ag.uv1, im_color(color));
+        }
+    }
+
+    // Underline and strike-through strokes, per character, merged by the GPU as adjacent quads.
+    std::vector<float> baselines;
+    std::vector<const detail::Face*> faces;
+    for (const Row& row : galley.rows) {
+        // The baseline of each character: its glyph's, else its left neighbour's.
+        baselines.assign(row.char_count, std::nanf(""));
+        faces.assign(row.char_count, nullptr);
+        for (std::size_t k = row.glyph_begin; k < row.glyph_end; ++k) {
+            const Glyph& gl = galley.glyphs[k];
+            if (gl.ch >= row.char_start && gl.ch < row.char_end()) {
+                baselines[gl.ch - row.char_start] = gl.pos.y;
+                faces[gl.ch - row.char_start] = galley.faces[gl.face].get();
+            }
+        }
+        for (std::size_t c = 0; c < row.char_count; ++c) {
+            if (std::isnan(baselines[c])) {
+                baselines[c] = c > 0 ? baselines[c - 1]
+                                     : row.rect.max.y - 0.2f * format_of(row.char_start).size;
+            }
+        }
+        // One stroke per run of characters of one section on one baseline.
+        std::size_t c = 0;
+        while (c < row.char_count) {
+            std::uint32_t section = galley.char_sections[row.char_start + c];
+            std::size_t e = c + 1;
+            while (e < row.char_count && galley.char_sections[row.char_start + e] == section &&
+                   baselines[e] == baselines[c]) {
+                ++e;
+            }
+            const TextFormat& f = galley.job.sections[section].format;
+            float x0 = origin.x + row.boundaries[c];
+            float x1 = origin.x + row.boundaries[e];
+            float base = origin.y + baselines[c];
+            const detail::Face* face = nullptr;
+            for (std::size_t k = c; k < e && !face; ++k) {
+                face = faces[k];
+            }
+            float under = face ? face->underline_offset : 0.1f;
+            float strike = face ? face->strikeout_offset : 0.3f;
+            if (f.underline.visible()) {
+                float y = snap(base + std::max(1.0f, under * f.size));
+                rect(x0, y, x1, y + f.underline.width, f.underline.color);
+            }
+            if (f.strikethrough.visible()) {
+                float w = f.strikethrough.width;
+                float y = snap(base - strike * f.size);
+                rect(x0, y - w / 2, x1, y + w / 2, f.strikethrough.color);
+            }
+            c = e;
+        }
+    }
+    list.PopTextureID();
+}
+
+} // namespace text
