@@ -1,0 +1,78 @@
+#pragma once
+// Decoders for the picture formats a document may hold (PNG, JPEG, GIF, WebP), all to 8-bit RGBA.
+//
+// Every decoder reads the picture's dimensions from its header before it decodes anything and
+// refuses a picture above the pixel limit or the side limit, so a hostile header cannot make us
+// allocate gigabytes. Nothing here throws; every failure is a value.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace image {
+
+enum class Format { Png, Jpeg, Gif, WebP };
+
+enum class Error {
+    UnknownFormat, // the bytes are none of the supported formats
+    Malformed,     // the header or the data cannot be read
+    TooLarge,      // more pixels than the limit, or a side longer than allowed
+    Unsupported,   // a readable picture of a kind we do not decode (e.g. a colour space)
+};
+
+std::string_view error_text(Error error);
+
+// Pictures above this many pixels are refused whatever the caller's limits say.
+inline constexpr std::uint64_t max_pixels = 100'000'000;
+
+struct Limits {
+    std::uint64_t max_pixels = image::max_pixels; // capped at image::max_pixels
+    std::uint32_t max_side = 0;                   // longest allowed side; 0 means no side limit
+};
+
+struct Size {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const Size&, const Size&) = default;
+};
+
+// Straight (not premultiplied) RGBA, 4 bytes a pixel, rows top to bottom without padding.
+struct Rgba {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> pixels;
+    bool opaque() const;
+};
+
+// The format by its first bytes, or none.
+std::optional<Format> sniff(std::span<const std::uint8_t> bytes);
+
+// The picture's dimensions from its header alone (the first frame's for GIF).
+std::expected<Size, Error> read_size(std::span<const std::uint8_t> bytes, Format format);
+
+// Decodes the picture (a GIF's first frame) after checking its size against the limits.
+std::expected<Rgba, Error> decode(std::span<const std::uint8_t> bytes, Format format,
+                                  Limits limits = {});
+// Sniffs the format first.
+std::expected<Rgba, Error> decode(std::span<const std::uint8_t> bytes, Limits limits = {});
+
+// What a JPEG's header says, for writers that pass JPEG data through unchanged.
+struct JpegInfo {
+    Size size;
+    int components = 0;        // 1 grey, 3 YCbCr/RGB, 4 CMYK/YCCK
+    bool adobe_marker = false; // an Adobe APP14 segment is present (CMYK is then stored inverted)
+    int adobe_transform = 0;   // its transform flag (0 none, 1 YCbCr, 2 YCCK)
+    int bits_per_component = 8;
+    bool arithmetic = false; // arithmetic coding, which not every PDF reader can decode
+};
+std::expected<JpegInfo, Error> read_jpeg_info(std::span<const std::uint8_t> bytes,
+                                              Limits limits = {});
+
+// Whether a picture of this size passes the limits.
+bool within_limits(Size size, Limits limits);
+
+} // namespace image

@@ -1,0 +1,18 @@
+#pragma once
+#include "image/image.hpp"
+
+namespace image::detail {
+
+std::expected<Size, Error> png_size(std::span<const std::uint8_t> bytes);
+std::expected<Rgba, Error> png_decode(std::span<const std::uint8_t> bytes, Limits limits);
+std::expected<JpegInfo, Error> jpeg_info(std::span<const std::uint8_t> bytes);
+std::expected<Rgba, Error> jpeg_decode(std::span<const std::uint8_t> bytes, Limits limits);
+std::expected<Size, Error> gif_size(std::span<const std::uint8_t> bytes);
+std::expected<Rgba, Error> gif_decode(std::span<const std::uint8_t> bytes, Limits limits);
+std::expected<Size, Error> webp_size(std::span<const std::uint8_t> bytes);
+std::expected<Rgba, Error> webp_decode(std::span<const std::uint8_t> bytes, Limits limits);
+
+// Allocates the RGBA buffer for a checked size; false when memory runs out.
+bool allocate(Rgba& out, Size size);
+
+} // namespace image::detail

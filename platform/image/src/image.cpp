@@ -1,0 +1,130 @@
+#include "decoders.hpp"
+
+#include <algorithm>
+#include <new>
+
+namespace image {
+
+std::string_view error_text(Error error) {
+    switch (error) {
+    case Error::UnknownFormat:
+        return "not a PNG, JPEG, GIF or WebP picture";
+    case Error::Malformed:
+        return "the picture cannot be read";
+    case Error::TooLarge:
+        return "the picture is too large";
+    case Error::Unsupported:
+        return "the picture is of a kind that cannot be decoded";
+    }
+    return "the picture cannot be read";
+}
+
+bool Rgba::opaque() const {
+    for (std::size_t i = 3; i < pixels.size(); i += 4) {
+        if (pixels[i] != 255) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<Format> sniff(std::span<const std::uint8_t> b) {
+    if (b.size() >= 4 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') {
+        return Format::Png;
+    }
+    if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8) {
+        return Format::Jpeg;
+    }
+    if (b.size() >= 3 && b[0] == 'G' && b[1] == 'I' && b[2] == 'F') {
+        return Format::Gif;
+    }
+    if (b.size() >= 12 && std::equal(b.begin(), b.begin() + 4, "RIFF") &&
+        std::equal(b.begin() + 8, b.begin() + 12, "WEBP")) {
+        return Format::WebP;
+    }
+    return std::nullopt;
+}
+
+bool within_limits(Size size, Limits limits) {
+    if (size.width == 0 || size.height == 0) {
+        return false;
+    }
+    const std::uint64_t cap = std::min(limits.max_pixels, image::max_pixels);
+    if (std::uint64_t{size.width} * size.height > cap) {
+        return false;
+    }
+    if (limits.max_side != 0 && (size.width > limits.max_side || size.height > limits.max_side)) {
+        return false;
+    }
+    return true;
+}
+
+std::expected<Size, Error> read_size(std::span<const std::uint8_t> bytes, Format format) {
+    switch (format) {
+    case Format::Png:
+        return detail::png_size(bytes);
+    case Format::Jpeg: {
+        auto info = detail::jpeg_info(bytes);
+        if (!info) {
+            return std::unexpected(info.error());
+        }
+        return info->size;
+    }
+    case Format::Gif:
+        return detail::gif_size(bytes);
+    case Format::WebP:
+        return detail::webp_size(bytes);
+    }
+    return std::unexpected(Error::UnknownFormat);
+}
+
+std::expected<Rgba, Error> decode(std::span<const std::uint8_t> bytes, Format format,
+                                  Limits limits) {
+    try {
+        switch (format) {
+        case Format::Png:
+            return detail::png_decode(bytes, limits);
+        case Format::Jpeg:
+            return detail::jpeg_decode(bytes, limits);
+        case Format::Gif:
+            return detail::gif_decode(bytes, limits);
+        case Format::WebP:
+            return detail::webp_decode(bytes, limits);
+        }
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::TooLarge);
+    }
+    return std::unexpected(Error::UnknownFormat);
+}
+
+std::expected<Rgba, Error> decode(std::span<const std::uint8_t> bytes, Limits limits) {
+    auto format = sniff(bytes);
+    if (!format) {
+        return std::unexpected(Error::UnknownFormat);
+    }
+    return decode(bytes, *format, limits);
+}
+
+std::expected<JpegInfo, Error> read_jpeg_info(std::span<const std::uint8_t> bytes, Limits limits) {
+    auto info = detail::jpeg_info(bytes);
+    if (info && !within_limits(info->size, limits)) {
+        return std::unexpected(Error::TooLarge);
+    }
+    return info;
+}
+
+namespace detail {
+
+bool allocate(Rgba& out, Size size) {
+    try {
+        out.width = size.width;
+        out.height = size.height;
+        out.pixels.assign(std::size_t{size.width} * size.height * 4, 0);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+} // namespace detail
+} // namespace image

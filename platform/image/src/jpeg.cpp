@@ -1,0 +1,154 @@
+#include "decoders.hpp"
+
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+
+namespace image::detail {
+
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+};
+
+void on_error(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
+}
+
+void on_message(j_common_ptr, int) {}
+
+// Everything between setjmp and a possible longjmp is plain C state, so no destructor is skipped.
+// Returns 0 on success, 1 when the data is malformed, 2 for an unsupported colour space,
+// 3 when the limits refuse the size, 4 when memory runs out.
+int run(std::span<const std::uint8_t> bytes, bool header_only, Limits limits, JpegInfo* info,
+        Rgba* out) {
+    jpeg_decompress_struct cinfo{};
+    ErrorManager err{};
+    cinfo.err = jpeg_std_error(&err.base);
+    err.base.error_exit = on_error;
+    err.base.emit_message = on_message;
+    if (setjmp(err.jump) != 0) {
+        jpeg_destroy_decompress(&cinfo);
+        return 1;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&cinfo);
+        return 1;
+    }
+    info->size = Size{cinfo.image_width, cinfo.image_height};
+    info->components = cinfo.num_components;
+    info->adobe_marker = cinfo.saw_Adobe_marker != 0;
+    info->adobe_transform = cinfo.Adobe_transform;
+    info->bits_per_component = cinfo.data_precision;
+    info->arithmetic = cinfo.arith_code != 0;
+    const bool known = (cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE) ||
+                       (cinfo.num_components == 3 && (cinfo.jpeg_color_space == JCS_YCbCr ||
+                                                      cinfo.jpeg_color_space == JCS_RGB)) ||
+                       (cinfo.num_components == 4 &&
+                        (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK));
+    if (!known || cinfo.data_precision != 8) {
+        jpeg_destroy_decompress(&cinfo);
+        return 2;
+    }
+    if (header_only) {
+        jpeg_destroy_decompress(&cinfo);
+        return 0;
+    }
+    if (!within_limits(info->size, limits)) {
+        jpeg_destroy_decompress(&cinfo);
+        return 3;
+    }
+    // libjpeg turns YCCK into CMYK itself; CMYK becomes RGB below.
+    const bool cmyk = cinfo.num_components == 4;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : (cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB);
+    if (!allocate(*out, info->size)) {
+        jpeg_destroy_decompress(&cinfo);
+        return 4;
+    }
+    jpeg_start_decompress(&cinfo);
+    const int channels = cinfo.output_components;
+    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                cinfo.output_width * channels, 1);
+    std::uint8_t* dst = out->pixels.data();
+    while (cinfo.output_scanline < cinfo.output_height) {
+        jpeg_read_scanlines(&cinfo, row, 1);
+        const std::uint8_t* src = row[0];
+        for (JDIMENSION x = 0; x < cinfo.output_width; ++x, dst += 4) {
+            if (channels == 1) {
+                dst[0] = dst[1] = dst[2] = src[x];
+            } else if (channels == 3) {
+                dst[0] = src[3 * x];
+                dst[1] = src[3 * x + 1];
+                dst[2] = src[3 * x + 2];
+            } else {
+                // Adobe writes CMYK inverted (0 is full ink); others write it plainly.
+                unsigned c = src[4 * x], m = src[4 * x + 1], y = src[4 * x + 2], k = src[4 * x + 3];
+                if (!info->adobe_marker) {
+                    c = 255 - c;
+                    m = 255 - m;
+                    y = 255 - y;
+                    k = 255 - k;
+                }
+                dst[0] = static_cast<std::uint8_t>(c * k / 255);
+                dst[1] = static_cast<std::uint8_t>(m * k / 255);
+                dst[2] = static_cast<std::uint8_t>(y * k / 255);
+            }
+            dst[3] = 255;
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
+}
+
+Error to_error(int code) {
+    switch (code) {
+    case 2:
+        return Error::Unsupported;
+    case 3:
+    case 4:
+        return Error::TooLarge;
+    default:
+        return Error::Malformed;
+    }
+}
+
+} // namespace
+
+std::expected<JpegInfo, Error> jpeg_info(std::span<const std::uint8_t> bytes) {
+    JpegInfo info;
+    if (bytes.size() < 4) {
+        return std::unexpected(Error::Malformed);
+    }
+    const int code = run(bytes, true, Limits{}, &info, nullptr);
+    if (code != 0) {
+        return std::unexpected(to_error(code));
+    }
+    if (info.size.width == 0 || info.size.height == 0) {
+        return std::unexpected(Error::Malformed);
+    }
+    return info;
+}
+
+std::expected<Rgba, Error> jpeg_decode(std::span<const std::uint8_t> bytes, Limits limits) {
+    auto header = jpeg_info(bytes);
+    if (!header) {
+        return std::unexpected(header.error());
+    }
+    if (!within_limits(header->size, limits)) {
+        return std::unexpected(Error::TooLarge);
+    }
+    JpegInfo info;
+    Rgba out;
+    const int code = run(bytes, false, limits, &info, &out);
+    if (code != 0) {
+        return std::unexpected(to_error(code));
+    }
+    return out;
+}
+
+} // namespace image::detail

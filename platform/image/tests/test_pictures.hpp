@@ -1,0 +1,124 @@
+#pragma once
+// Small encoders that make test pictures in memory (tests and test-only tools only).
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <vector>
+#include <webp/encode.h>
+
+namespace image::testing {
+
+// RGBA pixels: a diagonal gradient whose alpha is `alpha`.
+inline std::vector<std::uint8_t> gradient(std::uint32_t w, std::uint32_t h, std::uint8_t alpha) {
+    std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* p = px.data() + (std::size_t{y} * w + x) * 4;
+            p[0] = static_cast<std::uint8_t>(x * 255 / (w > 1 ? w - 1 : 1));
+            p[1] = static_cast<std::uint8_t>(y * 255 / (h > 1 ? h - 1 : 1));
+            p[2] = 128;
+            p[3] = alpha;
+        }
+    }
+    return px;
+}
+
+inline std::vector<std::uint8_t> encode_png(std::uint32_t w, std::uint32_t h,
+                                            const std::vector<std::uint8_t>& rgba) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    img.width = w;
+    img.height = h;
+    img.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&img, nullptr, &size, 0, rgba.data(), 0, nullptr);
+    std::vector<std::uint8_t> out(size);
+    png_image_write_to_memory(&img, out.data(), &size, 0, rgba.data(), 0, nullptr);
+    out.resize(size);
+    return out;
+}
+
+// components: 1 grey, 3 RGB, 4 CMYK (written with an Adobe marker, so stored inverted).
+inline std::vector<std::uint8_t> encode_jpeg(std::uint32_t w, std::uint32_t h, int components,
+                                             bool arithmetic = false) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* buf = nullptr;
+    unsigned long len = 0;
+    jpeg_mem_dest(&c, &buf, &len);
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = components;
+    c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    c.arith_code = arithmetic ? TRUE : FALSE;
+    jpeg_start_compress(&c, TRUE);
+    std::vector<std::uint8_t> row(std::size_t{w} * components);
+    while (c.next_scanline < h) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            for (int k = 0; k < components; ++k) {
+                row[x * components + k] = static_cast<std::uint8_t>(
+                    components == 4 && k == 3 ? 255 : x * 255 / (w > 1 ? w - 1 : 1));
+            }
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<std::uint8_t> out(buf, buf + len);
+    std::free(buf);
+    return out;
+}
+
+inline int gif_write(GifFileType* gif, const GifByteType* data, int len) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
+    out->insert(out->end(), data, data + len);
+    return len;
+}
+
+// A two-colour GIF (red, transparent) of w x h; the left half is transparent.
+inline std::vector<std::uint8_t> encode_gif(int w, int h) {
+    std::vector<std::uint8_t> out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, gif_write, &error);
+    GifColorType colours[2] = {{255, 0, 0}, {0, 0, 0}};
+    ColorMapObject* map = GifMakeMapObject(2, colours);
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, w, h, 1, 0, map);
+    GraphicsControlBlock gcb{};
+    gcb.TransparentColor = 1;
+    GifByteType ext[4];
+    EGifGCBToExtension(&gcb, ext);
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+    EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr);
+    std::vector<GifPixelType> line(static_cast<std::size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            line[static_cast<std::size_t>(x)] = x < w / 2 ? 1 : 0;
+        }
+        EGifPutLine(gif, line.data(), w);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+inline std::vector<std::uint8_t> encode_webp(int w, int h, const std::vector<std::uint8_t>& rgba) {
+    std::uint8_t* data = nullptr;
+    const std::size_t len = WebPEncodeLosslessRGBA(rgba.data(), w, h, w * 4, &data);
+    std::vector<std::uint8_t> out(data, data + len);
+    WebPFree(data);
+    return out;
+}
+
+} // namespace image::testing

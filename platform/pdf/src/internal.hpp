@@ -1,0 +1,206 @@
+#pragma once
+// Shared internals of the PDF writer.
+
+#include "pdf/document.hpp"
+
+#include <array>
+#include <hb.h>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pdf::detail {
+
+// ---- low-level output helpers (util.cpp) ----
+
+// Appends a PDF number: fixed notation, at most 4 decimals, no trailing zeros. Callers make sure
+// the value is finite.
+void put_num(std::string& out, double value);
+std::string num(double value);
+// A text string: literal when printable ASCII, else UTF-16BE with a byte order mark, in hex.
+std::string text_string(std::string_view utf8);
+// A literal string of bytes, with the bytes PDF needs escaped.
+std::string literal_string(std::string_view bytes);
+// A name object ("/Name") with bytes outside the regular set written as #xx.
+std::string name(std::string_view raw);
+// UTF-8 to UTF-16BE code units; invalid sequences become U+FFFD.
+std::u16string utf16(std::string_view utf8);
+std::u32string utf32(std::string_view utf8);
+void put_hex16(std::string& out, std::uint16_t unit);
+std::vector<std::uint8_t> deflate(std::span<const std::uint8_t> data, int level);
+std::vector<std::uint8_t> deflate(std::string_view data, int level);
+// 128-bit FNV-1a variant, as 16 bytes.
+std::array<std::uint8_t, 16> hash128(std::string_view data);
+std::string percent_encode_uri(std::string_view uri);
+std::string xml_escape(std::string_view text);
+bool finite(double v);
+
+// ---- fonts (font.cpp) ----
+
+struct FontData {
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    std::uint32_t index = 0;
+    hb_blob_t* blob = nullptr;
+    hb_face_t* face = nullptr;
+    std::uint32_t glyph_count = 0;
+    std::uint32_t upem = 0;
+    bool cff = false;
+    std::string postscript_name;
+    std::vector<std::uint16_t> advances; // font units, by glyph id
+    std::vector<char32_t> nominal_char;  // by glyph id: the smallest character mapped to it, or 0
+    // A CID-keyed CFF font addresses its glyphs by CID (through its charset), not by glyph id:
+    // the CID of every glyph, empty for every other font.
+    std::vector<std::uint16_t> cid_of_glyph;
+    int bbox[4] = {0, 0, 0, 0}; // font units
+    double italic_angle = 0;
+    int ascent = 0;
+    int descent = 0;
+    int cap_height = 0;
+    bool fixed_pitch = false;
+    bool italic = false;
+
+    FontData() = default;
+    FontData(const FontData&) = delete;
+    FontData& operator=(const FontData&) = delete;
+    ~FontData();
+
+    double width1000(std::uint32_t glyph) const; // advance in thousandths of an em
+    // The code that stands for the glyph in content streams when it needs no second code.
+    std::uint16_t primary_code(std::uint32_t glyph) const {
+        return cid_of_glyph.empty() ? static_cast<std::uint16_t>(glyph) : cid_of_glyph[glyph];
+    }
+};
+
+// The glyphs and texts one document uses of one font, and the codes given to them.
+struct FontUsage {
+    std::shared_ptr<const FontData> font;
+    std::string resource; // "/F0"
+    struct Code {
+        std::uint32_t glyph;
+        std::string text;
+    };
+    std::map<std::uint16_t, Code> by_code;
+    std::map<std::pair<std::uint32_t, std::string>, std::uint16_t> by_glyph_text;
+    std::uint32_t next_extra = 0; // next free code beyond the glyph ids (TrueType only)
+
+    // The code for the glyph drawn for the text; `exact` is false when the glyph already had a
+    // code for another text and no new code could be given (the caller adds /ActualText then).
+    std::uint16_t code_for(std::uint32_t glyph, const std::string& text, bool& exact);
+};
+
+// The CIDs of a CFF table's glyphs: none when the font is not CID-keyed, an error text when its
+// charset cannot be read.
+std::expected<std::vector<std::uint16_t>, std::string>
+cff_glyph_cids(std::span<const std::uint8_t> cff, std::uint32_t glyph_count);
+
+// Builds the font objects; returns the Type0 font's object number or a failure text.
+class ObjectWriter;
+std::expected<int, std::string> write_font(ObjectWriter& w, const FontUsage& usage);
+
+// ---- images (image.cpp) ----
+
+struct ImageData {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool jpeg = false;
+    int components = 3;               // JPEG: 1, 3 or 4
+    bool adobe_cmyk = false;          // JPEG: inverted CMYK
+    std::vector<std::uint8_t> stream; // JPEG bytes, or deflated RGB
+    std::vector<std::uint8_t> smask;  // deflated alpha, empty when opaque
+};
+
+int write_image(ObjectWriter& w, const ImageData& image);
+
+// ---- object writer (writer.cpp) ----
+
+class ObjectWriter {
+  public:
+    ObjectWriter();
+    int reserve(); // a new object number
+    void begin(int id);
+    void end();
+    // A whole object holding a stream; `dict` is the inside of the dictionary without /Length.
+    void stream(int id, std::string_view dict, std::span<const std::uint8_t> data);
+    void stream(int id, std::string_view dict, std::string_view data);
+    std::string& out() { return out_; }
+    // Writes the cross-reference table and the trailer; `trailer` without /Size.
+    void finish(std::string_view trailer_entries);
+    std::string take() { return std::move(out_); }
+    std::size_t object_count() const { return offsets_.size(); }
+
+  private:
+    std::string out_;
+    std::vector<std::size_t> offsets_; // by object number - 1
+};
+
+// ---- the document state ----
+
+struct Annotation {
+    Rect rect;
+    std::string uri;
+    std::string alt;
+};
+
+// What the content stream has set so far (saved and restored with q/Q).
+struct Emitted {
+    Rgb fill{};
+    Rgb stroke{};
+    double fill_alpha = 1;
+    double stroke_alpha = 1;
+    double width = 1;
+    int cap = 0;
+    int join = 0;
+    double miter = 10;
+    std::string dash = "[] 0";
+};
+
+struct SurfaceState {
+    Emitted now;
+    std::vector<Emitted> saved;
+};
+
+struct PageData {
+    float width = 0;
+    float height = 0;
+    std::string content;
+    std::uint32_t mcid_count = 0;
+    std::vector<std::size_t> fonts;   // indices into DocumentData::fonts
+    std::vector<std::size_t> images;  // indices into DocumentData::images
+    std::vector<std::size_t> gstates; // indices into DocumentData::gstates
+    std::vector<Annotation> annotations;
+    bool surface_finished = false;
+    bool finished = false;
+
+    // Drawing state.
+    bool marked_open = false;
+    ContentTag open_tag = ContentTag::Artifact;
+    std::optional<Fill> fill;
+    std::optional<Stroke> stroke;
+    int saved = 0; // open push_translate levels
+    SurfaceState gfx;
+};
+
+struct DocumentData {
+    Settings settings;
+    Metadata metadata;
+    std::vector<PageData> pages;
+    std::optional<TagTree> tree;
+    std::vector<OutlineEntry> outline;
+    std::vector<FontUsage> fonts;
+    std::map<const FontData*, std::size_t> font_index;
+    std::vector<std::shared_ptr<const ImageData>> images;
+    std::map<const ImageData*, std::size_t> image_index;
+    std::vector<std::pair<double, double>> gstates; // (fill opacity, stroke opacity)
+    std::vector<std::string> failures;
+
+    void fail(std::string text) { failures.push_back(std::move(text)); }
+    std::size_t use_font(const std::shared_ptr<const FontData>& font);
+    std::size_t use_image(const std::shared_ptr<const ImageData>& image);
+    std::size_t use_gstate(double fill_alpha, double stroke_alpha);
+};
+
+// The self-check of the tag tree, marked content and annotations (check.cpp).
+void check_document(DocumentData& doc);
+
+} // namespace pdf::detail

@@ -1,0 +1,736 @@
+#include "../../image/tests/test_pictures.hpp"
+#include "image/image.hpp"
+#include "pdf/document.hpp"
+#include "shape.hpp"
+
+#include <cmath>
+#include <functional>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+namespace {
+
+using namespace pdf;
+
+std::shared_ptr<const std::vector<std::uint8_t>> font_bytes(const char* path) {
+    static std::map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>> cache;
+    auto& slot = cache[path];
+    if (!slot) {
+        slot = pdf::testing::read_file(path);
+    }
+    return slot;
+}
+
+struct Fixture {
+    Font sans;
+    Font cff;
+    std::unique_ptr<pdf::testing::Shaper> sans_shaper;
+    std::unique_ptr<pdf::testing::Shaper> cff_shaper;
+
+    static Fixture& get() {
+        static Fixture f = [] {
+            auto s = font_bytes(pdf::testing::dejavu_sans);
+            auto c = font_bytes(pdf::testing::nimbus_sans);
+            if (!s || !c) {
+                ADD_FAILURE() << "the test fonts are not installed (fonts-dejavu-core, "
+                                 "fonts-urw-base35)";
+                std::abort();
+            }
+            return Fixture{*Font::from_bytes(s, 0), *Font::from_bytes(c, 0),
+                           std::make_unique<pdf::testing::Shaper>(s),
+                           std::make_unique<pdf::testing::Shaper>(c)};
+        }();
+        return f;
+    }
+};
+
+std::string as_string(const std::vector<std::uint8_t>& b) {
+    return {b.begin(), b.end()};
+}
+
+// A number as the writer prints it (at most four decimals).
+std::string detail_num(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f", v);
+    std::string s = buf;
+    while (!s.empty() && s.back() == '0') {
+        s.pop_back();
+    }
+    if (!s.empty() && s.back() == '.') {
+        s.pop_back();
+    }
+    return s;
+}
+
+// The file with every Flate stream inflated in place, for looking at content and maps.
+std::string inflated(const std::vector<std::uint8_t>& pdf) {
+    std::string s = as_string(pdf);
+    std::string out;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t start = s.find(">>\nstream\n", pos);
+        if (start == std::string::npos) {
+            out += s.substr(pos);
+            return out;
+        }
+        const std::size_t data = start + 10;
+        const std::size_t end = s.find("\nendstream", data);
+        out += s.substr(pos, data - pos);
+        const std::size_t dict = s.rfind("<<", start);
+        std::string raw = s.substr(data, end - data);
+        if (s.substr(dict, start - dict).find("/FlateDecode") != std::string::npos &&
+            s.substr(dict, start - dict).find("/Image") == std::string::npos) {
+            std::vector<unsigned char> buf(raw.size() * 20 + 1024);
+            uLongf len = buf.size();
+            if (uncompress(buf.data(), &len, reinterpret_cast<const Bytef*>(raw.data()),
+                           raw.size()) == Z_OK) {
+                raw.assign(buf.begin(), buf.begin() + static_cast<long>(len));
+            }
+        }
+        out += raw;
+        pos = end;
+    }
+}
+
+// A small valid document: one paragraph, optionally changed by `edit` before serialising.
+struct Build {
+    Document doc;
+    TagTree tree;
+    Page* page = nullptr;
+    std::vector<std::unique_ptr<Page>> pages;
+
+    Build() {
+        doc.set_metadata({"Test", "Lumo Text", "en"});
+        tree.lang = "en";
+        pages.push_back(std::make_unique<Page>(doc.start_page(200, 200)));
+        page = pages.back().get();
+    }
+
+    ContentHandle text(const std::string& s, const Font& font, const pdf::testing::Shaper& shaper,
+                       float y = 50) {
+        const auto glyphs = shaper.shape(s);
+        auto h = page->surface().start_marked(ContentTag::Span);
+        page->surface().draw_glyphs({10, y}, glyphs, font, s, 10);
+        page->surface().end_marked();
+        return *h;
+    }
+    ContentHandle text(const std::string& s, float y = 50) {
+        auto& f = Fixture::get();
+        return text(s, f.sans, *f.sans_shaper, y);
+    }
+
+    std::expected<std::vector<std::uint8_t>, Error> finish() {
+        page->finish();
+        doc.set_tag_tree(std::move(tree));
+        return std::move(doc).serialise();
+    }
+};
+
+TagGroup group(Tag t, std::vector<TagChild> children) {
+    TagGroup g(std::move(t));
+    g.children = std::move(children);
+    return g;
+}
+
+std::vector<std::uint8_t> sample_bytes() {
+    Build b;
+    TagGroup h(Tag::heading(1, "Title"));
+    h.push(b.text("Title", 30));
+    b.tree.children.push_back(std::move(h));
+    TagGroup p(Tag::p());
+    p.push(b.text("office fluff caf\xC3\xA9", 60));
+    auto& f = Fixture::get();
+    p.push(b.text("office in CFF", f.cff, *f.cff_shaper, 80));
+    b.tree.children.push_back(std::move(p));
+    auto png = image::testing::encode_png(8, 8, image::testing::gradient(8, 8, 100));
+    auto img = Image::from_png(png);
+    auto mc = b.page->surface().start_marked(ContentTag::Content);
+    b.page->surface().push_translate(10, 100);
+    b.page->surface().draw_image(*img, 40, 40);
+    b.page->surface().pop();
+    b.page->surface().end_marked();
+    b.tree.children.push_back(group(Tag::figure("A square"), {*mc}));
+    b.doc.set_outline({{"Title", 0, {0, 20}, {}}});
+    auto out = b.finish();
+    EXPECT_TRUE(out.has_value()) << (out ? "" : to_string(out.error()));
+    return out ? *out : std::vector<std::uint8_t>{};
+}
+
+TEST(PdfDocument, SameInputGivesTheSameBytes) {
+    const auto a = sample_bytes();
+    const auto b = sample_bytes();
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(a, b);
+    const std::string s = as_string(a);
+    EXPECT_EQ(s.rfind("%PDF-1.7\n", 0), 0u);
+    EXPECT_EQ(s.find("CreationDate"), std::string::npos);
+    EXPECT_EQ(s.find("ModDate"), std::string::npos);
+    EXPECT_NE(s.find("/ID [<"), std::string::npos);
+}
+
+TEST(PdfDocument, WritesWhatPdfUaNeedsBehindTheCallersBack) {
+    const std::string s = inflated(sample_bytes());
+    for (const char* want : {"/MarkInfo <</Marked true>>",
+                             "/Lang (en)",
+                             "/DisplayDocTitle true",
+                             "<pdfuaid:part>1</pdfuaid:part>",
+                             "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Test",
+                             "<dc:language><rdf:Bag><rdf:li>en</rdf:li>",
+                             "<xmp:CreatorTool>Lumo Text",
+                             "/Creator (Lumo Text)",
+                             "/StructTreeRoot",
+                             "/ParentTree",
+                             "/StructParents 0",
+                             "/Type /MCR /Pg",
+                             "/S /H1",
+                             "/T (Title)",
+                             "/Alt (A square)",
+                             "/Subtype /Type0",
+                             "/Encoding /Identity-H",
+                             "/CIDFontType2",
+                             "/FontFile2",
+                             "/CIDFontType0",
+                             "/FontFile3",
+                             "/Subtype /OpenType",
+                             "/ToUnicode",
+                             "/SMask",
+                             "/Outlines"}) {
+        EXPECT_NE(s.find(want), std::string::npos) << want;
+    }
+    // Ligatures map to all their characters: DejaVu Sans draws "ffi" and "ff" as one glyph.
+    EXPECT_NE(s.find("<006600660069>"), std::string::npos);
+    EXPECT_NE(s.find("<00660066>"), std::string::npos);
+}
+
+TEST(PdfDocument, GlyphUsedForTwoTextsGetsTwoCodes) {
+    // U+00AD is shaped to the space glyph; the same glyph also stands for " ".
+    auto& f = Fixture::get();
+    for (bool cff : {false, true}) {
+        Build b;
+        TagGroup p(Tag::p());
+        if (cff) {
+            p.push(b.text("a b\xC2\xAD"
+                          "c",
+                          f.cff, *f.cff_shaper));
+        } else {
+            p.push(b.text("a b\xC2\xAD"
+                          "c"));
+        }
+        b.tree.children.push_back(std::move(p));
+        auto out = b.finish();
+        ASSERT_TRUE(out.has_value()) << to_string(out.error());
+        const std::string s = inflated(*out);
+        EXPECT_NE(s.find("<0020>\n"), std::string::npos) << cff;
+        if (cff) {
+            // A CFF font's codes are its glyph ids: the second text goes into /ActualText.
+            EXPECT_NE(s.find("/ActualText <FEFF00AD>"), std::string::npos);
+        } else {
+            EXPECT_NE(s.find("> <00AD>"), std::string::npos);
+            EXPECT_NE(s.find("/CIDToGIDMap " /* a stream, not /Identity */), std::string::npos);
+            EXPECT_EQ(s.find("/CIDToGIDMap /Identity"), std::string::npos);
+        }
+    }
+}
+
+TEST(PdfDocument, SeveralGlyphsOfOneClusterGetActualText) {
+    Build b;
+    TagGroup p(Tag::p());
+    p.push(b.text("q\xCC\x81"));
+    b.tree.children.push_back(std::move(p));
+    auto out = b.finish();
+    ASSERT_TRUE(out.has_value()) << to_string(out.error());
+    EXPECT_NE(inflated(*out).find("/ActualText <FEFF00710301>"), std::string::npos);
+}
+
+TEST(PdfDocument, GlyphPositionsBecomeAdjustmentsAndMoves) {
+    auto& f = Fixture::get();
+    auto glyphs = f.sans_shaper->shape("AB");
+    const float natural = f.sans.advance(glyphs[0].id);
+    glyphs[0].x_advance = natural + 0.1f; // 0.1 em wider than the font says: -100 in TJ
+    glyphs[1].y_offset = 0.5f;            // raised by half an em: a move of its own
+    Build b;
+    auto mc = b.page->surface().start_marked(ContentTag::Span);
+    b.page->surface().draw_glyphs({10, 50}, glyphs, f.sans, "AB", 10);
+    b.page->surface().end_marked();
+    b.tree.children.push_back(group(Tag::p(), {*mc}));
+    auto out = b.finish();
+    ASSERT_TRUE(out.has_value()) << to_string(out.error());
+    const std::string s = inflated(*out);
+    EXPECT_NE(s.find("1 0 0 1 10 150 Tm"), std::string::npos) << s;
+    EXPECT_NE(s.find("> -100"), std::string::npos);
+    const std::string second = "1 0 0 1 " + detail_num(10 + 10 * (natural + 0.1f)) + " 155 Tm";
+    EXPECT_NE(s.find(second), std::string::npos) << second;
+}
+
+TEST(PdfDocument, FillAndStrokeSettings) {
+    Build b;
+    auto& s = b.page->surface();
+    s.start_marked(ContentTag::Artifact);
+    s.set_fill(Fill{{255, 0, 0}, 0.5f, FillRule::EvenOdd});
+    Stroke stroke;
+    stroke.colour = {0, 0, 255};
+    stroke.width = 2;
+    stroke.cap = LineCap::Round;
+    stroke.join = LineJoin::Bevel;
+    stroke.dash = Dash{{3, 2}, 1};
+    s.set_stroke(stroke);
+    s.draw_path(Path::rect({10, 10, 20, 30}));
+    s.set_fill(std::nullopt);
+    s.set_stroke(std::nullopt);
+    s.draw_path(Path().move_to({0, 0}).cubic_to({1, 1}, {2, 2}, {3, 3}));
+    s.end_marked();
+    auto out = b.finish();
+    ASSERT_TRUE(out.has_value()) << to_string(out.error());
+    const std::string c = inflated(*out);
+    for (const char* want :
+         {"1 0 0 rg", "/G0 gs", "0 0 1 RG", "2 w", "1 J", "2 j", "[3 2] 1 d", "10 190 m",
+          "20 190 l", "20 170 l", "B*", "0 200 m", "1 199 2 198 3 197 c", "n\n", "/ca 0.5 /CA 1"}) {
+        EXPECT_NE(c.find(want), std::string::npos) << want;
+    }
+}
+
+TEST(PdfDocument, MetadataKeepsOnlyWhatXmlCanHold) {
+    Build b;
+    b.doc.set_metadata({"A <b> & \x01title\xFF", "Lumo Text", "de-DE"});
+    b.tree.children.push_back(group(Tag::p(), {b.text("x")}));
+    auto out = b.finish();
+    ASSERT_TRUE(out.has_value());
+    const std::string s = as_string(*out);
+    EXPECT_NE(s.find("x-default\">A &lt;b&gt; &amp; title\xEF\xBF\xBD</rdf:li>"),
+              std::string::npos);
+    EXPECT_NE(s.find("<rdf:li>de-DE</rdf:li>"), std::string::npos);
+}
+
+TEST(PdfDocument, StructureAttributesAndLinks) {
+    Build b;
+    TagGroup h(Tag::heading(1, ""));
+    h.push(b.text("Heading", 20));
+    b.tree.children.push_back(std::move(h));
+    TagGroup list(Tag::list(ListNumbering::LowerRoman));
+    list.push(group(Tag::simple(TagKind::LI),
+                    {group(Tag::simple(TagKind::Lbl), {b.text("i.", 40)}),
+                     group(Tag::simple(TagKind::LBody), {b.text("item", 40)})}));
+    b.tree.children.push_back(std::move(list));
+    TagGroup table(Tag::simple(TagKind::Table));
+    table.push(group(Tag::simple(TagKind::TR),
+                     {group(Tag::header_cell(TableHeaderScope::Column, 3), {b.text("h", 60)})}));
+    table.push(group(Tag::simple(TagKind::TR), {group(Tag::data_cell(1, 2), {b.text("d", 80)})}));
+    b.tree.children.push_back(std::move(table));
+    auto annot =
+        b.page->add_link({{10, 90, 50, 100}, "https://example.org/caf\xC3\xA9 x", "the site"});
+    b.tree.children.push_back(
+        group(Tag::p(), {group(Tag::simple(TagKind::Link), {b.text("link", 100), annot})}));
+    b.tree.children.push_back(group(Tag::simple(TagKind::Note), {b.text("note", 120)}));
+    auto out = b.finish();
+    ASSERT_TRUE(out.has_value()) << to_string(out.error());
+    const std::string s = inflated(*out);
+    for (const char* want :
+         {"/ListNumbering /LowerRoman", "/O /Table /Scope /Column /ColSpan 3", "/RowSpan 2",
+          "/URI (https://example.org/caf%C3%A9%20x)", "/Contents (the site)", "/Tabs /S",
+          "/StructParent 1", "/Type /OBJR", "/S /Note", "/ID (note-1)", "/IDTree"}) {
+        EXPECT_NE(s.find(want), std::string::npos) << want;
+    }
+    // A heading with an empty title has no /T.
+    EXPECT_EQ(s.find("/T ()"), std::string::npos);
+}
+
+// ---- the self-check ----
+
+struct BrokenCase {
+    const char* name;
+    std::function<void(Build&)> build;
+    const char* message;
+};
+
+TEST(PdfSelfCheck, RefusesBrokenDocumentsNamingTheFault) {
+    auto& f = Fixture::get();
+    const std::vector<BrokenCase> cases = {
+        {"figure without alternative",
+         [](Build& b) {
+             auto mc = b.page->surface().start_marked(ContentTag::Content);
+             b.page->surface().end_marked();
+             b.tree.children.push_back(group(Tag::figure(std::nullopt), {*mc}));
+         },
+         "a Figure has no text alternative"},
+        {"blank alternative",
+         [](Build& b) {
+             auto mc = b.page->surface().start_marked(ContentTag::Content);
+             b.page->surface().end_marked();
+             b.tree.children.push_back(group(Tag::figure("  "), {*mc}));
+         },
+         "a Figure has no text alternative"},
+        {"MCID used twice",
+         [](Build& b) {
+             auto mc = b.text("twice");
+             b.tree.children.push_back(group(Tag::p(), {mc}));
+             b.tree.children.push_back(group(Tag::p(), {mc}));
+         },
+         "marked content 0 (MCID) is referenced 2 times"},
+        {"MCID never referenced", [](Build& b) { b.text("lost"); },
+         "marked content 0 (MCID) is not referenced by the tag tree"},
+        {"untagged link",
+         [](Build& b) {
+             b.page->add_link({{0, 0, 10, 10}, "https://example.org", "example"});
+         },
+         "link annotation 1 is not in the tag tree (an untagged link)"},
+        {"link outside a Link element",
+         [](Build& b) {
+             auto a = b.page->add_link({{0, 0, 10, 10}, "https://example.org", "example"});
+             b.tree.children.push_back(group(Tag::p(), {b.text("x"), a}));
+         },
+         "link annotation 1 is not inside a Link element"},
+        {"link without description",
+         [](Build& b) {
+             auto a = b.page->add_link({{0, 0, 10, 10}, "https://example.org", ""});
+             b.tree.children.push_back(group(Tag::simple(TagKind::Link), {b.text("x"), a}));
+         },
+         "has no alternate description"},
+        {"first heading not H1",
+         [](Build& b) { b.tree.children.push_back(group(Tag::heading(2), {b.text("h")})); },
+         "the first heading is H2"},
+        {"skipped heading level",
+         [](Build& b) {
+             b.tree.children.push_back(group(Tag::heading(1), {b.text("a", 20)}));
+             b.tree.children.push_back(group(Tag::heading(3), {b.text("b", 40)}));
+         },
+         "heading levels skip from H1 to H3"},
+        {"LI outside L",
+         [](Build& b) {
+             b.tree.children.push_back(group(Tag::simple(TagKind::LI),
+                                             {group(Tag::simple(TagKind::LBody), {b.text("x")})}));
+         },
+         "an LI element is not inside an L"},
+        {"TD directly in a Table",
+         [](Build& b) {
+             b.tree.children.push_back(
+                 group(Tag::simple(TagKind::Table), {group(Tag::data_cell(), {b.text("x")})}));
+         },
+         "a TD element is not inside a TR"},
+        {"P inside an L",
+         [](Build& b) {
+             b.tree.children.push_back(
+                 group(Tag::list(ListNumbering::Disc), {group(Tag::p(), {b.text("x")})}));
+         },
+         "an L element holds a P element"},
+        {"Note ids repeated",
+         [](Build& b) {
+             Tag n = Tag::simple(TagKind::Note);
+             n.id = "n1";
+             b.tree.children.push_back(group(n, {b.text("a", 20)}));
+             b.tree.children.push_back(group(n, {b.text("b", 40)}));
+         },
+         "two Note elements have the same ID \"n1\""},
+        {"no title",
+         [](Build& b) {
+             b.doc.set_metadata({"", "Lumo Text", "en"});
+         },
+         "the document has no title"},
+        {"no language",
+         [](Build& b) {
+             b.doc.set_metadata({"T", "Lumo Text", ""});
+         },
+         "the document has no language"},
+        {"non-finite coordinate",
+         [](Build& b) {
+             b.page->surface().start_marked(ContentTag::Artifact);
+             b.page->surface().draw_path(Path().move_to({0, 0}).line_to({NAN, 5}));
+             b.page->surface().end_marked();
+         },
+         "not a finite number"},
+        {"non-finite glyph advance",
+         [&f](Build& b) {
+             auto glyphs = f.sans_shaper->shape("x");
+             glyphs[0].x_advance = INFINITY;
+             b.page->surface().start_marked(ContentTag::Artifact);
+             b.page->surface().draw_glyphs({0, 10}, glyphs, f.sans, "x", 10);
+             b.page->surface().end_marked();
+         },
+         "not a finite number"},
+        {"glyph 0",
+         [&f](Build& b) {
+             std::vector<Glyph> glyphs = {{0, 0, 1, 0.5f, 0, 0, 0}};
+             b.page->surface().start_marked(ContentTag::Artifact);
+             b.page->surface().draw_glyphs({0, 10}, glyphs, f.sans, "x", 10);
+             b.page->surface().end_marked();
+         },
+         "glyph 0 of font DejaVuSans is .notdef"},
+        {"glyph past the font",
+         [&f](Build& b) {
+             std::vector<Glyph> glyphs = {{f.sans.glyph_count(), 0, 1, 0.5f, 0, 0, 0}};
+             b.page->surface().start_marked(ContentTag::Artifact);
+             b.page->surface().draw_glyphs({0, 10}, glyphs, f.sans, "x", 10);
+             b.page->surface().end_marked();
+         },
+         "is past the font's last glyph"},
+        {"drawing outside marked content",
+         [](Build& b) {
+             b.page->surface().draw_path(Path::rect({0, 0, 5, 5}));
+         },
+         "a path drawn outside marked content"},
+        {"nested marked content",
+         [](Build& b) {
+             b.page->surface().start_marked(ContentTag::Artifact);
+             b.page->surface().start_marked(ContentTag::Artifact);
+             b.page->surface().end_marked();
+         },
+         "marked content started inside other marked content"},
+        {"marked content left open",
+         [](Build& b) { b.page->surface().start_marked(ContentTag::Artifact); },
+         "marked content was left open"},
+        {"outline to a missing page",
+         [](Build& b) {
+             b.doc.set_outline({{"x", 3, {0, 0}, {}}});
+         },
+         "points at page 4, which does not exist"},
+        {"handle of content never drawn",
+         [](Build& b) {
+             b.tree.children.push_back(group(Tag::p(), {ContentHandle{0, 7}}));
+         },
+         "refers to marked content 7 on page 1, which was never drawn"},
+    };
+    for (const auto& c : cases) {
+        Build b;
+        c.build(b);
+        auto out = b.finish();
+        ASSERT_FALSE(out.has_value()) << c.name;
+        const std::string text = to_string(out.error());
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.name << ": " << text;
+    }
+}
+
+TEST(PdfSelfCheck, NamesEveryFailure) {
+    Build b;
+    b.doc.set_metadata({"", "", ""});
+    b.text("lost");
+    auto out = b.finish();
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().failures.size(), 3u) << to_string(out.error());
+}
+
+// ---- fonts ----
+
+// A minimal sfnt with the given tables (head and maxp filled in from the arguments).
+std::shared_ptr<const std::vector<std::uint8_t>> fake_font(std::uint16_t upem, std::uint16_t glyphs,
+                                                           std::vector<std::string> extra) {
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> tables;
+    std::vector<std::uint8_t> head(54, 0);
+    head[12] = 0x5F;
+    head[13] = 0x0F;
+    head[14] = 0x3C;
+    head[15] = 0xF5; // magic number
+    head[18] = static_cast<std::uint8_t>(upem >> 8);
+    head[19] = static_cast<std::uint8_t>(upem);
+    tables.emplace_back("head", head);
+    std::vector<std::uint8_t> maxp = {
+        0, 0, 0x50, 0, static_cast<std::uint8_t>(glyphs >> 8), static_cast<std::uint8_t>(glyphs)};
+    tables.emplace_back("maxp", maxp);
+    for (auto& tag : extra) {
+        tables.emplace_back(tag, std::vector<std::uint8_t>(16, 0));
+    }
+    std::sort(tables.begin(), tables.end());
+    std::vector<std::uint8_t> out = {0, 1, 0, 0, 0, static_cast<std::uint8_t>(tables.size()),
+                                     0, 0, 0, 0, 0, 0};
+    std::size_t offset = 12 + 16 * tables.size();
+    std::vector<std::uint8_t> body;
+    auto put32 = [](std::vector<std::uint8_t>& v, std::uint32_t x) {
+        for (int i = 3; i >= 0; --i) {
+            v.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
+        }
+    };
+    for (auto& [tag, data] : tables) {
+        out.insert(out.end(), tag.begin(), tag.end());
+        put32(out, 0);
+        put32(out, static_cast<std::uint32_t>(offset + body.size()));
+        put32(out, static_cast<std::uint32_t>(data.size()));
+        body.insert(body.end(), data.begin(), data.end());
+        while (body.size() % 4 != 0) {
+            body.push_back(0);
+        }
+    }
+    out.insert(out.end(), body.begin(), body.end());
+    return std::make_shared<const std::vector<std::uint8_t>>(std::move(out));
+}
+
+TEST(PdfFont, RefusesFacesThatCannotBeEmbedded) {
+    struct Case {
+        const char* name;
+        std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+        std::uint32_t index;
+        FontError want;
+    };
+    const std::vector<Case> cases = {
+        {"garbage", std::make_shared<const std::vector<std::uint8_t>>(64, 7), 0,
+         FontError::Unreadable},
+        {"empty", std::make_shared<const std::vector<std::uint8_t>>(), 0, FontError::Unreadable},
+        {"index past the file", font_bytes(pdf::testing::dejavu_sans), 1, FontError::Unreadable},
+        {"unitsPerEm 0", fake_font(0, 5, {"glyf", "loca"}), 0, FontError::ZeroUnitsPerEm},
+        {"no glyphs", fake_font(1000, 0, {"glyf", "loca"}), 0, FontError::NoGlyphs},
+        {"no outlines", fake_font(1000, 5, {}), 0, FontError::NoOutlines},
+        {"CFF2", fake_font(1000, 5, {"CFF2"}), 0, FontError::Cff2Outlines},
+        {"colour bitmaps only", fake_font(1000, 5, {"CBDT", "CBLC"}), 0,
+         FontError::BitmapOrSvgOnly},
+        {"SVG only", fake_font(1000, 5, {"SVG "}), 0, FontError::BitmapOrSvgOnly},
+    };
+    for (const auto& c : cases) {
+        auto font = Font::from_bytes(c.bytes, c.index);
+        ASSERT_FALSE(font.has_value()) << c.name;
+        EXPECT_EQ(font.error(), c.want) << c.name;
+    }
+    EXPECT_TRUE(Font::from_bytes(fake_font(1000, 5, {"glyf", "loca"}), 0).has_value());
+}
+
+TEST(PdfFont, DamagedFacesNeverCrash) {
+    for (const char* path : {pdf::testing::nimbus_sans, pdf::testing::dejavu_sans}) {
+        const auto original = font_bytes(path);
+        std::uint32_t seed = 99;
+        auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return seed >> 8;
+        };
+        for (int round = 0; round < 40; ++round) {
+            auto bytes = std::make_shared<std::vector<std::uint8_t>>(*original);
+            // Damage the table directory or the first kilobytes, where the tables begin.
+            for (int k = 0; k < 4; ++k) {
+                (*bytes)[next() % std::min<std::size_t>(bytes->size(), 4096)] =
+                    static_cast<std::uint8_t>(next());
+            }
+            auto font = Font::from_bytes(bytes, 0);
+            if (!font) {
+                continue;
+            }
+            Build b;
+            std::vector<Glyph> glyphs;
+            for (std::uint32_t g = 1; g < std::min<std::uint32_t>(font->glyph_count(), 40); ++g) {
+                glyphs.push_back({g, 0, 1, 0.5f, 0, 0, 0});
+            }
+            auto mc = b.page->surface().start_marked(ContentTag::Span);
+            b.page->surface().draw_glyphs({0, 20}, glyphs, *font, "x", 10);
+            b.page->surface().end_marked();
+            b.tree.children.push_back(group(Tag::p(), {*mc}));
+            (void)b.finish(); // written or refused, but no crash
+        }
+    }
+}
+
+TEST(PdfFont, ReadsTrueTypeAndCffFaces) {
+    auto& f = Fixture::get();
+    EXPECT_FALSE(f.sans.is_cff());
+    EXPECT_TRUE(f.cff.is_cff());
+    EXPECT_EQ(f.sans.units_per_em(), 2048u);
+    EXPECT_EQ(f.sans.postscript_name(), "DejaVuSans");
+    EXPECT_GT(f.sans.glyph_count(), 1000u);
+    EXPECT_GT(f.sans.advance(f.sans_shaper->shape("M")[0].id), 0.5f);
+}
+
+// A CID-keyed CFF face from an OpenType collection (its glyphs are addressed by CID).
+// Runs where fonts-noto-cjk is installed; the face is too large to ship as a fixture.
+TEST(PdfFont, CidKeyedCffFaceFromACollection) {
+    const char* path = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+    auto bytes = pdf::testing::read_file(path);
+    if (!bytes) {
+        GTEST_SKIP() << path << " is not installed";
+    }
+    for (std::uint32_t index : {0u, 2u}) {
+        auto font = Font::from_bytes(bytes, index);
+        ASSERT_TRUE(font.has_value());
+        EXPECT_TRUE(font->is_cff());
+        pdf::testing::Shaper shaper(bytes, index);
+        Build b;
+        const std::string text = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E text";
+        b.tree.children.push_back(group(Tag::p(), {b.text(text, *font, shaper)}));
+        auto out = b.finish();
+        ASSERT_TRUE(out.has_value()) << to_string(out.error());
+        const std::string s = inflated(*out);
+        EXPECT_NE(s.find("> <65E5>"), std::string::npos);
+        EXPECT_NE(s.find("/CIDFontType0"), std::string::npos);
+    }
+}
+
+// ---- pictures ----
+
+TEST(PdfImage, ConstructorsReturnThePixelSizeOrFail) {
+    auto png =
+        Image::from_png(image::testing::encode_png(5, 3, image::testing::gradient(5, 3, 255)));
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(png->width(), 5u);
+    EXPECT_EQ(png->height(), 3u);
+    auto gif = Image::from_gif(image::testing::encode_gif(6, 4));
+    ASSERT_TRUE(gif.has_value());
+    EXPECT_EQ(gif->width(), 6u);
+    auto webp =
+        Image::from_webp(image::testing::encode_webp(7, 2, image::testing::gradient(7, 2, 255)));
+    ASSERT_TRUE(webp.has_value());
+    EXPECT_EQ(webp->height(), 2u);
+    for (int components : {1, 3, 4}) {
+        auto jpg = Image::from_jpeg(image::testing::encode_jpeg(9, 4, components));
+        ASSERT_TRUE(jpg.has_value()) << components;
+        EXPECT_EQ(jpg->width(), 9u);
+    }
+    const std::vector<std::uint8_t> junk = {0xFF, 0xD8, 1, 2, 3};
+    EXPECT_FALSE(Image::from_jpeg(junk).has_value());
+    EXPECT_FALSE(Image::from_png(junk).has_value());
+    EXPECT_FALSE(Image::from_gif(junk).has_value());
+    EXPECT_FALSE(Image::from_webp(junk).has_value());
+}
+
+TEST(PdfImage, JpegPassesThroughWithItsColourSpace) {
+    struct Case {
+        int components;
+        const char* space;
+    };
+    for (const Case c : {Case{1, "/DeviceGray"}, Case{3, "/DeviceRGB"}, Case{4, "/DeviceCMYK"}}) {
+        const auto jpg = image::testing::encode_jpeg(9, 4, c.components);
+        Build b;
+        auto mc = b.page->surface().start_marked(ContentTag::Artifact);
+        b.page->surface().draw_image(*Image::from_jpeg(jpg), 20, 10);
+        b.page->surface().end_marked();
+        (void)mc;
+        auto out = b.finish();
+        ASSERT_TRUE(out.has_value()) << to_string(out.error());
+        const std::string s = as_string(*out);
+        EXPECT_NE(s.find(std::string("/ColorSpace ") + c.space), std::string::npos);
+        EXPECT_NE(s.find("/DCTDecode"), std::string::npos);
+        EXPECT_NE(s.find(std::string(jpg.begin(), jpg.end())), std::string::npos);
+        // Adobe CMYK is stored inverted.
+        EXPECT_EQ(s.find("/Decode [1 0 1 0 1 0 1 0]") != std::string::npos, c.components == 4);
+    }
+}
+
+TEST(PdfImage, ArithmeticCodedJpegIsStoredAsPixels) {
+    const auto jpg = image::testing::encode_jpeg(9, 4, 3, true);
+    ASSERT_TRUE(image::read_jpeg_info(jpg)->arithmetic);
+    auto img = Image::from_jpeg(jpg);
+    ASSERT_TRUE(img.has_value());
+    Build b;
+    b.page->surface().start_marked(ContentTag::Artifact);
+    b.page->surface().draw_image(*img, 20, 10);
+    b.page->surface().end_marked();
+    auto out = b.finish();
+    ASSERT_TRUE(out.has_value());
+    const std::string s = as_string(*out);
+    EXPECT_EQ(s.find("/DCTDecode"), std::string::npos);
+    EXPECT_NE(s.find("/Subtype /Image /Width 9 /Height 4 /BitsPerComponent 8 /ColorSpace "
+                     "/DeviceRGB /Filter /FlateDecode"),
+              std::string::npos);
+}
+
+TEST(PdfImage, OpaquePicturesHaveNoSoftMask) {
+    for (std::uint8_t alpha : {std::uint8_t{255}, std::uint8_t{10}}) {
+        Build b;
+        b.page->surface().start_marked(ContentTag::Artifact);
+        auto img = Image::from_png(
+            image::testing::encode_png(4, 4, image::testing::gradient(4, 4, alpha)));
+        b.page->surface().draw_image(*img, 20, 10);
+        b.page->surface().draw_image(*img, 20, 10); // the same picture is written once
+        b.page->surface().end_marked();
+        auto out = b.finish();
+        ASSERT_TRUE(out.has_value());
+        const std::string s = as_string(*out);
+        EXPECT_EQ(s.find("/SMask") != std::string::npos, alpha != 255);
+        EXPECT_EQ(s.find("/Subtype /Image /Width 4", s.find("/Subtype /Image /Width 4") + 1) !=
+                      std::string::npos,
+                  alpha != 255); // only the mask is a second image
+    }
+}
+
+} // namespace
