@@ -1,0 +1,119 @@
+#pragma once
+// Helpers shared by the editing modules: following paths, counting UTF-8 characters,
+// classifying the inline content of a paragraph and walking it without recursion.
+
+#include "lumo-core/edit.hpp"
+#include "lumo-core/xml.hpp"
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace lumo::edit::detail {
+
+// --- paths ---
+
+// The node at a non-empty path below `base`, or null when the path cannot be followed.
+const Node* node_at(const Element& base, std::span<const std::size_t> path);
+Node* node_at(Element& base, std::span<const std::size_t> path);
+// The element at a path below `base` (the base itself for the empty path), or null.
+const Element* element_at(const Element& base, std::span<const std::size_t> path);
+Element* element_at(Element& base, std::span<const std::size_t> path);
+// Removes the node at a non-empty path; false when the path cannot be followed.
+bool remove_at(Element& base, std::span<const std::size_t> path);
+
+// --- characters ---
+
+// Unicode scalar values of UTF-8 text (bytes that do not continue a sequence).
+std::size_t utf8_length(std::string_view text);
+// Byte position of character `index` (the end when past the last character).
+std::size_t utf8_byte_offset(std::string_view text, std::size_t index);
+
+inline bool is_text_like(const Node& node) {
+    return node.kind == NodeKind::Text || node.kind == NodeKind::CData;
+}
+inline bool is_markup(const Node& node) {
+    return node.kind == NodeKind::Comment || node.kind == NodeKind::ProcessingInstruction;
+}
+bool is_text_element(const Element& element, std::string_view local);
+// A CDATA section that holds "]]>" could not be written back as one: it becomes text.
+void demote_cdata_if_unwritable(Node& node);
+
+// --- identifiers ---
+
+bool is_id_attribute(const Attribute& attribute);
+void remove_ids(Element& element);
+
+// --- inline content ---
+
+enum class Leaf : std::uint8_t {
+    Text,
+    Spaces,
+    Tab,
+    LineBreak,
+    Other,
+    Markup, // comment or processing instruction
+    OpenContainer,
+};
+Leaf classify(const Node& node);
+// Characters a leaf stands for (0 for Other, Markup and containers).
+std::size_t leaf_length(const Node& node, Leaf leaf);
+
+// Depth-first walk over a paragraph's inline content without recursion: `leaf(node, kind,
+// index)`
+// for every child that is not an open container, `enter(container, index)` before and
+// `leave(container)` after the content of each open container.
+template <class LeafFn, class EnterFn, class LeaveFn>
+void walk_inline(const Element& root, LeafFn&& leaf, EnterFn&& enter, LeaveFn&& leave) {
+    struct Frame {
+        const Element* element;
+        std::size_t next;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({&root, 0});
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next >= top.element->children.size()) {
+            const Element* done = top.element;
+            stack.pop_back();
+            if (!stack.empty()) {
+                leave(*done);
+                ++stack.back().next;
+            }
+            continue;
+        }
+        const std::size_t index = top.next;
+        const Node& child = top.element->children[index];
+        Leaf kind = classify(child);
+        if (kind == Leaf::OpenContainer) {
+            enter(child.as_element(), index);
+            stack.push_back({&child.as_element(), 0});
+            continue;
+        }
+        leaf(child, kind, index);
+        ++top.next;
+    }
+}
+
+// The deepest nesting of open inline containers below `element` (its own children are at
+// depth 1); stops counting past `limit`, returning limit + 1.
+std::size_t inline_depth(const Element& element, std::size_t limit);
+bool too_deep(const Element& paragraph);
+bool too_deep(std::span<const Node> nodes);
+
+// Runs for the deletions of a split: like paragraph_runs, with comments and processing
+// instructions listed as zero-length Other runs, so each goes to one half only.
+std::vector<TextRun> split_runs(const Element& paragraph);
+
+// How a deletion treats zero-length content (Other runs).
+enum class ZeroLength : std::uint8_t {
+    Keep,           // never touched (text replacement)
+    DropAfter,      // dropped when it starts after the cut (head of a split)
+    DropAtOrBefore, // dropped when it starts at the cut or before (tail of a split)
+};
+// Deletes [start, end) of the paragraph whose runs are given, visiting them from the last.
+void delete_range(Element& paragraph, const std::vector<TextRun>& runs, std::size_t start,
+                  std::size_t end, ZeroLength zero, std::size_t cut);
+
+} // namespace lumo::edit::detail

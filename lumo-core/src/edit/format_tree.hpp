@@ -1,0 +1,60 @@
+#pragma once
+// Small tree helpers shared by the formatting, block and picture operations.
+
+#include "lumo-core/edit.hpp"
+#include "lumo-core/xml.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumo::format_detail {
+
+// The node a path leads to from `from`, or null when the path cannot be followed (an index
+// past the children, or a non-element passed on the way).
+Node* node_at(Element& from, const edit::ContentPath& path, std::size_t length);
+const Node* node_at(const Element& from, const edit::ContentPath& path, std::size_t length);
+inline Node* node_at(Element& from, const edit::ContentPath& path) {
+    return node_at(from, path, path.size());
+}
+inline const Node* node_at(const Element& from, const edit::ContentPath& path) {
+    return node_at(from, path, path.size());
+}
+// The element a path leads to (the empty path gives `from`), or null.
+Element* element_at(Element& from, const edit::ContentPath& path, std::size_t length);
+const Element* element_at(const Element& from, const edit::ContentPath& path, std::size_t length);
+inline Element* element_at(Element& from, const edit::ContentPath& path) {
+    return element_at(from, path, path.size());
+}
+inline const Element* element_at(const Element& from, const edit::ContentPath& path) {
+    return element_at(from, path, path.size());
+}
+
+bool is_text_element(const Node& node, std::string_view local);
+bool is_text_element(const Element& element, std::string_view local);
+
+// Sets an attribute matched by namespace and local name whatever its prefix: the first such
+// attribute keeps its place and gets the value, later duplicates go; else `name` is appended.
+void set_attribute_by_local(Element& element, QName name, std::string value);
+// Removes every attribute with that namespace and local name; true when one was there.
+bool remove_attributes(Element& element, const Namespace& ns, std::string_view local);
+
+// A new element / attribute name with the prefix `root_attributes` declares for the namespace.
+QName declared_name(const std::vector<Attribute>& root_attributes, Ns ns, std::string_view local);
+Attribute declared_attribute(const std::vector<Attribute>& root_attributes, Ns ns,
+                             std::string_view local, std::string value);
+
+// Byte offset of the character with index `chars` in UTF-8 text (the size when past the end).
+std::size_t utf8_byte_offset(std::string_view text, std::uint64_t chars);
+
+// Whether a text consists of Unicode white space only (the empty text included).
+bool is_white_space_text(std::string_view text);
+
+// Merges a text node with the text node after it (when both are text nodes) at `index` and
+// `index + 1` of `children`; true when merged.
+bool merge_text_at(std::vector<Node>& children, std::size_t index);
+
+} // namespace lumo::format_detail

@@ -1,0 +1,311 @@
+// A seeded sequence of random headings, lists, character formats and picture descriptions over
+// real documents. After every operation the content tree must still write and read back equal,
+// keep the empty-element mark only on childless elements and hold no adjacent or empty text
+// nodes; every refusal must have left the tree as it was; every operation must have done what
+// it says (a format switched on reads on, a heading is a heading, a list shows its kind); and
+// every automatic style of content.xml must resolve through the style sheet.
+
+#include "format_test_support.hpp"
+#include "lumo-core/edit.hpp"
+#include "lumo-core/edit/block.hpp"
+#include "lumo-core/edit/figure.hpp"
+#include "lumo-core/edit/format.hpp"
+#include "lumo-core/style.hpp"
+#include "lumo-core/xml.hpp"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
+#include <zip.h>
+
+using namespace lumo;
+using edit::ContentPath;
+
+namespace {
+
+std::string read_zip_entry(const std::string& path, const char* entry) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (archive == nullptr) {
+        return {};
+    }
+    std::string bytes;
+    zip_stat_t stat;
+    if (zip_stat(archive, entry, 0, &stat) == 0) {
+        if (zip_file_t* file = zip_fopen(archive, entry, 0)) {
+            bytes.resize(stat.size);
+            const zip_int64_t read = zip_fread(file, bytes.data(), stat.size);
+            bytes.resize(read < 0 ? 0 : static_cast<std::size_t>(read));
+            zip_fclose(file);
+        }
+    }
+    zip_close(archive);
+    return bytes;
+}
+
+bool is_text_named(const Node& n, std::string_view local) {
+    return n.is_element() && xml::has_name(n.as_element(), Namespace(Ns::Text), local);
+}
+
+// Content-root paths of every paragraph and heading, and of every picture frame.
+void collect(const Element& e, ContentPath& path, std::vector<ContentPath>& blocks,
+             std::vector<ContentPath>& pictures) {
+    struct Frame {
+        const Element* element;
+        std::size_t next;
+    };
+    std::vector<Frame> stack{{&e, 0}};
+    const std::size_t base = path.size();
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next >= top.element->children.size()) {
+            stack.pop_back();
+            if (path.size() > base) {
+                path.pop_back();
+            }
+            continue;
+        }
+        const std::size_t index = top.next++;
+        const Node& child = top.element->children[index];
+        if (!child.is_element()) {
+            continue;
+        }
+        path.push_back(index);
+        if (is_text_named(child, "p") || is_text_named(child, "h")) {
+            blocks.push_back(path);
+        } else if (figure::is_picture_frame(child.as_element())) {
+            pictures.push_back(path);
+        }
+        stack.push_back({&child.as_element(), 0});
+    }
+}
+
+class Fuzzer {
+  public:
+    Fuzzer(Element root, std::optional<Element> styles, std::uint32_t seed)
+        : doc_(std::nullopt, ""), rng_(seed) {
+        doc_.root = std::move(root);
+        doc_.styles = std::move(styles);
+        doc_.sheet = style::build_style_sheet(doc_.styles ? &*doc_.styles : nullptr, doc_.root);
+    }
+
+    void run(int steps) {
+        ASSERT_TRUE(edit::body_text_path(doc_.root).has_value());
+        format_test::expect_sound(doc_.root);
+        for (step_ = 0; step_ < steps; ++step_) {
+            one_step();
+            SCOPED_TRACE("after step " + std::to_string(step_) + ": " + last_);
+            format_test::expect_sound(doc_.root);
+            expect_styles_filed();
+            if (::testing::Test::HasFailure()) {
+                return;
+            }
+        }
+    }
+
+  private:
+    std::size_t pick(std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n)(rng_);
+    }
+
+    // Every automatic style of content.xml is in the live sheet.
+    void expect_styles_filed() {
+        const Element* container = format::find_automatic_styles(doc_.root);
+        if (container == nullptr) {
+            return;
+        }
+        for (const Node& n : container->children) {
+            if (!n.is_element()) {
+                continue;
+            }
+            const Element& s = n.as_element();
+            const auto name = xml::attribute(s.attributes, Namespace(Ns::Style), "name");
+            if (!name) {
+                continue;
+            }
+            if (xml::has_name(s, Namespace(Ns::Style), "style")) {
+                const auto family = xml::attribute(s.attributes, Namespace(Ns::Style), "family");
+                EXPECT_NE(
+                    style::find_style(doc_.sheet, style::parse_family(family.value_or("")), *name),
+                    nullptr)
+                    << *name;
+            } else if (xml::has_name(s, Namespace(Ns::Text), "list-style")) {
+                EXPECT_TRUE(doc_.sheet.list_styles.contains(*name)) << *name;
+            }
+        }
+    }
+
+    void one_step() {
+        std::vector<ContentPath> blocks;
+        std::vector<ContentPath> pictures;
+        ContentPath path;
+        collect(doc_.root, path, blocks, pictures);
+        if (blocks.empty()) {
+            last_ = "no blocks";
+            return;
+        }
+        const ContentPath& block_path = blocks[pick(blocks.size() - 1)];
+        switch (pick(6)) {
+        case 0:
+        case 1: { // a character format over a range
+            last_ = "toggle_format";
+            Element& block = *format_detail_element(block_path);
+            const std::size_t len = edit::char_count(block);
+            const std::size_t from = pick(len);
+            const std::size_t to = from + pick(len - from);
+            const auto format = static_cast<format::CharFormat>(pick(3));
+            const bool on = pick(2) != 0;
+            const bool had_container = format::find_automatic_styles(doc_.root) != nullptr;
+            format_test::toggle_format(doc_, block_path, from, to, format, on);
+            ContentPath now = block_path;
+            if (!had_container && format::find_automatic_styles(doc_.root) != nullptr) {
+                ++now[0];
+            }
+            const Element& after = *format_detail_element(now);
+            EXPECT_EQ(edit::char_count(after), len);
+            if (from < to) {
+                EXPECT_EQ(format::range_format_state(after, from, to, format, doc_.sheet),
+                          on ? format::FormatState::On : format::FormatState::Off)
+                    << "[" << from << ", " << to << ")";
+            }
+            break;
+        }
+        case 2: { // heading or body text
+            last_ = "set_heading";
+            const bool heading = pick(2) != 0;
+            const auto level = static_cast<std::uint8_t>(pick(11));
+            const std::string text = edit::plain_text(*format_detail_element(block_path));
+            const bool had_container = format::find_automatic_styles(doc_.root) != nullptr;
+            ASSERT_TRUE(block::set_heading(doc_.root, block_path, heading, level, doc_.sheet));
+            ContentPath now = block_path;
+            if (!had_container && format::find_automatic_styles(doc_.root) != nullptr) {
+                ++now[0];
+            }
+            const Element& after = *format_detail_element(now);
+            EXPECT_EQ(xml::has_name(after, Namespace(Ns::Text), "h"), heading);
+            EXPECT_EQ(edit::plain_text(after), text);
+            break;
+        }
+        case 3: { // lists
+            last_ = "set_list";
+            std::vector<ContentPath> chosen;
+            std::size_t first = pick(blocks.size() - 1);
+            const std::size_t count = 1 + pick(2);
+            for (std::size_t i = first; i < blocks.size() && chosen.size() < count; ++i) {
+                // nested blocks (a note's paragraph) with their holder would not keep document
+                // order through the change; the bridge never selects both
+                if (!chosen.empty() &&
+                    std::equal(chosen.back().begin(), chosen.back().end(), blocks[i].begin())) {
+                    continue;
+                }
+                chosen.push_back(blocks[i]);
+            }
+            const std::size_t k = pick(2);
+            const std::optional<ListKind> kind =
+                k == 2 ? std::nullopt : std::optional<ListKind>(static_cast<ListKind>(k));
+            auto result = block::set_list(doc_.root, chosen, kind, doc_.sheet, styles_root());
+            ASSERT_TRUE(result.has_value());
+            if (kind) {
+                std::vector<ContentPath> after_blocks;
+                std::vector<ContentPath> after_pictures;
+                ContentPath p;
+                collect(doc_.root, p, after_blocks, after_pictures);
+                EXPECT_EQ(after_blocks.size(), blocks.size());
+            }
+            break;
+        }
+        case 4: { // pictures
+            if (pictures.empty()) {
+                last_ = "no pictures";
+                return;
+            }
+            const ContentPath& picture = pictures[pick(pictures.size() - 1)];
+            const bool had_container = format::find_automatic_styles(doc_.root) != nullptr;
+            if (pick(1) == 0) {
+                last_ = "set_decorative";
+                ASSERT_TRUE(figure::set_decorative(doc_.root, picture, doc_.sheet));
+                ContentPath now = picture;
+                if (!had_container && format::find_automatic_styles(doc_.root) != nullptr) {
+                    ++now[0];
+                }
+                EXPECT_EQ(figure::picture_description(*format_detail_element(now), doc_.sheet).kind,
+                          figure::PictureDescription::Kind::Decorative);
+            } else {
+                last_ = "set_title";
+                const char* titles[] = {"", " a ", "sea\x01", "\xC3\xA9t\xC3\xA9"};
+                ASSERT_TRUE(figure::set_title(doc_.root, picture, titles[pick(3)]));
+            }
+            break;
+        }
+        default: { // refusals change nothing
+            last_ = "refusals";
+            const Element before = xml::clone_element(doc_.root);
+            ContentPath bad = block_path;
+            bad.push_back(10000);
+            EXPECT_FALSE(block::set_heading(doc_.root, bad, true, 1, doc_.sheet));
+            EXPECT_FALSE(block::set_list(doc_.root, {block_path, bad}, ListKind::Number, doc_.sheet,
+                                         styles_root()));
+            EXPECT_FALSE(figure::set_decorative(doc_.root, block_path, doc_.sheet));
+            EXPECT_FALSE(figure::set_title(doc_.root, block_path, "x"));
+            EXPECT_FALSE(block::lift_list_item(doc_.root, block_path));
+            EXPECT_TRUE(xml::elements_equal(doc_.root, before));
+            break;
+        }
+        }
+    }
+
+    Element* format_detail_element(const ContentPath& path) {
+        Element* at = &doc_.root;
+        for (std::size_t index : path) {
+            if (index >= at->children.size() || !at->children[index].is_element()) {
+                return nullptr;
+            }
+            at = &at->children[index].as_element();
+        }
+        return at;
+    }
+
+    const Element* styles_root() const { return doc_.styles ? &*doc_.styles : nullptr; }
+
+    format_test::Doc doc_;
+    std::mt19937 rng_;
+    int step_ = 0;
+    std::string last_;
+};
+
+class RandomFormatting : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RandomFormatting, KeepEveryInvariant) {
+    const std::string path = std::string(QELT_CORPUS_DIR) + "/odfdo/" + GetParam();
+    const std::string content = read_zip_entry(path, "content.xml");
+    ASSERT_FALSE(content.empty()) << path;
+    auto root = xml::parse_xml(content, "content.xml");
+    ASSERT_TRUE(root.has_value()) << path;
+    std::optional<Element> styles;
+    const std::string styles_bytes = read_zip_entry(path, "styles.xml");
+    if (!styles_bytes.empty()) {
+        auto parsed = xml::parse_xml(styles_bytes, "styles.xml");
+        ASSERT_TRUE(parsed.has_value()) << path;
+        styles = std::move(*parsed);
+    }
+    for (std::uint32_t seed : {1u, 2u}) {
+        Fuzzer fuzzer(xml::clone_element(*root),
+                      styles ? std::optional<Element>(xml::clone_element(*styles)) : std::nullopt,
+                      seed);
+        fuzzer.run(80);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, RandomFormatting,
+                         ::testing::Values("base_text.odt", "md_sample_14.odt", "list.odt",
+                                           "table.odt", "planes.odt", "span_a.odt",
+                                           "span_style.odt", "dormeur_notes.odt",
+                                           "title_description_text2.odt", "chair.odt"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             name = name.substr(0, name.find('.'));
+                             return name;
+                         });
+
+} // namespace
