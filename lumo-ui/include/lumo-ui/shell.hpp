@@ -2,6 +2,8 @@
 // The application state of the one window and its per-frame update.
 
 #include "gui/gui.hpp"
+#include "lumo-ui/pictures.hpp"
+#include "lumo-ui/screen_text.hpp"
 #include "lumo-ui/settings.hpp"
 #include "lumo-ui/stand_ins.hpp"
 #include "lumo-ui/toolbar.hpp"
@@ -15,14 +17,24 @@
 #include <string_view>
 #include <vector>
 
+namespace lumo::flow {
+struct FlowTrace;
+}
+
 namespace lumo::shell {
 
-// The static description of the document kind the shell serves.
+struct Shell;
+
+// The static description of the document kind the shell serves, with the kind's view: the
+// central panel (given whether a document was opened in this frame) and the outline side panel
+// (true when it showed at least one heading). Without a view the shell shows the start screen.
 struct DocumentKind {
     std::string_view app_name;
     std::string_view extension;
     std::string_view kind_name; // shown through i18n::tr
     std::span<const std::uint8_t> icon;
+    void (*central_panel)(Shell& shell, gui::Frame& frame, bool just_opened) = nullptr;
+    bool (*outline_panel)(Shell& shell, gui::Frame& frame) = nullptr;
 };
 
 enum class NoticeKind : std::uint8_t { Info = 0, Error = 1 };
@@ -43,15 +55,22 @@ struct FindBar {
     bool open = false;
     std::string query;
     std::string replacement;
+    std::optional<std::string> last_query; // none: no search since the bar opened or closed
+    std::uint64_t last_generation = 0;
+    std::optional<std::string> status; // the report of the last replace
     std::size_t match_count = 0;
     std::size_t current = 0;
+    bool searched = false;
     FindFocus focus_request = FindFocus::None;
 };
 
+// One occurrence: the paragraph's path from office:text and its character offsets.
 struct FindMatch {
-    std::vector<std::size_t> block;
+    std::vector<std::size_t> path;
+    std::uint64_t part = 0; // always 0: the document body
     std::size_t start = 0;
     std::size_t end = 0;
+    friend bool operator==(const FindMatch&, const FindMatch&) = default;
 };
 
 struct FindHighlights {
@@ -60,10 +79,7 @@ struct FindHighlights {
     bool scroll_to_current = false;
 };
 
-// What the text view and the export keep in the shell (filled in with the view and the export).
-struct PictureTextureCache {
-    std::vector<gui::Texture> textures;
-};
+using pictures::PictureTextureCache;
 struct ExportRequest {
     std::optional<std::filesystem::path> path;
 };
@@ -73,12 +89,13 @@ using FormatControls = FormatMenuState;
 struct ViewState {
     std::optional<std::size_t> outline_request; // outline row clicked, waiting for the flow
     std::optional<std::string> pending_jump;    // internal link target, waiting for the flow
+    flow::FlowTrace* trace = nullptr;           // when set, the page's flow records into it
 };
 
-// Empties the picture texture cache, releasing its textures.
-void clear_picture_textures(PictureTextureCache& cache, gui::Frame& frame);
-// Hands the fonts the document names to the GUI toolkit.
-void register_document_fonts(const Document& document, gui::Frame& frame);
+using pictures::clear_picture_textures;
+struct Shell;
+// Hands the fonts the open document names to the screen's text machinery.
+void register_document_fonts(Shell& shell);
 
 struct Shell {
     std::optional<Document> document;
@@ -105,6 +122,8 @@ struct Shell {
     FormatMenuAction menu_format_request; // std::monostate while none is waiting
     bool document_just_opened = false;
     ViewState view;
+    // The document's text on screen; made with the window (absent in tests that draw no text).
+    std::unique_ptr<screen_text::ScreenText> screen_text;
 
     explicit Shell(DocumentKind kind) : kind(kind) {}
 

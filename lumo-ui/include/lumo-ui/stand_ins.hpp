@@ -6,9 +6,13 @@
 #include "gui/gui.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-ui/edit_history.hpp"
+#include "lumo-ui/span_map.hpp"
+#include "text/layout.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,8 +37,19 @@ struct PendingFormats {
     EditorPosition position;
 };
 
+// A paragraph as the screen flow laid it out in edit mode.
+struct LaidOutBlock {
+    std::vector<span_map::MappedSpan> spans;
+    std::shared_ptr<const text::Galley> text_layout;
+    text::Vec2 origin;
+    std::size_t order = 0;
+};
+
 // The editor widget's state; `id` is the widget's id when it holds the keyboard focus.
 struct EditorState {
+    // The paragraphs laid out in this frame and in the previous one.
+    std::map<BlockPath, LaidOutBlock> recording;
+    std::map<BlockPath, LaidOutBlock> previous;
     ImGuiID id = 0;
     std::optional<EditorSelection> selection;
     std::optional<PendingFormats> pending;
