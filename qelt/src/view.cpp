@@ -7,6 +7,7 @@
 #include "lumo-ui/i18n.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <imgui.h>
 
@@ -110,6 +111,15 @@ void page_content(Shell& shell, gui::Frame& frame, float content_width, const Pa
     if (text_root == nullptr || !shell.screen_text) {
         return;
     }
+    // Laid-out paragraphs are kept while the document, the zoom, the colours and the fonts stay.
+    std::uint64_t key = shell.history.generation;
+    auto mix = [&key](std::uint64_t v) { key = (key ^ v) * 0x100000001B3ull; };
+    mix(std::bit_cast<std::uint32_t>(shell.zoom));
+    mix(std::bit_cast<std::uint32_t>(colors.text));
+    mix(std::bit_cast<std::uint32_t>(colors.link));
+    mix(shell.screen_text->fonts.generation());
+    mix(reinterpret_cast<std::uintptr_t>(&shell.document->content));
+    screen_text::key_paragraph_cache(*shell.screen_text, key);
     flow::FlowContext context{*shell.document, shell.picture_textures, frame, *shell.screen_text};
     context.zoom = shell.zoom;
     context.text_color = colors.text;

@@ -57,7 +57,11 @@ struct ViewFixture {
         shell->show_side_panel = false;
     }
 
-    void open(lumo::Document document) { shell->document.emplace(std::move(document)); }
+    // As an open does: the history is cleared, which also starts the laid-out paragraphs afresh.
+    void open(lumo::Document document) {
+        shell->document.emplace(std::move(document));
+        lumo::edit::clear_history(shell->history);
+    }
 
     // One frame; the trace holds what the flow did in it.
     void frame() {

@@ -4,17 +4,41 @@
 // thread only.
 
 #include "gui/gui.hpp"
+#include "lumo-core/style.hpp"
+#include "lumo-ui/span_map.hpp"
 #include "text/layout.hpp"
 #include "text/paint.hpp"
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace lumo::screen_text {
+
+// A paragraph as it was laid out, kept while nothing it depends on changes: the document (its
+// history generation), the zoom, the page colours and the installed fonts make the key of the
+// whole cache; the width is checked per paragraph.
+struct CachedParagraph {
+    float width = 0;
+    ResolvedStyleHandle style;
+    std::shared_ptr<const text::Galley> galley;
+    std::vector<span_map::MappedSpan> spans;
+    std::string label;
+    std::shared_ptr<const text::Galley> label_galley;
+};
+
+struct ParagraphCache {
+    std::uint64_t key = 0;
+    std::unordered_map<const void*, CachedParagraph> entries;
+};
 
 struct ScreenText {
     text::FontRegistry fonts;
     text::GalleyCache galleys;
     text::GlyphAtlas atlas;
+    ParagraphCache paragraphs;
     float pixels_per_point = 1.0f;
 
     explicit ScreenText(text::TextureUploader uploader);
@@ -27,6 +51,9 @@ text::TextureUploader uploader_for(gui::Services& services);
 // drop galleys not asked for and ask for another frame when glyphs were left out after.
 void begin_frame(ScreenText& screen);
 void end_frame(ScreenText& screen, gui::Frame& frame);
+
+// Empties the paragraph cache when its key differs from `key`.
+void key_paragraph_cache(ScreenText& screen, std::uint64_t key);
 
 // Lays out through the cache.
 std::shared_ptr<const text::Galley> layout(ScreenText& screen, const text::LayoutJob& job);

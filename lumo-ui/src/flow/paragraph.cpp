@@ -4,6 +4,7 @@
 #include "lumo-core/edit.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace lumo::flow {
 
@@ -185,30 +186,26 @@ void layout_spans(FlowContext& context, const Element& element, const RunStyle& 
     }
 }
 
-void layout_paragraph(FlowContext& context, const Element& element,
-                      const std::optional<std::string>& label, float width) {
-    detail::DepthGuard guard(context);
-    if (!guard.ok) {
-        return;
-    }
+namespace {
+
+// Steps 1 and 5 to 9: the style, the job and its laid-out text. Frames found in the text are
+// appended to `frames`.
+screen_text::CachedParagraph build_paragraph(FlowContext& context, const Element& element,
+                                             float width, std::vector<Element>& frames) {
     const float z = context.zoom;
-    // 1-2. Style and size.
-    ResolvedStyleHandle resolved = style::resolve_style(
-        context.document.sheet, StyleFamilyTag::Paragraph, style_name_of(element));
-    const ResolvedStyle& st = *resolved;
+    screen_text::CachedParagraph out;
+    out.width = width;
+    out.style = style::resolve_style(context.document.sheet, StyleFamilyTag::Paragraph,
+                                     style_name_of(element));
+    const ResolvedStyle& st = *out.style;
     const TextProperties& props = st.text_properties;
     float size = size_in(props.font_size, DEFAULT_FONT_SIZE);
-    // 3. Space before.
-    detail::add_space(st.margins.top.value_or(0.0f) * z);
-    // 4. Widths.
     float left = st.margins.left.value_or(0.0f) * z;
     float right = st.margins.right.value_or(0.0f) * z;
     float avail = std::max(width - left - right, 1.0f);
     float indent = std::max(st.text_indent.value_or(0.0f) * z, 0.0f);
     float wrap = std::max(avail - indent, 1.0f);
-    // 5. Base format.
     text::TextFormat base = format_of(context, props, size, context.text_color);
-    // 6. Job.
     span_map::MappedLayoutJob job;
     job.job.wrap_width = wrap;
     job.job.break_on_newline = true;
@@ -217,14 +214,11 @@ void layout_paragraph(FlowContext& context, const Element& element,
                      : align == TextAlign::Center ? text::HAlign::Center
                                                   : text::HAlign::Left;
     job.job.justify = align == TextAlign::Justify;
-    // 7. Runs.
     RunStyle run{props, base, size, context.text_color, context.link_color, true};
-    std::vector<Element> frames;
     layout_spans(context, element, run, job, frames);
     if (job.job.text.empty()) {
         span_map::push_atomic(job, " ", 0, base);
     }
-    // 8. Line height.
     if (st.line_height) {
         for (text::LayoutSection& section : job.job.sections) {
             section.format.line_height = st.line_height->kind == LineHeight::Kind::Percent
@@ -232,8 +226,60 @@ void layout_paragraph(FlowContext& context, const Element& element,
                                              : st.line_height->value * z;
         }
     }
-    // 9-10. Layout and the box.
-    std::shared_ptr<const text::Galley> galley = screen_text::layout(context.screen, job.job);
+    out.galley = screen_text::layout(context.screen, job.job);
+    out.spans = std::move(job.spans);
+    return out;
+}
+
+// The label laid out alone in the paragraph's base format, without wrapping.
+std::shared_ptr<const text::Galley> layout_label(FlowContext& context,
+                                                 const screen_text::CachedParagraph& paragraph,
+                                                 const std::string& label) {
+    const TextProperties& props = paragraph.style->text_properties;
+    text::TextFormat base =
+        format_of(context, props, size_in(props.font_size, DEFAULT_FONT_SIZE), context.text_color);
+    base.line_height.reset();
+    text::LayoutJob label_job;
+    label_job.append(label, 0.0f, base);
+    return screen_text::layout(context.screen, label_job);
+}
+
+} // namespace
+
+void layout_paragraph(FlowContext& context, const Element& element,
+                      const std::optional<std::string>& label, float width) {
+    detail::DepthGuard guard(context);
+    if (!guard.ok) {
+        return;
+    }
+    const float z = context.zoom;
+    // Steps 1 and 5-9 are kept from the previous frame while nothing they depend on changed; a
+    // paragraph holding frames is built every time, since the frames are laid out from it.
+    std::vector<Element> frames;
+    auto& entries = context.screen.paragraphs.entries;
+    auto cached = entries.find(&element);
+    if (cached == entries.end() || cached->second.width != width) {
+        screen_text::CachedParagraph built = build_paragraph(context, element, width, frames);
+        if (!frames.empty()) {
+            // Never equal to a width, so the next frame builds it again.
+            built.width = std::numeric_limits<float>::quiet_NaN();
+        }
+        cached = entries.insert_or_assign(&element, std::move(built)).first;
+    }
+    screen_text::CachedParagraph& paragraph = cached->second;
+    const ResolvedStyle& st = *paragraph.style;
+    const std::shared_ptr<const text::Galley>& galley = paragraph.galley;
+    const text::LayoutJob& job_text = galley->job;
+    const std::vector<span_map::MappedSpan>& job_spans = paragraph.spans;
+    // 3. Space before.
+    detail::add_space(st.margins.top.value_or(0.0f) * z);
+    // 4. Widths.
+    float left = st.margins.left.value_or(0.0f) * z;
+    float right = st.margins.right.value_or(0.0f) * z;
+    float avail = std::max(width - left - right, 1.0f);
+    float indent = std::max(st.text_indent.value_or(0.0f) * z, 0.0f);
+    float wrap = std::max(avail - indent, 1.0f);
+    // 10. The box.
     text::Rect box = detail::allocate(width, galley->size().y);
     // 11-12. Scroll targets.
     if (is(element, Ns::Text, "h") && context.outline_scope) {
@@ -265,9 +311,9 @@ void layout_paragraph(FlowContext& context, const Element& element,
     border(st.borders.bottom, bl, br);
     // 15. Text origin.
     text::Vec2 origin{box.min.x + left + indent, box.min.y};
-    if (job.job.halign == text::HAlign::Right) {
+    if (job_text.halign == text::HAlign::Right) {
         origin.x += wrap;
-    } else if (job.job.halign == text::HAlign::Center) {
+    } else if (job_text.halign == text::HAlign::Center) {
         origin.x += wrap / 2.0f;
     }
     // 16. Find highlights.
@@ -277,8 +323,8 @@ void layout_paragraph(FlowContext& context, const Element& element,
     if (!matches.empty()) {
         auto copy = std::make_shared<text::Galley>(*galley);
         for (const ParagraphMatch& m : matches) {
-            std::size_t a = span_map::model_to_display(job.spans, m.start);
-            std::size_t b = span_map::model_to_display(job.spans, m.end);
+            std::size_t a = span_map::model_to_display(job_spans, m.start);
+            std::size_t b = span_map::model_to_display(job_spans, m.end);
             copy->recolor(a, b, text::Color::black(),
                           m.current ? CURRENT_MATCH_COLOR : FIND_MATCH_COLOR);
             highlighted.emplace_back(a, b);
@@ -303,15 +349,16 @@ void layout_paragraph(FlowContext& context, const Element& element,
         if (map.contains(context.block_path)) {
             order = map.at(context.block_path).order;
         }
-        map[context.block_path] = shell::LaidOutBlock{job.spans, galley, origin, order};
+        map[context.block_path] = shell::LaidOutBlock{job_spans, galley, origin, order};
     }
     // 20. Hanging label.
     std::optional<std::string> shown_label;
     if (label && !label->empty()) {
-        text::LayoutJob label_job;
-        label_job.append(*label, 0.0f, base);
-        std::shared_ptr<const text::Galley> label_galley =
-            screen_text::layout(context.screen, label_job);
+        if (!paragraph.label_galley || paragraph.label != *label) {
+            paragraph.label_galley = layout_label(context, paragraph, *label);
+            paragraph.label = *label;
+        }
+        const text::Galley* label_galley = paragraph.label_galley.get();
         if (label_galley->char_count > 0) {
             float x = box.min.x + left - label_galley->size().x - LABEL_GAP * z;
             screen_text::paint(context.screen, *label_galley, {x, box.min.y});
@@ -321,13 +368,13 @@ void layout_paragraph(FlowContext& context, const Element& element,
     if (context.trace != nullptr) {
         TracedParagraph traced;
         traced.path = context.block_path;
-        traced.text = job.job.text;
-        traced.spans = job.spans;
-        traced.sections = job.job.sections;
+        traced.text = job_text.text;
+        traced.spans = job_spans;
+        traced.sections = job_text.sections;
         traced.box = box;
         traced.origin = origin;
         traced.wrap_width = wrap;
-        traced.halign = job.job.halign;
+        traced.halign = job_text.halign;
         traced.label = shown_label;
         traced.read_only = context.read_only;
         traced.highlights = highlighted;

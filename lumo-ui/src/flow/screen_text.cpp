@@ -44,6 +44,13 @@ void end_frame(ScreenText& screen, gui::Frame& frame) {
     }
 }
 
+void key_paragraph_cache(ScreenText& screen, std::uint64_t key) {
+    if (screen.paragraphs.key != key) {
+        screen.paragraphs.entries.clear();
+        screen.paragraphs.key = key;
+    }
+}
+
 std::shared_ptr<const text::Galley> layout(ScreenText& screen, const text::LayoutJob& job) {
     return screen.galleys.layout(screen.fonts, job);
 }

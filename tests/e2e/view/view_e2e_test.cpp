@@ -249,8 +249,8 @@ Outcome show(Desktop& desktop, const Theme& theme, const fs::path& document,
         }
         outcome.shot = desktop.screenshot(file);
         if (outcome.shot && i >= 4 &&
-            find_page(*outcome.shot, theme, SCREEN_H / 8).right -
-                    find_page(*outcome.shot, theme, SCREEN_H / 8).left >
+            find_page(*outcome.shot, theme, 40).right -
+                    find_page(*outcome.shot, theme, 40).left >
                 200) {
             break;
         }
@@ -309,7 +309,7 @@ TEST_F(ViewE2E, EveryCorpusDocumentOpensAndRenders) {
         EXPECT_TRUE(outcome.survived);
         ASSERT_TRUE(outcome.shot.has_value());
         EXPECT_FALSE(error_row_shown(*outcome.shot, DARK));
-        PageBox page = find_page(*outcome.shot, DARK, SCREEN_H / 8);
+        PageBox page = find_page(*outcome.shot, DARK, 40);
         EXPECT_GT(page.right - page.left, 200);
     }
 }
@@ -327,7 +327,7 @@ TEST_P(Screens, WelcomeListAndTable) {
     ASSERT_TRUE(welcome.shot);
     const Shot& w = *welcome.shot;
     EXPECT_FALSE(error_row_shown(w, theme));
-    PageBox page = find_page(w, theme, SCREEN_H / 8);
+    PageBox page = find_page(w, theme, 40);
     ASSERT_GT(page.right - page.left, 300);
     EXPECT_GT(count(w, page.left, page.right, 0, SCREEN_H, is_text), 500);
     // The picture is pale blue-grey, a colour neither page nor text nor links have.
