@@ -193,6 +193,33 @@ TEST(Heading, Refusals) {
     EXPECT_EQ(style::find_style(no_fo.sheet, StyleFamilyTag::Paragraph, "P1"), nullptr);
 }
 
+TEST(Heading, NewNamesTakeTheRootsPrefixes) {
+    const std::string content =
+        "<o:document-content xmlns:o=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:t=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "xmlns:st=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+        "xmlns:f=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\">"
+        "<o:body><o:text><t:p>x</t:p><t:p>y</t:p></o:text></o:body></o:document-content>";
+    Element root = format_test::parse_or_fail(content, "content.xml");
+    StyleSheet sheet = style::build_style_sheet(nullptr, root);
+    ASSERT_TRUE(block::set_heading(root, {0, 0, 0}, true, 3, sheet));
+    ASSERT_TRUE(block::set_list(root, {{1, 0, 1}}, ListKind::Bullet, sheet, nullptr));
+    std::string written;
+    xml::write_xml(written, root);
+    EXPECT_NE(written.find("<o:automatic-styles><st:style st:name=\"P1\" st:family=\"paragraph\">"
+                           "<st:paragraph-properties f:margin-top=\"0.423cm\""),
+              std::string::npos)
+        << written;
+    EXPECT_NE(written.find("<t:h t:outline-level=\"3\" t:style-name=\"P1\">x</t:h><t:list "
+                           "t:style-name=\"L1\"><t:list-item><t:p>y</t:p>"),
+              std::string::npos)
+        << written;
+    EXPECT_NE(written.find("<t:list-style st:name=\"L1\"><t:list-level-style-bullet t:level=\"1\""),
+              std::string::npos)
+        << written;
+    expect_sound(root);
+}
+
 // --- lists ------------------------------------------------------------------------------------
 
 TEST(List, TemplateMarginsHaveThreeDecimalsInAnyLocale) {

@@ -320,6 +320,13 @@ TEST(CrossesTableOrFrame, BelowTheCommonAncestorOnly) {
         edit::range_crosses_table_or_frame(text, SIZE_MAX, ContentPath{1, 0}, ContentPath{1, 0}));
 }
 
+TEST(JoinParagraphsRefusal, SameParagraphTwice) {
+    Element p = parse("<text:p>ab</text:p>");
+    auto done = edit::join_paragraphs(p, p);
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(write(p), "<text:p>ab</text:p>");
+}
+
 struct DropCase {
     std::string name;
     bool before; // drop_before_path, else drop_after_path
@@ -383,6 +390,30 @@ TEST(DropBeforePath, KeepsAChildThatStillHoldsElements) {
     Element f = parse("<x>a<y/><z>p<q/>r</z>s</x>");
     EXPECT_TRUE(edit::drop_before_path(f, ContentPath{2, 1}));
     EXPECT_EQ(write(f), "<x>s</x>");
+}
+
+TEST(DeepBlocks, SplitAndOutlineBelowManySections) {
+    Element text = xml::new_element(ns::new_qname("office", "text", Ns::Office));
+    Element* at = &text;
+    ContentPath path;
+    for (int i = 0; i < 65535; ++i) {
+        xml::append_child(*at, xml::new_element(ns::new_qname("text", "section", Ns::Text)));
+        at = &at->children.back().as_element();
+        path.push_back(0);
+    }
+    Element h = xml::new_element(ns::new_qname("text", "h", Ns::Text));
+    xml::append_child(h, Node::make_text("deep"));
+    xml::append_child(*at, std::move(h));
+    path.push_back(0);
+    std::vector<edit::OutlineEntry> entries;
+    edit::collect_outline(text, entries);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text, "deep");
+    auto next = edit::split_block(text, path, 2);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->back(), 1u);
+    EXPECT_EQ(at->children.size(), 2u);
+    EXPECT_FALSE(edit::range_crosses_table_or_frame(text, 0, path, *next));
 }
 
 TEST(DropPaths, DeepPathsWithoutRecursion) {

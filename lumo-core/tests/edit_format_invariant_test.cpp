@@ -13,8 +13,11 @@
 #include "lumo-core/style.hpp"
 #include "lumo-core/xml.hpp"
 
+#include <algorithm>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 #include <zip.h>
@@ -42,6 +45,13 @@ std::string read_zip_entry(const std::string& path, const char* entry) {
     }
     zip_close(archive);
     return bytes;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
 }
 
 bool is_text_named(const Node& n, std::string_view local) {
@@ -156,6 +166,12 @@ class Fuzzer {
             const std::size_t to = from + pick(len - from);
             const auto format = static_cast<format::CharFormat>(pick(3));
             const bool on = pick(2) != 0;
+            // The bridge refuses a format whose namespaces the document does not declare.
+            if (!ns::is_declared(doc_.root.attributes, Namespace(Ns::Style)) ||
+                ((format == format::CharFormat::Bold || format == format::CharFormat::Italic) &&
+                 !ns::is_declared(doc_.root.attributes, Namespace(Ns::Fo)))) {
+                return;
+            }
             const bool had_container = format::find_automatic_styles(doc_.root) != nullptr;
             format_test::toggle_format(doc_, block_path, from, to, format, on);
             ContentPath now = block_path;
@@ -177,7 +193,11 @@ class Fuzzer {
             const auto level = static_cast<std::uint8_t>(pick(11));
             const std::string text = edit::plain_text(*format_detail_element(block_path));
             const bool had_container = format::find_automatic_styles(doc_.root) != nullptr;
-            ASSERT_TRUE(block::set_heading(doc_.root, block_path, heading, level, doc_.sheet));
+            const auto done = block::set_heading(doc_.root, block_path, heading, level, doc_.sheet);
+            if (!done) {
+                EXPECT_EQ(done.error(), edit::EditRefusal::UndeclaredNamespace);
+                return;
+            }
             ContentPath now = block_path;
             if (!had_container && format::find_automatic_styles(doc_.root) != nullptr) {
                 ++now[0];
@@ -193,19 +213,16 @@ class Fuzzer {
             std::size_t first = pick(blocks.size() - 1);
             const std::size_t count = 1 + pick(2);
             for (std::size_t i = first; i < blocks.size() && chosen.size() < count; ++i) {
-                // nested blocks (a note's paragraph) with their holder would not keep document
-                // order through the change; the bridge never selects both
-                if (!chosen.empty() &&
-                    std::equal(chosen.back().begin(), chosen.back().end(), blocks[i].begin())) {
-                    continue;
-                }
                 chosen.push_back(blocks[i]);
             }
             const std::size_t k = pick(2);
             const std::optional<ListKind> kind =
                 k == 2 ? std::nullopt : std::optional<ListKind>(static_cast<ListKind>(k));
             auto result = block::set_list(doc_.root, chosen, kind, doc_.sheet, styles_root());
-            ASSERT_TRUE(result.has_value());
+            if (!result) {
+                EXPECT_EQ(result.error(), edit::EditRefusal::UndeclaredNamespace);
+                return;
+            }
             if (kind) {
                 std::vector<ContentPath> after_blocks;
                 std::vector<ContentPath> after_pictures;
@@ -224,7 +241,9 @@ class Fuzzer {
             const bool had_container = format::find_automatic_styles(doc_.root) != nullptr;
             if (pick(1) == 0) {
                 last_ = "set_decorative";
-                ASSERT_TRUE(figure::set_decorative(doc_.root, picture, doc_.sheet));
+                if (!figure::set_decorative(doc_.root, picture, doc_.sheet)) {
+                    return; // a document without the style or draw declarations
+                }
                 ContentPath now = picture;
                 if (!had_container && format::find_automatic_styles(doc_.root) != nullptr) {
                     ++now[0];
@@ -277,13 +296,16 @@ class Fuzzer {
 class RandomFormatting : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RandomFormatting, KeepEveryInvariant) {
-    const std::string path = std::string(QELT_CORPUS_DIR) + "/odfdo/" + GetParam();
-    const std::string content = read_zip_entry(path, "content.xml");
+    const std::string name = GetParam();
+    const bool zipped = name.ends_with(".odt");
+    const std::string path = zipped ? std::string(QELT_CORPUS_DIR) + "/odfdo/" + name
+                                    : std::string(QELT_FIXTURES_DIR) + "/edit/" + name;
+    const std::string content = zipped ? read_zip_entry(path, "content.xml") : read_file(path);
     ASSERT_FALSE(content.empty()) << path;
     auto root = xml::parse_xml(content, "content.xml");
     ASSERT_TRUE(root.has_value()) << path;
     std::optional<Element> styles;
-    const std::string styles_bytes = read_zip_entry(path, "styles.xml");
+    const std::string styles_bytes = zipped ? read_zip_entry(path, "styles.xml") : "";
     if (!styles_bytes.empty()) {
         auto parsed = xml::parse_xml(styles_bytes, "styles.xml");
         ASSERT_TRUE(parsed.has_value()) << path;
@@ -301,10 +323,12 @@ INSTANTIATE_TEST_SUITE_P(Corpus, RandomFormatting,
                          ::testing::Values("base_text.odt", "md_sample_14.odt", "list.odt",
                                            "table.odt", "planes.odt", "span_a.odt",
                                            "span_style.odt", "dormeur_notes.odt",
-                                           "title_description_text2.odt", "chair.odt"),
+                                           "title_description_text2.odt", "chair.odt",
+                                           "prefixed-content.xml"),
                          [](const auto& info) {
                              std::string name = info.param;
                              name = name.substr(0, name.find('.'));
+                             std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
 

@@ -331,6 +331,27 @@ TEST(CharFormat, TextStyleNamesSkipTakenOnes) {
     EXPECT_EQ(doc.body(), "<text:p><text:span text:style-name=\"T3\">a</text:span>bc</text:p>");
 }
 
+TEST(CharFormat, DeeplyNestedSpansDoNotExhaustTheStack) {
+    std::string body = "<text:p>y";
+    for (int i = 0; i < 3000; ++i) {
+        body += "<text:span>";
+    }
+    body += "x";
+    for (int i = 0; i < 3000; ++i) {
+        body += "</text:span>";
+    }
+    body += "z</text:p>";
+    Doc doc("", body);
+    toggle_format(doc, doc.body_path({0}), 0, 3, CharFormat::Bold, true);
+    const Element& p = doc.text().children[0].as_element();
+    EXPECT_EQ(edit::plain_text(p), "yxz");
+    EXPECT_EQ(format::range_format_state(p, 0, 1, CharFormat::Bold, doc.sheet),
+              format::FormatState::On);
+    EXPECT_NE(format::range_format_state(p, 0, 3, CharFormat::Bold, doc.sheet),
+              format::FormatState::Off);
+    expect_sound(doc.root);
+}
+
 TEST(SplitRunsAt, SplitsTextAndSpaces) {
     struct Case {
         const char* in;

@@ -164,17 +164,29 @@ TEST(ReplaceTextBadInput, DeepParagraphRefusedUnchanged) {
     }
 }
 
-TEST(ReplaceTextBadInput, NestingUpToTheLimitIsEdited) {
+Element nested_paragraph(std::size_t containers) {
     Element p = xml::new_element(ns::new_qname("text", "p", Ns::Text));
     Element* at = &p;
-    for (std::size_t i = 0; i + 1 < edit::MAX_INLINE_DEPTH; ++i) {
+    for (std::size_t i = 0; i < containers; ++i) {
         xml::append_child(*at, xml::new_element(ns::new_qname("text", "span", Ns::Text)));
         at = &at->children.back().as_element();
     }
     xml::append_child(*at, Node::make_text("xy"));
+    return p;
+}
+
+TEST(ReplaceTextBadInput, NestingUpToTheLimitIsEdited) {
+    // The text stands MAX_INLINE_DEPTH levels down: still edited.
+    Element p = nested_paragraph(edit::MAX_INLINE_DEPTH - 1);
     auto done = edit::replace_text(p, 1, 1, "z");
     ASSERT_TRUE(done.has_value());
     EXPECT_EQ(edit::plain_text(p), "xzy");
+    // One level more is refused.
+    Element deeper = nested_paragraph(edit::MAX_INLINE_DEPTH);
+    const Element before = xml::clone_element(deeper);
+    auto refused = edit::replace_text(deeper, 1, 1, "z");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(xml::elements_equal(deeper, before));
 }
 
 TEST(ReplaceTextBadInput, HugeRunOfSpacesKeepsEveryOne) {

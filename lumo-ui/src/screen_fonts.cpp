@@ -83,6 +83,25 @@ class FaceReader {
     std::map<std::string, fonts::FontBytes> files_;
 };
 
+// The families style resolution gives the style:font-name values met under `root`.
+void add_resolved_families(const Element& root, const StyleSheet& sheet,
+                           std::set<std::string>& families) {
+    std::vector<const Element*> stack{&root};
+    while (!stack.empty()) {
+        const Element* e = stack.back();
+        stack.pop_back();
+        if (auto v = xml::attribute(e->attributes, Ns::Style, "font-name")) {
+            auto decl = sheet.font_declarations.find(std::string(*v));
+            families.insert(decl != sheet.font_declarations.end() ? decl->second : std::string(*v));
+        }
+        for (const Node& child : e->children) {
+            if (child.is_element()) {
+                stack.push_back(&child.as_element());
+            }
+        }
+    }
+}
+
 } // namespace
 
 std::string fallback_name(std::size_t n) {
@@ -152,8 +171,14 @@ ScreenFontSet register_document_fonts(std::span<const Element* const> roots) {
 }
 
 ScreenFontSet register_document_fonts(std::span<const Element* const> roots,
+                                      const StyleSheet& sheet) {
+    return register_document_fonts(roots, fonts::system_fonts(), text::default_font_definitions(),
+                                   &sheet);
+}
+
+ScreenFontSet register_document_fonts(std::span<const Element* const> roots,
                                       const fonts::SystemFontSet& set,
-                                      text::FontDefinitions defaults) {
+                                      text::FontDefinitions defaults, const StyleSheet* sheet) {
     // 1-2. Used names and declarations, then the families they stand for.
     std::set<std::string> used;
     FontDeclarations declarations;
@@ -166,6 +191,13 @@ ScreenFontSet register_document_fonts(std::span<const Element* const> roots,
     for (const std::string& name : used) {
         auto it = declarations.find(name);
         families.insert(it != declarations.end() ? it->second : name);
+    }
+    if (sheet != nullptr) {
+        for (const Element* root : roots) {
+            if (root != nullptr) {
+                add_resolved_families(*root, *sheet, families);
+            }
+        }
     }
 
     // 3. The document's characters.

@@ -98,6 +98,33 @@ TEST_F(ScreenFonts, DeclarationsMapNamesToFamilies) {
     EXPECT_EQ(defs.families.at(FontFamily::named(odd)).front(), odd);
 }
 
+TEST_F(ScreenFonts, WithTheStyleSheetEveryResolvedFamilyIsRegistered) {
+    auto set = set_of(qelt_test::standard_fixture());
+    Element content =
+        parse("<office:font-face-decls><style:font-face style:name='F2' "
+              "svg:font-family='Liberation Mono'/></office:font-face-decls>"
+              "<office:automatic-styles><style:style style:name='T1' style:family='text'>"
+              "<style:text-properties style:font-name='F2'/></style:style>"
+              "<style:style style:name='T2' style:family='text'>"
+              "<style:text-properties style:font-name=\"'Quoted'\"/></style:style>"
+              "</office:automatic-styles>");
+    Element styles = parse("<office:font-face-decls><style:font-face style:name='F2' "
+                           "svg:font-family='Liberation Sans'/></office:font-face-decls>");
+    StyleSheet sheet = style::build_style_sheet(&styles, content);
+    std::vector<const Element*> roots{&content, &styles};
+    auto plain = register_document_fonts(roots, set, text::default_font_definitions());
+    auto aligned = register_document_fonts(roots, set, text::default_font_definitions(), &sheet);
+    // This module's own mapping: the styles part wins, apostrophes go.
+    EXPECT_TRUE(plain.families.contains(FontFamily::named("Liberation Sans")));
+    EXPECT_TRUE(plain.families.contains(FontFamily::named("Quoted")));
+    EXPECT_FALSE(plain.families.contains(FontFamily::named("Liberation Mono")));
+    // Style resolution: the content part wins, an undeclared name is used as written.
+    for (const char* name : {"Liberation Sans", "Quoted", "Liberation Mono", "Liberation Mono:bold",
+                             "'Quoted'", "'Quoted':bolditalic"}) {
+        EXPECT_TRUE(aligned.families.contains(FontFamily::named(name))) << name;
+    }
+}
+
 TEST_F(ScreenFonts, LaterRegistrationOfTheSameNameWins) {
     auto set = set_of(qelt_test::standard_fixture());
     Element content = parse("<text:p fo:font-family='Liberation Sans'/>"

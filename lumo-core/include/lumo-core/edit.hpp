@@ -104,6 +104,7 @@ bool is_table_or_frame(const Element& element);
 
 // [index of office:body, index of office:text] among the content root's children, or none.
 std::optional<ContentPath> body_text_path(const Element& root);
+std::optional<ContentPath> body_text_path(const std::vector<Node>& root_children);
 
 // The text the offsets count: text and CDATA as they stand, text:s as its capped count of
 // spaces, text:tab as TAB, text:line-break as LF, open inline containers by their content.
@@ -211,7 +212,8 @@ EditResult insert_inline_nodes(Element& paragraph, std::size_t offset, std::span
 // Appends deep copies of `nodes` to `children`. The caller clears the owner's empty mark.
 void extend_with_copies(std::vector<Node>& children, std::span<const Node> nodes);
 // Moves all children of `second` to the end of `first` and normalises `first`; `second` is
-// left without children (its element is the caller's to drop).
+// left without children (its element is the caller's to drop). Moved content takes the first's
+// text prefix. Refuses with NothingToEdit for one paragraph given twice.
 EditResult join_paragraphs(Element& first, Element& second);
 // Whether the branches below the common ancestor at `depth` down to two blocks pass through a
 // table or a frame (the ancestor and the blocks themselves are not tested).

@@ -29,12 +29,27 @@ bool is_xml_id(const Attribute& a) {
     return a.name.local == "id" && a.name.prefix == std::optional<std::string>("xml");
 }
 
+// A prefix bound to the text namespace where the list stands: its own, else that of one of
+// its text attributes. None when the list is in a default namespace and has no such
+// attribute: an unprefixed attribute would be in no namespace at all.
+std::optional<std::string> text_attribute_prefix(const Element& list) {
+    if (list.name.prefix && !list.name.prefix->empty()) {
+        return list.name.prefix;
+    }
+    for (const Attribute& a : list.attributes) {
+        if (a.name.ns.tag == Ns::Text && a.name.prefix && !a.name.prefix->empty()) {
+            return a.name.prefix;
+        }
+    }
+    return std::nullopt;
+}
+
 // A copy of `list` holding only its children [from, to).
 Element list_part(const Element& list, std::size_t from, std::size_t to) {
     Element part(QName(list.name), list.empty);
     part.attributes = xml::clone_attributes(list.attributes);
     for (std::size_t i = from; i < to; ++i) {
-        part.children.push_back(xml::clone_node(list.children[i]));
+        xml::append_child(part, xml::clone_node(list.children[i]));
     }
     return part;
 }
@@ -232,10 +247,10 @@ std::expected<edit::ContentPath, edit::EditRefusal> lift_list_item(Element& root
     Element after = list_part(*list, item_index + 1, list->children.size());
     format_detail::remove_attributes(after, Namespace(Ns::Text), "id");
     std::erase_if(after.attributes, is_xml_id);
-    format_detail::set_attribute_by_local(
-        after,
-        ns::new_qname(list->name.prefix.value_or(""), "continue-numbering", Namespace(Ns::Text)),
-        "true");
+    if (auto prefix = text_attribute_prefix(*list)) {
+        format_detail::set_attribute_by_local(
+            after, ns::new_qname(*prefix, "continue-numbering", Namespace(Ns::Text)), "true");
+    }
 
     std::vector<Node> replacement;
     const bool keep_before = holds_element(before);

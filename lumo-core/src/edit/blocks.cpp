@@ -230,7 +230,7 @@ EditResult insert_inline_nodes(Element& paragraph, std::size_t offset,
 }
 
 EditResult join_paragraphs(Element& first, Element& second) {
-    if (detail::too_deep(first) || detail::too_deep(second)) {
+    if (&first == &second || detail::too_deep(first) || detail::too_deep(second)) {
         return std::unexpected(EditRefusal::NothingToEdit);
     }
     const std::size_t first_moved = first.children.size();

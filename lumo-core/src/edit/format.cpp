@@ -116,10 +116,22 @@ std::optional<std::string_view> span_style_name(const Element& span) {
     return xml::attribute(span.attributes, Namespace(Ns::Text), "style-name");
 }
 
-// Sets the span's text:style-name whatever its prefix, else appends one with `prefix`.
-void set_span_style_name(Element& span, const std::string& prefix, std::string name) {
-    format_detail::set_attribute_by_local(
-        span, ns::new_qname(prefix, "style-name", Namespace(Ns::Text)), std::move(name));
+// The name of a new text:style-name. An attribute without a prefix is in no namespace, so a
+// paragraph written in the default namespace lends its spans no prefix: the root's is taken.
+QName style_name_attribute(const FormatContext& context) {
+    if (!context.prefix.empty()) {
+        return ns::new_qname(context.prefix, "style-name", Namespace(Ns::Text));
+    }
+    QName declared = declared_name(context.root_attributes, Ns::Text, "style-name");
+    if (!declared.prefix) {
+        declared.prefix = "text";
+    }
+    return declared;
+}
+
+// Sets the span's text:style-name whatever its prefix, else appends a new one.
+void set_span_style_name(Element& span, const FormatContext& context, std::string name) {
+    format_detail::set_attribute_by_local(span, style_name_attribute(context), std::move(name));
 }
 
 void move_nodes(std::vector<Node>& from, std::vector<Node>& to) {
@@ -338,7 +350,7 @@ bool restyle_span(FormatContext& context, Element& span, bool inherited) {
     std::string name =
         find_or_add_text_style(context.sheet, context.root_attributes, context.known_text_styles,
                                context.new_styles, std::move(*chosen));
-    set_span_style_name(span, context.prefix, std::move(name));
+    set_span_style_name(span, context, std::move(name));
     return false;
 }
 
@@ -365,8 +377,7 @@ void wrap_selected_nodes(FormatContext& context, std::vector<Node> group, std::v
         find_or_add_text_style(context.sheet, context.root_attributes, context.known_text_styles,
                                context.new_styles, std::move(style));
     Element span = xml::new_element(ns::new_qname(context.prefix, "span", Namespace(Ns::Text)));
-    span.attributes.push_back(Attribute{
-        ns::new_qname(context.prefix, "style-name", Namespace(Ns::Text)), std::move(name)});
+    span.attributes.push_back(Attribute{style_name_attribute(context), std::move(name)});
     for (Node& n : group) {
         xml::append_child(span, std::move(n));
     }

@@ -1,7 +1,10 @@
 #include "edit/format_tree.hpp"
 
 namespace lumo::format_detail {
+namespace {
 
+// The node the first `length` indices of a path lead to, or null when they cannot be
+// followed (an index past the children, or a non-element passed on the way).
 const Node* node_at(const Element& from, const edit::ContentPath& path, std::size_t length) {
     if (length == 0 || length > path.size()) {
         return nullptr;
@@ -18,9 +21,7 @@ const Node* node_at(const Element& from, const edit::ContentPath& path, std::siz
     return node;
 }
 
-Node* node_at(Element& from, const edit::ContentPath& path, std::size_t length) {
-    return const_cast<Node*>(node_at(static_cast<const Element&>(from), path, length));
-}
+} // namespace
 
 const Element* element_at(const Element& from, const edit::ContentPath& path, std::size_t length) {
     if (length == 0) {

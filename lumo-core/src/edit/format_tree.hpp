@@ -13,17 +13,7 @@
 
 namespace lumo::format_detail {
 
-// The node a path leads to from `from`, or null when the path cannot be followed (an index
-// past the children, or a non-element passed on the way).
-Node* node_at(Element& from, const edit::ContentPath& path, std::size_t length);
-const Node* node_at(const Element& from, const edit::ContentPath& path, std::size_t length);
-inline Node* node_at(Element& from, const edit::ContentPath& path) {
-    return node_at(from, path, path.size());
-}
-inline const Node* node_at(const Element& from, const edit::ContentPath& path) {
-    return node_at(from, path, path.size());
-}
-// The element a path leads to (the empty path gives `from`), or null.
+// The element the first `length` indices of a path lead to (none: `from` itself), or null.
 Element* element_at(Element& from, const edit::ContentPath& path, std::size_t length);
 const Element* element_at(const Element& from, const edit::ContentPath& path, std::size_t length);
 inline Element* element_at(Element& from, const edit::ContentPath& path) {

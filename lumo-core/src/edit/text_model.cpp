@@ -8,8 +8,12 @@ namespace lumo::edit {
 using detail::Leaf;
 
 std::optional<ContentPath> body_text_path(const Element& root) {
-    for (std::size_t b = 0; b < root.children.size(); ++b) {
-        const Node& body = root.children[b];
+    return body_text_path(root.children);
+}
+
+std::optional<ContentPath> body_text_path(const std::vector<Node>& root_children) {
+    for (std::size_t b = 0; b < root_children.size(); ++b) {
+        const Node& body = root_children[b];
         if (!body.is_element() || !xml::has_name(body.as_element(), Ns::Office, "body")) {
             continue;
         }

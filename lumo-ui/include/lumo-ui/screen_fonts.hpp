@@ -2,6 +2,7 @@
 // The document's font families as font definitions for the screen: each family in four styles,
 // plus fallback faces for characters that nothing registered covers.
 
+#include "lumo-core/style.hpp"
 #include "lumo-core/xml.hpp"
 #include "lumo-pdf/fonts.hpp"
 #include "text/fonts.hpp"
@@ -50,9 +51,16 @@ std::optional<text::FontData> face_font_data(const fonts::SystemFontSet& set, fo
 // Builds the definitions for a document: the content root, then the styles root when present.
 ScreenFontSet register_document_fonts(std::span<const Element* const> roots);
 
+// The same, registering also the family that style resolution through `sheet` forms for each
+// style:font-name (the content part's declaration first, an undeclared name unchanged), so that
+// every family name the screen flow can form is registered even where the two mappings differ.
+ScreenFontSet register_document_fonts(std::span<const Element* const> roots,
+                                      const StyleSheet& sheet);
+
 // The same against a given font set and default definitions.
 ScreenFontSet register_document_fonts(std::span<const Element* const> roots,
                                       const fonts::SystemFontSet& set,
-                                      text::FontDefinitions defaults);
+                                      text::FontDefinitions defaults,
+                                      const StyleSheet* sheet = nullptr);
 
 } // namespace lumo::screen_fonts

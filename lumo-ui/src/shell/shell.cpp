@@ -321,12 +321,10 @@ void start_screen(Shell& shell, gui::Frame& frame) {
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (width - item_width) / 2));
     };
 
-    ImGui::PushFont(gui::bold_font());
-    ImGui::SetWindowFontScale(1.6f);
+    ImGui::PushFont(gui::heading_font());
     std::string heading(shell.kind.app_name);
     centre(ImGui::CalcTextSize(heading.c_str()).x);
     ImGui::TextUnformatted(heading.c_str());
-    ImGui::SetWindowFontScale(1.0f);
     ImGui::PopFont();
 
     std::string kind(i18n::tr(shell.kind.kind_name));

@@ -1,5 +1,6 @@
 #include "gettext/po.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <optional>
 

@@ -225,7 +225,7 @@ std::expected<void, std::string> run(const std::string& app_name, const WindowOp
     std::unique_ptr<App> app = creator(creation);
 
     KeyMask mask;
-    std::uint64_t applied_theme = 0;
+    std::uint64_t applied_theme = ~std::uint64_t{0}; // so the first frame applies the style
     std::optional<Clock::time_point> repaint_at = Clock::now();
     // ImGui settles some changes (popups opening, hover states) one frame after the input.
     int settle_frames = 0;

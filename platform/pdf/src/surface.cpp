@@ -120,6 +120,29 @@ void emit_stroke(detail::DocumentData& d, detail::PageData& p, const Stroke& s) 
     set_alpha(d, p, now.fill_alpha, s.opacity);
 }
 
+std::string utf8_of(char32_t cp) {
+    std::string out;
+    if (cp == 0) {
+        return out;
+    }
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+    return out;
+}
+
 bool finite_fill(const Fill& f) {
     return finite(f.opacity);
 }
@@ -335,34 +358,31 @@ void Surface::draw_glyphs(Point origin, std::span<const Glyph> glyphs, const Fon
         }
         const std::string cluster(
             text.substr(glyphs[i].text_start, glyphs[i].text_end - glyphs[i].text_start));
+        // The text each glyph maps to in the ToUnicode map. When the glyphs' own characters
+        // spell the cluster (a base and its marks), each maps to its own; otherwise the first
+        // glyph takes the cluster's text and the others their own character where they have
+        // one. Either way several glyphs of one cluster also get /ActualText.
+        std::vector<std::string> mapped;
+        std::string spelled;
+        bool all_nominal = true;
+        for (std::size_t k = i; k < j; ++k) {
+            mapped.push_back(utf8_of(fd->nominal_char[glyphs[k].id]));
+            all_nominal = all_nominal && !mapped.back().empty();
+            spelled += mapped.back();
+        }
+        if (!(all_nominal && spelled == cluster)) {
+            for (std::size_t k = i; k < j; ++k) {
+                std::string& m = mapped[k - i];
+                if ((k == i && !cluster.empty()) || m.empty()) {
+                    m = cluster;
+                }
+            }
+        }
         std::vector<std::uint16_t> codes;
         bool all_exact = true;
         for (std::size_t k = i; k < j; ++k) {
-            std::string mapped = cluster;
-            const char32_t nominal = fd->nominal_char[glyphs[k].id];
-            if ((k > i || cluster.empty()) && nominal != 0) {
-                // Further glyphs of a cluster (and glyphs without text) map to their own
-                // character; the cluster's text goes to its first glyph and to /ActualText.
-                mapped.clear();
-                char32_t cp = nominal;
-                if (cp < 0x80) {
-                    mapped.push_back(static_cast<char>(cp));
-                } else if (cp < 0x800) {
-                    mapped.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-                    mapped.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-                } else if (cp < 0x10000) {
-                    mapped.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-                    mapped.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-                    mapped.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-                } else {
-                    mapped.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-                    mapped.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-                    mapped.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-                    mapped.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-                }
-            }
             bool exact = true;
-            codes.push_back(usage.code_for(glyphs[k].id, mapped, exact));
+            codes.push_back(usage.code_for(glyphs[k].id, mapped[k - i], exact));
             all_exact = all_exact && exact;
         }
         const bool actual = !cluster.empty() && (j - i > 1 || !all_exact);

@@ -140,9 +140,14 @@ void GlyphAtlas::begin_frame() {
     repaint_ = false;
     impl_->release_unused_faces();
     if (!overflowed_) {
+        restarted_at_max_ = false;
         return;
     }
     overflowed_ = false;
+    // Two frames in a row that do not fit even the largest atlas: the text of one frame needs
+    // more room than there is, and repainting would not help.
+    gave_up_ = restarted_at_max_ && width_ == MAX_ATLAS_SIZE;
+    restarted_at_max_ = width_ == MAX_ATLAS_SIZE;
     int size = std::min(width_ * 2, MAX_ATLAS_SIZE);
     if (texture_ && uploader_.destroy) {
         uploader_.destroy(texture_);

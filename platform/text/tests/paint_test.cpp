@@ -132,6 +132,23 @@ TEST_F(Paint, FacesNobodyUsesAreReleasedBetweenFrames) {
     EXPECT_EQ(atlas.glyph_count(), 0u);
 }
 
+TEST_F(Paint, TextThatCannotFitStopsAskingForRepaints) {
+    LayoutJob job;
+    TextFormat f;
+    f.size = 1000;
+    job.append("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", 0, f);
+    auto g = layout(fonts, job);
+    GlyphAtlas atlas(uploader(), 4096);
+    ImDrawList* list = ImGui::GetForegroundDrawList();
+    std::vector<bool> asked;
+    for (int frame = 0; frame < 4; ++frame) {
+        atlas.begin_frame();
+        atlas.paint(*list, *g, {0, 0}, 1.0f);
+        asked.push_back(atlas.needs_repaint());
+    }
+    EXPECT_EQ(asked, (std::vector<bool>{true, true, false, false}));
+}
+
 TEST_F(Paint, UnderlineAndStrikeThroughStrokes) {
     LayoutJob job;
     TextFormat f;

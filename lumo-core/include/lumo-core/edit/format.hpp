@@ -51,7 +51,9 @@ struct FormatAttribute {
 struct FormatContext {
     // Copy of the content root's attributes: the namespace prefixes of new styles.
     std::vector<Attribute> root_attributes;
-    // Prefix of the paragraph being formatted, given to new spans and their style names.
+    // Prefix of the paragraph being formatted, given to new spans and their style names. Empty
+    // for a paragraph written in the default namespace: its new spans take no prefix either,
+    // and their style names the prefix the root declares for the text namespace.
     std::string prefix = "text";
     StyleSheet& sheet;
     CharFormat format = CharFormat::Bold;

@@ -202,5 +202,7 @@ void apply_theme(Theme theme, float scale);
 void load_ui_fonts(float pixel_size);
 // The bold face (the regular one when no bold face could be loaded).
 ImFont* bold_font();
+// A larger bold face for headings.
+ImFont* heading_font();
 
 } // namespace gui

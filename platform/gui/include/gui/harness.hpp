@@ -51,7 +51,7 @@ class Harness {
     std::vector<InputEvent> queued_;
     KeyMask mask_;
     bool close_pending_ = false;
-    std::uint64_t applied_theme_ = 0;
+    std::uint64_t applied_theme_ = ~std::uint64_t{0};
     std::uintptr_t next_texture_ = 1;
 };
 

@@ -22,6 +22,21 @@
 // Misuse (drawing outside marked content, unbalanced marked content, a glyph the font does not
 // have) is reported the same way, so the only place to look for failures is serialise().
 // Output is deterministic: no dates, and the file identifier is a hash of the content.
+//
+// What the writer adds by itself for PDF/UA-1: catalog MarkInfo, Lang and ViewerPreferences
+// DisplayDocTitle; XMP with dc:title, dc:language and pdfuaid:part 1; the structure tree with a
+// Document root, marked-content references with /Pg, the ParentTree and per-page MCIDs; OBJR and
+// /StructParent for every annotation; /Tabs /S on every page; an /ID on every Note; /Contents on
+// every link; URIs with bytes outside printable ASCII percent-encoded.
+//
+// The self-check of serialise() refuses: non-finite numbers; marked content that the tag tree
+// does not reference exactly once; annotations not inside exactly one Link; Figures without a
+// text alternative; LI outside L, Lbl/LBody outside LI (a Lbl may also sit in a Note), TR outside
+// Table, TH/TD outside TR, and anything but those parts inside L, LI, Table and TR; a first
+// heading other than H1 and skipped heading levels; repeated Note IDs; a missing title or
+// language; a glyph whose ToUnicode text would be empty; glyph 0 and glyph ids past the font.
+//
+// Pages, surfaces and handles refer into their document and must not outlive it.
 
 #include "pdf/font.hpp"
 #include "pdf/image.hpp"

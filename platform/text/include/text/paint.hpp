@@ -44,7 +44,7 @@ class GlyphAtlas {
     ImTextureID texture() const { return texture_; }
     // True when glyphs were left out (no room, or a new texture the frame could not use): the
     // frame should be drawn again.
-    bool needs_repaint() const { return overflowed_ || repaint_; }
+    bool needs_repaint() const { return (overflowed_ && !gave_up_) || repaint_; }
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -62,6 +62,8 @@ class GlyphAtlas {
     std::vector<ImTextureID> retired_; // freed at the next frame start
     bool dirty_ = true;
     bool overflowed_ = false;
+    bool restarted_at_max_ = false; // the last frame start emptied the largest atlas
+    bool gave_up_ = false;
     bool repaint_ = false;
 };
 

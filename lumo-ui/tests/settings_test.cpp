@@ -1,0 +1,119 @@
+#include "lumo-ui/i18n.hpp"
+#include "lumo-ui/settings.hpp"
+#include "lumo-ui/shell.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using lumo::settings::parse;
+
+struct TempFolder {
+    fs::path path;
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "qelt-settings-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path, ec);
+    }
+};
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(Settings, FileContentTable) {
+    struct Case {
+        std::string_view content;
+        bool on;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"open-in-edit-mode=true", true},
+        {"open-in-edit-mode = true\n", true},
+        {" \topen-in-edit-mode \t=\t true \t\n", true},
+        {"open-in-edit-mode = True", false},
+        {"open-in-edit-mode = yes", false},
+        {"open-in-edit-mode = 1", false},
+        {"open-in-edit-mode = \"true\"", false},
+        {"open-in-edit-mode = true # comment", false},
+        {"open-in-edit-mode = true = false", false},
+        {"open-in-edit-mode = true\nopen-in-edit-mode = false\n", false},
+        {"open-in-edit-mode = false\nopen-in-edit-mode = true\n", true},
+        {"open-in-edit-mode = true\r\n", true},
+        {"# open-in-edit-mode = false\nopen-in-edit-mode = true\r\nother = 1\r\n", true},
+        {"[section]\nopen-in-edit-mode = true\n", true},
+        {"open-in-edit-mode = true\n\xFF\n", false},
+        {"Open-In-Edit-Mode = true", false},
+        {"open-in-edit-mode true", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse(c.content).open_in_edit_mode, c.on) << c.content;
+    }
+}
+
+TEST(Settings, PathFromTheEnvironment) {
+    setenv("XDG_CONFIG_HOME", "/cfg", 1);
+    EXPECT_EQ(lumo::settings::settings_path(), fs::path("/cfg/lumo/settings.toml"));
+    setenv("XDG_CONFIG_HOME", "", 1);
+    setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(lumo::settings::settings_path(),
+              fs::path("/home/someone/.config/lumo/settings.toml"));
+    setenv("XDG_CONFIG_HOME", "relative", 1);
+    EXPECT_EQ(lumo::settings::settings_path(), fs::path("relative/lumo/settings.toml"));
+}
+
+TEST(Settings, MissingFileIsTheDefault) {
+    TempFolder dir;
+    EXPECT_FALSE(lumo::settings::load_from(dir.path / "none.toml").open_in_edit_mode);
+}
+
+TEST(Settings, SaveCreatesFoldersAndWritesOneLine) {
+    TempFolder dir;
+    fs::path file = dir.path / "base" / "lumo" / "settings.toml";
+    ASSERT_TRUE(lumo::settings::save_to(file, {true}));
+    EXPECT_EQ(read(file), "open-in-edit-mode = true\n");
+    {
+        std::ofstream out(file, std::ios::app);
+        out << "other = 1\n";
+    }
+    ASSERT_TRUE(lumo::settings::save_to(file, {false}));
+    EXPECT_EQ(read(file), "open-in-edit-mode = false\n");
+    EXPECT_FALSE(lumo::settings::load_from(file).open_in_edit_mode);
+}
+
+TEST(Settings, FailuresBecomeTheErrorNotice) {
+    TempFolder dir;
+    { std::ofstream blocker(dir.path / "file"); }
+    setenv("XDG_CONFIG_HOME", (dir.path / "file").c_str(), 1);
+    lumo::shell::Shell shell({"qelt", "odt", "OpenDocument Text", {}});
+    shell.settings.open_in_edit_mode = true;
+    lumo::settings::save(shell);
+    ASSERT_TRUE(shell.error_notice);
+    EXPECT_EQ(*shell.error_notice,
+              lumo::i18n::tr_named("The setting could not be saved: {reason}",
+                                   {{"reason", "Not a directory (os error 20)"}}));
+    EXPECT_TRUE(shell.settings.open_in_edit_mode);
+}
+
+TEST(Settings, UnwritableFolderGivesThePermissionError) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not bind root";
+    }
+    TempFolder dir;
+    fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
+    auto saved = lumo::settings::save_to(dir.path / "lumo" / "settings.toml", {true});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "Permission denied (os error 13)");
+}
+
+} // namespace

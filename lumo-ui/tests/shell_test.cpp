@@ -1,0 +1,380 @@
+#include "gui/harness.hpp"
+#include "lumo-ui/files.hpp"
+#include "lumo-ui/i18n.hpp"
+#include "lumo-ui/shell.hpp"
+#include "lumo-ui/system_theme.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using lumo::shell::PendingAction;
+using lumo::shell::Shell;
+using lumo::shell::UnsavedChoice;
+
+constexpr gui::Modifiers ctrl{true, false, false};
+constexpr gui::Modifiers ctrl_shift{true, true, false};
+
+Shell new_shell() {
+    return Shell({"qelt", "odt", "OpenDocument Text", {}});
+}
+
+// A shell with an open document and `steps` edits on its undo list, none saved.
+Shell shell_with_edits(std::size_t steps) {
+    Shell shell = new_shell();
+    shell.document.emplace();
+    shell.path = "/srv/docs/report.odt";
+    shell.history.undo.resize(steps);
+    return shell;
+}
+
+TEST(Shell, NewShellHasNoUnsavedChanges) {
+    Shell shell = new_shell();
+    EXPECT_FALSE(shell.has_unsaved_changes());
+    EXPECT_EQ(lumo::shell::window_title(shell), "qelt");
+    EXPECT_EQ(shell.zoom, 1.0f);
+    EXPECT_TRUE(shell.show_side_panel);
+    EXPECT_FALSE(shell.edit_mode);
+}
+
+TEST(Shell, WindowTitle) {
+    Shell shell = shell_with_edits(0);
+    EXPECT_EQ(lumo::shell::window_title(shell), "report.odt \u2014 qelt");
+    shell.history.undo.resize(1);
+    EXPECT_EQ(lumo::shell::window_title(shell), "\u25CF report.odt \u2014 qelt");
+    shell.document->meta.title = " \t\u00A0";
+    EXPECT_EQ(lumo::shell::window_title(shell), "\u25CF report.odt \u2014 qelt");
+    shell.document->meta.title = " A title ";
+    EXPECT_EQ(lumo::shell::window_title(shell), "\u25CF  A title  \u2014 qelt");
+    shell.history.saved = 1;
+    EXPECT_EQ(lumo::shell::window_title(shell), " A title  \u2014 qelt");
+    shell.history.saved.reset();
+    EXPECT_TRUE(shell.has_unsaved_changes());
+}
+
+TEST(Shell, TitleIsSentEveryFrame) {
+    gui::Harness h;
+    Shell shell = shell_with_edits(1);
+    auto out = h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(shell, f); });
+    EXPECT_EQ(out.title, "\u25CF report.odt \u2014 qelt");
+}
+
+TEST(Shortcuts, TwoUndoPressesInOneFrameUndoOnce) {
+    gui::Harness h;
+    Shell shell = shell_with_edits(3);
+    h.press(SDLK_z, ctrl);
+    h.press(SDLK_z, ctrl);
+    h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(shell, f); });
+    EXPECT_EQ(shell.history.undo.size(), 2u);
+    EXPECT_EQ(shell.history.redo.size(), 1u);
+}
+
+TEST(Shortcuts, ShiftZRedoesOnceAndCtrlYIsNotTested) {
+    gui::Harness h;
+    Shell shell = shell_with_edits(0);
+    shell.history.redo.resize(3);
+    h.press(SDLK_z, ctrl_shift);
+    h.press(SDLK_y, ctrl);
+    h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(shell, f); });
+    EXPECT_EQ(shell.history.redo.size(), 2u);
+    EXPECT_EQ(shell.history.undo.size(), 1u);
+}
+
+TEST(Shortcuts, ShiftZDoesNotAlsoUndo) {
+    gui::Harness h;
+    Shell shell = shell_with_edits(2);
+    h.press(SDLK_z, ctrl_shift);
+    h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(shell, f); });
+    EXPECT_EQ(shell.history.undo.size(), 2u); // nothing to redo, and no undo either
+}
+
+TEST(Shortcuts, ZoomStepsAndLimits) {
+    gui::Harness h;
+    Shell shell = new_shell();
+    auto frame = [&](gui::Frame& f) { lumo::shell::update_frame(shell, f); };
+    for (int i = 0; i < 30; ++i) {
+        h.press(SDLK_EQUALS, ctrl);
+        h.run_frame(frame);
+    }
+    EXPECT_EQ(shell.zoom, 4.0f);
+    for (int i = 0; i < 30; ++i) {
+        h.press(SDLK_MINUS, ctrl);
+        h.run_frame(frame);
+    }
+    EXPECT_EQ(shell.zoom, 0.4f);
+    h.press(SDLK_MINUS, ctrl);
+    h.run_frame(frame);
+    EXPECT_EQ(shell.zoom, 0.4f);
+    h.press(SDLK_PLUS, ctrl);
+    h.run_frame(frame);
+    EXPECT_EQ(shell.zoom, 0.4f * 1.1f);
+    h.press(SDLK_0, ctrl);
+    h.run_frame(frame);
+    EXPECT_EQ(shell.zoom, 1.0f);
+}
+
+TEST(Zoom, PercentLabels) {
+    using lumo::shell::zoom_in;
+    using lumo::shell::zoom_out;
+    using lumo::shell::zoom_percent;
+    EXPECT_EQ(zoom_percent(zoom_in(1.0f)), 110u);
+    EXPECT_EQ(zoom_percent(zoom_in(zoom_in(1.0f))), 121u);
+    EXPECT_EQ(zoom_percent(zoom_out(1.0f)), 91u);
+    EXPECT_EQ(zoom_in(3.9f), 4.0f);
+    EXPECT_EQ(zoom_percent(4.0f), 400u);
+    EXPECT_EQ(zoom_percent(0.4f), 40u);
+    EXPECT_EQ(zoom_percent(-1.0f), 0u);
+    EXPECT_EQ(zoom_percent(std::numeric_limits<float>::quiet_NaN()), 0u);
+    EXPECT_EQ(zoom_percent(0.005f), 1u); // halves away from zero
+}
+
+TEST(Shortcuts, CtrlEWithoutADocumentDoesNothing) {
+    gui::Harness h;
+    Shell shell = new_shell();
+    h.press(SDLK_e, ctrl);
+    h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(shell, f); });
+    EXPECT_FALSE(shell.edit_mode);
+    Shell open = shell_with_edits(0);
+    h.press(SDLK_e, ctrl);
+    h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(open, f); });
+    EXPECT_TRUE(open.edit_mode);
+}
+
+TEST(Shortcuts, NoneIsTestedWhileTheQuestionWaits) {
+    gui::Harness h;
+    Shell shell = shell_with_edits(2);
+    shell.pending_action = PendingAction::Close;
+    h.press(SDLK_z, ctrl);
+    h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(shell, f); });
+    EXPECT_EQ(shell.history.undo.size(), 2u);
+    EXPECT_TRUE(shell.unsaved_question_open);
+}
+
+TEST(Shortcuts, GuardedCloseAsksWithUnsavedChanges) {
+    gui::Harness h;
+    Shell shell = shell_with_edits(1);
+    h.press(SDLK_w, ctrl);
+    h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(shell, f); });
+    EXPECT_EQ(shell.pending_action, PendingAction::Close);
+    EXPECT_TRUE(shell.document);
+    // Escape answers Cancel: nothing more happens.
+    h.press(SDLK_ESCAPE);
+    h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(shell, f); });
+    EXPECT_FALSE(shell.pending_action);
+    EXPECT_TRUE(shell.document);
+
+    Shell clean = shell_with_edits(0);
+    h.press(SDLK_w, ctrl);
+    h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(clean, f); });
+    EXPECT_FALSE(clean.pending_action);
+    EXPECT_FALSE(clean.document);
+    EXPECT_FALSE(clean.path);
+}
+
+TEST(Question, AnswerPrecedence) {
+    using lumo::shell::decide_unsaved_choice;
+    struct Case {
+        bool save, enter, discard, cancel, escape;
+        std::optional<UnsavedChoice> choice;
+    };
+    const Case cases[] = {
+        {false, false, false, false, false, std::nullopt},
+        {true, false, false, false, false, UnsavedChoice::Save},
+        {false, true, false, false, false, UnsavedChoice::Save},
+        {false, false, true, false, false, UnsavedChoice::Discard},
+        {false, true, true, false, false, UnsavedChoice::Discard},
+        {false, false, false, true, false, UnsavedChoice::Cancel},
+        {false, false, false, false, true, UnsavedChoice::Cancel},
+        {false, true, false, true, false, UnsavedChoice::Cancel},
+        {true, false, true, false, true, UnsavedChoice::Cancel},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decide_unsaved_choice(c.save, c.enter, c.discard, c.cancel, c.escape), c.choice);
+    }
+}
+
+TEST(Question, WindowCloseWithUnsavedChangesAsksAndSaveFailureKeepsTheWindow) {
+    gui::Harness h;
+    Shell shell = shell_with_edits(1);
+    auto frame = [&](gui::Frame& f) { lumo::shell::update_frame(shell, f); };
+    h.request_close();
+    auto out = h.run_frame(frame);
+    EXPECT_TRUE(out.close_cancelled);
+    EXPECT_FALSE(h.window_closed);
+    EXPECT_EQ(shell.pending_action, PendingAction::Quit);
+    // Enter answers Save; nothing could be written, so the Quit is dropped.
+    h.press(SDLK_RETURN);
+    h.run_frame(frame);
+    EXPECT_FALSE(shell.pending_action);
+    EXPECT_FALSE(shell.quit_confirmed);
+    h.run_frame(frame);
+    EXPECT_FALSE(h.window_closed);
+}
+
+TEST(Question, QuitWithoutChangesClosesAtOnce) {
+    gui::Harness h;
+    Shell shell = new_shell();
+    auto frame = [&](gui::Frame& f) { lumo::shell::update_frame(shell, f); };
+    h.request_close();
+    h.run_frame(frame);
+    EXPECT_TRUE(h.window_closed);
+
+    gui::Harness h2;
+    Shell other = new_shell();
+    h2.run_frame([&](gui::Frame& f) { lumo::shell::guarded(other, f, PendingAction::Quit); });
+    EXPECT_TRUE(other.quit_confirmed);
+    h2.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(other, f); });
+    EXPECT_TRUE(h2.window_closed);
+}
+
+TEST(Question, DiscardCarriesOutTheWaitingCommand) {
+    gui::Harness h;
+    Shell shell = shell_with_edits(1);
+    shell.error_notice = "old error";
+    h.run_frame([&](gui::Frame& f) {
+        lumo::shell::perform_pending_action(shell, f, PendingAction::Close);
+    });
+    EXPECT_FALSE(shell.document);
+    EXPECT_FALSE(shell.path);
+    EXPECT_FALSE(shell.error_notice);
+    EXPECT_FALSE(shell.has_unsaved_changes());
+}
+
+TEST(Notices, IncomingNoticeReplacesTheOtherRow) {
+    gui::Harness h;
+    Shell shell = new_shell();
+    auto frame = [&](gui::Frame& f) { lumo::shell::update_frame(shell, f); };
+    shell.error_notice = "an error";
+    shell.incoming_notice = lumo::shell::Notice{lumo::shell::NoticeKind::Info, "done"};
+    h.run_frame(frame);
+    EXPECT_EQ(shell.info_notice, "done");
+    EXPECT_FALSE(shell.error_notice);
+    EXPECT_FALSE(shell.incoming_notice);
+    shell.incoming_notice = lumo::shell::Notice{lumo::shell::NoticeKind::Error, "failed"};
+    h.run_frame(frame);
+    EXPECT_EQ(shell.error_notice, "failed");
+    EXPECT_FALSE(shell.info_notice);
+}
+
+TEST(Frame, JustOpenedFrameAsksForARepaintAndSidePanelTurnsOff) {
+    gui::Harness h;
+    Shell shell = shell_with_edits(0);
+    shell.document_just_opened = true;
+    auto out = h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(shell, f); });
+    EXPECT_FALSE(shell.document_just_opened);
+    EXPECT_EQ(out.repaint_after, std::chrono::milliseconds(0));
+    EXPECT_FALSE(shell.show_side_panel); // the outline showed no heading
+}
+
+TEST(Frame, CommandLineDocumentThatCannotBeReadShowsTheError) {
+    gui::Harness h;
+    gui::CreationContext context{h.shared, &h.services};
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qelt-test-bus", 1);
+    auto app = lumo::shell::create_app(context, {"qelt", "odt", "OpenDocument Text", {}},
+                                       std::filesystem::path("/nonexistent/-h"));
+    auto out = h.run_frame(*app);
+    EXPECT_EQ(out.title, "qelt");
+}
+
+TEST(SystemTheme, PortalValues) {
+    using lumo::system_theme::ColorScheme;
+    using lumo::system_theme::scheme_from_value;
+    EXPECT_EQ(scheme_from_value(1u), ColorScheme::Dark);
+    EXPECT_EQ(scheme_from_value(0u), ColorScheme::Light);
+    EXPECT_EQ(scheme_from_value(2u), ColorScheme::Light);
+    EXPECT_EQ(scheme_from_value(std::nullopt), ColorScheme::Unknown);
+    gui::SharedContext context;
+    context.set_theme(gui::Theme::Light);
+    lumo::system_theme::apply_color_scheme(context, ColorScheme::Unknown);
+    EXPECT_EQ(context.theme(), gui::Theme::Light);
+    lumo::system_theme::apply_color_scheme(context, ColorScheme::Dark);
+    EXPECT_EQ(context.theme(), gui::Theme::Dark);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Shortcuts, FocusedTextFieldKeepsGroupBButNotTheFindKeys) {
+    gui::Harness h;
+    Shell shell = shell_with_edits(2);
+    char buffer[32] = "";
+    int frames = 0;
+    auto frame = [&](gui::Frame& f) {
+        ImGui::Begin("field");
+        // Once the shell's own windows have appeared (and taken the focus on appearing).
+        if (++frames == 2) {
+            ImGui::SetKeyboardFocusHere();
+        }
+        ImGui::InputText("##field", buffer, sizeof buffer);
+        ImGui::End();
+        lumo::shell::update_frame(shell, f);
+    };
+    for (int i = 0; i < 3; ++i) {
+        h.run_frame(frame);
+    }
+    h.press(SDLK_z, ctrl);
+    h.press(SDLK_EQUALS, ctrl);
+    h.run_frame(frame);
+    EXPECT_EQ(shell.history.undo.size(), 2u);
+    EXPECT_EQ(shell.zoom, 1.0f);
+    h.press(SDLK_f, ctrl);
+    h.run_frame(frame);
+    EXPECT_TRUE(shell.find_bar.open);
+    EXPECT_EQ(shell.find_bar.focus_request, lumo::shell::FindFocus::Query);
+}
+
+TEST(Shortcuts, FindKeysNeedADocument) {
+    gui::Harness h;
+    Shell shell = new_shell();
+    h.press(SDLK_F3);
+    h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(shell, f); });
+    EXPECT_FALSE(shell.find_bar.open);
+    Shell open = shell_with_edits(0);
+    h.press(SDLK_F3);
+    h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(open, f); });
+    EXPECT_TRUE(open.find_bar.open);
+    // Shift+F3 from the first match goes to the last.
+    open.find_bar.match_count = 3;
+    open.find_bar.current = 0;
+    open.find_highlights.matches.resize(3);
+    h.press(SDLK_F3, gui::Modifiers{false, true, false});
+    h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(open, f); });
+    EXPECT_EQ(open.find_bar.current, 2u);
+    EXPECT_EQ(open.find_highlights.highlighted, 2u);
+    EXPECT_TRUE(open.find_highlights.scroll_to_current);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Shortcuts, SaveWithoutChangesIsConsumedAllTheSame) {
+    gui::Harness h;
+    Shell shell = shell_with_edits(0);
+    h.press(SDLK_s, ctrl);
+    std::size_t presses_left = 99;
+    h.run_frame([&](gui::Frame& f) {
+        lumo::shell::update_frame(shell, f);
+        presses_left = std::count_if(f.events().begin(), f.events().end(),
+                                     [](const gui::InputEvent& e) { return e.pressed; });
+    });
+    EXPECT_EQ(presses_left, 0u);
+}
+
+TEST(OpenDocument, UnreadableFileNamesTheFileInTheInterfaceLanguage) {
+    lumo::i18n::install_catalogue(lumo::i18n::builtin_catalogue());
+    gui::Harness h;
+    Shell shell = shell_with_edits(0);
+    h.run_frame([&](gui::Frame& f) {
+        lumo::files::open_document(shell, f, "/nonexistent/folder/report.odt");
+    });
+    ASSERT_TRUE(shell.error_notice);
+    EXPECT_EQ(*shell.error_notice,
+              "report.odt konnte nicht gelesen werden: No such file or directory (os error 2)");
+    // A file that cannot be read leaves the open document and its path.
+    EXPECT_TRUE(shell.document);
+    EXPECT_EQ(shell.path, std::filesystem::path("/srv/docs/report.odt"));
+}
+
+} // namespace

@@ -1,0 +1,68 @@
+# Shared set-up of the end-to-end scripts: a private Xvfb, a private configuration folder, and
+# clean-up of everything started here (by process id only).
+set -euo pipefail
+QELT="$1"
+OUT="$2"
+mkdir -p "$OUT"
+WORK="$(mktemp -d /tmp/qelt-e2e-XXXXXX)"
+PIDS=()
+
+cleanup() {
+    for pid in "${PIDS[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+start_xvfb() {
+    Xvfb -displayfd 6 -screen 0 1280x1024x24 -nolisten tcp 6>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+    PIDS+=($!)
+    for _ in $(seq 100); do
+        [[ -s "$WORK/display" ]] && break
+        sleep 0.1
+    done
+    [[ -s "$WORK/display" ]] || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+    export DISPLAY=":$(head -n1 "$WORK/display")"
+    unset WAYLAND_DISPLAY
+}
+
+# Starts qelt with a private configuration; its pid in QELT_PID.
+start_qelt() {
+    export XDG_CONFIG_HOME="$WORK/config"
+    export LIBGL_ALWAYS_SOFTWARE=1
+    "$QELT" "$@" >"$WORK/qelt.out" 2>"$WORK/qelt.err" &
+    QELT_PID=$!
+    PIDS+=($QELT_PID)
+}
+
+# Waits for the window of class qelt; its id in WINDOW.
+wait_for_window() {
+    WINDOW=""
+    for _ in $(seq 150); do
+        WINDOW="$(xdotool search --class qelt 2>/dev/null | head -n1 || true)"
+        [[ -n "$WINDOW" ]] && break
+        kill -0 "$QELT_PID" 2>/dev/null || fail "qelt ended early: $(cat "$WORK/qelt.err")"
+        sleep 0.1
+    done
+    [[ -n "$WINDOW" ]] || fail "no window of class qelt appeared"
+    sleep 0.5
+}
+
+# The luminance (0 to 1) of one screen pixel.
+luminance_at() {
+    import -window root -crop "1x1+$1+$2" +repage -format '%[fx:luminance]' info:
+}
+
+# Ends qelt the way a session end does (SIGTERM becomes a close request) and checks the status.
+stop_qelt() {
+    kill -TERM "$QELT_PID"
+    local status=0
+    wait "$QELT_PID" || status=$?
+    [[ $status -eq 0 ]] || fail "qelt exited with $status: $(cat "$WORK/qelt.err")"
+}
