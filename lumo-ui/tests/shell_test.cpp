@@ -46,9 +46,9 @@ TEST(Shell, WindowTitle) {
     EXPECT_EQ(lumo::shell::window_title(shell), "\u25CF report.odt \u2014 qelt");
     shell.document->meta.title = " A title ";
     EXPECT_EQ(lumo::shell::window_title(shell), "\u25CF  A title  \u2014 qelt");
-    shell.history.saved = 1;
+    shell.history.saved_at = 1;
     EXPECT_EQ(lumo::shell::window_title(shell), " A title  \u2014 qelt");
-    shell.history.saved.reset();
+    shell.history.saved_at.reset();
     EXPECT_TRUE(shell.has_unsaved_changes());
 }
 

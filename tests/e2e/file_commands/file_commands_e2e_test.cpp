@@ -1,0 +1,406 @@
+// The real program under Xvfb: Open and Save as through a fake desktop portal on a private bus,
+// Save as through a fake zenity when no portal answers, and every corpus document opened from the
+// command line without an error (the window title then names the document).
+
+#include "portal/file_chooser.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sdbus-c++/sdbus-c++.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool installed(const char* program) {
+    for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
+        if (::access((std::string(dir) + program).c_str(), X_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A started process that is ended (by its id) when this goes away.
+class Process {
+  public:
+    Process() = default;
+    Process(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
+            int pass_fd = -1) {
+        std::vector<char*> argv;
+        for (const std::string& a : arguments) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const std::string& e : env) {
+            envp.push_back(const_cast<char*>(e.c_str()));
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (pass_fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, pass_fd, 3);
+        }
+        if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+            pid_ = 0;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    Process(Process&& other) noexcept : pid_(std::exchange(other.pid_, 0)) {}
+    Process& operator=(Process&& other) noexcept {
+        stop();
+        pid_ = std::exchange(other.pid_, 0);
+        return *this;
+    }
+    ~Process() { stop(); }
+    void stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            pid_ = 0;
+        }
+    }
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = 0;
+};
+
+std::vector<std::string> with_env(std::vector<std::pair<std::string, std::string>> overrides) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = name == "WAYLAND_DISPLAY" || name == "LANGUAGE" || name == "LC_ALL" ||
+                        name == "LC_MESSAGES" || name == "LANG";
+        for (const auto& [key, value] : overrides) {
+            replaced = replaced || key == name;
+        }
+        if (!replaced) {
+            env.push_back(entry);
+        }
+    }
+    for (const auto& [key, value] : overrides) {
+        env.push_back(key + "=" + value);
+    }
+    return env;
+}
+
+std::string output_of(const std::vector<std::string>& arguments) {
+    auto outcome = portal::run_program(arguments);
+    if (!outcome || !*outcome || (*outcome)->exit_status != 0) {
+        return {};
+    }
+    std::string text = (*outcome)->output;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+// A file chooser portal on the private bus that answers every call with the next URI of its
+// script ("" cancels) and records what it was asked.
+class FakeFileChooser {
+  public:
+    explicit FakeFileChooser(std::vector<std::string> answers) : answers_(std::move(answers)) {
+        connection_ = sdbus::createSessionBusConnection("org.freedesktop.portal.Desktop");
+        object_ = sdbus::createObject(*connection_, "/org/freedesktop/portal/desktop");
+        for (const char* method : {"OpenFile", "SaveFile"}) {
+            const std::string name = method;
+            object_->registerMethod(method)
+                .onInterface("org.freedesktop.portal.FileChooser")
+                .implementedAs([this, name](const std::string&, const std::string&,
+                                            std::map<std::string, sdbus::Variant> options) {
+                    return answer(name, options);
+                });
+        }
+        object_->finishRegistration();
+        connection_->enterEventLoopAsync();
+    }
+    ~FakeFileChooser() { connection_->leaveEventLoop(); }
+
+    std::vector<std::string> calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+  private:
+    sdbus::ObjectPath answer(const std::string& method,
+                             std::map<std::string, sdbus::Variant>& options) {
+        std::string record = method;
+        if (options.count("current_name")) {
+            record += " name=" + options.at("current_name").get<std::string>();
+        }
+        if (options.count("current_folder")) {
+            auto bytes = options.at("current_folder").get<std::vector<std::uint8_t>>();
+            if (!bytes.empty() && bytes.back() == 0) {
+                bytes.pop_back();
+            }
+            record += " folder=" + std::string(bytes.begin(), bytes.end());
+        }
+        std::string uri;
+        {
+            std::lock_guard lock(mutex_);
+            calls_.push_back(record);
+            uri = calls_.size() <= answers_.size() ? answers_[calls_.size() - 1] : "";
+        }
+        const std::string token = options.at("handle_token").get<std::string>();
+        const std::string path = portal::request_object_path(
+            object_->getCurrentlyProcessedMessage()->getSender(), token);
+        requests_.push_back(sdbus::createObject(*connection_, path));
+        auto& request = *requests_.back();
+        request.registerSignal("Response")
+            .onInterface("org.freedesktop.portal.Request")
+            .withParameters<std::uint32_t, std::map<std::string, sdbus::Variant>>();
+        request.finishRegistration();
+        std::map<std::string, sdbus::Variant> results;
+        std::uint32_t code = 1;
+        if (!uri.empty()) {
+            code = 0;
+            results["uris"] = sdbus::Variant(std::vector<std::string>{uri});
+        }
+        request.emitSignal("Response")
+            .onInterface("org.freedesktop.portal.Request")
+            .withArguments(code, results);
+        return sdbus::ObjectPath(path);
+    }
+
+    std::vector<std::string> answers_;
+    std::mutex mutex_;
+    std::vector<std::string> calls_;
+    std::unique_ptr<sdbus::IConnection> connection_;
+    std::unique_ptr<sdbus::IObject> object_;
+    std::vector<std::unique_ptr<sdbus::IObject>> requests_;
+};
+
+class FileCommands : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* program : {"Xvfb", "xdotool", "xprop", "dbus-daemon"}) {
+            if (!installed(program)) {
+                GTEST_SKIP() << program << " is not installed";
+            }
+        }
+        char pattern[] = "/tmp/qelt-e2e-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        fs::create_directories(dir_ / "config");
+        fs::create_directories(dir_ / "bin");
+
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        xvfb_ =
+            Process({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp"},
+                    with_env({}), fds[1]);
+        ::close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        ::close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        display_ = ":" + number;
+        // xdotool is started with this process's environment.
+        ::setenv("DISPLAY", display_.c_str(), 1);
+
+        auto bus = portal::run_program({"dbus-daemon", "--session", "--fork", "--print-address=1",
+                                        "--print-pid=1", "--nosyslog"});
+        ASSERT_TRUE(bus && *bus);
+        std::istringstream lines((*bus)->output);
+        std::string pid;
+        std::getline(lines, bus_address_);
+        std::getline(lines, pid);
+        bus_pid_ = std::stoi(pid);
+        old_bus_ = std::getenv("DBUS_SESSION_BUS_ADDRESS")
+                       ? std::optional<std::string>(std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+                       : std::nullopt;
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_address_.c_str(), 1);
+    }
+    void TearDown() override {
+        qelt_.stop();
+        chooser_.reset();
+        if (bus_pid_ > 0) {
+            ::kill(bus_pid_, SIGTERM);
+        }
+        xvfb_.stop();
+        if (old_bus_) {
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", old_bus_->c_str(), 1);
+        } else {
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        }
+        if (!dir_.empty()) {
+            fs::remove_all(dir_);
+        }
+    }
+
+    void start_qelt(std::optional<fs::path> document, std::string path_variable = "") {
+        if (path_variable.empty()) {
+            path_variable = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+        }
+        std::vector<std::string> arguments{QELT_PROGRAM};
+        if (document) {
+            arguments.push_back(document->string());
+        }
+        qelt_ = Process(arguments, with_env({{"DISPLAY", display_},
+                                             {"DBUS_SESSION_BUS_ADDRESS", bus_address_},
+                                             {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                                             {"QELT_LANGUAGE", "en"},
+                                             {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                             {"PATH", path_variable}}));
+        ASSERT_GT(qelt_.pid(), 0);
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < deadline) {
+            window_ = output_of(
+                {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(qelt_.pid())});
+            if (!window_.empty()) {
+                window_ = window_.substr(0, window_.find('\n'));
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_FALSE(window_.empty()) << "no window";
+    }
+    // The window's WM_NAME as xprop prints it, without quotes: non-ASCII bytes come out escaped,
+    // which is enough to tell "qelt" alone from "<name> — qelt".
+    std::string title() {
+        const std::string line = output_of({"xprop", "-id", window_, "WM_NAME"});
+        const std::size_t quote = line.find('"');
+        if (quote == std::string::npos || line.size() < quote + 2) {
+            return {};
+        }
+        return line.substr(quote + 1, line.size() - quote - 2);
+    }
+    // Waits until the title satisfies `want`; returns the last title seen.
+    std::string wait_for_title(const std::function<bool(const std::string&)>& want) {
+        std::string seen;
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline) {
+            seen = title();
+            if (want(seen)) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return seen;
+    }
+    void keys(const std::string& combination) {
+        output_of({"xdotool", "windowfocus", "--sync", window_});
+        output_of({"xdotool", "key", "--clearmodifiers", combination});
+    }
+    bool wait_for_file(const fs::path& path) {
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline) {
+            if (fs::exists(path) && fs::file_size(path) > 0) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    fs::path dir_;
+    std::string display_;
+    std::string bus_address_;
+    int bus_pid_ = 0;
+    std::optional<std::string> old_bus_;
+    Process xvfb_;
+    Process qelt_;
+    std::string window_;
+    std::unique_ptr<FakeFileChooser> chooser_;
+};
+
+const fs::path CORPUS = fs::path(QELT_CORPUS_DIR) / "odfdo";
+
+// Without a document (or after a failed open) the title is the program's name alone.
+bool names_a_document(const std::string& title) {
+    return title.size() > 4 && title.ends_with(" qelt");
+}
+
+TEST_F(FileCommands, OpenThroughThePortal) {
+    fs::copy_file(CORPUS / "base_text.odt", dir_ / "my doc.odt");
+    chooser_ = std::make_unique<FakeFileChooser>(
+        std::vector<std::string>{"file://" + (dir_ / "my%20doc.odt").string()});
+    start_qelt(std::nullopt);
+    EXPECT_EQ(title(), "qelt");
+    keys("ctrl+o");
+    const std::string seen = wait_for_title(names_a_document);
+    EXPECT_TRUE(names_a_document(seen)) << seen;
+    EXPECT_EQ(chooser_->calls(), std::vector<std::string>{"OpenFile"});
+}
+
+TEST_F(FileCommands, SaveAsThroughThePortalAppendsTheExtension) {
+    fs::copy_file(CORPUS / "lorem.odt", dir_ / "doc.odt");
+    chooser_ = std::make_unique<FakeFileChooser>(
+        std::vector<std::string>{"file://" + (dir_ / "notes").string()});
+    start_qelt(dir_ / "doc.odt");
+    wait_for_title(names_a_document);
+    keys("ctrl+shift+s");
+    ASSERT_TRUE(wait_for_file(dir_ / "notes.odt"));
+    EXPECT_FALSE(fs::exists(dir_ / "notes"));
+    EXPECT_EQ(chooser_->calls(),
+              std::vector<std::string>{"SaveFile name=doc.odt folder=" + dir_.string()});
+}
+
+TEST_F(FileCommands, WithoutAPortalTheFakeZenityGetsAnArgumentVector) {
+    fs::copy_file(CORPUS / "lorem.odt", dir_ / "doc.odt");
+    const fs::path answer = dir_ / "$(touch X).odt";
+    {
+        std::ofstream script(dir_ / "bin" / "zenity");
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+               << (dir_ / "zenity.args").string() << "'\nprintf '%s\\n' '" << answer.string()
+               << "'\n";
+    }
+    fs::permissions(dir_ / "bin" / "zenity", fs::perms::owner_all);
+    start_qelt(dir_ / "doc.odt", (dir_ / "bin").string() + ":/usr/bin:/bin");
+    wait_for_title(names_a_document);
+    keys("ctrl+shift+s");
+    ASSERT_TRUE(wait_for_file(answer));
+    EXPECT_EQ(read_bytes(dir_ / "zenity.args"),
+              "--file-selection\n--save\n--confirm-overwrite\n--filename=" +
+                  (dir_ / "doc.odt").string() + "\n--file-filter=OpenDocument Text | *.odt\n");
+    EXPECT_FALSE(fs::exists(dir_ / "X"));
+}
+
+TEST_F(FileCommands, EveryCorpusDocumentOpensFromTheCommandLine) {
+    std::size_t opened = 0;
+    for (const auto& entry : fs::directory_iterator(CORPUS)) {
+        if (entry.path().extension() != ".odt") {
+            continue;
+        }
+        SCOPED_TRACE(entry.path().filename().string());
+        start_qelt(entry.path());
+        // A failed open leaves the title "qelt"; an open document is named in it.
+        const std::string seen = wait_for_title(names_a_document);
+        EXPECT_TRUE(names_a_document(seen)) << seen;
+        qelt_.stop();
+        ++opened;
+    }
+    EXPECT_GT(opened, 30u);
+}
+
+} // namespace
