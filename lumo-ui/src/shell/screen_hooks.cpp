@@ -14,7 +14,8 @@ void register_document_fonts(Shell& shell) {
     if (shell.document->styles) {
         roots.push_back(&*shell.document->styles);
     }
-    shell.screen_text->fonts.set_definitions(screen_fonts::register_document_fonts(roots));
+    shell.screen_text->fonts.set_definitions(
+        screen_fonts::register_document_fonts(roots, shell.document->sheet));
 }
 
 } // namespace lumo::shell
