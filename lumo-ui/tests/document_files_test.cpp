@@ -317,7 +317,7 @@ TEST_F(DocumentFiles, TwoUndosAndTwoRedosRoundTrip) {
     const Element edited = edit::clone_node(shell_.document->content);
     shell_.editor.selection = EditorSelection{{{0}, 1}, {{5}, 4}};
     shell_.editor.column = 12.0f;
-    shell_.editor.last_edit = 0;
+    shell_.editor.last_edit = shell::EditKind::Typing;
     const auto generation = shell_.history.generation;
 
     shell::undo(shell_);

@@ -84,9 +84,9 @@ TEST_F(FindFixture, SearchesParagraphsListsAndCellsButNotCoveredCells) {
     search("TWO");
     const auto& matches = shell.find_highlights.matches;
     ASSERT_EQ(matches.size(), 3u);
-    EXPECT_EQ(matches[0], (shell::FindMatch{{0}, 0, 4, 7}));
-    EXPECT_EQ(matches[1], (shell::FindMatch{{1, 0, 0}, 0, 0, 3}));
-    EXPECT_EQ(matches[2], (shell::FindMatch{{2, 0, 0, 0}, 0, 0, 3}));
+    EXPECT_EQ(matches[0], (shell::FindMatch{{0}, 4, 7, 0}));
+    EXPECT_EQ(matches[1], (shell::FindMatch{{1, 0, 0}, 0, 3, 0}));
+    EXPECT_EQ(matches[2], (shell::FindMatch{{2, 0, 0, 0}, 0, 3, 0}));
     EXPECT_EQ(shell.find_bar.match_count, 3u);
     EXPECT_EQ(shell.find_highlights.highlighted, 0u);
     EXPECT_TRUE(shell.find_highlights.scroll_to_current);

@@ -9,7 +9,7 @@ namespace qelt::testing {
 namespace {
 
 using lumo::flow::TracedParagraph;
-using lumo::span_map::MappedSpan;
+using richedit::MappedSpan;
 
 std::vector<MappedSpan> spans(std::initializer_list<MappedSpan> list) {
     return list;

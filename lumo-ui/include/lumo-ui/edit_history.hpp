@@ -4,6 +4,7 @@
 // Whether the document has unsaved changes is read from here alone.
 
 #include "lumo-core/xml.hpp"
+#include "richedit/position.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,23 +13,11 @@
 
 namespace lumo {
 
-// Child indices from office:text down to a paragraph or heading (every child node counted).
-using BlockPath = std::vector<std::size_t>;
-
-// A place in the body: a block and a character offset into its plain text.
-struct EditorPosition {
-    BlockPath path;
-    std::size_t offset = 0;
-    friend bool operator==(const EditorPosition&, const EditorPosition&) = default;
-};
-
-// The editor's selection; `cursor` is the end that moves. Collapsed when both ends are equal.
-struct EditorSelection {
-    EditorPosition anchor;
-    EditorPosition cursor;
-    bool collapsed() const { return anchor == cursor; }
-    friend bool operator==(const EditorSelection&, const EditorSelection&) = default;
-};
+// Positions and selections are the editor widget's: a block path from office:text (every child
+// node counted) and a character offset into the block's plain text.
+using richedit::BlockPath;
+using richedit::EditorPosition;
+using richedit::EditorSelection;
 
 struct UndoStep {
     Element content; // deep copy of the content root as it was before the change

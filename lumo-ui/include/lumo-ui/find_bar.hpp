@@ -44,14 +44,4 @@ void search(shell::Shell& shell);
 void navigate(shell::Shell& shell, Navigation navigation);
 void replace(shell::Shell& shell, ReplaceRequest request);
 
-struct ReplaceCounts {
-    std::size_t replaced = 0;
-    std::size_t skipped = 0;
-};
-// Replaces the matches (document order) from the last to the first; everything it changed is one
-// undo step. A refused edit changes nothing and counts as skipped.
-ReplaceCounts replace_all(Document& document, EditHistory& history,
-                          const std::vector<shell::FindMatch>& matches,
-                          std::string_view replacement);
-
 } // namespace lumo::find_bar

@@ -9,7 +9,7 @@
 #include "lumo-ui/pictures.hpp"
 #include "lumo-ui/screen_text.hpp"
 #include "lumo-ui/shell.hpp"
-#include "lumo-ui/span_map.hpp"
+#include "richedit/span_map.hpp"
 #include "text/layout.hpp"
 
 #include <cstddef>
@@ -55,7 +55,7 @@ using ListCounters = std::vector<std::uint64_t>;
 struct TracedParagraph {
     BlockPath path;
     std::string text;
-    std::vector<span_map::MappedSpan> spans;
+    std::vector<richedit::MappedSpan> spans;
     std::vector<text::LayoutSection> sections;
     text::Rect box;
     text::Vec2 origin;
@@ -125,8 +125,8 @@ void layout_paragraph(FlowContext& context, const Element& element,
 bool is_link_target(const Element& element, std::string_view target);
 
 void layout_spans(FlowContext& context, const Element& element, const RunStyle& style,
-                  span_map::MappedLayoutJob& job, std::vector<Element>& frames);
-void push_run(bool counts, const text::TextFormat& format, span_map::MappedLayoutJob& job,
+                  richedit::MappedLayoutJob& job, std::vector<Element>& frames);
+void push_run(bool counts, const text::TextFormat& format, richedit::MappedLayoutJob& job,
               std::string_view text, std::size_t model_length);
 // The toolkit family for a document family in a style; the default proportional family when the
 // registry does not hold that name.

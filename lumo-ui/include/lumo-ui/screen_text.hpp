@@ -5,7 +5,7 @@
 
 #include "gui/gui.hpp"
 #include "lumo-core/style.hpp"
-#include "lumo-ui/span_map.hpp"
+#include "richedit/span_map.hpp"
 #include "text/layout.hpp"
 #include "text/paint.hpp"
 
@@ -24,7 +24,7 @@ struct CachedParagraph {
     float width = 0;
     ResolvedStyleHandle style;
     std::shared_ptr<const text::Galley> galley;
-    std::vector<span_map::MappedSpan> spans;
+    std::vector<richedit::MappedSpan> spans;
     std::string label;
     std::shared_ptr<const text::Galley> label_galley;
 };

@@ -2,6 +2,7 @@
 // The application state of the one window and its per-frame update.
 
 #include "gui/gui.hpp"
+#include "lumo-ui/find_match.hpp"
 #include "lumo-ui/pictures.hpp"
 #include "lumo-ui/screen_text.hpp"
 #include "lumo-ui/settings.hpp"
@@ -64,14 +65,6 @@ struct FindBar {
     FindFocus focus_request = FindFocus::None;
 };
 
-// One occurrence: the paragraph's path from office:text and its character offsets.
-struct FindMatch {
-    std::vector<std::size_t> path;
-    std::uint64_t part = 0; // always 0: the document body
-    std::size_t start = 0;
-    std::size_t end = 0;
-    friend bool operator==(const FindMatch&, const FindMatch&) = default;
-};
 
 struct FindHighlights {
     std::vector<FindMatch> matches;

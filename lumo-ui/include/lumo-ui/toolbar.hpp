@@ -2,6 +2,8 @@
 // The Format menu's entries: the four character formats and the six paragraph kinds, shown from
 // what the text view prepared for the current selection.
 
+#include "richedit/position.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -10,7 +12,7 @@
 
 namespace lumo {
 
-enum class CharFormat : std::uint8_t { Bold = 0, Italic = 1, Underline = 2, Strikethrough = 3 };
+using richedit::CharFormat;
 enum class ParagraphKind : std::uint8_t { Heading = 0, Body = 1, Bulleted = 2, Numbered = 3 };
 
 // A paragraph kind with its heading level (the level matters for headings only).

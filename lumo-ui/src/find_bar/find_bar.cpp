@@ -2,6 +2,7 @@
 
 #include "gui/panels.hpp"
 #include "lumo-core/edit.hpp"
+#include "lumo-ui/edit.hpp"
 #include "lumo-ui/i18n.hpp"
 
 #include <imgui.h>
@@ -88,67 +89,6 @@ E* element_at(E& root, const std::vector<std::size_t>& path) {
         at = &at->children[index].as_element();
     }
     return at;
-}
-
-bool enters_draw(const Element& e) {
-    return e.name.ns.tag == Ns::Draw && e.name.local != "frame";
-}
-
-// The paths of the paragraphs and headings that are searched, depth first in document order,
-// without recursion.
-void collect_block_paths(const Element& text_root, std::vector<BlockPath>& out) {
-    struct Level {
-        const Element* element;
-        std::size_t next;
-    };
-    std::vector<Level> stack{{&text_root, 0}};
-    BlockPath path;
-    while (!stack.empty()) {
-        Level& top = stack.back();
-        if (top.next >= top.element->children.size()) {
-            stack.pop_back();
-            if (!path.empty()) {
-                path.pop_back();
-            }
-            continue;
-        }
-        std::size_t index = top.next++;
-        const Node& node = top.element->children[index];
-        if (!node.is_element()) {
-            continue;
-        }
-        const Element& parent = *top.element;
-        const Element& child = node.as_element();
-        auto named = [](const Element& e, Ns ns, std::string_view local) {
-            return e.name.ns.tag == ns && e.name.local == local;
-        };
-        if (named(child, Ns::Text, "p") || named(child, Ns::Text, "h")) {
-            path.push_back(index);
-            out.push_back(path);
-            path.pop_back();
-            continue;
-        }
-        bool enter = false;
-        if (named(parent, Ns::Table, "table-row")) {
-            enter = named(child, Ns::Table, "table-cell");
-        } else if (named(parent, Ns::Text, "list")) {
-            enter = named(child, Ns::Text, "list-item") || named(child, Ns::Text, "list-header");
-        } else if (named(parent, Ns::Draw, "frame")) {
-            enter = named(child, Ns::Draw, "text-box") &&
-                    xml::find_child(parent, Ns::Draw, "text-box") == &child;
-        } else {
-            enter = named(child, Ns::Text, "list") || named(child, Ns::Table, "table") ||
-                    named(child, Ns::Table, "table-header-rows") ||
-                    named(child, Ns::Table, "table-rows") ||
-                    named(child, Ns::Table, "table-row-group") ||
-                    named(child, Ns::Table, "table-row") || named(child, Ns::Draw, "frame") ||
-                    enters_draw(child) || edit::is_block_container(child);
-        }
-        if (enter) {
-            path.push_back(index);
-            stack.push_back({&child, 0});
-        }
-    }
 }
 
 bool enter_pressed() {
@@ -303,7 +243,8 @@ void search(shell::Shell& shell) {
     const Element* text_root = body ? xml::find_child(*body, Ns::Office, "text") : nullptr;
     if (!bar.query.empty() && text_root != nullptr) {
         std::vector<BlockPath> paths;
-        collect_block_paths(*text_root, paths);
+        BlockPath start;
+        edit::collect_block_paths(*text_root, start, paths);
         std::string plain;
         for (const BlockPath& path : paths) {
             const Element* block = element_at(*text_root, path);
@@ -313,7 +254,7 @@ void search(shell::Shell& shell) {
             plain.clear();
             edit::append_plain_text(*block, plain);
             for (auto [start, end] : find_all(plain, bar.query)) {
-                matches.push_back({path, 0, start, end});
+                matches.push_back({path, start, end, 0});
             }
         }
     }
@@ -361,9 +302,12 @@ void replace(shell::Shell& shell, ReplaceRequest request) {
     } else if (hl.highlighted && *hl.highlighted < hl.matches.size()) {
         targets.push_back(hl.matches[*hl.highlighted]);
     }
-    ReplaceCounts counts;
+    edit::ReplaceAllCount counts;
     if (!targets.empty()) {
-        counts = replace_all(*shell.document, shell.history, targets, bar.replacement);
+        if (std::optional<edit::EditorModel> model =
+                edit::make_editor_model(*shell.document, shell.history)) {
+            counts = edit::replace_all(*model, targets, bar.replacement);
+        }
     }
     if (request == ReplaceRequest::One && counts.replaced > 0 &&
         !find_all(bar.replacement, bar.query).empty()) {
@@ -377,32 +321,6 @@ void replace(shell::Shell& shell, ReplaceRequest request) {
             ? i18n::tr_named("{replaced} replaced, {skipped} left",
                              {{"replaced", replaced}, {"skipped", std::to_string(counts.skipped)}})
             : i18n::tr_named("{replaced} replaced", {{"replaced", replaced}});
-}
-
-ReplaceCounts replace_all(Document& document, EditHistory& history,
-                          const std::vector<shell::FindMatch>& matches,
-                          std::string_view replacement) {
-    ReplaceCounts counts;
-    std::optional<edit::ContentPath> base = edit::body_text_path(document.content);
-    if (!base) {
-        return counts;
-    }
-    Element before = edit::clone_node(document.content);
-    Element* text_root = element_at(document.content, *base);
-    for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
-        Element* block = text_root != nullptr ? element_at(*text_root, it->path) : nullptr;
-        if (block == nullptr ||
-            !(xml::has_name(*block, Ns::Text, "p") || xml::has_name(*block, Ns::Text, "h")) ||
-            !edit::replace_text(*block, it->start, it->end, replacement)) {
-            ++counts.skipped;
-            continue;
-        }
-        ++counts.replaced;
-    }
-    if (counts.replaced > 0) {
-        edit::push_undo(history, std::move(before), std::nullopt);
-    }
-    return counts;
 }
 
 void update(shell::Shell& shell, gui::Frame&) {

@@ -83,10 +83,10 @@ std::vector<ParagraphMatch> matches_of(const FlowContext& context) {
     const std::vector<shell::FindMatch>& matches = context.find->matches;
     auto before = [](const shell::FindMatch& m, const BlockPath& path) {
         // Matches of other parts sort after the body's.
-        return m.part == 0 && m.path < path;
+        return m.part == 0 && m.block < path;
     };
     auto it = std::lower_bound(matches.begin(), matches.end(), context.block_path, before);
-    for (; it != matches.end() && it->part == 0 && it->path == context.block_path; ++it) {
+    for (; it != matches.end() && it->part == 0 && it->block == context.block_path; ++it) {
         auto index = static_cast<std::size_t>(it - matches.begin());
         out.push_back({it->start, it->end, context.find->highlighted == index});
     }
@@ -109,28 +109,29 @@ text::FontFamily font_family_name(const text::FontRegistry& fonts, std::string_v
     return fonts.has_family(named) ? named : text::FontFamily::proportional();
 }
 
-void push_run(bool counts, const text::TextFormat& format, span_map::MappedLayoutJob& job,
+void push_run(bool counts, const text::TextFormat& format, richedit::MappedLayoutJob& job,
               std::string_view text, std::size_t model_length) {
     if (!counts) {
-        span_map::push_atomic(job, text, 0, format);
+        richedit::span_map::push_atomic(job, text, 0, format);
         return;
     }
-    if (span_map::char_count(text) != model_length) {
-        span_map::push_atomic(job, text, model_length, format);
+    if (richedit::span_map::char_count(text) != model_length) {
+        richedit::span_map::push_atomic(job, text, model_length, format);
         return;
     }
-    span_map::push_text(job, text, format);
+    richedit::span_map::push_text(job, text, format);
 }
 
 void layout_spans(FlowContext& context, const Element& element, const RunStyle& style,
-                  span_map::MappedLayoutJob& job, std::vector<Element>& frames) {
+                  richedit::MappedLayoutJob& job, std::vector<Element>& frames) {
     detail::DepthGuard guard(context);
     if (!guard.ok) {
         return;
     }
     for (const Node& node : element.children) {
         if (node.kind == NodeKind::Text || node.kind == NodeKind::CData) {
-            push_run(style.counts, style.format, job, node.text, span_map::char_count(node.text));
+            push_run(style.counts, style.format, job, node.text,
+                     richedit::span_map::char_count(node.text));
             continue;
         }
         if (!node.is_element()) {
@@ -174,7 +175,7 @@ void layout_spans(FlowContext& context, const Element& element, const RunStyle& 
                 text::TextFormat f = style.format;
                 f.size *= NOTE_CITATION_SCALE;
                 f.valign = text::VAlign::Top;
-                span_map::push_atomic(job, xml::text_content(*citation), 0, f);
+                richedit::span_map::push_atomic(job, xml::text_content(*citation), 0, f);
             }
         } else if (is(child, Ns::Draw, "frame")) {
             frames.push_back(xml::clone_element(child));
@@ -206,7 +207,7 @@ screen_text::CachedParagraph build_paragraph(FlowContext& context, const Element
     float indent = std::max(st.text_indent.value_or(0.0f) * z, 0.0f);
     float wrap = std::max(avail - indent, 1.0f);
     text::TextFormat base = format_of(context, props, size, context.text_color);
-    span_map::MappedLayoutJob job;
+    richedit::MappedLayoutJob job;
     job.job.wrap_width = wrap;
     job.job.break_on_newline = true;
     std::optional<TextAlign> align = st.text_align;
@@ -217,7 +218,7 @@ screen_text::CachedParagraph build_paragraph(FlowContext& context, const Element
     RunStyle run{props, base, size, context.text_color, context.link_color, true};
     layout_spans(context, element, run, job, frames);
     if (job.job.text.empty()) {
-        span_map::push_atomic(job, " ", 0, base);
+        richedit::span_map::push_atomic(job, " ", 0, base);
     }
     if (st.line_height) {
         for (text::LayoutSection& section : job.job.sections) {
@@ -270,7 +271,7 @@ void layout_paragraph(FlowContext& context, const Element& element,
     const ResolvedStyle& st = *paragraph.style;
     const std::shared_ptr<const text::Galley>& galley = paragraph.galley;
     const text::LayoutJob& job_text = galley->job;
-    const std::vector<span_map::MappedSpan>& job_spans = paragraph.spans;
+    const std::vector<richedit::MappedSpan>& job_spans = paragraph.spans;
     // 3. Space before.
     detail::add_space(st.margins.top.value_or(0.0f) * z);
     // 4. Widths.
@@ -323,8 +324,8 @@ void layout_paragraph(FlowContext& context, const Element& element,
     if (!matches.empty()) {
         auto copy = std::make_shared<text::Galley>(*galley);
         for (const ParagraphMatch& m : matches) {
-            std::size_t a = span_map::model_to_display(job_spans, m.start);
-            std::size_t b = span_map::model_to_display(job_spans, m.end);
+            std::size_t a = richedit::span_map::model_to_display(job_spans, m.start);
+            std::size_t b = richedit::span_map::model_to_display(job_spans, m.end);
             copy->recolor(a, b, text::Color::black(),
                           m.current ? CURRENT_MATCH_COLOR : FIND_MATCH_COLOR);
             highlighted.emplace_back(a, b);
@@ -349,7 +350,7 @@ void layout_paragraph(FlowContext& context, const Element& element,
         if (map.contains(context.block_path)) {
             order = map.at(context.block_path).order;
         }
-        map[context.block_path] = shell::LaidOutBlock{job_spans, galley, origin, order};
+        map[context.block_path] = richedit::LaidOutBlock{job_spans, galley, origin, order};
     }
     // 20. Hanging label.
     std::optional<std::string> shown_label;

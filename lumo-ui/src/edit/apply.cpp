@@ -1,0 +1,296 @@
+// Command application: the one door through which the editor's commands change the document.
+
+#include "edit/edit_internal.hpp"
+#include "lumo-core/edit.hpp"
+#include "lumo-core/edit/block.hpp"
+#include "lumo-core/edit/format.hpp"
+#include "richedit/span_map.hpp"
+
+#include <algorithm>
+#include <set>
+#include <span>
+
+namespace lumo::edit {
+
+using namespace detail_bridge;
+
+namespace {
+
+const EditorPosition& first_position(const EditorCommand& command) {
+    struct Visitor {
+        const EditorPosition& operator()(const ReplaceCommand& c) const { return c.start; }
+        const EditorPosition& operator()(const SplitBlockCommand& c) const { return c.at; }
+        const EditorPosition& operator()(const ToggleFormatCommand& c) const { return c.start; }
+    };
+    return std::visit(Visitor{}, command);
+}
+
+std::span<const std::size_t> tail_of(const BlockPath& path, std::size_t from) {
+    return std::span<const std::size_t>(path).subspan(from);
+}
+
+// The blocks of a range that crosses a table or a frame are emptied one by one; nothing
+// structural is removed.
+std::optional<EditorPosition> replace_across_table(EditorModel& model, const ReplaceCommand& c) {
+    auto ranges = selected_block_ranges(model, c.start, c.end);
+    if (!ranges) {
+        return std::nullopt;
+    }
+    const bool nothing_selected = std::all_of(ranges->begin(), ranges->end(),
+                                              [](const BlockRange& r) { return r.start == r.end; });
+    if (c.text.empty() && nothing_selected) {
+        return std::nullopt;
+    }
+    // Each replacement changes one block only; keep each block as it was until all succeeded.
+    std::vector<std::pair<Element*, Element>> before;
+    auto roll_back = [&] {
+        for (auto it = before.rbegin(); it != before.rend(); ++it) {
+            *it->first = std::move(it->second);
+        }
+    };
+    std::size_t cursor = c.start.offset;
+    for (auto it = ranges->rbegin(); it != ranges->rend(); ++it) {
+        Element* block = resolve_block(model, it->path);
+        if (block == nullptr) {
+            roll_back();
+            return std::nullopt;
+        }
+        const bool is_start = it->path == c.start.path;
+        before.emplace_back(block, xml::clone_element(*block));
+        auto outcome = replace_text(*block, it->start, it->end, is_start ? c.text : "");
+        if (!outcome) {
+            roll_back();
+            return std::nullopt;
+        }
+        if (is_start) {
+            cursor = outcome->cursor();
+        }
+    }
+    return EditorPosition{c.start.path, cursor};
+}
+
+// Cuts the selected stretch out of the tree and joins the start block with what is left of the
+// end block.
+std::optional<EditorPosition> replace_and_join(EditorModel& model, Element& root,
+                                               const ReplaceCommand& c, std::size_t d) {
+    const BlockPath& sp = c.start.path;
+    const BlockPath& ep = c.end.path;
+    Element* ancestor = resolve_path(root, BlockPath(sp.begin(), sp.begin() + d));
+    if (ancestor == nullptr) {
+        return std::nullopt;
+    }
+    const std::size_t s = sp[d];
+    const std::size_t e = ep[d];
+    auto& children = ancestor->children;
+
+    // Everything this changes lies in the ancestor's children s to e: keep them to put back
+    // should an operation refuse half way.
+    const std::size_t old_count = children.size();
+    std::vector<Node> kept_range;
+    for (std::size_t k = s; k <= e; ++k) {
+        kept_range.push_back(xml::clone_node(children[k]));
+    }
+    auto roll_back = [&] {
+        const std::size_t region = (e - s + 1) - (old_count - children.size());
+        children.erase(children.begin() + static_cast<std::ptrdiff_t>(s),
+                       children.begin() + static_cast<std::ptrdiff_t>(s + region));
+        children.insert(children.begin() + static_cast<std::ptrdiff_t>(s),
+                        std::make_move_iterator(kept_range.begin()),
+                        std::make_move_iterator(kept_range.end()));
+    };
+
+    Element* end_block = resolve_block(model, ep);
+    if (end_block == nullptr || !replace_text(*end_block, 0, c.end.offset, "")) {
+        roll_back();
+        return std::nullopt;
+    }
+    Element rest;
+    rest.children = std::move(end_block->children);
+    end_block->children.clear();
+
+    if (ep.size() == d + 1) {
+        children.erase(children.begin() + static_cast<std::ptrdiff_t>(e));
+    } else if (drop_before_path(children[e].as_element(), tail_of(ep, d + 1))) {
+        children.erase(children.begin() + static_cast<std::ptrdiff_t>(e));
+    }
+    children.erase(children.begin() + static_cast<std::ptrdiff_t>(s) + 1,
+                   children.begin() + static_cast<std::ptrdiff_t>(e));
+    if (sp.size() > d + 1) {
+        drop_after_path(children[s].as_element(), tail_of(sp, d + 1));
+    }
+
+    Element* start_block = resolve_block(model, sp);
+    if (start_block == nullptr) {
+        roll_back();
+        return std::nullopt;
+    }
+    auto outcome = replace_text(*start_block, c.start.offset, char_count(*start_block), c.text);
+    if (!outcome || !join_paragraphs(*start_block, rest)) {
+        roll_back();
+        return std::nullopt;
+    }
+    return EditorPosition{sp, outcome->cursor()};
+}
+
+std::optional<EditorPosition> apply_replace(EditorModel& model, const ReplaceCommand& c) {
+    Element* root = edit_root(model);
+    if (root == nullptr) {
+        return std::nullopt;
+    }
+    Element* start_block = resolve_block(model, c.start.path);
+    if (start_block == nullptr || resolve_block(model, c.end.path) == nullptr) {
+        return std::nullopt;
+    }
+    if (c.start.path == c.end.path) {
+        auto outcome = replace_text(*start_block, c.start.offset, c.end.offset, c.text);
+        if (!outcome) {
+            return std::nullopt;
+        }
+        return EditorPosition{c.start.path, outcome->cursor()};
+    }
+    const BlockPath& sp = c.start.path;
+    const BlockPath& ep = c.end.path;
+    const std::size_t d = static_cast<std::size_t>(
+        std::mismatch(sp.begin(), sp.end(), ep.begin(), ep.end()).first - sp.begin());
+    if (d >= sp.size() || d >= ep.size() || sp[d] >= ep[d]) {
+        return std::nullopt;
+    }
+    if (range_crosses_table_or_frame(*root, d, sp, ep)) {
+        return replace_across_table(model, c);
+    }
+    return replace_and_join(model, *root, c, d);
+}
+
+std::optional<EditorPosition> apply_split(EditorModel& model, const SplitBlockCommand& c) {
+    Element* root = edit_root(model);
+    if (root == nullptr || c.at.path.empty()) {
+        return std::nullopt;
+    }
+    Element* block = resolve_block(model, c.at.path);
+    if (block == nullptr) {
+        return std::nullopt;
+    }
+    const bool at_heading_end = is_text_element(*block, "h") && c.at.offset >= char_count(*block);
+    const BlockPath item_path(c.at.path.begin(), c.at.path.end() - 1);
+    const Element* parent = resolve_path(*root, item_path);
+
+    std::expected<ContentPath, EditRefusal> next;
+    if (parent != nullptr && is_text_element(*parent, "list-item") &&
+        parent->children.size() == 1 && block->children.empty()) {
+        // Enter in an empty item ends the list there.
+        next = block::lift_list_item(*root, item_path);
+    } else {
+        next = split_block(*root, c.at.path, c.at.offset);
+    }
+    if (!next) {
+        return std::nullopt;
+    }
+    if (at_heading_end) {
+        const bool had = has_automatic_styles(model.root);
+        (void)block::set_heading(model.root, join_paths(model.base_path, *next), false, 1,
+                                 model.sheet);
+        follow_new_automatic_styles(model, had);
+    }
+    return EditorPosition{std::move(*next), 0};
+}
+
+format::CharFormat core_format(CharFormat format) {
+    return static_cast<format::CharFormat>(static_cast<std::uint8_t>(format));
+}
+
+void format_block(EditorModel& model, Element& block, std::size_t from, std::size_t to,
+                  CharFormat char_format, bool on) {
+    Element copy = xml::clone_element(block);
+    format::split_runs_at(copy, from);
+    format::split_runs_at(copy, to);
+    std::set<ContentPath> selected;
+    for (const TextRun& run : paragraph_runs(copy)) {
+        const bool inside = run.length > 0 ? (from <= run.start && run.start + run.length <= to)
+                                           : (from < run.start && run.start < to);
+        if (inside) {
+            selected.insert(run.path);
+        }
+    }
+    const format::CharFormat f = core_format(char_format);
+    format::FormatContext context{
+        .root_attributes = xml::clone_attributes(model.root.attributes),
+        .prefix = copy.name.prefix.value_or("text"),
+        .sheet = model.sheet,
+        .format = f,
+        .on = on,
+        .selected = std::move(selected),
+        .known_text_styles = format::known_text_styles(model.root),
+        .new_styles = {},
+    };
+    const bool inherited = format::paragraph_format_value(copy, f, model.sheet);
+    ContentPath leaf;
+    format::apply_char_format(context, copy, leaf, inherited);
+    normalize_paragraph(copy);
+    block = std::move(copy);
+    if (!context.new_styles.empty()) {
+        format::append_automatic_styles(model.root, std::move(context.new_styles));
+    }
+}
+
+std::optional<EditorPosition> apply_toggle(EditorModel& model, const ToggleFormatCommand& c) {
+    auto ranges = selected_block_ranges(model, c.start, c.end);
+    if (!ranges) {
+        return std::nullopt;
+    }
+    // Every condition is checked before the first block changes.
+    const bool needs_fo = c.format == CharFormat::Bold || c.format == CharFormat::Italic;
+    for (const BlockRange& range : *ranges) {
+        if (range.start >= range.end) {
+            continue;
+        }
+        if (resolve_block(model, range.path) == nullptr ||
+            !ns::is_declared(model.root.attributes, Ns::Style) ||
+            (needs_fo && !ns::is_declared(model.root.attributes, Ns::Fo))) {
+            return std::nullopt;
+        }
+    }
+    for (const BlockRange& range : *ranges) {
+        if (range.start >= range.end) {
+            continue;
+        }
+        const bool had = has_automatic_styles(model.root);
+        Element* block = resolve_block(model, range.path);
+        const std::size_t n = char_count(*block);
+        const std::size_t to = std::min(range.end, n);
+        const std::size_t from = std::min(range.start, to);
+        if (from != to) {
+            format_block(model, *block, from, to, c.format, c.on);
+        }
+        follow_new_automatic_styles(model, had);
+    }
+    return c.end;
+}
+
+} // namespace
+
+std::optional<EditorPosition> apply_command(EditorModel& model, EditorCommand command,
+                                            bool new_step) {
+    std::optional<Element> snapshot = snapshot_for(model, new_step);
+    const EditorPosition& first = first_position(command);
+    EditorPosition undo_cursor{join_paths(model.undo_prefix, first.path), first.offset};
+    struct Visitor {
+        EditorModel& model;
+        std::optional<EditorPosition> operator()(const ReplaceCommand& c) const {
+            return apply_replace(model, c);
+        }
+        std::optional<EditorPosition> operator()(const SplitBlockCommand& c) const {
+            return apply_split(model, c);
+        }
+        std::optional<EditorPosition> operator()(const ToggleFormatCommand& c) const {
+            return apply_toggle(model, c);
+        }
+    };
+    std::optional<EditorPosition> cursor = std::visit(Visitor{model}, command);
+    if (!cursor) {
+        return std::nullopt;
+    }
+    finish_edit(model, std::move(snapshot), std::move(undo_cursor));
+    return cursor;
+}
+
+} // namespace lumo::edit

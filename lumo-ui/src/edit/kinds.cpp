@@ -1,0 +1,229 @@
+// Paragraph kinds (body text, headings, bulleted and numbered lists) and the format questions the
+// toolbar and the Format menu ask about the selection.
+
+#include "edit/edit_internal.hpp"
+#include "lumo-core/edit.hpp"
+#include "lumo-core/edit/block.hpp"
+#include "lumo-core/edit/format.hpp"
+
+#include <algorithm>
+
+namespace lumo::edit {
+
+using namespace detail_bridge;
+
+namespace {
+
+// text:outline-level as the kind questions read it: absent, unreadable or 256 and above is 1.
+std::uint64_t heading_level(const Element& heading) {
+    const auto level = xml::attribute_usize(heading.attributes, Ns::Text, "outline-level");
+    return level && *level < 256 ? *level : 1;
+}
+
+std::optional<std::size_t> place_in(const std::vector<BlockPath>& index, const BlockPath& path) {
+    const auto it = std::find(index.begin(), index.end(), path);
+    if (it == index.end()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(it - index.begin());
+}
+
+// Applies the kind to every path; false at the first refusal.
+bool apply_kind(EditorModel& model, const std::vector<BlockPath>& paths, ParagraphKind kind,
+                std::uint8_t level, bool all) {
+    switch (kind) {
+    case ParagraphKind::Heading:
+    case ParagraphKind::Body:
+        for (const BlockPath& path : paths) {
+            const bool had = has_automatic_styles(model.root);
+            const bool heading = kind == ParagraphKind::Heading && !all;
+            if (!block::set_heading(model.root, join_paths(model.base_path, path), heading, level,
+                                    model.sheet)) {
+                return false;
+            }
+            follow_new_automatic_styles(model, had);
+        }
+        return true;
+    case ParagraphKind::Bulleted:
+    case ParagraphKind::Numbered: {
+        std::vector<ContentPath> joined;
+        joined.reserve(paths.size());
+        for (const BlockPath& path : paths) {
+            joined.push_back(join_paths(model.base_path, path));
+        }
+        std::optional<ListKind> list_kind;
+        if (!all) {
+            list_kind = kind == ParagraphKind::Bulleted ? ListKind::Bullet : ListKind::Number;
+        }
+        const bool had = has_automatic_styles(model.root);
+        if (!block::set_list(model.root, joined, list_kind, model.sheet, model.styles)) {
+            return false;
+        }
+        follow_new_automatic_styles(model, had);
+        return true;
+    }
+    }
+    return false;
+}
+
+FormatState from_core(format::FormatState state) {
+    return static_cast<FormatState>(static_cast<std::uint8_t>(state));
+}
+
+format::CharFormat to_core(CharFormat format) {
+    return static_cast<format::CharFormat>(static_cast<std::uint8_t>(format));
+}
+
+} // namespace
+
+void set_block_kind(EditorModel& model, richedit::EditorState& state, ParagraphKind kind,
+                    std::uint8_t level) {
+    if (!state.selection) {
+        return;
+    }
+    const EditorSelection selection = *state.selection;
+    const auto paths = selected_block_paths(model, selection);
+    if (!paths) {
+        return;
+    }
+    const auto k = place_in(block_index(model), selection.anchor.path);
+    const auto j = place_in(block_index(model), selection.cursor.path);
+    const bool all = selection_has_block_kind(model, selection, kind, level);
+
+    Element snapshot = clone_node(model.root);
+    const ContentPath base_before = model.base_path;
+    if (!apply_kind(model, *paths, kind, level, all)) {
+        // Earlier blocks of the request may have changed and filed new styles: all goes back.
+        restore_content(model, std::move(snapshot), base_before);
+        return;
+    }
+    if (xml::elements_equal(model.root, snapshot)) {
+        return;
+    }
+    model.index.reset();
+    ++model.history.generation;
+    push_undo(model.history, std::move(snapshot),
+              EditorPosition{join_paths(model.undo_prefix, selection.cursor.path),
+                             selection.cursor.offset});
+
+    // The kind never adds or removes blocks: the same places name the same blocks.
+    const auto& index = block_index(model);
+    if (k && j && *k < index.size() && *j < index.size()) {
+        state.selection = EditorSelection{{index[*k], selection.anchor.offset},
+                                          {index[*j], selection.cursor.offset}};
+    }
+    state.last_edit = richedit::EditKind::None;
+    state.column.reset();
+    state.pending.reset();
+    state.reveal = richedit::RevealRequest::TakeFocus;
+}
+
+bool selection_has_block_kind(EditorModel& model, const EditorSelection& selection,
+                              ParagraphKind kind, std::uint8_t level) {
+    const auto paths = selected_block_paths(model, selection);
+    if (!paths) {
+        return false;
+    }
+    for (const BlockPath& path : *paths) {
+        const ContentPath joined = join_paths(model.base_path, path);
+        const Element* element = resolve_path(model.root, joined);
+        const bool is_block = element != nullptr && is_block_element(*element);
+        bool passes = false;
+        switch (kind) {
+        case ParagraphKind::Heading:
+            passes = is_block && is_text_element(*element, "h") && heading_level(*element) == level;
+            break;
+        case ParagraphKind::Body:
+            passes = !is_block || !is_text_element(*element, "h");
+            break;
+        case ParagraphKind::Bulleted:
+        case ParagraphKind::Numbered: {
+            const ListKind wanted =
+                kind == ParagraphKind::Bulleted ? ListKind::Bullet : ListKind::Number;
+            passes = is_block && block::list_kind_at(model.root, joined, model.sheet) == wanted;
+            break;
+        }
+        }
+        if (!passes) {
+            return false;
+        }
+    }
+    return true;
+}
+
+FormatState selection_format(const richedit::EditorState& state, EditorModel& model,
+                             CharFormat format) {
+    if (!state.selection) {
+        return FormatState::Mixed;
+    }
+    const EditorSelection& selection = *state.selection;
+    if (selection.collapsed() && state.pending && state.pending->position == selection.cursor) {
+        for (const auto& [pending_format, on] : state.pending->toggles) {
+            if (pending_format == format) {
+                return on ? FormatState::On : FormatState::Off;
+            }
+        }
+    }
+    const auto [start, end] = richedit::editor::ordered_selection(state, selection);
+    return char_format_state(model, start, end, format);
+}
+
+FormatMenuState format_menu_state(const richedit::EditorState& state, EditorModel& model) {
+    FormatMenuState menu;
+    if (!state.selection) {
+        return menu;
+    }
+    menu.enabled = true;
+    for (CharFormat format :
+         {CharFormat::Bold, CharFormat::Italic, CharFormat::Underline, CharFormat::Strikethrough}) {
+        if (selection_format(state, model, format) == FormatState::On) {
+            menu.formats_on.push_back(format);
+        }
+    }
+    const BlockKind kinds[] = {{ParagraphKind::Body, 0},     {ParagraphKind::Heading, 1},
+                               {ParagraphKind::Heading, 2},  {ParagraphKind::Heading, 3},
+                               {ParagraphKind::Bulleted, 0}, {ParagraphKind::Numbered, 0}};
+    for (const BlockKind& kind : kinds) {
+        if (selection_has_block_kind(model, *state.selection, kind.kind, kind.level)) {
+            menu.kinds_active.push_back(kind);
+        }
+    }
+    return menu;
+}
+
+FormatState char_format_state(EditorModel& model, const EditorPosition& start,
+                              const EditorPosition& end, CharFormat format) {
+    if (edit_root(model) == nullptr) {
+        return FormatState::Mixed;
+    }
+    auto ranges = selected_block_ranges(model, start, end);
+    if (!ranges) {
+        return FormatState::Mixed;
+    }
+    std::erase_if(*ranges, [](const BlockRange& r) { return r.start >= r.end; });
+    const format::CharFormat f = to_core(format);
+    if (ranges->empty()) {
+        const Element* block = resolve_block(model, start.path);
+        if (block == nullptr) {
+            return FormatState::Mixed;
+        }
+        return from_core(
+            format::range_format_state(*block, start.offset, start.offset, f, model.sheet));
+    }
+    std::optional<FormatState> common;
+    for (const BlockRange& range : *ranges) {
+        const Element* block = resolve_block(model, range.path);
+        if (block == nullptr) {
+            return FormatState::Mixed;
+        }
+        const FormatState state =
+            from_core(format::range_format_state(*block, range.start, range.end, f, model.sheet));
+        if (state == FormatState::Mixed || (common && *common != state)) {
+            return FormatState::Mixed;
+        }
+        common = state;
+    }
+    return *common;
+}
+
+} // namespace lumo::edit

@@ -1,0 +1,300 @@
+// The edit model and its block index: which paragraphs and headings the editor can reach, in
+// document order, and the selection queries built on that list.
+
+#include "edit/edit_internal.hpp"
+#include "lumo-core/edit.hpp"
+
+#include <algorithm>
+
+namespace lumo::edit {
+
+namespace detail_bridge {
+
+bool is_text_element(const Element& element, std::string_view local) {
+    return element.name.ns.tag == Ns::Text && element.name.local == local;
+}
+
+bool is_block_element(const Element& element) {
+    return is_text_element(element, "p") || is_text_element(element, "h");
+}
+
+Element* edit_root(EditorModel& model) {
+    return resolve_path(model.root, model.base_path);
+}
+
+void follow_new_automatic_styles(EditorModel& model, bool had_automatic_styles) {
+    if (!had_automatic_styles && has_automatic_styles(model.root) && !model.base_path.empty()) {
+        ++model.base_path.front();
+    }
+}
+
+void finish_edit(EditorModel& model, std::optional<Element> snapshot, EditorPosition undo_cursor) {
+    ++model.history.generation;
+    if (snapshot) {
+        push_undo(model.history, std::move(*snapshot), std::move(undo_cursor));
+    }
+    model.index.reset();
+}
+
+std::optional<Element> snapshot_for(EditorModel& model, bool new_step) {
+    if (new_step || model.history.saved_at == model.history.undo.size()) {
+        return clone_node(model.root);
+    }
+    return std::nullopt;
+}
+
+void restore_content(EditorModel& model, Element copy, ContentPath base_path) {
+    model.root = std::move(copy);
+    model.base_path = std::move(base_path);
+    model.sheet = style::build_style_sheet(model.styles, model.root);
+    model.index.reset();
+}
+
+} // namespace detail_bridge
+
+using detail_bridge::is_block_element;
+using detail_bridge::is_text_element;
+
+namespace {
+
+bool is_element(const Element& e, Ns ns, std::string_view local) {
+    return e.name.ns.tag == ns && e.name.local == local;
+}
+
+// Which children of an element the walk looks at.
+enum class Walk : std::uint8_t { All, ListItems, Cells, FirstTextBox };
+
+bool starts_with(const BlockPath& path, const BlockPath& prefix) {
+    return path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+}
+
+std::optional<std::size_t> index_of(const std::vector<BlockPath>& index, const BlockPath& path) {
+    const auto it = std::find(index.begin(), index.end(), path);
+    if (it == index.end()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(it - index.begin());
+}
+
+} // namespace
+
+Element* resolve_path(Element& from, const std::vector<std::size_t>& path) {
+    Element* current = &from;
+    for (std::size_t index : path) {
+        if (index >= current->children.size() || !current->children[index].is_element()) {
+            return nullptr;
+        }
+        current = &current->children[index].as_element();
+    }
+    return current;
+}
+
+const Element* resolve_path(const Element& from, const std::vector<std::size_t>& path) {
+    return resolve_path(const_cast<Element&>(from), path);
+}
+
+Element* resolve_block(EditorModel& model, const BlockPath& path) {
+    Element* root = detail_bridge::edit_root(model);
+    if (root == nullptr) {
+        return nullptr;
+    }
+    Element* block = resolve_path(*root, path);
+    return block != nullptr && is_block_element(*block) ? block : nullptr;
+}
+
+std::optional<EditorModel> make_editor_model(Document& document, EditHistory& history) {
+    std::optional<ContentPath> base = body_text_path(document.content);
+    if (!base) {
+        return std::nullopt;
+    }
+    return EditorModel{
+        std::move(*base), {},      {},           document.content,
+        document.sheet,   history, std::nullopt, document.styles ? &*document.styles : nullptr};
+}
+
+void collect_block_paths(const Element& element, BlockPath& path, std::vector<BlockPath>& out) {
+    // Iterative: block containers may nest as deep as the reader accepts.
+    struct Frame {
+        const Element* element;
+        std::size_t next;
+        Walk walk;
+    };
+    const std::size_t base_depth = path.size();
+    std::vector<Frame> stack{{&element, 0, Walk::All}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        const Element& current = *top.element;
+        if (top.next >= current.children.size()) {
+            stack.pop_back();
+            if (path.size() > base_depth) {
+                path.pop_back();
+            }
+            continue;
+        }
+        const std::size_t i = top.next++;
+        const Node& node = current.children[i];
+        if (!node.is_element()) {
+            continue;
+        }
+        const Element& child = node.as_element();
+        std::optional<Walk> enter;
+        switch (top.walk) {
+        case Walk::ListItems:
+            if (is_text_element(child, "list-item") || is_text_element(child, "list-header")) {
+                enter = Walk::All;
+            }
+            break;
+        case Walk::Cells:
+            if (is_element(child, Ns::Table, "table-cell")) {
+                enter = Walk::All;
+            }
+            break;
+        case Walk::FirstTextBox:
+            if (is_element(child, Ns::Draw, "text-box")) {
+                enter = Walk::All;
+                top.next = current.children.size(); // only the first text box
+            }
+            break;
+        case Walk::All:
+            if (is_block_element(child)) {
+                path.push_back(i);
+                out.push_back(path);
+                path.pop_back();
+            } else if (is_text_element(child, "list")) {
+                enter = Walk::ListItems;
+            } else if (is_element(child, Ns::Table, "table") ||
+                       is_element(child, Ns::Table, "table-header-rows") ||
+                       is_element(child, Ns::Table, "table-rows") ||
+                       is_element(child, Ns::Table, "table-row-group")) {
+                enter = Walk::All;
+            } else if (is_element(child, Ns::Table, "table-row")) {
+                enter = Walk::Cells;
+            } else if (is_element(child, Ns::Draw, "frame")) {
+                enter = Walk::FirstTextBox;
+            } else if (child.name.ns.tag == Ns::Draw || is_block_container(child)) {
+                enter = Walk::All;
+            }
+            break;
+        }
+        if (enter) {
+            path.push_back(i);
+            stack.push_back({&child, 0, *enter});
+        }
+    }
+}
+
+const std::vector<BlockPath>& block_index(EditorModel& model) {
+    if (model.index) {
+        return *model.index;
+    }
+    std::vector<BlockPath> paths;
+    if (const Element* root = detail_bridge::edit_root(model)) {
+        BlockPath accumulator;
+        collect_block_paths(*root, accumulator, paths);
+        if (!model.scope_prefix.empty()) {
+            std::erase_if(paths,
+                          [&](const BlockPath& p) { return !starts_with(p, model.scope_prefix); });
+        }
+    }
+    model.index = std::move(paths);
+    return *model.index;
+}
+
+std::optional<std::string> block_text(EditorModel& model, const BlockPath& path) {
+    const Element* block = resolve_block(model, path);
+    if (block == nullptr) {
+        return std::nullopt;
+    }
+    std::string text;
+    append_plain_text(*block, text);
+    return text;
+}
+
+std::optional<BlockPath> first_block(EditorModel& model) {
+    const auto& index = block_index(model);
+    if (index.empty()) {
+        return std::nullopt;
+    }
+    return index.front();
+}
+
+std::optional<BlockPath> last_block(EditorModel& model) {
+    const auto& index = block_index(model);
+    if (index.empty()) {
+        return std::nullopt;
+    }
+    return index.back();
+}
+
+std::optional<BlockPath> neighbour_block(EditorModel& model, const BlockPath& path,
+                                         std::ptrdiff_t step) {
+    const auto& index = block_index(model);
+    const auto at = index_of(index, path);
+    if (!at) {
+        return std::nullopt;
+    }
+    const auto target = static_cast<std::ptrdiff_t>(*at) + step;
+    if (target < 0 || target >= static_cast<std::ptrdiff_t>(index.size())) {
+        return std::nullopt;
+    }
+    return index[static_cast<std::size_t>(target)];
+}
+
+std::vector<BlockPath> block_paths_between(EditorModel& model, std::size_t first,
+                                           std::size_t count) {
+    const auto& index = block_index(model);
+    first = std::min(first, index.size());
+    count = std::min(count, index.size() - first);
+    return {index.begin() + static_cast<std::ptrdiff_t>(first),
+            index.begin() + static_cast<std::ptrdiff_t>(first + count)};
+}
+
+std::optional<std::vector<BlockPath>> selected_block_paths(EditorModel& model,
+                                                           const EditorSelection& selection) {
+    const auto& index = block_index(model);
+    const auto i = index_of(index, selection.anchor.path);
+    const auto j = index_of(index, selection.cursor.path);
+    if (!i || !j) {
+        return std::nullopt;
+    }
+    const std::size_t lo = std::min(*i, *j);
+    return block_paths_between(model, lo, std::max(*i, *j) + 1 - lo);
+}
+
+std::optional<std::vector<BlockRange>>
+selected_block_ranges(EditorModel& model, const EditorPosition& start, const EditorPosition& end) {
+    const auto& index = block_index(model);
+    const auto i = index_of(index, start.path);
+    const auto j = index_of(index, end.path);
+    if (!i || !j) {
+        return std::nullopt;
+    }
+    if (*j + 1 < *i) {
+        return std::nullopt; // the end lies two or more blocks before the start
+    }
+    const std::size_t n = *j + 1 - *i;
+    std::vector<BlockRange> ranges;
+    ranges.reserve(n);
+    for (const BlockPath& path : block_paths_between(model, *i, n)) {
+        std::size_t length = 0;
+        if (const Element* block = resolve_block(model, path)) {
+            length = char_count(*block);
+        }
+        BlockRange range{path, path == start.path ? start.offset : 0,
+                         path == end.path ? end.offset : length};
+        range.end = std::max(range.end, range.start);
+        ranges.push_back(std::move(range));
+    }
+    return ranges;
+}
+
+std::vector<std::size_t> join_paths(const std::vector<std::size_t>& prefix,
+                                    const std::vector<std::size_t>& path) {
+    std::vector<std::size_t> joined;
+    joined.reserve(prefix.size() + path.size());
+    joined.insert(joined.end(), prefix.begin(), prefix.end());
+    joined.insert(joined.end(), path.begin(), path.end());
+    return joined;
+}
+
+} // namespace lumo::edit

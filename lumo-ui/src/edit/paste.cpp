@@ -1,0 +1,274 @@
+// Rich paste of copied paragraphs and Replace all: edits that change several places at once and
+// still make one undo step.
+
+#include "edit/edit_internal.hpp"
+#include "lumo-core/edit.hpp"
+#include "lumo-core/edit/format.hpp"
+
+#include <memory>
+#include <set>
+
+namespace lumo::edit {
+
+using namespace detail_bridge;
+
+namespace {
+
+// Text in a fragment obeys the same rule as any text entering the document.
+void sanitize_nodes(std::vector<Node>& nodes) {
+    std::vector<std::vector<Node>*> pending{&nodes};
+    while (!pending.empty()) {
+        std::vector<Node>* list = pending.back();
+        pending.pop_back();
+        for (Node& node : *list) {
+            if (node.kind == NodeKind::Text || node.kind == NodeKind::CData) {
+                node.text = sanitize_text(node.text);
+            } else if (node.is_element()) {
+                pending.push_back(&node.as_element().children);
+            }
+        }
+    }
+}
+
+// The names of every style a fragment's elements point at.
+std::set<std::string> style_names(const std::vector<Node>& blocks) {
+    std::set<std::string> names;
+    std::vector<const Element*> pending;
+    for (const Node& node : blocks) {
+        if (node.is_element()) {
+            pending.push_back(&node.as_element());
+        }
+    }
+    while (!pending.empty()) {
+        const Element* element = pending.back();
+        pending.pop_back();
+        for (const Attribute& attribute : element->attributes) {
+            if (attribute.name.ns.tag == Ns::Text && attribute.name.local == "style-name") {
+                names.insert(attribute.value);
+            }
+        }
+        for (const Node& child : element->children) {
+            if (child.is_element()) {
+                pending.push_back(&child.as_element());
+            }
+        }
+    }
+    return names;
+}
+
+const Fragment* fragment_of(const CopiedFragment& value) {
+    const auto* held = std::any_cast<std::shared_ptr<const Fragment>>(&value);
+    return held != nullptr ? held->get() : nullptr;
+}
+
+std::optional<std::string> attribute_text(const Element& e, Ns ns, std::string_view local) {
+    auto value = xml::attribute(e.attributes, ns, local);
+    return value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
+}
+
+// Gives back the automatic styles a pasted fragment names that the document no longer defines
+// (an undo may have taken them out since the copy).
+void restore_missing_styles(EditorModel& model, const Fragment& fragment) {
+    std::vector<Element> missing;
+    for (const Element& style : fragment.styles) {
+        const auto name = attribute_text(style, Ns::Style, "name");
+        const auto family = attribute_text(style, Ns::Style, "family");
+        if (!name || !family) {
+            continue;
+        }
+        if (style::find_style(model.sheet, style::parse_family(*family), *name) != nullptr) {
+            continue;
+        }
+        Element copy = xml::clone_element(style);
+        style::add_style_element(model.sheet, copy);
+        missing.push_back(std::move(copy));
+    }
+    if (!missing.empty()) {
+        const bool had = has_automatic_styles(model.root);
+        format::append_automatic_styles(model.root, std::move(missing));
+        follow_new_automatic_styles(model, had);
+    }
+}
+
+// Inserts the fragment's blocks at `e` of the block at `at`; the cursor after the pasted content.
+std::optional<EditorPosition> paste_blocks(EditorModel& model, Element& root,
+                                           const BlockPath& at_path, std::size_t e,
+                                           const std::vector<Node>& blocks) {
+    const std::size_t n = blocks.size();
+    if (n == 0) {
+        return EditorPosition{at_path, e};
+    }
+    Element* target = resolve_block(model, at_path);
+    if (n == 1) {
+        const Element& only = blocks.front().as_element();
+        if (!insert_inline_nodes(*target, e, only.children)) {
+            return std::nullopt;
+        }
+        return EditorPosition{at_path, e + char_count(only)};
+    }
+    if (!split_block(root, at_path, e)) {
+        return std::nullopt;
+    }
+    Element* head = resolve_block(model, at_path);
+    extend_with_copies(head->children, blocks.front().as_element().children);
+    if (!head->children.empty()) {
+        head->empty = false;
+    }
+    normalize_paragraph(*head);
+
+    BlockPath c = at_path;
+    for (std::size_t k = 1; k + 1 < n; ++k) {
+        Element copy = xml::clone_element(blocks[k].as_element());
+        std::optional<ContentPath> next = following_block_path(root, c);
+        const BlockPath parent_path(c.begin(), c.end() - 1);
+        Element* parent = resolve_path(root, parent_path);
+        if (!next || parent == nullptr) {
+            return std::nullopt;
+        }
+        if (is_text_element(*parent, "list-item") && !parent_path.empty()) {
+            Element item = xml::new_element(parent->name);
+            xml::append_child(item, std::move(copy));
+            Element* list = resolve_path(root, BlockPath(c.begin(), c.end() - 2));
+            if (list == nullptr) {
+                return std::nullopt;
+            }
+            list->children.insert(list->children.begin() +
+                                      static_cast<std::ptrdiff_t>(parent_path.back() + 1),
+                                  Node::make_element(std::move(item)));
+            list->empty = false;
+        } else {
+            parent->children.insert(parent->children.begin() +
+                                        static_cast<std::ptrdiff_t>(c.back() + 1),
+                                    Node::make_element(std::move(copy)));
+            parent->empty = false;
+        }
+        c = std::move(*next);
+    }
+    std::optional<ContentPath> tail_path = following_block_path(root, c);
+    Element* tail = tail_path ? resolve_block(model, *tail_path) : nullptr;
+    if (tail == nullptr) {
+        return std::nullopt;
+    }
+    const Element& last = blocks.back().as_element();
+    std::vector<Node> children = xml::clone_nodes(last.children);
+    for (Node& node : tail->children) {
+        children.push_back(std::move(node));
+    }
+    tail->children = std::move(children);
+    if (!tail->children.empty()) {
+        tail->empty = false;
+    }
+    normalize_paragraph(*tail);
+    return EditorPosition{std::move(*tail_path), char_count(last)};
+}
+
+} // namespace
+
+CopiedFragment make_fragment(std::vector<Element> blocks, std::vector<Element> styles) {
+    auto fragment = std::make_shared<Fragment>();
+    for (Element& block : blocks) {
+        fragment->blocks.push_back(Node::make_element(std::move(block)));
+    }
+    sanitize_nodes(fragment->blocks);
+    fragment->styles = std::move(styles);
+    return CopiedFragment{std::shared_ptr<const Fragment>(std::move(fragment))};
+}
+
+std::optional<CopiedFragment> copy_fragment(EditorModel& model, const EditorPosition& start,
+                                            const EditorPosition& end) {
+    auto ranges = selected_block_ranges(model, start, end);
+    if (!ranges) {
+        return std::nullopt;
+    }
+    std::vector<Element> blocks;
+    for (const BlockRange& range : *ranges) {
+        const Element* block = resolve_block(model, range.path);
+        if (block == nullptr) {
+            continue;
+        }
+        auto piece = extract_fragment(*block, range.start, range.end);
+        if (piece) {
+            blocks.push_back(std::move(*piece));
+        }
+    }
+    if (blocks.empty()) {
+        return std::nullopt;
+    }
+    // Copies of the automatic styles the pieces name, for a paste after an undo took them out.
+    std::vector<Node> as_nodes;
+    for (const Element& block : blocks) {
+        as_nodes.push_back(Node::make_element(xml::clone_element(block)));
+    }
+    const std::set<std::string> names = style_names(as_nodes);
+    std::vector<Element> styles;
+    if (const Element* automatic = format::find_automatic_styles(model.root)) {
+        for (const Node& node : automatic->children) {
+            if (!node.is_element()) {
+                continue;
+            }
+            const Element& style = node.as_element();
+            const auto name = xml::attribute(style.attributes, Ns::Style, "name");
+            if (xml::has_name(style, Ns::Style, "style") && name &&
+                names.contains(std::string(*name))) {
+                styles.push_back(xml::clone_element(style));
+            }
+        }
+    }
+    return make_fragment(std::move(blocks), std::move(styles));
+}
+
+std::optional<EditorPosition> insert_fragment(EditorModel& model, const EditorPosition& at,
+                                              const CopiedFragment& value, bool new_step) {
+    const Fragment* fragment = fragment_of(value);
+    if (fragment == nullptr) {
+        return std::nullopt;
+    }
+    for (const Node& node : fragment->blocks) {
+        if (!node.is_element() || !is_block_element(node.as_element())) {
+            return std::nullopt;
+        }
+    }
+    std::optional<Element> snapshot = snapshot_for(model, new_step);
+    Element* root = edit_root(model);
+    Element* target = root != nullptr ? resolve_block(model, at.path) : nullptr;
+    if (target == nullptr) {
+        return std::nullopt;
+    }
+    const std::size_t e = std::min(at.offset, char_count(*target));
+    // Pasting several blocks is several operations: keep the tree to put back should one refuse
+    // after another succeeded.
+    std::optional<Element> rollback;
+    const ContentPath base_before = model.base_path;
+    if (fragment->blocks.size() >= 2 && !snapshot) {
+        rollback = clone_node(model.root);
+    }
+    std::optional<EditorPosition> cursor = paste_blocks(model, *root, at.path, e, fragment->blocks);
+    if (!cursor) {
+        if (snapshot) {
+            restore_content(model, std::move(*snapshot), base_before);
+        } else if (rollback) {
+            restore_content(model, std::move(*rollback), base_before);
+        }
+        return std::nullopt;
+    }
+    restore_missing_styles(model, *fragment);
+    finish_edit(model, std::move(snapshot),
+                EditorPosition{join_paths(model.undo_prefix, at.path), at.offset});
+    return cursor;
+}
+
+ReplaceAllCount replace_all(EditorModel& model, const std::vector<shell::FindMatch>& matches,
+                            std::string_view text) {
+    ReplaceAllCount count;
+    for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
+        ReplaceCommand command{{it->block, it->start}, {it->block, it->end}, std::string(text)};
+        if (apply_command(model, std::move(command), count.replaced == 0)) {
+            ++count.replaced;
+        } else {
+            ++count.skipped;
+        }
+    }
+    return count;
+}
+
+} // namespace lumo::edit

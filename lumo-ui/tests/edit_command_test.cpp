@@ -1,0 +1,201 @@
+#include "bridge_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace lumo;
+using bridge_test::Doc;
+using edit::ReplaceCommand;
+using edit::SplitBlockCommand;
+using edit::ToggleFormatCommand;
+
+std::optional<EditorPosition> replace(Doc& doc, EditorPosition start, EditorPosition end,
+                                      std::string text, bool new_step = false) {
+    auto model = doc.model();
+    return model.apply(ReplaceCommand{std::move(start), std::move(end), std::move(text)}, new_step);
+}
+
+std::optional<EditorPosition> split(Doc& doc, EditorPosition at) {
+    auto model = doc.model();
+    return model.apply(SplitBlockCommand{std::move(at)}, true);
+}
+
+std::optional<EditorPosition> toggle(Doc& doc, EditorPosition start, EditorPosition end,
+                                     CharFormat format, bool on = true) {
+    auto model = doc.model();
+    return model.apply(ToggleFormatCommand{std::move(start), std::move(end), on, format}, true);
+}
+
+TEST(ApplyCommand, ReplaceInsideOneBlock) {
+    Doc doc("<text:p text:style-name=\"S\">hello</text:p>");
+    EXPECT_EQ(replace(doc, {{0}, 1}, {{0}, 3}, "EY"), (EditorPosition{{0}, 3}));
+    EXPECT_EQ(doc.body(), "<text:p text:style-name=\"S\">hEYlo</text:p>");
+    // An empty range with an empty text succeeds where it is.
+    EXPECT_EQ(replace(doc, {{0}, 2}, {{0}, 2}, ""), (EditorPosition{{0}, 2}));
+    // Characters XML forbids do not enter, and the cursor follows what did.
+    EXPECT_EQ(replace(doc, {{0}, 0}, {{0}, 0}, std::string("a\x01") + "b"),
+              (EditorPosition{{0}, 2}));
+    EXPECT_EQ(doc.body(), "<text:p text:style-name=\"S\">abhEYlo</text:p>");
+    doc.expect_reads_back();
+}
+
+TEST(ApplyCommand, ImpossibleCommandsChangeNothing) {
+    Doc doc("<text:p>ab</text:p><text:p>cd</text:p><table:table/>");
+    const std::string before = doc.body();
+    EXPECT_FALSE(replace(doc, {{5}, 0}, {{5}, 1}, "x")); // no such block
+    EXPECT_FALSE(replace(doc, {{2}, 0}, {{2}, 0}, "x")); // not a paragraph
+    EXPECT_FALSE(replace(doc, {{1}, 0}, {{0}, 1}, ""));  // end before start
+    EXPECT_FALSE(split(doc, {{2}, 0}));
+    EXPECT_FALSE(split(doc, {{}, 0}));
+    EXPECT_EQ(doc.body(), before);
+    EXPECT_TRUE(doc.history.undo.empty());
+    EXPECT_EQ(doc.history.generation, 0u);
+}
+
+TEST(ApplyCommand, TypingCoalescesIntoOneStep) {
+    Doc doc("<text:p>ab</text:p>");
+    // The first edit after opening starts a step though none was asked for.
+    ASSERT_TRUE(replace(doc, {{0}, 2}, {{0}, 2}, "c"));
+    EXPECT_EQ(doc.history.undo.size(), 1u);
+    EXPECT_EQ(doc.history.generation, 2u);
+    EXPECT_EQ(doc.history.undo[0].cursor, (EditorPosition{{0}, 2}));
+    ASSERT_TRUE(replace(doc, {{0}, 3}, {{0}, 3}, "d"));
+    EXPECT_EQ(doc.history.undo.size(), 1u);
+    EXPECT_EQ(doc.history.generation, 3u);
+    ASSERT_TRUE(replace(doc, {{0}, 3}, {{0}, 4}, "", true)); // a new kind of edit
+    EXPECT_EQ(doc.history.undo.size(), 2u);
+    EXPECT_EQ(doc.history.generation, 5u);
+    EXPECT_EQ(doc.body(), "<text:p>abc</text:p>");
+    // The step holds the tree from before its first edit.
+    EXPECT_EQ(bridge_test::inner(
+                  doc.history.undo[0].content.children[0].as_element().children[0].as_element()),
+              "<text:p>ab</text:p>");
+    // At the saved depth every edit starts a step again.
+    doc.history.saved_at = doc.history.undo.size();
+    ASSERT_TRUE(replace(doc, {{0}, 3}, {{0}, 3}, "e"));
+    EXPECT_EQ(doc.history.undo.size(), 3u);
+}
+
+TEST(ApplyCommand, DeletingAcrossParagraphsJoinsThem) {
+    Doc doc(
+        "<text:p text:style-name=\"A\">abc</text:p><text:p>middle</text:p>"
+        "<text:h text:style-name=\"B\" text:outline-level=\"2\">def</text:h><text:p>z</text:p>");
+    EXPECT_EQ(replace(doc, {{0}, 1}, {{2}, 2}, "X"), (EditorPosition{{0}, 2}));
+    EXPECT_EQ(doc.body(), "<text:p text:style-name=\"A\">aXf</text:p><text:p>z</text:p>");
+    doc.expect_reads_back();
+}
+
+TEST(ApplyCommand, DeletingIntoAListDropsWhatItEmptied) {
+    Doc doc("<text:p>abc</text:p><text:list><text:list-item><text:p>def</text:p></text:list-item>"
+            "<text:list-item><text:p>ghi</text:p><text:p>jk</text:p></text:list-item>"
+            "</text:list>");
+    EXPECT_EQ(replace(doc, {{0}, 1}, {{1, 1, 0}, 1}, ""), (EditorPosition{{0}, 1}));
+    EXPECT_EQ(doc.body(), "<text:p>ahi</text:p><text:list><text:list-item><text:p>jk</text:p>"
+                          "</text:list-item></text:list>");
+    doc.expect_reads_back();
+
+    Doc whole("<text:p>abc</text:p><text:list><text:list-item><text:p>def</text:p>"
+              "</text:list-item></text:list><text:p>x</text:p>");
+    EXPECT_TRUE(replace(whole, {{0}, 3}, {{1, 0, 0}, 3}, ""));
+    EXPECT_EQ(whole.body(), "<text:p>abc</text:p><text:p>x</text:p>");
+}
+
+TEST(ApplyCommand, RangeCrossingATableEmptiesBlocks) {
+    Doc doc("<text:p>ab</text:p><table:table><table:table-row><table:table-cell>"
+            "<text:p>cd</text:p><text:p>ef</text:p></table:table-cell></table:table-row>"
+            "</table:table><text:p>gh</text:p>");
+    EXPECT_EQ(replace(doc, {{0}, 1}, {{1, 0, 0, 1}, 1}, "Z"), (EditorPosition{{0}, 2}));
+    EXPECT_EQ(doc.body(), "<text:p>aZ</text:p><table:table><table:table-row><table:table-cell>"
+                          "<text:p></text:p><text:p>f</text:p></table:table-cell>"
+                          "</table:table-row></table:table><text:p>gh</text:p>");
+    doc.expect_reads_back();
+    // Nothing selected in any block and nothing to insert: no effect.
+    const auto generation = doc.history.generation;
+    EXPECT_FALSE(replace(doc, {{0}, 2}, {{1, 0, 0, 0}, 0}, ""));
+    EXPECT_EQ(doc.history.generation, generation);
+}
+
+TEST(ApplyCommand, EnterInHeadings) {
+    Doc doc("<text:h text:outline-level=\"1\">Title</text:h>");
+    EXPECT_EQ(split(doc, {{0}, 5}), (EditorPosition{{1}, 0}));
+    const Element& made = doc.text().children[1].as_element();
+    EXPECT_EQ(made.name.local, "p");
+    EXPECT_EQ(xml::attribute(made.attributes, Ns::Text, "outline-level"), std::nullopt);
+
+    Doc middle("<text:h text:outline-level=\"1\">Title</text:h>");
+    EXPECT_EQ(split(middle, {{0}, 2}), (EditorPosition{{1}, 0}));
+    EXPECT_EQ(middle.body(), "<text:h text:outline-level=\"1\">Ti</text:h>"
+                             "<text:h text:outline-level=\"1\">tle</text:h>");
+    doc.expect_reads_back();
+    middle.expect_reads_back();
+}
+
+TEST(ApplyCommand, EnterInAnEmptyListItemEndsTheList) {
+    Doc doc("<text:list><text:list-item><text:p>a</text:p></text:list-item>"
+            "<text:list-item><text:p/></text:list-item></text:list>");
+    EXPECT_EQ(split(doc, {{0, 1, 0}, 0}), (EditorPosition{{1}, 0}));
+    EXPECT_EQ(doc.body(), "<text:list><text:list-item><text:p>a</text:p></text:list-item>"
+                          "</text:list><text:p/>");
+    doc.expect_reads_back();
+
+    Doc two("<text:list><text:list-item><text:p/><text:p>b</text:p></text:list-item></text:list>");
+    EXPECT_EQ(split(two, {{0, 0, 0}, 0}), (EditorPosition{{0, 1, 0}, 0}));
+    EXPECT_EQ(two.body(),
+              "<text:list><text:list-item><text:p/></text:list-item>"
+              "<text:list-item><text:p/><text:p>b</text:p></text:list-item></text:list>");
+}
+
+TEST(ApplyCommand, BoldNeedsTheFoNamespaceUnderlineDoesNot) {
+    Doc doc("<text:p>abc</text:p>", std::nullopt, bridge_test::namespaces_without("fo"));
+    EXPECT_FALSE(toggle(doc, {{0}, 0}, {{0}, 2}, CharFormat::Bold));
+    EXPECT_EQ(doc.body(), "<text:p>abc</text:p>");
+    EXPECT_EQ(doc.history.generation, 0u);
+    EXPECT_EQ(toggle(doc, {{0}, 0}, {{0}, 2}, CharFormat::Underline), (EditorPosition{{0}, 2}));
+    EXPECT_EQ(doc.body(), "<text:p><text:span text:style-name=\"T1\">ab</text:span>c</text:p>");
+    EXPECT_NE(doc.automatic().find("style:text-underline-style=\"solid\""), std::string::npos);
+    doc.expect_reads_back();
+}
+
+TEST(ApplyCommand, ToggleOverSeveralBlocksMakesOneStyleAndFollowsTheBody) {
+    Doc doc("<text:p>one</text:p><text:p>two</text:p><text:p>three</text:p>");
+    ASSERT_EQ(doc.automatic(), "none");
+    EXPECT_EQ(toggle(doc, {{0}, 1}, {{2}, 2}, CharFormat::Bold), (EditorPosition{{2}, 2}));
+    EXPECT_EQ(doc.body(), "<text:p>o<text:span text:style-name=\"T1\">ne</text:span></text:p>"
+                          "<text:p><text:span text:style-name=\"T1\">two</text:span></text:p>"
+                          "<text:p><text:span text:style-name=\"T1\">th</text:span>ree</text:p>");
+    std::size_t containers = 0;
+    for (const Node& node : doc.document.content.children) {
+        containers += node.is_element() && node.as_element().name.local == "automatic-styles";
+    }
+    EXPECT_EQ(containers, 1u);
+    const std::string automatic = doc.automatic();
+    EXPECT_EQ(automatic.find("style:name=\"T2\""), std::string::npos) << automatic;
+    auto model = doc.model();
+    EXPECT_EQ(model.char_format_state({{0}, 1}, {{2}, 2}, CharFormat::Bold), edit::FormatState::On);
+    EXPECT_EQ(model.char_format_state({{0}, 0}, {{2}, 2}, CharFormat::Bold),
+              edit::FormatState::Mixed);
+    doc.expect_reads_back();
+}
+
+TEST(ApplyCommand, ToggleWithNothingSelectedStillCountsAsAnEdit) {
+    Doc doc("<text:p>ab</text:p><text:p>cd</text:p>");
+    EXPECT_EQ(toggle(doc, {{0}, 2}, {{1}, 0}, CharFormat::Bold), (EditorPosition{{1}, 0}));
+    EXPECT_EQ(doc.body(), "<text:p>ab</text:p><text:p>cd</text:p>");
+    EXPECT_EQ(doc.history.undo.size(), 1u);
+    EXPECT_EQ(doc.history.generation, 2u);
+}
+
+TEST(ApplyCommand, ToggleOffInsideABoldParagraph) {
+    Doc doc("<text:p text:style-name=\"B\">abcd</text:p>",
+            "<style:style style:name=\"B\" style:family=\"paragraph\">"
+            "<style:text-properties fo:font-weight=\"bold\"/></style:style>");
+    EXPECT_TRUE(toggle(doc, {{0}, 1}, {{0}, 3}, CharFormat::Bold, false));
+    auto model = doc.model();
+    EXPECT_EQ(model.char_format_state({{0}, 1}, {{0}, 3}, CharFormat::Bold),
+              edit::FormatState::Off);
+    EXPECT_EQ(model.char_format_state({{0}, 0}, {{0}, 1}, CharFormat::Bold), edit::FormatState::On);
+    doc.expect_reads_back();
+}
+
+} // namespace

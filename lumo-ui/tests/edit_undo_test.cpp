@@ -1,0 +1,207 @@
+// The undo history as the bridge fills it and the shell's Undo, Redo and save move it.
+
+#include "bridge_test_support.hpp"
+#include "lumo-core/package.hpp"
+#include "lumo-ui/shell.hpp"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+
+namespace {
+
+using namespace lumo;
+using bridge_test::Doc;
+
+const shell::DocumentKind TEXT_KIND{"qelt", "odt", "OpenDocument Text", {}};
+
+class BridgeHistory : public ::testing::Test {
+  protected:
+    // A shell holding a small document of its own body, inside a real package so it can be saved.
+    void open(std::string_view body, std::optional<std::string_view> automatic = std::nullopt) {
+        std::ifstream in(std::string(QELT_CORPUS_DIR) + "/odfdo/base_text.odt", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        auto loaded = package::load_document(bytes);
+        ASSERT_TRUE(loaded.has_value());
+        Doc doc(body, automatic);
+        loaded->content = std::move(doc.document.content);
+        loaded->sheet =
+            style::build_style_sheet(loaded->styles ? &*loaded->styles : nullptr, loaded->content);
+        shell_.document = std::move(*loaded);
+        edit::clear_history(shell_.history);
+    }
+
+    edit::EditorModel model() { return *edit::make_editor_model(*shell_.document, shell_.history); }
+
+    bool type(EditorPosition at, std::string text, bool new_step = false) {
+        auto m = model();
+        auto cursor = m.apply(edit::ReplaceCommand{at, at, std::move(text)}, new_step);
+        if (cursor) {
+            shell_.editor.selection = EditorSelection{*cursor, *cursor};
+        }
+        return cursor.has_value();
+    }
+
+    std::string body() const {
+        const Element& root = shell_.document->content;
+        const auto path = *edit::body_text_path(root);
+        return bridge_test::inner(
+            root.children[path[0]].as_element().children[path[1]].as_element());
+    }
+
+    void save() { shell_.history.saved_at = shell_.history.undo.size(); }
+
+    // The saved content.xml of the document, read back.
+    Element saved_content() {
+        auto bytes = package::save_to_bytes(*shell_.document);
+        EXPECT_TRUE(bytes.has_value());
+        auto pkg = package::open_package(*bytes);
+        EXPECT_TRUE(pkg.has_value());
+        const Part* part = package::find_part(pkg->parts, "content.xml");
+        auto parsed = xml::parse_xml(part->data, "content.xml");
+        EXPECT_TRUE(parsed.has_value());
+        return std::move(*parsed);
+    }
+
+    shell::Shell shell_{TEXT_KIND};
+};
+
+TEST_F(BridgeHistory, TypeUndoRedoAgainstTheSavedMarker) {
+    open("<text:p>ab</text:p>");
+    EXPECT_FALSE(shell_.has_unsaved_changes());
+    ASSERT_TRUE(type({{0}, 2}, "c"));
+    EXPECT_EQ(shell_.history.undo.size(), 1u);
+    EXPECT_TRUE(shell_.has_unsaved_changes());
+    shell::undo(shell_);
+    EXPECT_FALSE(shell_.has_unsaved_changes());
+    EXPECT_EQ(body(), "<text:p>ab</text:p>");
+    EXPECT_EQ(shell_.editor.selection, (EditorSelection{{{0}, 2}, {{0}, 2}}));
+    shell::redo(shell_);
+    EXPECT_TRUE(shell_.has_unsaved_changes());
+    EXPECT_EQ(body(), "<text:p>abc</text:p>");
+}
+
+TEST_F(BridgeHistory, SavedStateLostWhenEditingAfterUndo) {
+    open("<text:p>x</text:p>");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(type({{0}, 1}, "y", true));
+    }
+    save();
+    shell::undo(shell_);
+    shell::undo(shell_);
+    // Undo ends the editor's run of edits, so its next edit asks for a new step.
+    ASSERT_TRUE(type({{0}, 0}, "z", true));
+    EXPECT_FALSE(shell_.history.saved_at);
+    EXPECT_TRUE(shell_.history.redo.empty());
+    shell::redo(shell_); // nothing to redo
+    EXPECT_EQ(shell_.history.undo.size(), 2u);
+    while (!shell_.history.undo.empty()) {
+        EXPECT_TRUE(shell_.has_unsaved_changes());
+        shell::undo(shell_);
+    }
+    EXPECT_TRUE(shell_.has_unsaved_changes());
+}
+
+TEST_F(BridgeHistory, HundredStepLimitAndTheSavedMarker) {
+    open("<text:p>x</text:p>");
+    for (int i = 0; i < 101; ++i) {
+        ASSERT_TRUE(type({{0}, 0}, "a", true));
+    }
+    EXPECT_EQ(shell_.history.undo.size(), edit::UNDO_LIMIT);
+    EXPECT_FALSE(shell_.history.saved_at); // depth 0 fell off with the oldest step
+    save();
+    EXPECT_EQ(shell_.history.saved_at, std::optional<std::size_t>(100));
+    ASSERT_TRUE(type({{0}, 0}, "b")); // at the saved depth: a new step
+    EXPECT_EQ(shell_.history.undo.size(), edit::UNDO_LIMIT);
+    EXPECT_EQ(shell_.history.saved_at, std::optional<std::size_t>(99));
+    shell::undo(shell_);
+    EXPECT_FALSE(shell_.has_unsaved_changes());
+}
+
+TEST_F(BridgeHistory, GenerationCountsEditsStepsUndoAndRedo) {
+    open("<text:p>x</text:p>");
+    const auto g0 = shell_.history.generation;
+    ASSERT_TRUE(type({{0}, 1}, "a"));
+    EXPECT_EQ(shell_.history.generation, g0 + 2); // the edit and its new step
+    ASSERT_TRUE(type({{0}, 2}, "b"));
+    EXPECT_EQ(shell_.history.generation, g0 + 3); // joins the step
+    EXPECT_FALSE(type({{7}, 0}, "c"));
+    EXPECT_EQ(shell_.history.generation, g0 + 3); // a failed command moves nothing
+    shell::undo(shell_);
+    shell::redo(shell_);
+    EXPECT_EQ(shell_.history.generation, g0 + 5);
+    edit::clear_history(shell_.history);
+    EXPECT_EQ(shell_.history.generation, g0 + 6);
+}
+
+TEST_F(BridgeHistory, UndoneListStyleIsNotReusedFromAStaleSheet) {
+    open("<text:p>one</text:p><text:p>two</text:p>");
+    shell_.editor.selection = EditorSelection{{{0}, 0}, {{0}, 1}};
+    {
+        auto m = model();
+        edit::set_block_kind(m, shell_.editor, ParagraphKind::Numbered, 0);
+    }
+    ASSERT_EQ(shell_.history.undo.size(), 1u);
+    shell::undo(shell_);
+    shell_.editor.selection = EditorSelection{{{1}, 0}, {{1}, 1}};
+    {
+        auto m = model();
+        edit::set_block_kind(m, shell_.editor, ParagraphKind::Numbered, 0);
+    }
+    const Element content = saved_content();
+    const auto base = *edit::body_text_path(content);
+    const Element& text = content.children[base[0]].as_element().children[base[1]].as_element();
+    const Element* list = nullptr;
+    for (const Node& node : text.children) {
+        if (node.is_element() && node.as_element().name.local == "list") {
+            list = &node.as_element();
+        }
+    }
+    ASSERT_NE(list, nullptr);
+    const auto name = xml::attribute(list->attributes, Ns::Text, "style-name");
+    ASSERT_TRUE(name);
+    const Element* automatic = format::find_automatic_styles(content);
+    ASSERT_NE(automatic, nullptr);
+    bool defined = false;
+    for (const Node& node : automatic->children) {
+        if (node.is_element() && node.as_element().name.local == "list-style" &&
+            xml::attribute(node.as_element().attributes, Ns::Style, "name") == name) {
+            defined = true;
+        }
+    }
+    EXPECT_TRUE(defined) << *name << " is not defined in content.xml";
+}
+
+TEST_F(BridgeHistory, PastedFragmentBringsBackAStyleAnUndoRemoved) {
+    open("<text:p>abc</text:p><text:p>xyz</text:p>");
+    {
+        auto m = model();
+        ASSERT_TRUE(
+            m.apply(edit::ToggleFormatCommand{{{0}, 0}, {{0}, 3}, true, CharFormat::Bold}, true));
+    }
+    std::optional<edit::CopiedFragment> copied;
+    {
+        auto m = model();
+        copied = m.copy_fragment({{0}, 0}, {{0}, 3});
+    }
+    ASSERT_TRUE(copied);
+    shell::undo(shell_);
+    EXPECT_FALSE(style::find_style(shell_.document->sheet, StyleFamilyTag::Text, "T1"));
+    {
+        auto m = model();
+        ASSERT_EQ(m.insert_fragment({{1}, 3}, *copied, true), (EditorPosition{{1}, 6}));
+    }
+    EXPECT_EQ(body(), "<text:p>abc</text:p>"
+                      "<text:p>xyz<text:span text:style-name=\"T1\">abc</text:span></text:p>");
+    const Element content = saved_content();
+    const Element* automatic = format::find_automatic_styles(content);
+    ASSERT_NE(automatic, nullptr);
+    std::string written;
+    xml::write_xml(written, *automatic);
+    EXPECT_NE(written.find("style:name=\"T1\""), std::string::npos) << written;
+    EXPECT_NE(written.find("fo:font-weight=\"bold\""), std::string::npos) << written;
+    auto m = model();
+    EXPECT_EQ(m.char_format_state({{1}, 3}, {{1}, 6}, CharFormat::Bold), edit::FormatState::On);
+}
+
+} // namespace

@@ -1,0 +1,47 @@
+#include "richedit/editor.hpp"
+
+namespace richedit::editor {
+
+void reset(EditorState& state) {
+    state.selection.reset();
+    state.pending.reset();
+    state.copied_text.reset();
+    state.copied_fragment.reset();
+    state.column.reset();
+    state.last_edit = EditKind::None;
+    state.dragging = false;
+}
+
+void set_cursor(EditorState& state, EditorPosition position, bool extend) {
+    state.last_edit = EditKind::None;
+    state.column.reset();
+    if (extend && state.selection) {
+        state.selection->cursor = std::move(position);
+        return;
+    }
+    state.selection = EditorSelection{position, position};
+}
+
+std::pair<EditorPosition, EditorPosition> ordered_selection(const EditorState& state,
+                                                            const EditorSelection& selection) {
+    const EditorPosition& anchor = selection.anchor;
+    const EditorPosition& cursor = selection.cursor;
+    if (anchor.path == cursor.path) {
+        if (cursor.offset < anchor.offset) {
+            return {cursor, anchor};
+        }
+        return {anchor, cursor};
+    }
+    const auto a = state.blocks.find(anchor.path);
+    const auto c = state.blocks.find(cursor.path);
+    if (a != state.blocks.end() && c != state.blocks.end() && a->second.order >= c->second.order) {
+        return {cursor, anchor};
+    }
+    return {anchor, cursor};
+}
+
+EditorSelection clone_selection(const EditorSelection& selection) {
+    return selection;
+}
+
+} // namespace richedit::editor

@@ -1,0 +1,68 @@
+#include "richedit/editor.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace richedit;
+
+TEST(EditorState, ResetKeepsMapsAndRequests) {
+    EditorState state;
+    state.selection = EditorSelection{{{0}, 1}, {{2}, 3}};
+    state.pending = PendingFormats{{{0}, 1}, {{CharFormat::Bold, true}}};
+    state.copied_text = "x";
+    state.copied_fragment = CopiedFragment{42};
+    state.column = 3.0f;
+    state.last_edit = EditKind::Typing;
+    state.dragging = true;
+    state.blocks[{0}] = LaidOutBlock{};
+    state.reveal = RevealRequest::ScrollToCursor;
+    state.prefer_next_row = true;
+    state.input_time = 2.5;
+    editor::reset(state);
+    EXPECT_FALSE(state.selection);
+    EXPECT_FALSE(state.pending);
+    EXPECT_FALSE(state.copied_text);
+    EXPECT_FALSE(state.copied_fragment);
+    EXPECT_FALSE(state.column);
+    EXPECT_EQ(state.last_edit, EditKind::None);
+    EXPECT_FALSE(state.dragging);
+    EXPECT_EQ(state.blocks.size(), 1u);
+    EXPECT_EQ(state.reveal, RevealRequest::ScrollToCursor);
+    EXPECT_TRUE(state.prefer_next_row);
+    EXPECT_EQ(state.input_time, 2.5);
+    EXPECT_EQ(state.id, EDITOR_ID);
+    EXPECT_NE(state.id, 0u);
+}
+
+TEST(EditorState, SetCursorCollapsesOrExtends) {
+    EditorState state;
+    state.last_edit = EditKind::Deleting;
+    state.column = 1.0f;
+    editor::set_cursor(state, {{1}, 2}, true); // no selection yet: collapsed
+    ASSERT_TRUE(state.selection);
+    EXPECT_TRUE(state.selection->collapsed());
+    EXPECT_EQ(state.last_edit, EditKind::None);
+    EXPECT_FALSE(state.column);
+    editor::set_cursor(state, {{3}, 0}, true);
+    EXPECT_EQ(state.selection->anchor, (EditorPosition{{1}, 2}));
+    EXPECT_EQ(state.selection->cursor, (EditorPosition{{3}, 0}));
+    editor::set_cursor(state, {{4}, 1}, false);
+    EXPECT_EQ(*state.selection, (EditorSelection{{{4}, 1}, {{4}, 1}}));
+}
+
+TEST(EditorState, OrderedSelection) {
+    EditorState state;
+    const EditorSelection same{{{0}, 5}, {{0}, 2}};
+    EXPECT_EQ(editor::ordered_selection(state, same),
+              std::make_pair(EditorPosition{{0}, 2}, EditorPosition{{0}, 5}));
+    const EditorSelection across{{{4}, 0}, {{1}, 3}};
+    // Neither block laid out: the anchor comes first whatever the real order.
+    EXPECT_EQ(editor::ordered_selection(state, across).first, across.anchor);
+    state.blocks[{4}] = LaidOutBlock{{}, nullptr, {}, 1};
+    EXPECT_EQ(editor::ordered_selection(state, across).first, across.anchor);
+    state.blocks[{1}] = LaidOutBlock{{}, nullptr, {}, 0};
+    EXPECT_EQ(editor::ordered_selection(state, across).first, across.cursor);
+}
+
+} // namespace
