@@ -24,8 +24,14 @@ void clear_format_state(Shell& shell) {
 }
 
 // The editor widget's input pass, its toolbar and the export with its picture dialog come with
-// their own libraries; the view already calls them at their places.
-void editor_input(Shell&) {}
+// their own libraries; the view already calls them at their places. Until the input pass is
+// there, the block maps are still turned over once a frame, so the paragraphs recorded in a frame
+// are those laid out in it, in order.
+void editor_input(Shell& shell) {
+    shell.editor.blocks = std::move(shell.editor.recording);
+    shell.editor.recording.clear();
+    shell.editor.painting_inside = false;
+}
 void format_toolbar(Shell&) {}
 void export_request(Shell& shell) {
     shell.export_request.reset();

@@ -482,8 +482,10 @@ TEST(View, EditModeRecordsParagraphsInOrder) {
                       "</draw:text-box></draw:frame></text:p>"));
     view.shell->edit_mode = true;
     view.frame();
+    view.frame();
     const auto& map = view.shell->editor.recording;
     ASSERT_EQ(map.size(), 2u);
+    EXPECT_EQ(view.shell->editor.blocks.size(), 2u);
     EXPECT_EQ(map.at({0}).order, 0u);
     EXPECT_EQ(map.at({1}).order, 1u);
     EXPECT_EQ(map.at({1}).spans, spans({{0, 1, 0, 1, false}}));
