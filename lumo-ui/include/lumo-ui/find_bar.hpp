@@ -24,10 +24,11 @@ struct FindBarRequest {
     ReplaceRequest replace = ReplaceRequest::None;
 };
 
-// The panel's content; the replacement row only in edit mode.
-FindBarRequest show(shell::FindBar& bar, bool edit_mode);
-void find_row(shell::FindBar& bar, FindBarRequest& request);
-void replace_row(shell::FindBar& bar, FindBarRequest& request);
+// The panel's content; the replacement row only in edit mode. `escape_pressed`: Escape was pressed
+// in this frame (the platform keeps it from text fields).
+FindBarRequest show(shell::FindBar& bar, bool edit_mode, bool escape_pressed);
+void find_row(shell::FindBar& bar, FindBarRequest& request, bool escape_pressed);
+void replace_row(shell::FindBar& bar, FindBarRequest& request, bool escape_pressed);
 void close_button(shell::FindBar& bar);
 
 // Every character lower-cased to exactly one character.

@@ -6,6 +6,7 @@
 #include "lumo-ui/i18n.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <unicode/uchar.h>
 
 namespace lumo::find_bar {
@@ -60,10 +61,23 @@ int text_callback(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
-bool text_field(const char* id, const char* hint, std::string& value) {
+enum class FieldExit : std::uint8_t { None, Enter, Escape };
+
+// A one-line field on `value`; reports Enter or Escape pressed while it was being edited (either
+// ends the editing). Escape is seen before the field, which would otherwise put back the text it
+// had when the editing began.
+FieldExit text_field(const char* id, const char* hint, std::string& value, bool escape_pressed) {
+    // The platform keeps Escape from the text fields; the frame tells whether it was pressed.
+    bool escape = ImGui::GetActiveID() == ImGui::GetID(id) && escape_pressed;
+    if (escape) {
+        ImGui::ClearActiveID();
+    }
     ImGui::SetNextItemWidth(FIND_FIELD_WIDTH);
-    return ImGui::InputTextWithHint(id, hint, value.data(), value.capacity() + 1,
-                                    ImGuiInputTextFlags_CallbackResize, text_callback, &value);
+    bool enter = ImGui::InputTextWithHint(id, hint, value.data(), value.capacity() + 1,
+                                          ImGuiInputTextFlags_CallbackResize |
+                                              ImGuiInputTextFlags_EnterReturnsTrue,
+                                          text_callback, &value);
+    return escape ? FieldExit::Escape : enter ? FieldExit::Enter : FieldExit::None;
 }
 
 void close_bar(shell::FindBar& bar) {
@@ -89,11 +103,6 @@ E* element_at(E& root, const std::vector<std::size_t>& path) {
         at = &at->children[index].as_element();
     }
     return at;
-}
-
-bool enter_pressed() {
-    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
-           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter));
 }
 
 } // namespace
@@ -139,22 +148,20 @@ void close_button(shell::FindBar& bar) {
     }
 }
 
-void find_row(shell::FindBar& bar, FindBarRequest& request) {
+void find_row(shell::FindBar& bar, FindBarRequest& request, bool escape_pressed) {
     const char* id = "##find-query";
     if (bar.focus_request == shell::FindFocus::Query) {
         bar.focus_request = shell::FindFocus::None;
         ImGui::SetKeyboardFocusHere();
     }
     std::string hint(i18n::tr("Find"));
-    text_field(id, hint.c_str(), bar.query);
-    if (ImGui::IsItemDeactivated()) {
-        if (enter_pressed()) {
-            request.navigation = ImGui::GetIO().KeyShift ? Navigation::Previous : Navigation::Next;
-            bar.focus_request = shell::FindFocus::Query;
-        } else if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
-            close_bar(bar);
-            return;
-        }
+    FieldExit exit = text_field(id, hint.c_str(), bar.query, escape_pressed);
+    if (exit == FieldExit::Enter) {
+        request.navigation = ImGui::GetIO().KeyShift ? Navigation::Previous : Navigation::Next;
+        bar.focus_request = shell::FindFocus::Query;
+    } else if (exit == FieldExit::Escape) {
+        close_bar(bar);
+        return;
     }
     ImGui::SameLine();
     if (ImGui::Button(with_id(i18n::tr("Previous"), "find-previous").c_str())) {
@@ -186,21 +193,20 @@ void find_row(shell::FindBar& bar, FindBarRequest& request) {
     close_button(bar);
 }
 
-void replace_row(shell::FindBar& bar, FindBarRequest& request) {
+void replace_row(shell::FindBar& bar, FindBarRequest& request, bool escape_pressed) {
     if (bar.focus_request == shell::FindFocus::Replacement) {
         bar.focus_request = shell::FindFocus::None;
         ImGui::SetKeyboardFocusHere();
     }
     std::string hint(i18n::tr("Replace with"));
-    text_field("##find-replacement", hint.c_str(), bar.replacement);
-    if (ImGui::IsItemDeactivated()) {
-        if (enter_pressed()) {
-            request.replace = ReplaceRequest::One;
-            bar.focus_request = shell::FindFocus::Replacement;
-        } else if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
-            close_bar(bar);
-            return;
-        }
+    FieldExit exit =
+        text_field("##find-replacement", hint.c_str(), bar.replacement, escape_pressed);
+    if (exit == FieldExit::Enter) {
+        request.replace = ReplaceRequest::One;
+        bar.focus_request = shell::FindFocus::Replacement;
+    } else if (exit == FieldExit::Escape) {
+        close_bar(bar);
+        return;
     }
     bool none = bar.match_count == 0;
     ImGui::SameLine();
@@ -219,11 +225,11 @@ void replace_row(shell::FindBar& bar, FindBarRequest& request) {
     }
 }
 
-FindBarRequest show(shell::FindBar& bar, bool edit_mode) {
+FindBarRequest show(shell::FindBar& bar, bool edit_mode, bool escape_pressed) {
     FindBarRequest request;
-    find_row(bar, request);
+    find_row(bar, request, escape_pressed);
     if (edit_mode && bar.open) {
-        replace_row(bar, request);
+        replace_row(bar, request, escape_pressed);
     }
     return request;
 }
@@ -323,7 +329,7 @@ void replace(shell::Shell& shell, ReplaceRequest request) {
             : i18n::tr_named("{replaced} replaced", {{"replaced", replaced}});
 }
 
-void update(shell::Shell& shell, gui::Frame&) {
+void update(shell::Shell& shell, gui::Frame& frame) {
     shell::FindBar& bar = shell.find_bar;
     if (!(bar.open && shell.document)) {
         if (bar.searched) {
@@ -335,7 +341,7 @@ void update(shell::Shell& shell, gui::Frame&) {
         return;
     }
     gui::begin_top_panel("##find-bar", 20.0f);
-    FindBarRequest request = show(bar, shell.edit_mode);
+    FindBarRequest request = show(bar, shell.edit_mode, frame.key_pressed(SDLK_ESCAPE));
     gui::end_panel();
     if (!bar.open) {
         return;
