@@ -4,12 +4,14 @@
 #include "qelt/view.hpp"
 
 #include "gui/panels.hpp"
+#include "lumo-ui/edit.hpp"
 #include "lumo-ui/i18n.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <imgui.h>
+#include <utility>
 
 namespace qelt::view {
 
@@ -186,12 +188,21 @@ void central_panel(Shell& shell, gui::Frame& frame, bool just_opened) {
                  1.0f) *
         shell.zoom;
     float margin = PAGE_MARGIN_FACTOR * shell.zoom;
-    if (editing && edit::body_text_path(shell.document->content)) {
+    std::optional<edit::EditorModel> model =
+        editing ? edit::make_editor_model(*shell.document, shell.history) : std::nullopt;
+    if (model) {
         format_toolbar(shell);
-        shell.menu_format_request = std::monostate{};
+        FormatMenuAction request = std::exchange(shell.menu_format_request, std::monostate{});
+        // A character format is toggled by the editor widget, which comes with its library.
+        if (const BlockKind* kind = std::get_if<BlockKind>(&request)) {
+            edit::set_block_kind(*model, shell.editor, kind->kind, kind->level);
+        }
+        shell.format_controls = edit::format_menu_state(shell.editor, *model);
+        ImGui::Separator();
     } else {
         clear_format_state(shell);
     }
+    model.reset();
     ImGui::BeginChild("##document-scroll", ImVec2(0, 0), false,
                       ImGuiWindowFlags_HorizontalScrollbar);
     document_scroll_area(shell, frame, editing, text_width, margin);
