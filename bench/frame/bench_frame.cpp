@@ -89,8 +89,8 @@ void BM_ManualFrame(benchmark::State& state) {
         window->frame();
     }
     state.counters["rss_after_open_MB"] = rss;
-    state.counters["galleys_cached"] =
-        static_cast<double>(window->shell.screen_text->galleys.size());
+    state.counters["paragraphs_kept"] =
+        static_cast<double>(window->shell.screen_text->paragraphs.entries.size());
 }
 BENCHMARK(BM_ManualFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
