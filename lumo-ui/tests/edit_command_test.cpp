@@ -165,10 +165,23 @@ TEST(ApplyCommand, ToggleOverSeveralBlocksMakesOneStyleAndFollowsTheBody) {
                           "<text:p><text:span text:style-name=\"T1\">two</text:span></text:p>"
                           "<text:p><text:span text:style-name=\"T1\">th</text:span>ree</text:p>");
     std::size_t containers = 0;
-    for (const Node& node : doc.document.content.children) {
-        containers += node.is_element() && node.as_element().name.local == "automatic-styles";
+    std::optional<std::size_t> styles_at, body_at;
+    const auto& children = doc.document.content.children;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (!children[i].is_element()) {
+            continue;
+        }
+        const std::string& local = children[i].as_element().name.local;
+        containers += local == "automatic-styles";
+        if (local == "automatic-styles") {
+            styles_at = i;
+        } else if (local == "body") {
+            body_at = i;
+        }
     }
     EXPECT_EQ(containers, 1u);
+    ASSERT_TRUE(styles_at && body_at);
+    EXPECT_LT(*styles_at, *body_at); // made in front of office:body
     const std::string automatic = doc.automatic();
     EXPECT_EQ(automatic.find("style:name=\"T2\""), std::string::npos) << automatic;
     auto model = doc.model();

@@ -107,3 +107,23 @@ TEST(BlockIndex, SelectedRanges) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CloneNode, CopiesEveryKindOfNode) {
+    bridge_test::Doc doc("<text:p>a<!--c--><?pi x?><text:s text:c=\"2\"/></text:p>");
+    const lumo::Element& paragraph = doc.text().children[0].as_element();
+    for (const lumo::Node& node : paragraph.children) {
+        const lumo::Node copy = lumo::edit::clone_node(node);
+        EXPECT_EQ(copy.kind, node.kind);
+        EXPECT_EQ(copy.text, node.text);
+        if (node.is_element()) {
+            EXPECT_TRUE(lumo::xml::elements_equal(copy.as_element(), node.as_element()));
+            EXPECT_NE(copy.element.get(), node.element.get());
+        }
+    }
+    EXPECT_TRUE(lumo::xml::elements_equal(lumo::edit::clone_node(doc.document.content),
+                                          doc.document.content));
+}
+
+} // namespace

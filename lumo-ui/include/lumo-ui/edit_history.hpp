@@ -43,6 +43,11 @@ void push_undo(EditHistory& history, Element content_before, std::optional<Edito
 inline Element clone_node(const Element& element) {
     return xml::clone_element(element);
 }
+// A deep copy of any node: an element with everything below it, or a text, CDATA section,
+// comment or processing instruction with its string.
+inline Node clone_node(const Node& node) {
+    return xml::clone_node(node);
+}
 
 // Both lists empty, saved at depth 0.
 void clear_history(EditHistory& history);

@@ -1,0 +1,136 @@
+// Random edits through the bridge over corpus documents: every command, paste and kind change
+// either leaves a tree that writes and reads back equal, with an index of blocks that all
+// resolve, or changes nothing; every undo step holds the tree from before its edit.
+
+#include "bridge_test_support.hpp"
+#include "lumo-core/package.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <random>
+
+namespace {
+
+using namespace lumo;
+
+std::optional<Document> load(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    auto document = package::load_document(bytes);
+    if (!document) {
+        return std::nullopt;
+    }
+    return std::move(*document);
+}
+
+bool reads_back(const Element& root) {
+    std::string out;
+    xml::write_xml(out, root);
+    auto again = xml::parse_xml(out, "content.xml");
+    return again && xml::elements_equal(*again, root);
+}
+
+class RandomEdits : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RandomEdits, StaySoundAndUndoable) {
+    auto loaded = load(std::filesystem::path(QELT_CORPUS_DIR) / "odfdo" / GetParam());
+    ASSERT_TRUE(loaded);
+    Document& document = *loaded;
+    EditHistory history;
+    richedit::EditorState state;
+    std::mt19937 random(1234);
+    auto pick = [&](std::size_t n) {
+        return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    std::optional<edit::CopiedFragment> copied;
+    const Element original = edit::clone_node(document.content);
+    int recorded = 0;
+
+    for (int step = 0; step < 60; ++step) {
+        auto model_opt = edit::make_editor_model(document, history);
+        ASSERT_TRUE(model_opt);
+        edit::EditorModel& model = *model_opt;
+        const auto index = edit::block_index(model);
+        ASSERT_FALSE(index.empty());
+        auto position = [&] {
+            const BlockPath& path = index[pick(index.size())];
+            const std::size_t n = edit::char_count(*edit::resolve_block(model, path));
+            return EditorPosition{path, pick(n + 2)};
+        };
+        EditorPosition a = position();
+        EditorPosition b = position();
+        const auto ia = std::find(index.begin(), index.end(), a.path) - index.begin();
+        const auto ib = std::find(index.begin(), index.end(), b.path) - index.begin();
+        if (ib < ia || (ia == ib && b.offset < a.offset)) {
+            std::swap(a, b);
+        }
+        const Element before = edit::clone_node(document.content);
+        const std::size_t depth = history.undo.size();
+        bool changed_history = false;
+        switch (pick(7)) {
+        case 0:
+            changed_history = model.apply(edit::ReplaceCommand{a, b, "x y\tz"}, true).has_value();
+            break;
+        case 1:
+            changed_history = model.apply(edit::ReplaceCommand{a, b, ""}, true).has_value();
+            break;
+        case 2:
+            changed_history = model.apply(edit::SplitBlockCommand{a}, true).has_value();
+            break;
+        case 3:
+            changed_history =
+                model
+                    .apply(edit::ToggleFormatCommand{a, b, pick(2) == 0,
+                                                     static_cast<CharFormat>(pick(4))},
+                           true)
+                    .has_value();
+            break;
+        case 4:
+            copied = model.copy_fragment(a, b);
+            break;
+        case 5:
+            if (copied) {
+                changed_history = model.insert_fragment(a, *copied, true).has_value();
+            }
+            break;
+        case 6: {
+            state.selection = EditorSelection{a, b};
+            const ParagraphKind kinds[] = {ParagraphKind::Heading, ParagraphKind::Body,
+                                           ParagraphKind::Bulleted, ParagraphKind::Numbered};
+            edit::set_block_kind(model, state, kinds[pick(4)],
+                                 static_cast<std::uint8_t>(1 + pick(3)));
+            changed_history = history.undo.size() != depth;
+            break;
+        }
+        }
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        if (changed_history) {
+            ASSERT_EQ(history.undo.size(), std::min(depth + 1, edit::UNDO_LIMIT));
+            EXPECT_TRUE(xml::elements_equal(history.undo.back().content, before));
+            ++recorded;
+        } else {
+            EXPECT_EQ(history.undo.size(), depth);
+            EXPECT_TRUE(xml::elements_equal(document.content, before));
+        }
+        ASSERT_TRUE(reads_back(document.content));
+        auto fresh = edit::make_editor_model(document, history);
+        ASSERT_TRUE(fresh);
+        for (const BlockPath& path : edit::block_index(*fresh)) {
+            ASSERT_NE(edit::resolve_block(*fresh, path), nullptr);
+        }
+    }
+    EXPECT_GT(recorded, 20);
+    // Undoing every step gives the document back as it was opened.
+    if (!history.undo.empty()) {
+        EXPECT_TRUE(xml::elements_equal(history.undo.front().content, original));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, RandomEdits,
+                         ::testing::Values("base_text.odt", "list.odt", "lorem.odt", "note.odt",
+                                           "span_style.odt", "example.odt", "doc_with_toc.odt",
+                                           "planes.odt"));
+
+} // namespace
