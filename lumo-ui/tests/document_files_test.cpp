@@ -4,6 +4,7 @@
 #include "lumo-core/package.hpp"
 #include "lumo-core/style.hpp"
 #include "lumo-ui/files.hpp"
+#include "lumo-ui/i18n.hpp"
 #include "lumo-ui/open_save.hpp"
 #include "lumo-ui/shell.hpp"
 
@@ -41,6 +42,17 @@ std::string package_of(std::string media_type, std::string content) {
     EXPECT_TRUE(built);
     return built ? *built : std::string();
 }
+
+// The shell's message for a file and a reason, in the interface language of the test process
+// (another test may have installed the German catalogue).
+std::string message(std::string_view pattern, std::string_view file, std::string_view reason) {
+    return i18n::tr_named(pattern, {{"file", file}, {"reason", reason}});
+}
+
+constexpr const char* READ = "{file} could not be read: {reason}";
+constexpr const char* OPENED = "{file} could not be opened: {reason}";
+constexpr const char* SAVED = "{file} could not be saved: {reason}";
+constexpr const char* NO_SUCH_FILE = "No such file or directory (os error 2)";
 
 constexpr const char* MINIMAL_CONTENT =
     "<office:document-content xmlns:office='urn:oasis:names:tc:opendocument:xmlns:office:1.0' "
@@ -103,9 +115,7 @@ TEST_F(DocumentFiles, UnreadableFileKeepsEverything) {
     shell_.settings.open_in_edit_mode = true;
     open(dir_ / "missing.odt");
     ASSERT_TRUE(shell_.document);
-    EXPECT_EQ(shell_.error_notice,
-              std::optional<std::string>(
-                  "missing.odt could not be read: No such file or directory (os error 2)"));
+    EXPECT_EQ(shell_.error_notice, message(READ, "missing.odt", NO_SUCH_FILE));
     EXPECT_EQ(shell_.path, std::optional<fs::path>(corpus("base_text.odt")));
     EXPECT_TRUE(shell_.has_unsaved_changes());
     EXPECT_EQ(shell_.history.undo.size(), 1u);
@@ -116,16 +126,15 @@ TEST_F(DocumentFiles, PackageFailuresCloseTheOpenDocument) {
     struct Case {
         const char* file;
         std::string bytes;
-        std::string message;
+        std::string reason; // empty: whatever the document model says
     };
     const Case cases[] = {
         {"sheet.ods", package_of("application/vnd.oasis.opendocument.spreadsheet", MINIMAL_CONTENT),
-         "sheet.ods could not be opened: this is a application/vnd.oasis.opendocument.spreadsheet "
-         "package, not a application/vnd.oasis.opendocument.text one"},
+         "this is a application/vnd.oasis.opendocument.spreadsheet package, not a "
+         "application/vnd.oasis.opendocument.text one"},
         {"broken.odt",
-         package_of("application/vnd.oasis.opendocument.text", "<office:document-content"),
-         "broken.odt could not be opened: "},
-        {"plain.odt", "not a zip archive", "plain.odt could not be opened: "},
+         package_of("application/vnd.oasis.opendocument.text", "<office:document-content"), ""},
+        {"plain.odt", "not a zip archive", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -137,8 +146,10 @@ TEST_F(DocumentFiles, PackageFailuresCloseTheOpenDocument) {
         open(dir_ / c.file);
         EXPECT_FALSE(shell_.document);
         EXPECT_FALSE(shell_.path);
-        ASSERT_TRUE(shell_.error_notice);
-        EXPECT_EQ(shell_.error_notice->substr(0, c.message.size()), c.message);
+        const std::string reason =
+            c.reason.empty() ? package::describe_error(package::load_document(c.bytes).error())
+                             : c.reason;
+        EXPECT_EQ(shell_.error_notice, message(OPENED, c.file, reason));
         EXPECT_FALSE(shell_.has_unsaved_changes());
         EXPECT_TRUE(shell_.history.undo.empty());
         EXPECT_FALSE(shell_.edit_mode); // not taken from the setting by a failed open
@@ -250,9 +261,9 @@ TEST_F(DocumentFiles, ReadBackFailureWritesNothing) {
     EXPECT_EQ(read_bytes(target), before);
     EXPECT_FALSE(fs::exists(dir_ / "doc.odt.part"));
     EXPECT_EQ(shell_.error_notice,
-              std::optional<std::string>(
-                  "doc.odt could not be saved: content.xml would not read back as it was written, "
-                  "so the document was not saved; please report this"));
+              message(SAVED, "doc.odt",
+                      "content.xml would not read back as it was written, so the document was "
+                      "not saved; please report this"));
     EXPECT_TRUE(shell_.has_unsaved_changes());
     EXPECT_EQ(shell_.path, std::optional<fs::path>(target));
 
@@ -267,9 +278,7 @@ TEST_F(DocumentFiles, WriteFailureNamesTheSystemError) {
     in_frame([&](gui::Frame&) {
         EXPECT_FALSE(files::save_document(shell_, dir_ / "no-folder" / "out.odt"));
     });
-    EXPECT_EQ(shell_.error_notice,
-              std::optional<std::string>(
-                  "out.odt could not be saved: No such file or directory (os error 2)"));
+    EXPECT_EQ(shell_.error_notice, message(SAVED, "out.odt", NO_SUCH_FILE));
     EXPECT_EQ(shell_.path, std::optional<fs::path>(corpus("base_text.odt")));
 }
 
@@ -291,9 +300,7 @@ TEST_F(DocumentFiles, ReloadOfADeletedFileKeepsTheChanges) {
     });
     ASSERT_TRUE(shell_.document);
     EXPECT_TRUE(shell_.has_unsaved_changes());
-    EXPECT_EQ(shell_.error_notice,
-              std::optional<std::string>(
-                  "doc.odt could not be read: No such file or directory (os error 2)"));
+    EXPECT_EQ(shell_.error_notice, message(READ, "doc.odt", NO_SUCH_FILE));
 }
 
 // --- undo and redo -----------------------------------------------------------------------

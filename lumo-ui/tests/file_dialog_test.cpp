@@ -4,6 +4,7 @@
 #include "gui/harness.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-ui/files.hpp"
+#include "lumo-ui/i18n.hpp"
 #include "lumo-ui/shell.hpp"
 
 #include <cstdlib>
@@ -17,6 +18,11 @@ using namespace lumo;
 namespace {
 
 const shell::DocumentKind TEXT_KIND{"qelt", "odt", "OpenDocument Text", {}};
+
+// The filter argument, with the kind name in the interface language of the test process.
+std::string filter_argument() {
+    return "--file-filter=" + std::string(i18n::tr("OpenDocument Text")) + " | *.odt\n";
+}
 
 std::string read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -97,7 +103,7 @@ TEST_F(FileDialog, OpenThroughTheDialog) {
     in_frame([&](gui::Frame& f) { files::open_dialog(shell_, f); });
     ASSERT_TRUE(shell_.document) << shell_.error_notice.value_or("");
     EXPECT_EQ(shell_.path, std::optional<fs::path>(dir_ / "doc.odt"));
-    EXPECT_EQ(args(1), "--file-selection\n--file-filter=OpenDocument Text | *.odt\n");
+    EXPECT_EQ(args(1), "--file-selection\n" + filter_argument());
 }
 
 TEST_F(FileDialog, SaveAsAppendsTheExtension) {
@@ -108,8 +114,7 @@ TEST_F(FileDialog, SaveAsAppendsTheExtension) {
     EXPECT_TRUE(package::load_document(read_bytes(dir_ / "notes.odt")));
     EXPECT_FALSE(fs::exists(dir_ / "notes"));
     EXPECT_EQ(args(1), "--file-selection\n--save\n--confirm-overwrite\n--filename=" +
-                           (dir_ / "doc.odt").string() +
-                           "\n--file-filter=OpenDocument Text | *.odt\n");
+                           (dir_ / "doc.odt").string() + "\n" + filter_argument());
 }
 
 TEST_F(FileDialog, SaveAsKeepsAnotherExtension) {
@@ -144,8 +149,9 @@ TEST_F(FileDialog, NoDialogProgramIsANotice) {
     open_doc();
     EXPECT_FALSE(save_as());
     ASSERT_TRUE(shell_.error_notice);
-    EXPECT_EQ(*shell_.error_notice, "No file dialog could be shown: neither the desktop portal "
-                                    "nor zenity or kdialog is available");
+    EXPECT_EQ(*shell_.error_notice,
+              i18n::tr("No file dialog could be shown: neither the desktop portal nor zenity or "
+                       "kdialog is available"));
     EXPECT_TRUE(shell_.document);
 }
 

@@ -3,6 +3,7 @@
 #include "gui/harness.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-ui/document_text.hpp"
+#include "lumo-ui/i18n.hpp"
 #include "lumo-ui/shell.hpp"
 
 #include <fstream>
@@ -15,6 +16,9 @@ using namespace lumo;
 namespace {
 
 const shell::DocumentKind TEXT_KIND{"qelt", "odt", "OpenDocument Text", {}};
+
+constexpr std::pair<const char*, const char*> MENUS[] = {
+    {"File", "file"}, {"Edit", "edit"}, {"Format", "format"}, {"View", "view"}};
 
 Document load_corpus_document() {
     std::ifstream in(std::string(QELT_CORPUS_DIR) + "/odfdo/base_text.odt", std::ios::binary);
@@ -32,11 +36,14 @@ class Menus : public ::testing::Test {
             shell::menu_bar(shell_, f);
             ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
             open_menu_.clear();
-            for (const char* label : {"File##file", "Edit##edit", "Format##format", "View##view"}) {
+            for (const auto& [text, id] : MENUS) {
+                // The label is translated; another test may have installed the catalogue.
+                const std::string label = std::string(i18n::tr(text)) + "##" + id;
                 // Menu bars push "##menubar" on the ID stack before their menus.
                 const ImGuiID seed = bar ? ImHashStr("##menubar", 0, bar->ID) : 0;
-                if (bar && ImGui::IsPopupOpen(ImHashStr(label, 0, seed), ImGuiPopupFlags_None)) {
-                    open_menu_ = label;
+                if (bar &&
+                    ImGui::IsPopupOpen(ImHashStr(label.c_str(), 0, seed), ImGuiPopupFlags_None)) {
+                    open_menu_ = id;
                 }
             }
             ImGuiWindow* popup = ImGui::FindWindowByName("##Menu_00");
@@ -105,7 +112,7 @@ constexpr std::string_view VIEW_WITH_DOCUMENT = "EEESESE";
 constexpr std::string_view FORMAT_MENU = "EEEESEEEEEE";
 
 TEST_F(Menus, GreyedEntryDoesNothingButClosesTheMenu) {
-    open("File##file");
+    open("file");
     click(entry(FILE_WITHOUT_DOCUMENT, 1)); // Reload, greyed without a path
     EXPECT_EQ(open_menu_, "");
     EXPECT_FALSE(shell_.pending_action);
@@ -113,7 +120,7 @@ TEST_F(Menus, GreyedEntryDoesNothingButClosesTheMenu) {
 }
 
 TEST_F(Menus, QuitWithoutChangesClosesTheWindow) {
-    open("File##file");
+    open("file");
     const gui::FrameOutcome outcome = click(entry(FILE_WITHOUT_DOCUMENT, 5));
     EXPECT_TRUE(shell_.quit_confirmed);
     EXPECT_TRUE(outcome.close_sent);
@@ -123,10 +130,10 @@ TEST_F(Menus, ReloadWithUnsavedChangesWaitsForTheQuestion) {
     shell_.document = load_corpus_document();
     shell_.path = "/srv/doc.odt";
     edit::push_undo(shell_.history, edit::clone_node(shell_.document->content), std::nullopt);
-    open("File##file");
+    open("file");
     click(entry(FILE_WITH_DOCUMENT, 1));
     EXPECT_EQ(shell_.pending_action, std::optional(shell::PendingAction::Reload));
-    open("File##file");
+    open("file");
     click(entry(FILE_WITH_DOCUMENT, 5)); // Export as PDF/UA…
     ASSERT_TRUE(shell_.export_request);
     EXPECT_EQ(shell_.export_request->path, shell_.path);
@@ -134,11 +141,11 @@ TEST_F(Menus, ReloadWithUnsavedChangesWaitsForTheQuestion) {
 
 TEST_F(Menus, EditModeCheckboxAndFind) {
     shell_.document = load_corpus_document();
-    open("Edit##edit");
+    open("edit");
     click(entry(EDIT_MENU, 4)); // Edit mode
     EXPECT_TRUE(shell_.edit_mode);
     EXPECT_EQ(open_menu_, "");
-    open("Edit##edit");
+    open("edit");
     click(entry(EDIT_MENU, 2)); // Find…
     EXPECT_TRUE(shell_.find_bar.open);
     EXPECT_EQ(shell_.find_bar.focus_request, shell::FindFocus::Query);
@@ -147,7 +154,7 @@ TEST_F(Menus, EditModeCheckboxAndFind) {
 TEST_F(Menus, UndoFromTheMenu) {
     shell_.document = load_corpus_document();
     edit::push_undo(shell_.history, edit::clone_node(shell_.document->content), std::nullopt);
-    open("Edit##edit");
+    open("edit");
     click(entry(EDIT_MENU, 0));
     EXPECT_TRUE(shell_.history.undo.empty());
     EXPECT_EQ(shell_.history.redo.size(), 1u);
@@ -155,10 +162,10 @@ TEST_F(Menus, UndoFromTheMenu) {
 
 TEST_F(Menus, ZoomAndCopyText) {
     shell_.document = load_corpus_document();
-    open("View##view");
+    open("view");
     click(entry(VIEW_WITH_DOCUMENT, 0));
     EXPECT_EQ(shell_.zoom, shell::zoom_in(1.0f));
-    open("View##view");
+    open("view");
     click(entry(VIEW_WITH_DOCUMENT, 4)); // Copy the document as text
     EXPECT_EQ(harness_.clipboard, shell::document_plain_text(shell_.document->content).value());
     EXPECT_FALSE(harness_.clipboard.empty());
@@ -167,19 +174,19 @@ TEST_F(Menus, ZoomAndCopyText) {
 TEST_F(Menus, FormatMenuRecordsTheRequest) {
     shell_.document = load_corpus_document();
     shell_.format_controls.enabled = true;
-    open("Format##format");
+    open("format");
     click(entry(FORMAT_MENU, 6)); // Heading 2
     ASSERT_TRUE(std::holds_alternative<BlockKind>(shell_.menu_format_request));
     EXPECT_EQ(std::get<BlockKind>(shell_.menu_format_request),
               (BlockKind{ParagraphKind::Heading, 2}));
-    open("Format##format");
+    open("format");
     click(entry(FORMAT_MENU, 0)); // Bold
     ASSERT_TRUE(std::holds_alternative<CharFormat>(shell_.menu_format_request));
     EXPECT_EQ(std::get<CharFormat>(shell_.menu_format_request), CharFormat::Bold);
 
     shell_.menu_format_request = std::monostate{};
     shell_.format_controls.enabled = false;
-    open("Format##format");
+    open("format");
     click(entry(FORMAT_MENU, 1));
     EXPECT_TRUE(std::holds_alternative<std::monostate>(shell_.menu_format_request));
     EXPECT_EQ(open_menu_, "");

@@ -4,6 +4,7 @@
 #include "gui/harness.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-ui/files.hpp"
+#include "lumo-ui/i18n.hpp"
 #include "lumo-ui/shell.hpp"
 
 #include <fstream>
@@ -122,7 +123,9 @@ TEST_F(UnsavedQuestion, FailedSaveAnswerDropsTheCommand) {
     EXPECT_TRUE(shell_.has_unsaved_changes());
     ASSERT_TRUE(shell_.error_notice);
     EXPECT_EQ(*shell_.error_notice,
-              "doc.odt could not be saved: No such file or directory (os error 2)");
+              i18n::tr_named(
+                  "{file} could not be saved: {reason}",
+                  {{"file", "doc.odt"}, {"reason", "No such file or directory (os error 2)"}}));
 }
 
 } // namespace

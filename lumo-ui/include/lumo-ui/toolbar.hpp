@@ -12,6 +12,7 @@
 
 namespace lumo {
 
+// The editor widget's formats; the bridge turns them into the editing operations' own.
 using richedit::CharFormat;
 enum class ParagraphKind : std::uint8_t { Heading = 0, Body = 1, Bulleted = 2, Numbered = 3 };
 
