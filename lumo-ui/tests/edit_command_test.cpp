@@ -24,7 +24,9 @@ std::optional<EditorPosition> split(Doc& doc, EditorPosition at) {
 std::optional<EditorPosition> toggle(Doc& doc, EditorPosition start, EditorPosition end,
                                      CharFormat format, bool on = true) {
     auto model = doc.model();
-    return model.apply(ToggleFormatCommand{std::move(start), std::move(end), on, format}, true);
+    return model.apply(ToggleFormatCommand{std::move(start), std::move(end), on,
+                                           static_cast<richedit::CharFormat>(format)},
+                       true);
 }
 
 TEST(ApplyCommand, ReplaceInsideOneBlock) {
@@ -185,9 +187,15 @@ TEST(ApplyCommand, ToggleOverSeveralBlocksMakesOneStyleAndFollowsTheBody) {
     const std::string automatic = doc.automatic();
     EXPECT_EQ(automatic.find("style:name=\"T2\""), std::string::npos) << automatic;
     auto model = doc.model();
-    EXPECT_EQ(model.char_format_state({{0}, 1}, {{2}, 2}, CharFormat::Bold), edit::FormatState::On);
-    EXPECT_EQ(model.char_format_state({{0}, 0}, {{2}, 2}, CharFormat::Bold),
+    EXPECT_EQ(edit::char_format_state(model, {{0}, 1}, {{2}, 2}, CharFormat::Bold),
+              edit::FormatState::On);
+    EXPECT_EQ(edit::char_format_state(model, {{0}, 0}, {{2}, 2}, CharFormat::Bold),
               edit::FormatState::Mixed);
+    // The widget asks in its own enumerations.
+    EXPECT_EQ(model.char_format_state({{1}, 0}, {{1}, 3}, richedit::CharFormat::Bold),
+              richedit::FormatState::On);
+    EXPECT_EQ(model.char_format_state({{1}, 0}, {{1}, 3}, richedit::CharFormat::Italic),
+              richedit::FormatState::Off);
     doc.expect_reads_back();
 }
 
@@ -205,10 +213,43 @@ TEST(ApplyCommand, ToggleOffInsideABoldParagraph) {
             "<style:text-properties fo:font-weight=\"bold\"/></style:style>");
     EXPECT_TRUE(toggle(doc, {{0}, 1}, {{0}, 3}, CharFormat::Bold, false));
     auto model = doc.model();
-    EXPECT_EQ(model.char_format_state({{0}, 1}, {{0}, 3}, CharFormat::Bold),
+    EXPECT_EQ(edit::char_format_state(model, {{0}, 1}, {{0}, 3}, CharFormat::Bold),
               edit::FormatState::Off);
-    EXPECT_EQ(model.char_format_state({{0}, 0}, {{0}, 1}, CharFormat::Bold), edit::FormatState::On);
+    EXPECT_EQ(edit::char_format_state(model, {{0}, 0}, {{0}, 1}, CharFormat::Bold),
+              edit::FormatState::On);
     doc.expect_reads_back();
+}
+
+// A paragraph whose spans nest deeper than edits rebuild: its edits refuse.
+std::string deep_paragraph(std::string_view text) {
+    std::string p = "<text:p>";
+    for (int i = 0; i < 300; ++i) {
+        p += "<text:span>";
+    }
+    p += text;
+    for (int i = 0; i < 300; ++i) {
+        p += "</text:span>";
+    }
+    return p + "</text:p>";
+}
+
+TEST(ApplyCommand, RefusalHalfWayThroughAJoinPutsEverythingBack) {
+    Doc doc(deep_paragraph("ab") + "<text:p>middle</text:p><text:p>cd</text:p>");
+    const Element before = xml::clone_element(doc.document.content);
+    EXPECT_FALSE(replace(doc, {{0}, 1}, {{2}, 1}, "x"));
+    EXPECT_TRUE(xml::elements_equal(doc.document.content, before));
+    EXPECT_TRUE(doc.history.undo.empty());
+    EXPECT_EQ(doc.history.generation, 0u);
+}
+
+TEST(ApplyCommand, RefusalHalfWayAcrossATablePutsEverythingBack) {
+    Doc doc(deep_paragraph("ab") +
+            "<table:table><table:table-row><table:table-cell><text:p>cd</text:p>"
+            "</table:table-cell></table:table-row></table:table>");
+    const Element before = xml::clone_element(doc.document.content);
+    EXPECT_FALSE(replace(doc, {{0}, 1}, {{1, 0, 0, 0}, 1}, ""));
+    EXPECT_TRUE(xml::elements_equal(doc.document.content, before));
+    EXPECT_TRUE(doc.history.undo.empty());
 }
 
 } // namespace

@@ -130,6 +130,10 @@ TEST_F(Kinds, NothingWithoutASelection) {
     Doc doc("<text:p>a</text:p>");
     set(doc, ParagraphKind::Heading, 1);
     EXPECT_EQ(doc.body(), "<text:p>a</text:p>");
+    {
+        auto model = doc.model();
+        EXPECT_FALSE(edit::selection_has_block_kind(model, state, ParagraphKind::Body, 0));
+    }
     auto model = doc.model();
     EXPECT_EQ(edit::selection_format(state, model, CharFormat::Bold), FormatState::Mixed);
 }
@@ -155,7 +159,7 @@ TEST_F(Kinds, SelectionFormat) {
     // A collapsed cursor answers from a pending toggle at that very place.
     select({{0}, 1}, {{0}, 1});
     EXPECT_EQ(edit::selection_format(state, model, CharFormat::Bold), FormatState::Off);
-    state.pending = richedit::PendingFormats{{{0}, 1}, {{CharFormat::Bold, true}}};
+    state.pending = richedit::PendingFormats{{{0}, 1}, {{richedit::CharFormat::Bold, true}}};
     EXPECT_EQ(edit::selection_format(state, model, CharFormat::Bold), FormatState::On);
     EXPECT_EQ(edit::selection_format(state, model, CharFormat::Italic), FormatState::Off);
     state.pending->position = {{0}, 2};

@@ -113,7 +113,7 @@ TEST(RichPaste, CopyThenPasteKeepsFormattingAndOneStep) {
                           "<text:note><text:note-citation>1</text:note-citation></text:note>"
                           "</text:p><text:p>eb<text:span text:style-name=\"T1\">cd</text:span>"
                           "</text:p><text:p>ef</text:p>");
-    EXPECT_EQ(model.char_format_state({{1}, 2}, {{1}, 4}, CharFormat::Italic),
+    EXPECT_EQ(edit::char_format_state(model, {{1}, 2}, {{1}, 4}, CharFormat::Italic),
               edit::FormatState::On);
     doc.expect_reads_back();
 }

@@ -83,7 +83,7 @@ TEST_P(RandomEdits, StaySoundAndUndoable) {
             changed_history =
                 model
                     .apply(edit::ToggleFormatCommand{a, b, pick(2) == 0,
-                                                     static_cast<CharFormat>(pick(4))},
+                                                     static_cast<richedit::CharFormat>(pick(4))},
                            true)
                     .has_value();
             break;

@@ -176,8 +176,8 @@ TEST_F(BridgeHistory, PastedFragmentBringsBackAStyleAnUndoRemoved) {
     open("<text:p>abc</text:p><text:p>xyz</text:p>");
     {
         auto m = model();
-        ASSERT_TRUE(
-            m.apply(edit::ToggleFormatCommand{{{0}, 0}, {{0}, 3}, true, CharFormat::Bold}, true));
+        ASSERT_TRUE(m.apply(
+            edit::ToggleFormatCommand{{{0}, 0}, {{0}, 3}, true, richedit::CharFormat::Bold}, true));
     }
     std::optional<edit::CopiedFragment> copied;
     {
@@ -201,7 +201,8 @@ TEST_F(BridgeHistory, PastedFragmentBringsBackAStyleAnUndoRemoved) {
     EXPECT_NE(written.find("style:name=\"T1\""), std::string::npos) << written;
     EXPECT_NE(written.find("fo:font-weight=\"bold\""), std::string::npos) << written;
     auto m = model();
-    EXPECT_EQ(m.char_format_state({{1}, 3}, {{1}, 6}, CharFormat::Bold), edit::FormatState::On);
+    EXPECT_EQ(edit::char_format_state(m, {{1}, 3}, {{1}, 6}, CharFormat::Bold),
+              edit::FormatState::On);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 // keeps nothing else. Every failure is silent: the answer is nothing and the document is as it was.
 
 #include "lumo-core/edit.hpp"
+#include "lumo-core/edit/format.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-core/style.hpp"
 #include "lumo-core/xml.hpp"
@@ -26,9 +27,9 @@
 
 namespace lumo::edit {
 
+using format::FormatState;
 using richedit::CopiedFragment;
 using richedit::EditorCommand;
-using richedit::FormatState;
 using richedit::ReplaceCommand;
 using richedit::SplitBlockCommand;
 using richedit::ToggleFormatCommand;
@@ -51,6 +52,14 @@ struct Fragment {
     std::vector<Node> blocks;
     std::vector<Element> styles;
 };
+
+// The widget has format enumerations of its own, with the same values.
+inline CharFormat from_widget(richedit::CharFormat format) {
+    return static_cast<CharFormat>(static_cast<std::uint8_t>(format));
+}
+inline richedit::FormatState to_widget(FormatState state) {
+    return static_cast<richedit::FormatState>(static_cast<std::uint8_t>(state));
+}
 
 struct EditorModel;
 
@@ -101,9 +110,9 @@ struct EditorModel {
                                                   const CopiedFragment& fragment, bool new_step) {
         return edit::insert_fragment(*this, at, fragment, new_step);
     }
-    FormatState char_format_state(const EditorPosition& start, const EditorPosition& end,
-                                  CharFormat format) {
-        return edit::char_format_state(*this, start, end, format);
+    richedit::FormatState char_format_state(const EditorPosition& start, const EditorPosition& end,
+                                            richedit::CharFormat format) {
+        return to_widget(edit::char_format_state(*this, start, end, from_widget(format)));
     }
 };
 
@@ -163,6 +172,9 @@ void set_block_kind(EditorModel& model, richedit::EditorState& state, ParagraphK
                     std::uint8_t level);
 
 bool selection_has_block_kind(EditorModel& model, const EditorSelection& selection,
+                              ParagraphKind kind, std::uint8_t level);
+// The same for the editor's selection; false without one.
+bool selection_has_block_kind(EditorModel& model, const richedit::EditorState& state,
                               ParagraphKind kind, std::uint8_t level);
 
 FormatState selection_format(const richedit::EditorState& state, EditorModel& model,

@@ -2,7 +2,7 @@
 // The Format menu's entries: the four character formats and the six paragraph kinds, shown from
 // what the text view prepared for the current selection.
 
-#include "richedit/position.hpp"
+#include "lumo-core/edit/format.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -12,8 +12,7 @@
 
 namespace lumo {
 
-// The editor widget's formats; the bridge turns them into the editing operations' own.
-using richedit::CharFormat;
+using format::CharFormat;
 enum class ParagraphKind : std::uint8_t { Heading = 0, Body = 1, Bulleted = 2, Numbered = 3 };
 
 // A paragraph kind with its heading level (the level matters for headings only).

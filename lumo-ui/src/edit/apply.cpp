@@ -194,10 +194,6 @@ std::optional<EditorPosition> apply_split(EditorModel& model, const SplitBlockCo
     return EditorPosition{std::move(*next), 0};
 }
 
-format::CharFormat core_format(CharFormat format) {
-    return static_cast<format::CharFormat>(static_cast<std::uint8_t>(format));
-}
-
 void format_block(EditorModel& model, Element& block, std::size_t from, std::size_t to,
                   CharFormat char_format, bool on) {
     Element copy = xml::clone_element(block);
@@ -211,7 +207,7 @@ void format_block(EditorModel& model, Element& block, std::size_t from, std::siz
             selected.insert(run.path);
         }
     }
-    const format::CharFormat f = core_format(char_format);
+    const format::CharFormat f = char_format;
     format::FormatContext context{
         .root_attributes = xml::clone_attributes(model.root.attributes),
         .prefix = copy.name.prefix.value_or("text"),
@@ -238,7 +234,8 @@ std::optional<EditorPosition> apply_toggle(EditorModel& model, const ToggleForma
         return std::nullopt;
     }
     // Every condition is checked before the first block changes.
-    const bool needs_fo = c.format == CharFormat::Bold || c.format == CharFormat::Italic;
+    const CharFormat format = from_widget(c.format);
+    const bool needs_fo = format == CharFormat::Bold || format == CharFormat::Italic;
     for (const BlockRange& range : *ranges) {
         if (range.start >= range.end) {
             continue;
@@ -259,7 +256,7 @@ std::optional<EditorPosition> apply_toggle(EditorModel& model, const ToggleForma
         const std::size_t to = std::min(range.end, n);
         const std::size_t from = std::min(range.start, to);
         if (from != to) {
-            format_block(model, *block, from, to, c.format, c.on);
+            format_block(model, *block, from, to, format, c.on);
         }
         follow_new_automatic_styles(model, had);
     }

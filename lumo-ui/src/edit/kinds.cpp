@@ -66,14 +66,6 @@ bool apply_kind(EditorModel& model, const std::vector<BlockPath>& paths, Paragra
     return false;
 }
 
-FormatState from_core(format::FormatState state) {
-    return static_cast<FormatState>(static_cast<std::uint8_t>(state));
-}
-
-format::CharFormat to_core(CharFormat format) {
-    return static_cast<format::CharFormat>(static_cast<std::uint8_t>(format));
-}
-
 } // namespace
 
 void set_block_kind(EditorModel& model, richedit::EditorState& state, ParagraphKind kind,
@@ -151,6 +143,11 @@ bool selection_has_block_kind(EditorModel& model, const EditorSelection& selecti
     return true;
 }
 
+bool selection_has_block_kind(EditorModel& model, const richedit::EditorState& state,
+                              ParagraphKind kind, std::uint8_t level) {
+    return state.selection && selection_has_block_kind(model, *state.selection, kind, level);
+}
+
 FormatState selection_format(const richedit::EditorState& state, EditorModel& model,
                              CharFormat format) {
     if (!state.selection) {
@@ -159,7 +156,7 @@ FormatState selection_format(const richedit::EditorState& state, EditorModel& mo
     const EditorSelection& selection = *state.selection;
     if (selection.collapsed() && state.pending && state.pending->position == selection.cursor) {
         for (const auto& [pending_format, on] : state.pending->toggles) {
-            if (pending_format == format) {
+            if (from_widget(pending_format) == format) {
                 return on ? FormatState::On : FormatState::Off;
             }
         }
@@ -184,7 +181,7 @@ FormatMenuState format_menu_state(const richedit::EditorState& state, EditorMode
                                {ParagraphKind::Heading, 2},  {ParagraphKind::Heading, 3},
                                {ParagraphKind::Bulleted, 0}, {ParagraphKind::Numbered, 0}};
     for (const BlockKind& kind : kinds) {
-        if (selection_has_block_kind(model, *state.selection, kind.kind, kind.level)) {
+        if (selection_has_block_kind(model, state, kind.kind, kind.level)) {
             menu.kinds_active.push_back(kind);
         }
     }
@@ -201,14 +198,12 @@ FormatState char_format_state(EditorModel& model, const EditorPosition& start,
         return FormatState::Mixed;
     }
     std::erase_if(*ranges, [](const BlockRange& r) { return r.start >= r.end; });
-    const format::CharFormat f = to_core(format);
     if (ranges->empty()) {
         const Element* block = resolve_block(model, start.path);
         if (block == nullptr) {
             return FormatState::Mixed;
         }
-        return from_core(
-            format::range_format_state(*block, start.offset, start.offset, f, model.sheet));
+        return format::range_format_state(*block, start.offset, start.offset, format, model.sheet);
     }
     std::optional<FormatState> common;
     for (const BlockRange& range : *ranges) {
@@ -217,7 +212,7 @@ FormatState char_format_state(EditorModel& model, const EditorPosition& start,
             return FormatState::Mixed;
         }
         const FormatState state =
-            from_core(format::range_format_state(*block, range.start, range.end, f, model.sheet));
+            format::range_format_state(*block, range.start, range.end, format, model.sheet);
         if (state == FormatState::Mixed || (common && *common != state)) {
             return FormatState::Mixed;
         }

@@ -31,13 +31,11 @@ void sanitize_nodes(std::vector<Node>& nodes) {
 }
 
 // The names of every style a fragment's elements point at.
-std::set<std::string> style_names(const std::vector<Node>& blocks) {
+std::set<std::string> style_names(const std::vector<Element>& blocks) {
     std::set<std::string> names;
     std::vector<const Element*> pending;
-    for (const Node& node : blocks) {
-        if (node.is_element()) {
-            pending.push_back(&node.as_element());
-        }
+    for (const Element& block : blocks) {
+        pending.push_back(&block);
     }
     while (!pending.empty()) {
         const Element* element = pending.back();
@@ -195,11 +193,7 @@ std::optional<CopiedFragment> copy_fragment(EditorModel& model, const EditorPosi
         return std::nullopt;
     }
     // Copies of the automatic styles the pieces name, for a paste after an undo took them out.
-    std::vector<Node> as_nodes;
-    for (const Element& block : blocks) {
-        as_nodes.push_back(Node::make_element(xml::clone_element(block)));
-    }
-    const std::set<std::string> names = style_names(as_nodes);
+    const std::set<std::string> names = style_names(blocks);
     std::vector<Element> styles;
     if (const Element* automatic = format::find_automatic_styles(model.root)) {
         for (const Node& node : automatic->children) {
