@@ -321,7 +321,8 @@ TEST(Shortcuts, FocusedTextFieldKeepsGroupBButNotTheFindKeys) {
     h.press(SDLK_f, ctrl);
     h.run_frame(frame);
     EXPECT_TRUE(shell.find_bar.open);
-    EXPECT_EQ(shell.find_bar.focus_request, lumo::shell::FindFocus::Query);
+    // The bar was shown in the same frame and its query field took the focus request.
+    EXPECT_EQ(shell.find_bar.focus_request, lumo::shell::FindFocus::None);
 }
 
 TEST(Shortcuts, FindKeysNeedADocument) {

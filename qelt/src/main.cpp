@@ -4,6 +4,7 @@
 #include "gui/gui.hpp"
 #include "lumo-ui/i18n.hpp"
 #include "lumo-ui/shell.hpp"
+#include "qelt/view.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -12,7 +13,8 @@
 namespace qelt::main {
 
 // The text kind: its icon is carried but not used (the window keeps the platform's own).
-constexpr lumo::shell::DocumentKind text_kind{"qelt", "odt", "OpenDocument Text", {}};
+constexpr lumo::shell::DocumentKind text_kind{
+    "qelt", "odt", "OpenDocument Text", {}, qelt::view::central_panel, qelt::view::outline_panel};
 
 int run_text_app(int argc, char** argv) {
     lumo::i18n::init();

@@ -3,6 +3,7 @@
 // plain text.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace lumo::shell {
@@ -11,6 +12,8 @@ struct FindMatch {
     std::vector<std::size_t> block; // block path from office:text
     std::size_t start = 0;
     std::size_t end = 0;
+    std::uint64_t part = 0; // always 0: the document body; the screen paints only these
+    friend bool operator==(const FindMatch&, const FindMatch&) = default;
 };
 
 } // namespace lumo::shell

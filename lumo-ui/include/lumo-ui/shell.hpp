@@ -3,6 +3,8 @@
 
 #include "gui/gui.hpp"
 #include "lumo-ui/find_match.hpp"
+#include "lumo-ui/pictures.hpp"
+#include "lumo-ui/screen_text.hpp"
 #include "lumo-ui/settings.hpp"
 #include "lumo-ui/stand_ins.hpp"
 #include "lumo-ui/toolbar.hpp"
@@ -16,14 +18,24 @@
 #include <string_view>
 #include <vector>
 
+namespace lumo::flow {
+struct FlowTrace;
+}
+
 namespace lumo::shell {
 
-// The static description of the document kind the shell serves.
+struct Shell;
+
+// The static description of the document kind the shell serves, with the kind's view: the
+// central panel (given whether a document was opened in this frame) and the outline side panel
+// (true when it showed at least one heading). Without a view the shell shows the start screen.
 struct DocumentKind {
     std::string_view app_name;
     std::string_view extension;
     std::string_view kind_name; // shown through i18n::tr
     std::span<const std::uint8_t> icon;
+    void (*central_panel)(Shell& shell, gui::Frame& frame, bool just_opened) = nullptr;
+    bool (*outline_panel)(Shell& shell, gui::Frame& frame) = nullptr;
 };
 
 enum class NoticeKind : std::uint8_t { Info = 0, Error = 1 };
@@ -44,8 +56,12 @@ struct FindBar {
     bool open = false;
     std::string query;
     std::string replacement;
+    std::optional<std::string> last_query; // none: no search since the bar opened or closed
+    std::uint64_t last_generation = 0;
+    std::optional<std::string> status; // the report of the last replace
     std::size_t match_count = 0;
     std::size_t current = 0;
+    bool searched = false;
     FindFocus focus_request = FindFocus::None;
 };
 
@@ -56,10 +72,7 @@ struct FindHighlights {
     bool scroll_to_current = false;
 };
 
-// What the text view and the export keep in the shell (filled in with the view and the export).
-struct PictureTextureCache {
-    std::vector<gui::Texture> textures;
-};
+using pictures::PictureTextureCache;
 struct ExportRequest {
     std::optional<std::filesystem::path> path;
 };
@@ -69,12 +82,13 @@ using FormatControls = FormatMenuState;
 struct ViewState {
     std::optional<std::size_t> outline_request; // outline row clicked, waiting for the flow
     std::optional<std::string> pending_jump;    // internal link target, waiting for the flow
+    flow::FlowTrace* trace = nullptr;           // when set, the page's flow records into it
 };
 
-// Empties the picture texture cache, releasing its textures.
-void clear_picture_textures(PictureTextureCache& cache, gui::Frame& frame);
-// Hands the fonts the document names to the GUI toolkit.
-void register_document_fonts(const Document& document, gui::Frame& frame);
+using pictures::clear_picture_textures;
+struct Shell;
+// Hands the fonts the open document names to the screen's text machinery.
+void register_document_fonts(Shell& shell);
 
 struct Shell {
     std::optional<Document> document;
@@ -101,6 +115,8 @@ struct Shell {
     FormatMenuAction menu_format_request; // std::monostate while none is waiting
     bool document_just_opened = false;
     ViewState view;
+    // The document's text on screen; made with the window (absent in tests that draw no text).
+    std::unique_ptr<screen_text::ScreenText> screen_text;
 
     explicit Shell(DocumentKind kind) : kind(kind) {}
 

@@ -41,7 +41,7 @@ void install_document(shell::Shell& shell, gui::Frame& frame, Document document,
     shell.view.pending_jump.reset();
     shell::reset_editor(shell.editor);
     shell.find_highlights = shell::FindHighlights{};
-    shell::register_document_fonts(*shell.document, frame);
+    shell::register_document_fonts(shell);
     shell.path = path;
     shell.error_notice.reset();
     shell.document_just_opened = true;

@@ -1,17 +1,21 @@
-// What an open and a close ask of the screen: the picture textures are released, and the fonts
-// the document names are handed to the GUI toolkit. The screen layout fills these in.
+// What an open asks of the screen: the fonts the document names are handed to the screen's text
+// machinery, which installs them at the next frame start.
 
+#include "lumo-ui/screen_fonts.hpp"
 #include "lumo-ui/shell.hpp"
 
 namespace lumo::shell {
 
-void clear_picture_textures(PictureTextureCache& cache, gui::Frame& frame) {
-    for (const gui::Texture& texture : cache.textures) {
-        frame.free_texture(texture);
+void register_document_fonts(Shell& shell) {
+    if (!shell.document || !shell.screen_text) {
+        return;
     }
-    cache.textures.clear();
+    std::vector<const Element*> roots{&shell.document->content};
+    if (shell.document->styles) {
+        roots.push_back(&*shell.document->styles);
+    }
+    shell.screen_text->fonts.set_definitions(
+        screen_fonts::register_document_fonts(roots, shell.document->sheet));
 }
-
-void register_document_fonts(const Document&, gui::Frame&) {}
 
 } // namespace lumo::shell

@@ -2,6 +2,7 @@
 
 #include "gui/panels.hpp"
 #include "lumo-ui/files.hpp"
+#include "lumo-ui/find_bar.hpp"
 #include "lumo-ui/i18n.hpp"
 #include "lumo-ui/system_theme.hpp"
 #include "utf8.hpp"
@@ -193,25 +194,23 @@ void unsaved_changes_question(Shell& shell, gui::Frame& frame) {
     }
 }
 
-// What the text view draws; replaced by the view when it lands.
+// The kind's view draws the central panel; without one only the start screen is shown.
 void central_panel(Shell& shell, gui::Frame& frame, bool just_opened) {
-    // The Format menu's choice lives for this frame only; the text view takes it from here.
-    shell.menu_format_request = std::monostate{};
-    if (just_opened) {
+    if (shell.kind.central_panel != nullptr) {
+        shell.kind.central_panel(shell, frame, just_opened);
         return;
     }
-    if (!shell.document) {
+    // The Format menu's choice lives for this frame only.
+    shell.menu_format_request = std::monostate{};
+    if (!just_opened && !shell.document) {
         start_screen(shell, frame);
     }
 }
 
 // The outline; reports whether it showed at least one heading.
-bool outline_panel(Shell&, gui::Frame&) {
-    return false;
+bool outline_panel(Shell& shell, gui::Frame& frame) {
+    return shell.kind.outline_panel != nullptr && shell.kind.outline_panel(shell, frame);
 }
-
-void find_bar_panel(Shell&, gui::Frame&) {}
-void find_bar_cleanup(Shell&) {}
 
 } // namespace
 
@@ -356,13 +355,7 @@ void update_frame(Shell& shell, gui::Frame& frame) {
     // 5.
     menu_bar(shell, frame);
     // 6.
-    if (shell.find_bar.open && shell.document) {
-        gui::begin_top_panel("##find-bar", 20.0f);
-        find_bar_panel(shell, frame);
-        gui::end_panel();
-    } else {
-        find_bar_cleanup(shell);
-    }
+    find_bar::update(shell, frame);
     // 7.
     if (shell.incoming_notice) {
         Notice notice = std::move(*shell.incoming_notice);
@@ -426,7 +419,13 @@ class ShellApp final : public gui::App {
             path_.reset();
             files::open_document(*shell_, frame, path);
         }
+        if (shell_->screen_text) {
+            screen_text::begin_frame(*shell_->screen_text);
+        }
         update_frame(*shell_, frame);
+        if (shell_->screen_text) {
+            screen_text::end_frame(*shell_->screen_text, frame);
+        }
     }
 
   private:
@@ -442,6 +441,10 @@ std::unique_ptr<gui::App> create_app(gui::CreationContext& context, DocumentKind
     system_theme::start_theme_watcher(context.shared);
     auto shell = std::make_unique<Shell>(kind);
     shell->settings = settings::load();
+    if (context.services != nullptr) {
+        shell->screen_text =
+            std::make_unique<screen_text::ScreenText>(screen_text::uploader_for(*context.services));
+    }
     return std::make_unique<ShellApp>(std::move(shell), std::move(path));
 }
 

@@ -144,6 +144,7 @@ Harness::Harness(ImVec2 display_size) {
                        premultiplied};
     };
     services.free_texture = [](const Texture&) {};
+    services.update_texture = [](const Texture&, std::span<const std::uint8_t>) {};
 }
 
 Harness::~Harness() {

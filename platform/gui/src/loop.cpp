@@ -199,6 +199,13 @@ std::expected<void, std::string> run(const std::string& app_name, const WindowOp
         return Texture{reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id)), width,
                        height, premultiplied};
     };
+    services.update_texture = [](const Texture& texture, std::span<const std::uint8_t> rgba) {
+        auto id = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(texture.id));
+        glBindTexture(GL_TEXTURE_2D, id);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture.width, texture.height, GL_RGBA,
+                        GL_UNSIGNED_BYTE, rgba.data());
+    };
     services.free_texture = [](const Texture& texture) {
         auto id = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(texture.id));
         glDeleteTextures(1, &id);

@@ -88,6 +88,8 @@ struct Services {
                                          bool premultiplied)>
         create_texture;
     std::function<void(const Texture&)> free_texture;
+    // Replaces the pixels of a texture made by `create_texture` (same size); may be empty.
+    std::function<void(const Texture&, std::span<const std::uint8_t> rgba)> update_texture;
     // Draw-list callback that switches to the blend mode for premultiplied alpha (none headless).
     ImDrawCallback premultiplied_blend = nullptr;
     int max_texture_size = 4096;

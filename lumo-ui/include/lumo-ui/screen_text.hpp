@@ -1,0 +1,65 @@
+#pragma once
+// The window's text machinery for the document: the installed screen fonts, the cache of laid-out
+// paragraphs, and the glyph atlas the galleys are painted from. One per window, used on the GUI
+// thread only.
+
+#include "gui/gui.hpp"
+#include "lumo-core/style.hpp"
+#include "richedit/span_map.hpp"
+#include "text/layout.hpp"
+#include "text/paint.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace lumo::screen_text {
+
+// A paragraph as it was laid out, kept while nothing it depends on changes: the document (its
+// history generation), the zoom, the page colours and the installed fonts make the key of the
+// whole cache; the width is checked per paragraph.
+struct CachedParagraph {
+    float width = 0;
+    ResolvedStyleHandle style;
+    std::shared_ptr<const text::Galley> galley;
+    std::vector<richedit::MappedSpan> spans;
+    std::string label;
+    std::shared_ptr<const text::Galley> label_galley;
+};
+
+struct ParagraphCache {
+    std::uint64_t key = 0;
+    std::unordered_map<const void*, CachedParagraph> entries;
+};
+
+struct ScreenText {
+    text::FontRegistry fonts;
+    text::GalleyCache galleys;
+    text::GlyphAtlas atlas;
+    ParagraphCache paragraphs;
+    float pixels_per_point = 1.0f;
+
+    explicit ScreenText(text::TextureUploader uploader);
+};
+
+// Textures of the atlas made through the window's services (straight alpha).
+text::TextureUploader uploader_for(gui::Services& services);
+
+// Around every frame: install pending fonts and grow the atlas before; hand new glyphs to the GUI,
+// drop galleys not asked for and ask for another frame when glyphs were left out after.
+void begin_frame(ScreenText& screen);
+void end_frame(ScreenText& screen, gui::Frame& frame);
+
+// Empties the paragraph cache when its key differs from `key`.
+void key_paragraph_cache(ScreenText& screen, std::uint64_t key);
+
+// Lays out through the cache.
+std::shared_ptr<const text::Galley> layout(ScreenText& screen, const text::LayoutJob& job);
+
+// Paints a galley with its top-left at `origin` into the current window, unless it lies outside
+// the visible part of the window.
+void paint(ScreenText& screen, const text::Galley& galley, text::Vec2 origin);
+
+} // namespace lumo::screen_text

@@ -1,0 +1,143 @@
+// Lists on screen: numbering, labels, indents and the label column.
+
+#include "flow_internal.hpp"
+
+namespace lumo::flow {
+
+using detail::is;
+
+namespace {
+
+const Element* level_style(const StyleSheet& sheet, std::string_view style_name,
+                           std::uint64_t level) {
+    if (sheet.list_styles.empty()) {
+        return nullptr;
+    }
+    auto found = sheet.list_styles.find(std::string(style_name));
+    if (found == sheet.list_styles.end()) {
+        return nullptr;
+    }
+    for (const Node& node : found->second.children) {
+        if (node.is_element() &&
+            xml::attribute_usize(node.as_element().attributes, Ns::Text, "level") == level + 1) {
+            return &node.as_element();
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void count_list_item(const StyleSheet& sheet, std::string_view style_name, std::uint64_t level,
+                     ListCounters& counters) {
+    const Element* ls = level_style(sheet, style_name, level);
+    std::uint64_t start = 1;
+    if (ls != nullptr) {
+        start = xml::attribute_usize(ls->attributes, Ns::Text, "start-value").value_or(1);
+    }
+    if (counters.size() < level + 1) {
+        counters.resize(static_cast<std::size_t>(level + 1), 0);
+    }
+    std::uint64_t& counter = counters[static_cast<std::size_t>(level)];
+    counter = counter == 0 ? start : counter + 1;
+    counters.resize(static_cast<std::size_t>(level + 1));
+}
+
+std::string list_label(const StyleSheet& sheet, std::string_view style_name, std::uint64_t level,
+                       const ListCounters& counters) {
+    const Element* ls = level_style(sheet, style_name, level);
+    if (ls == nullptr || ls->name.ns.tag != Ns::Text) {
+        return std::string(DEFAULT_BULLET);
+    }
+    if (ls->name.local == "list-level-style-bullet") {
+        auto bullet = xml::attribute(ls->attributes, Ns::Text, "bullet-char");
+        return bullet ? std::string(*bullet) : std::string(DEFAULT_BULLET);
+    }
+    if (ls->name.local != "list-level-style-number") {
+        return std::string(DEFAULT_BULLET);
+    }
+    std::string_view format = xml::attribute(ls->attributes, Ns::Style, "num-format").value_or("1");
+    std::string_view prefix = xml::attribute(ls->attributes, Ns::Style, "num-prefix").value_or("");
+    std::string_view suffix = xml::attribute(ls->attributes, Ns::Style, "num-suffix").value_or("");
+    std::uint64_t shown = std::max<std::uint64_t>(
+        xml::attribute_usize(ls->attributes, Ns::Text, "display-levels").value_or(1), 1);
+    std::uint64_t k = std::min(shown, level + 1);
+    std::string label(prefix);
+    for (std::uint64_t i = level + 1 - k; i <= level; ++i) {
+        if (i > level + 1 - k) {
+            label += '.';
+        }
+        std::uint64_t n = i < counters.size() ? counters[static_cast<std::size_t>(i)] : 0;
+        label += style::format_list_number(n, format);
+    }
+    label += suffix;
+    return label;
+}
+
+void layout_list(FlowContext& context, const Element& list, std::uint64_t level,
+                 const std::optional<std::string>& inherited_style, float width,
+                 ListCounters& counters) {
+    detail::DepthGuard guard(context);
+    if (!guard.ok) {
+        return;
+    }
+    const StyleSheet& sheet = context.document.sheet;
+    std::optional<std::string> own;
+    if (auto name = xml::attribute(list.attributes, Ns::Text, "style-name")) {
+        own = std::string(*name);
+    }
+    const std::optional<std::string>& effective = own ? own : inherited_style;
+    std::string_view style_name = effective ? std::string_view(*effective) : std::string_view();
+
+    float column = (static_cast<float>(level) + 1.0f) * LIST_INDENT_STEP * context.zoom +
+                   LIST_LABEL_WIDTH * context.zoom;
+    float inner_width = width - column;
+
+    for (std::size_t i = 0; i < list.children.size(); ++i) {
+        if (!list.children[i].is_element()) {
+            continue;
+        }
+        const Element& item = list.children[i].as_element();
+        bool header = is(item, Ns::Text, "list-header");
+        if (!header && !is(item, Ns::Text, "list-item")) {
+            continue;
+        }
+        context.block_path.push_back(i);
+        std::string label;
+        if (!header) {
+            count_list_item(sheet, style_name, level, counters);
+            label = list_label(sheet, style_name, level, counters);
+        }
+        bool label_pending = true;
+        for (std::size_t j = 0; j < item.children.size(); ++j) {
+            if (!item.children[j].is_element()) {
+                continue;
+            }
+            const Element& block = item.children[j].as_element();
+            context.block_path.push_back(j);
+            if (is(block, Ns::Text, "list")) {
+                layout_list(context, block, level + 1, effective, width, counters);
+            } else if (is(block, Ns::Text, "p") || is(block, Ns::Text, "h") ||
+                       is(block, Ns::Table, "table") || is(block, Ns::Draw, "frame")) {
+                ImGui::Indent(column);
+                if (is(block, Ns::Table, "table")) {
+                    layout_table(context, block, inner_width);
+                } else if (is(block, Ns::Draw, "frame")) {
+                    layout_frame(context, block, inner_width);
+                } else {
+                    std::optional<std::string> shown;
+                    if (label_pending && !label.empty()) {
+                        shown = label;
+                    }
+                    layout_paragraph(context, block, shown, inner_width);
+                }
+                ImGui::Unindent(column);
+                label_pending = false;
+            }
+            context.block_path.pop_back();
+        }
+        context.block_path.pop_back();
+    }
+}
+
+} // namespace lumo::flow

@@ -1,0 +1,397 @@
+// One paragraph or heading: its style, its runs, its box, and what is painted in it.
+
+#include "flow_internal.hpp"
+#include "lumo-core/edit.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace lumo::flow {
+
+using detail::is;
+
+namespace {
+
+std::string_view style_name_of(const Element& element) {
+    if (auto name = xml::attribute(element.attributes, Ns::Text, "style-name")) {
+        return *name;
+    }
+    if (auto name = xml::attribute(element.attributes, Ns::Table, "style-name")) {
+        return *name;
+    }
+    return "Standard";
+}
+
+float position_factor(const std::optional<TextPosition>& position) {
+    return position == TextPosition::Super || position == TextPosition::Sub
+               ? SCREEN_SUPERSCRIPT_SCALE
+               : 1.0f;
+}
+
+text::VAlign valign_of(const std::optional<TextPosition>& position) {
+    return position == TextPosition::Super ? text::VAlign::Top : text::VAlign::Bottom;
+}
+
+text::FontFamily family_of(const FlowContext& context, const TextProperties& props) {
+    if (props.font_family && !props.font_family->empty()) {
+        return font_family_name(context.screen.fonts, *props.font_family, props.bold == true,
+                                props.italic == true);
+    }
+    return text::FontFamily::proportional();
+}
+
+// The format a style's character properties give, at size `size` in points.
+text::TextFormat format_of(const FlowContext& context, const TextProperties& props, float size,
+                           text::Color text_color) {
+    float z = context.zoom;
+    text::TextFormat f;
+    f.family = family_of(context, props);
+    f.size = size * z * position_factor(props.position);
+    f.valign = valign_of(props.position);
+    f.color = props.color ? opaque(*props.color) : text_color;
+    f.background = props.background ? opaque(*props.background) : text::Color::transparent();
+    float decoration = std::max(DECORATION_WIDTH_FACTOR * size * z, 1.0f);
+    if (props.underline == true) {
+        f.underline = {decoration, f.color};
+    }
+    if (props.line_through == true) {
+        f.strikethrough = {decoration, f.color};
+    }
+    return f;
+}
+
+float size_in(const std::optional<FontSize>& size, float enclosing) {
+    if (!size) {
+        return enclosing;
+    }
+    return size->kind == FontSize::Kind::Points ? size->value : size->value / 100.0f * enclosing;
+}
+
+// The character offsets [start, end) of the find matches of this paragraph, with whether each is
+// the highlighted one.
+struct ParagraphMatch {
+    std::size_t start;
+    std::size_t end;
+    bool current;
+};
+
+std::vector<ParagraphMatch> matches_of(const FlowContext& context) {
+    std::vector<ParagraphMatch> out;
+    if (context.find == nullptr || context.read_only) {
+        return out;
+    }
+    const std::vector<shell::FindMatch>& matches = context.find->matches;
+    auto before = [](const shell::FindMatch& m, const BlockPath& path) {
+        // Matches of other parts sort after the body's.
+        return m.part == 0 && m.block < path;
+    };
+    auto it = std::lower_bound(matches.begin(), matches.end(), context.block_path, before);
+    for (; it != matches.end() && it->part == 0 && it->block == context.block_path; ++it) {
+        auto index = static_cast<std::size_t>(it - matches.begin());
+        out.push_back({it->start, it->end, context.find->highlighted == index});
+    }
+    return out;
+}
+
+} // namespace
+
+text::FontFamily font_family_name(const text::FontRegistry& fonts, std::string_view family,
+                                  bool bold, bool italic) {
+    std::string name(family);
+    if (bold && italic) {
+        name += ":bolditalic";
+    } else if (bold) {
+        name += ":bold";
+    } else if (italic) {
+        name += ":italic";
+    }
+    text::FontFamily named = text::FontFamily::named(std::move(name));
+    return fonts.has_family(named) ? named : text::FontFamily::proportional();
+}
+
+void push_run(bool counts, const text::TextFormat& format, richedit::MappedLayoutJob& job,
+              std::string_view text, std::size_t model_length) {
+    if (!counts) {
+        richedit::span_map::push_atomic(job, text, 0, format);
+        return;
+    }
+    if (richedit::span_map::char_count(text) != model_length) {
+        richedit::span_map::push_atomic(job, text, model_length, format);
+        return;
+    }
+    richedit::span_map::push_text(job, text, format);
+}
+
+void layout_spans(FlowContext& context, const Element& element, const RunStyle& style,
+                  richedit::MappedLayoutJob& job, std::vector<Element>& frames) {
+    detail::DepthGuard guard(context);
+    if (!guard.ok) {
+        return;
+    }
+    for (const Node& node : element.children) {
+        if (node.kind == NodeKind::Text || node.kind == NodeKind::CData) {
+            push_run(style.counts, style.format, job, node.text,
+                     richedit::span_map::char_count(node.text));
+            continue;
+        }
+        if (!node.is_element()) {
+            continue;
+        }
+        const Element& child = node.as_element();
+        if (is(child, Ns::Text, "s")) {
+            // The same capped count as the editing operations, so the span map agrees.
+            std::uint64_t n = xml::space_count(child);
+            std::string spaces(
+                static_cast<std::size_t>(std::min<std::uint64_t>(n, MAX_SPACES_SHOWN)), ' ');
+            push_run(style.counts, style.format, job, spaces, static_cast<std::size_t>(n));
+        } else if (is(child, Ns::Text, "tab")) {
+            push_run(style.counts, style.format, job, TAB_TEXT, 1);
+        } else if (is(child, Ns::Text, "line-break")) {
+            push_run(style.counts, style.format, job, "\n", 1);
+        } else if (is(child, Ns::Text, "span") || is(child, Ns::Text, "a")) {
+            bool link = is(child, Ns::Text, "a");
+            ResolvedStyleHandle resolved = style::resolve_style(
+                context.document.sheet, StyleFamilyTag::Text, style_name_of(child));
+            RunStyle inner = style;
+            inner.props = style::overlay_text_properties(resolved->text_properties, style.props);
+            inner.size = size_in(inner.props.font_size, style.size);
+            inner.format = format_of(context, inner.props, inner.size, style.text_color);
+            if (link) {
+                float decoration =
+                    std::max(DECORATION_WIDTH_FACTOR * inner.size * context.zoom, 1.0f);
+                inner.format.color = style.link_color;
+                inner.format.underline = {inner.props.underline == true ? decoration : 1.0f,
+                                          style.link_color};
+                inner.format.strikethrough = {};
+                if (inner.props.line_through == true) {
+                    inner.format.strikethrough = {decoration, inner.props.color
+                                                                  ? opaque(*inner.props.color)
+                                                                  : style.text_color};
+                }
+            }
+            layout_spans(context, child, inner, job, frames);
+        } else if (is(child, Ns::Text, "note")) {
+            if (const Element* citation = xml::find_child(child, Ns::Text, "note-citation")) {
+                text::TextFormat f = style.format;
+                f.size *= NOTE_CITATION_SCALE;
+                f.valign = text::VAlign::Top;
+                richedit::span_map::push_atomic(job, xml::text_content(*citation), 0, f);
+            }
+        } else if (is(child, Ns::Draw, "frame")) {
+            frames.push_back(xml::clone_element(child));
+        } else if (edit::is_inline_field(child)) {
+            RunStyle inner = style;
+            inner.counts = style.counts && edit::is_inline_container(child);
+            layout_spans(context, child, inner, job, frames);
+        }
+    }
+}
+
+namespace {
+
+// Steps 1 and 5 to 9: the style, the job and its laid-out text. Frames found in the text are
+// appended to `frames`.
+screen_text::CachedParagraph build_paragraph(FlowContext& context, const Element& element,
+                                             float width, std::vector<Element>& frames) {
+    const float z = context.zoom;
+    screen_text::CachedParagraph out;
+    out.width = width;
+    out.style = style::resolve_style(context.document.sheet, StyleFamilyTag::Paragraph,
+                                     style_name_of(element));
+    const ResolvedStyle& st = *out.style;
+    const TextProperties& props = st.text_properties;
+    float size = size_in(props.font_size, DEFAULT_FONT_SIZE);
+    float left = st.margins.left.value_or(0.0f) * z;
+    float right = st.margins.right.value_or(0.0f) * z;
+    float avail = std::max(width - left - right, 1.0f);
+    float indent = std::max(st.text_indent.value_or(0.0f) * z, 0.0f);
+    float wrap = std::max(avail - indent, 1.0f);
+    text::TextFormat base = format_of(context, props, size, context.text_color);
+    richedit::MappedLayoutJob job;
+    job.job.wrap_width = wrap;
+    job.job.break_on_newline = true;
+    std::optional<TextAlign> align = st.text_align;
+    job.job.halign = align == TextAlign::End      ? text::HAlign::Right
+                     : align == TextAlign::Center ? text::HAlign::Center
+                                                  : text::HAlign::Left;
+    job.job.justify = align == TextAlign::Justify;
+    RunStyle run{props, base, size, context.text_color, context.link_color, true};
+    layout_spans(context, element, run, job, frames);
+    if (job.job.text.empty()) {
+        richedit::span_map::push_atomic(job, " ", 0, base);
+    }
+    if (st.line_height) {
+        for (text::LayoutSection& section : job.job.sections) {
+            section.format.line_height = st.line_height->kind == LineHeight::Kind::Percent
+                                             ? section.format.size * st.line_height->value / 100.0f
+                                             : st.line_height->value * z;
+        }
+    }
+    out.galley = screen_text::layout(context.screen, job.job);
+    out.spans = std::move(job.spans);
+    return out;
+}
+
+// The label laid out alone in the paragraph's base format, without wrapping.
+std::shared_ptr<const text::Galley> layout_label(FlowContext& context,
+                                                 const screen_text::CachedParagraph& paragraph,
+                                                 const std::string& label) {
+    const TextProperties& props = paragraph.style->text_properties;
+    text::TextFormat base =
+        format_of(context, props, size_in(props.font_size, DEFAULT_FONT_SIZE), context.text_color);
+    base.line_height.reset();
+    text::LayoutJob label_job;
+    label_job.append(label, 0.0f, base);
+    return screen_text::layout(context.screen, label_job);
+}
+
+} // namespace
+
+void layout_paragraph(FlowContext& context, const Element& element,
+                      const std::optional<std::string>& label, float width) {
+    detail::DepthGuard guard(context);
+    if (!guard.ok) {
+        return;
+    }
+    const float z = context.zoom;
+    // Steps 1 and 5-9 are kept from the previous frame while nothing they depend on changed; a
+    // paragraph holding frames is built every time, since the frames are laid out from it.
+    std::vector<Element> frames;
+    auto& entries = context.screen.paragraphs.entries;
+    auto cached = entries.find(&element);
+    if (cached == entries.end() || cached->second.width != width) {
+        screen_text::CachedParagraph built = build_paragraph(context, element, width, frames);
+        if (!frames.empty()) {
+            // Never equal to a width, so the next frame builds it again.
+            built.width = std::numeric_limits<float>::quiet_NaN();
+        }
+        cached = entries.insert_or_assign(&element, std::move(built)).first;
+    }
+    screen_text::CachedParagraph& paragraph = cached->second;
+    const ResolvedStyle& st = *paragraph.style;
+    const std::shared_ptr<const text::Galley>& galley = paragraph.galley;
+    const text::LayoutJob& job_text = galley->job;
+    const std::vector<richedit::MappedSpan>& job_spans = paragraph.spans;
+    // 3. Space before.
+    detail::add_space(st.margins.top.value_or(0.0f) * z);
+    // 4. Widths.
+    float left = st.margins.left.value_or(0.0f) * z;
+    float right = st.margins.right.value_or(0.0f) * z;
+    float avail = std::max(width - left - right, 1.0f);
+    float indent = std::max(st.text_indent.value_or(0.0f) * z, 0.0f);
+    float wrap = std::max(avail - indent, 1.0f);
+    // 10. The box.
+    text::Rect box = detail::allocate(width, galley->size().y);
+    // 11-12. Scroll targets.
+    if (is(element, Ns::Text, "h") && context.outline_scope) {
+        if (context.heading_target == context.heading_count) {
+            detail::scroll_to(context, box, 0.0f);
+        }
+        ++context.heading_count;
+    }
+    if (context.jump_target && is_link_target(element, *context.jump_target)) {
+        detail::scroll_to(context, box, 0.0f);
+    }
+    // 13-14. Background and borders, on the full-width box.
+    if (st.background) {
+        detail::fill(context, "background", box, opaque(*st.background));
+    }
+    auto border = [&](const std::optional<Border>& b, text::Vec2 from, text::Vec2 to) {
+        if (b) {
+            detail::line(context, "border", from, to, opaque(b->color),
+                         std::max(b->width * z, 1.0f));
+        }
+    };
+    text::Vec2 tl = box.min;
+    text::Vec2 tr{box.max.x, box.min.y};
+    text::Vec2 bl{box.min.x, box.max.y};
+    text::Vec2 br = box.max;
+    border(st.borders.left, tl, bl);
+    border(st.borders.right, tr, br);
+    border(st.borders.top, tl, tr);
+    border(st.borders.bottom, bl, br);
+    // 15. Text origin.
+    text::Vec2 origin{box.min.x + left + indent, box.min.y};
+    if (job_text.halign == text::HAlign::Right) {
+        origin.x += wrap;
+    } else if (job_text.halign == text::HAlign::Center) {
+        origin.x += wrap / 2.0f;
+    }
+    // 16. Find highlights.
+    std::vector<std::pair<std::size_t, std::size_t>> highlighted;
+    std::shared_ptr<const text::Galley> painted = galley;
+    std::vector<ParagraphMatch> matches = matches_of(context);
+    if (!matches.empty()) {
+        auto copy = std::make_shared<text::Galley>(*galley);
+        for (const ParagraphMatch& m : matches) {
+            std::size_t a = richedit::span_map::model_to_display(job_spans, m.start);
+            std::size_t b = richedit::span_map::model_to_display(job_spans, m.end);
+            copy->recolor(a, b, text::Color::black(),
+                          m.current ? CURRENT_MATCH_COLOR : FIND_MATCH_COLOR);
+            highlighted.emplace_back(a, b);
+            if (m.current && context.find->scroll_to_current) {
+                text::Rect ra = galley->cursor_rect(a, false);
+                text::Rect rb = galley->cursor_rect(b, false);
+                text::Rect r{{std::min(ra.min.x, rb.min.x) + origin.x,
+                              std::min(ra.min.y, rb.min.y) + origin.y},
+                             {std::max(ra.max.x, rb.max.x) + origin.x,
+                              std::max(ra.max.y, rb.max.y) + origin.y}};
+                detail::scroll_to(context, r, 0.5f);
+            }
+        }
+        painted = std::move(copy);
+    }
+    // 17. The text.
+    screen_text::paint(context.screen, *painted, origin);
+    // 18. The record for the editor.
+    if (context.editor != nullptr && !context.read_only) {
+        auto& map = context.editor->recording;
+        std::size_t order = map.size();
+        if (map.contains(context.block_path)) {
+            order = map.at(context.block_path).order;
+        }
+        map[context.block_path] = richedit::LaidOutBlock{job_spans, galley, origin, order};
+    }
+    // 20. Hanging label.
+    std::optional<std::string> shown_label;
+    if (label && !label->empty()) {
+        if (!paragraph.label_galley || paragraph.label != *label) {
+            paragraph.label_galley = layout_label(context, paragraph, *label);
+            paragraph.label = *label;
+        }
+        const text::Galley* label_galley = paragraph.label_galley.get();
+        if (label_galley->char_count > 0) {
+            float x = box.min.x + left - label_galley->size().x - LABEL_GAP * z;
+            screen_text::paint(context.screen, *label_galley, {x, box.min.y});
+            shown_label = *label;
+        }
+    }
+    if (context.trace != nullptr) {
+        TracedParagraph traced;
+        traced.path = context.block_path;
+        traced.text = job_text.text;
+        traced.spans = job_spans;
+        traced.sections = job_text.sections;
+        traced.box = box;
+        traced.origin = origin;
+        traced.wrap_width = wrap;
+        traced.halign = job_text.halign;
+        traced.label = shown_label;
+        traced.read_only = context.read_only;
+        traced.highlights = highlighted;
+        context.trace->paragraphs.push_back(std::move(traced));
+    }
+    // 21. Frames standing in the text, below it, not editable.
+    if (!frames.empty()) {
+        bool read_only = context.read_only;
+        context.read_only = true;
+        for (const Element& frame : frames) {
+            layout_frame(context, frame, avail);
+        }
+        context.read_only = read_only;
+    }
+    // 22. Space after.
+    detail::add_space(st.margins.bottom.value_or(0.0f) * z);
+}
+
+} // namespace lumo::flow

@@ -1,0 +1,67 @@
+#include "lumo-ui/screen_text.hpp"
+
+#include <imgui.h>
+
+namespace lumo::screen_text {
+
+ScreenText::ScreenText(text::TextureUploader uploader) : atlas(std::move(uploader)) {}
+
+text::TextureUploader uploader_for(gui::Services& services) {
+    text::TextureUploader up;
+    gui::Services* s = &services;
+    up.create = [s](int width, int height, std::span<const std::uint8_t> rgba) -> ImTextureID {
+        if (!s->create_texture) {
+            return nullptr;
+        }
+        std::optional<gui::Texture> t = s->create_texture(rgba, width, height, false);
+        return t ? t->id : nullptr;
+    };
+    if (services.update_texture) {
+        up.update = [s](ImTextureID id, int width, int height, std::span<const std::uint8_t> rgba) {
+            s->update_texture(gui::Texture{id, width, height, false}, rgba);
+        };
+    }
+    up.destroy = [s](ImTextureID id) {
+        if (s->free_texture && id != nullptr) {
+            s->free_texture(gui::Texture{id, 0, 0, false});
+        }
+    };
+    return up;
+}
+
+void begin_frame(ScreenText& screen) {
+    screen.fonts.begin_frame();
+    screen.atlas.begin_frame();
+    ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
+    screen.pixels_per_point = scale.x > 0 ? scale.x : 1.0f;
+}
+
+void end_frame(ScreenText& screen, gui::Frame& frame) {
+    screen.atlas.upload(nullptr);
+    screen.galleys.end_frame();
+    if (screen.atlas.needs_repaint()) {
+        frame.request_repaint();
+    }
+}
+
+void key_paragraph_cache(ScreenText& screen, std::uint64_t key) {
+    if (screen.paragraphs.key != key) {
+        screen.paragraphs.entries.clear();
+        screen.paragraphs.key = key;
+    }
+}
+
+std::shared_ptr<const text::Galley> layout(ScreenText& screen, const text::LayoutJob& job) {
+    return screen.galleys.layout(screen.fonts, job);
+}
+
+void paint(ScreenText& screen, const text::Galley& galley, text::Vec2 origin) {
+    ImVec2 min(origin.x + galley.rect.min.x, origin.y + galley.rect.min.y);
+    ImVec2 max(origin.x + galley.rect.max.x, origin.y + galley.rect.max.y);
+    if (!ImGui::IsRectVisible(min, max)) {
+        return;
+    }
+    screen.atlas.paint(*ImGui::GetWindowDrawList(), galley, origin, screen.pixels_per_point);
+}
+
+} // namespace lumo::screen_text

@@ -1,0 +1,247 @@
+// The text view: the central panel (start screen, export request, editing hooks, the page in a
+// scroll area) and the outline side panel.
+
+#include "qelt/view.hpp"
+
+#include "gui/panels.hpp"
+#include "lumo-ui/edit.hpp"
+#include "lumo-ui/i18n.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <imgui.h>
+#include <utility>
+
+namespace qelt::view {
+
+using namespace lumo;
+
+namespace {
+
+// The Format menu acts only on what the view prepared in this frame.
+void clear_format_state(Shell& shell) {
+    shell.menu_format_request = std::monostate{};
+    shell.format_controls = shell::FormatControls{};
+}
+
+// The editor widget's input pass, its toolbar and the export with its picture dialog come with
+// their own libraries; the view already calls them at their places. Until the input pass is
+// there, the block maps are still turned over once a frame, so the paragraphs recorded in a frame
+// are those laid out in it, in order.
+void editor_input(Shell& shell) {
+    shell.editor.blocks = std::move(shell.editor.recording);
+    shell.editor.recording.clear();
+    shell.editor.painting_inside = false;
+}
+void format_toolbar(Shell&) {}
+void export_request(Shell& shell) {
+    shell.export_request.reset();
+}
+void describe_pictures_dialog(Shell&) {}
+
+void page_frame(Shell& shell, gui::Frame& frame, float text_width, float margin, bool editing) {
+    float available = ImGui::GetContentRegionAvail().x;
+    float content = page_content_width(text_width, available, margin);
+    PageColors colors = page_colors(frame.shared()->theme());
+    float inner = std::min(std::round(margin), 127.0f);
+    float outer = content + 2.0f * inner;
+    // Centred horizontally.
+    float shift = std::max((available - outer) / 2.0f, 0.0f);
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + shift);
+    ImVec2 top_left = ImGui::GetCursorScreenPos();
+
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    ImDrawListSplitter splitter;
+    splitter.Split(list, 2);
+    splitter.SetCurrentChannel(list, 1);
+    ImGui::BeginGroup();
+    ImGui::Dummy(ImVec2(outer, inner));
+    ImGui::Indent(inner);
+    page_content(shell, frame, content, colors, editing);
+    ImGui::Unindent(inner);
+    ImGui::Dummy(ImVec2(outer, inner));
+    ImGui::EndGroup();
+    ImVec2 bottom_right(top_left.x + outer, ImGui::GetItemRectMax().y);
+    splitter.SetCurrentChannel(list, 0);
+    list->AddRectFilled(top_left, bottom_right,
+                        IM_COL32(colors.page.r, colors.page.g, colors.page.b, colors.page.a));
+    splitter.Merge(list);
+}
+
+void document_scroll_area(Shell& shell, gui::Frame& frame, bool editing, float text_width,
+                          float margin) {
+    if (editing) {
+        editor_input(shell);
+    }
+    if (office_text(shell.document->content) == nullptr) {
+        return;
+    }
+    page_frame(shell, frame, text_width, margin, editing);
+}
+
+void outline_row(Shell& shell, float indent, const edit::OutlineEntry& entry, std::size_t index) {
+    if (indent > 0) {
+        ImGui::Dummy(ImVec2(indent, 0));
+        ImGui::SameLine(0, 0);
+    }
+    std::string label = xml::trim_unicode_space(entry.text).empty()
+                            ? std::string(i18n::tr("(untitled)"))
+                            : entry.text;
+    label += "##outline-";
+    label += std::to_string(index);
+    if (ImGui::Selectable(label.c_str(), false)) {
+        shell.view.outline_request = index;
+    }
+}
+
+} // namespace
+
+PageColors page_colors(gui::Theme theme) {
+    if (theme == gui::Theme::Dark) {
+        return {{30, 30, 30, 255}, {212, 212, 212, 255}, {55, 148, 255, 255}};
+    }
+    return {{255, 255, 255, 255}, {0, 0, 0, 255}, {26, 95, 180, 255}};
+}
+
+float page_content_width(float text_width, float available, float margin) {
+    return std::max(std::min(text_width, available - 2.0f * margin), MIN_PAGE_CONTENT_WIDTH);
+}
+
+const Element* office_text(const Element& content) {
+    const Element* body = xml::find_child(content, Ns::Office, "body");
+    return body == nullptr ? nullptr : xml::find_child(*body, Ns::Office, "text");
+}
+
+void page_content(Shell& shell, gui::Frame& frame, float content_width, const PageColors& colors,
+                  bool editing) {
+    const Element* text_root = office_text(shell.document->content);
+    if (text_root == nullptr || !shell.screen_text) {
+        return;
+    }
+    // Laid-out paragraphs are kept while the document, the zoom, the colours and the fonts stay.
+    std::uint64_t key = shell.history.generation;
+    auto mix = [&key](std::uint64_t v) { key = (key ^ v) * 0x100000001B3ull; };
+    mix(std::bit_cast<std::uint32_t>(shell.zoom));
+    mix(std::bit_cast<std::uint32_t>(colors.text));
+    mix(std::bit_cast<std::uint32_t>(colors.link));
+    mix(shell.screen_text->fonts.generation());
+    mix(reinterpret_cast<std::uintptr_t>(&shell.document->content));
+    screen_text::key_paragraph_cache(*shell.screen_text, key);
+    flow::FlowContext context{*shell.document, shell.picture_textures, frame, *shell.screen_text};
+    context.zoom = shell.zoom;
+    context.text_color = colors.text;
+    context.link_color = colors.link;
+    context.heading_target = shell.view.outline_request;
+    shell.view.outline_request.reset();
+    context.jump_target = std::move(shell.view.pending_jump);
+    shell.view.pending_jump.reset();
+    if (!shell.find_highlights.matches.empty()) {
+        context.find = &shell.find_highlights;
+    }
+    context.editor = editing ? &shell.editor : nullptr;
+    context.trace = shell.view.trace;
+
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    ImGui::BeginGroup();
+    ImGui::Dummy(ImVec2(content_width, 0));
+    flow::ListCounters counters;
+    flow::layout_blocks(context, *text_root, counters, content_width);
+    ImGui::EndGroup();
+    ImGui::PopStyleVar();
+
+    if (context.clicked_target) {
+        shell.view.pending_jump = std::move(context.clicked_target);
+        frame.request_repaint();
+    }
+}
+
+void central_panel(Shell& shell, gui::Frame& frame, bool just_opened) {
+    if (just_opened) {
+        clear_format_state(shell);
+        return;
+    }
+    if (!shell.document) {
+        clear_format_state(shell);
+        shell::start_screen(shell, frame);
+        return;
+    }
+    if (shell.export_request) {
+        export_request(shell);
+    }
+    if (shell.describe_pictures) {
+        describe_pictures_dialog(shell);
+    }
+    bool editing = shell.edit_mode && !shell.unsaved_question_open && !shell.describe_pictures;
+    if (!shell.edit_mode) {
+        shell::reset_editor(shell.editor);
+    }
+    const Element* text_root = office_text(shell.document->content);
+    if (text_root == nullptr) {
+        clear_format_state(shell);
+        empty_document_notice();
+        return;
+    }
+    PageLayout page = style::page_layout(*shell.document);
+    float text_width =
+        std::max(page.width - page.margins.left.value_or(0.0f) - page.margins.right.value_or(0.0f),
+                 1.0f) *
+        shell.zoom;
+    float margin = PAGE_MARGIN_FACTOR * shell.zoom;
+    std::optional<edit::EditorModel> model =
+        editing ? edit::make_editor_model(*shell.document, shell.history) : std::nullopt;
+    if (model) {
+        format_toolbar(shell);
+        FormatMenuAction request = std::exchange(shell.menu_format_request, std::monostate{});
+        // A character format is toggled by the editor widget, which comes with its library.
+        if (const BlockKind* kind = std::get_if<BlockKind>(&request)) {
+            edit::set_block_kind(*model, shell.editor, kind->kind, kind->level);
+        }
+        shell.format_controls = edit::format_menu_state(shell.editor, *model);
+        ImGui::Separator();
+    } else {
+        clear_format_state(shell);
+    }
+    model.reset();
+    ImGui::BeginChild("##document-scroll", ImVec2(0, 0), false,
+                      ImGuiWindowFlags_HorizontalScrollbar);
+    document_scroll_area(shell, frame, editing, text_width, margin);
+    ImGui::EndChild();
+    shell.find_highlights.scroll_to_current = false;
+}
+
+bool outline_panel(Shell& shell, gui::Frame&) {
+    if (!shell.document) {
+        return false;
+    }
+    std::vector<edit::OutlineEntry> entries;
+    if (const Element* text_root = office_text(shell.document->content)) {
+        edit::collect_outline(*text_root, entries);
+    }
+    if (entries.empty()) {
+        return false;
+    }
+    ImGui::PushFont(gui::bold_font());
+    ImGui::TextUnformatted(i18n::tr("Outline").data());
+    ImGui::PopFont();
+    ImGui::Separator();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        float indent = entries[i].level > 0
+                           ? static_cast<float>(entries[i].level - 1) * OUTLINE_INDENT_STEP
+                           : 0.0f;
+        outline_row(shell, indent, entries[i], i);
+    }
+    return true;
+}
+
+void empty_document_notice() {
+    std::string_view notice = i18n::tr("This document has no text in it.");
+    float width = ImGui::CalcTextSize(notice.data(), notice.data() + notice.size()).x;
+    float avail = ImGui::GetContentRegionAvail().x;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max((avail - width) / 2.0f, 0.0f));
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextUnformatted(notice.data(), notice.data() + notice.size());
+    ImGui::PopStyleColor();
+}
+
+} // namespace qelt::view

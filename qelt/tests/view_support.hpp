@@ -1,0 +1,83 @@
+#pragma once
+// A shell with the text view run in the headless harness, over documents made from XML text.
+
+#include "gui/harness.hpp"
+#include "lumo-core/package.hpp"
+#include "lumo-core/style.hpp"
+#include "lumo-core/xml.hpp"
+#include "lumo-ui/flow.hpp"
+#include "lumo-ui/shell.hpp"
+#include "qelt/view.hpp"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+namespace qelt::testing {
+
+inline constexpr std::string_view NAMESPACES =
+    R"( xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0")"
+    R"( xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0")"
+    R"( xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0")"
+    R"( xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0")"
+    R"( xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0")"
+    R"( xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0")"
+    R"( xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0")"
+    R"( xmlns:xlink="http://www.w3.org/1999/xlink")";
+
+inline lumo::Document make_document(std::string_view body, std::string_view automatic_styles = "") {
+    std::string xml = "<office:document-content";
+    xml += NAMESPACES;
+    xml += "><office:automatic-styles>";
+    xml += automatic_styles;
+    xml += "</office:automatic-styles><office:body><office:text>";
+    xml += body;
+    xml += "</office:text></office:body></office:document-content>";
+    auto root = lumo::xml::parse_xml(xml, "content.xml");
+    EXPECT_TRUE(root.has_value());
+    lumo::Document document;
+    document.content = std::move(*root);
+    document.sheet = lumo::style::build_style_sheet(nullptr, document.content);
+    return document;
+}
+
+inline constexpr lumo::shell::DocumentKind TEXT_KIND{
+    "qelt", "odt", "OpenDocument Text", {}, view::central_panel, view::outline_panel};
+
+// The shell, the harness and the text machinery of one window.
+struct ViewFixture {
+    gui::Harness harness{ImVec2(1000, 760)};
+    std::unique_ptr<lumo::shell::Shell> shell = std::make_unique<lumo::shell::Shell>(TEXT_KIND);
+    lumo::flow::FlowTrace trace;
+
+    explicit ViewFixture(gui::Theme theme = gui::Theme::Light) {
+        harness.shared->set_theme(theme);
+        shell->screen_text = std::make_unique<lumo::screen_text::ScreenText>(
+            lumo::screen_text::uploader_for(harness.services));
+        shell->show_side_panel = false;
+    }
+
+    // As an open does: the history is cleared, which also starts the laid-out paragraphs afresh.
+    void open(lumo::Document document) {
+        shell->document.emplace(std::move(document));
+        lumo::edit::clear_history(shell->history);
+    }
+
+    // One frame; the trace holds what the flow did in it.
+    void frame() {
+        trace = {};
+        shell->view.trace = &trace;
+        harness.run_frame([this](gui::Frame& f) {
+            lumo::screen_text::begin_frame(*shell->screen_text);
+            lumo::shell::update_frame(*shell, f);
+            lumo::screen_text::end_frame(*shell->screen_text, f);
+        });
+        shell->view.trace = nullptr;
+    }
+
+    const lumo::flow::TracedParagraph& paragraph(std::size_t i) const {
+        return trace.paragraphs.at(i);
+    }
+};
+
+} // namespace qelt::testing
