@@ -11,13 +11,26 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace gui {
 
 namespace {
+
+// X11 converts the window title through the character type of the C locale; in the default "C"
+// locale a title with non-ASCII characters (the em dash) is garbled or dropped. Only the
+// character type changes: number formatting stays in the "C" locale.
+void use_utf8_character_type() {
+    const char* chosen = std::setlocale(LC_CTYPE, "");
+    if (chosen == nullptr ||
+        (std::strstr(chosen, "UTF-8") == nullptr && std::strstr(chosen, "utf8") == nullptr)) {
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -105,6 +118,7 @@ std::expected<void, std::string> run(const std::string& app_name, const WindowOp
     SDL_SetHint("SDL_APP_NAME", app_name.c_str());
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+    use_utf8_character_type();
 
     if (SDL_Init(SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         return std::unexpected(std::string("the event loop could not be set up: ") +
