@@ -5,6 +5,7 @@
 #include <ft2build.h>
 #include <map>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include "detail.hpp"
 
@@ -21,6 +22,7 @@ struct GlyphKey {
     const detail::Face* face;
     std::uint32_t glyph;
     std::int32_t size_26_6; // pixel size in 1/64 pixels
+    std::int32_t subpixel;  // horizontal offset in quarters of a pixel, 0 to 3
     friend auto operator<=>(const GlyphKey&, const GlyphKey&) = default;
 };
 
@@ -261,13 +263,26 @@ void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin,
                 continue;
             }
             const auto& face = galley.faces[gl.face];
-            GlyphKey key{face.get(), gl.id, static_cast<std::int32_t>(std::lround(px * 64))};
+            // Pens rounded to whole pixels make the gaps between letters uneven at text sizes;
+            // glyphs are rendered at quarter-pixel offsets instead, so spacing follows the
+            // shaper's advances while the baseline stays on the pixel grid.
+            const float exact_x = (origin.x + gl.pos.x) * ppp;
+            float pen_x = std::floor(exact_x);
+            auto quarter = static_cast<std::int32_t>(std::lround((exact_x - pen_x) * 4));
+            if (quarter == 4) {
+                pen_x += 1;
+                quarter = 0;
+            }
+            GlyphKey key{face.get(), gl.id, static_cast<std::int32_t>(std::lround(px * 64)),
+                         quarter};
             auto it = impl_->glyphs.find(key);
             if (it == impl_->glyphs.end()) {
                 AtlasGlyph ag;
                 FT_Face ft = impl_->ft_face(face);
                 if (ft && FT_Set_Char_Size(ft, 0, key.size_26_6, 72, 72) == 0 &&
                     FT_Load_Glyph(ft, gl.id, FT_LOAD_TARGET_LIGHT) == 0 &&
+                    (ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE || key.subpixel == 0 ||
+                     (FT_Outline_Translate(&ft->glyph->outline, key.subpixel * 16, 0), true)) &&
                     FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_NORMAL) == 0) {
                     const FT_Bitmap& bm = ft->glyph->bitmap;
                     int w = static_cast<int>(bm.width);
@@ -318,8 +333,7 @@ void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin,
             if (!ag.visible) {
                 continue;
             }
-            // Snapped to whole pixels so that glyphs stay crisp.
-            float pen_x = std::round((origin.x + gl.pos.x) * ppp);
+            // The baseline snaps to whole pixels so that glyphs stay crisp.
             float base_y = std::round((origin.y + gl.pos.y) * ppp);
             float x0 = (pen_x + static_cast<float>(ag.left)) / ppp;
             float y0 = (base_y - static_cast<float>(ag.top)) / ppp;
