@@ -1,6 +1,7 @@
 #include "lumo-ui/i18n.hpp"
 
 #include "gettext/po.hpp"
+#include "lumo-core/xml.hpp"
 #include "utf8.hpp"
 
 #include <atomic>
@@ -35,7 +36,7 @@ std::optional<std::string> interface_language(const EnvLookup& env) {
         std::string_view tag = text;
         tag = tag.substr(0, tag.find(':'));
         tag = tag.substr(0, tag.find_first_of(".@"));
-        tag = ui_text::trim_unicode(tag);
+        tag = xml::trim_unicode_space(tag);
         std::string result;
         for (char c : tag) {
             result += c == '_' ? '-' : ascii_lower(c);

@@ -1,5 +1,6 @@
 #include "lumo-ui/settings.hpp"
 
+#include "lumo-core/xml.hpp"
 #include "lumo-ui/files.hpp"
 #include "lumo-ui/i18n.hpp"
 #include "lumo-ui/shell.hpp"
@@ -89,8 +90,8 @@ Settings parse(std::string_view content) {
             continue;
         }
         // Trimming drops a "\r" before the "\n" as well.
-        if (ui_text::trim_unicode(line.substr(0, eq)) == key_open_in_edit_mode) {
-            settings.open_in_edit_mode = ui_text::trim_unicode(line.substr(eq + 1)) == "true";
+        if (xml::trim_unicode_space(line.substr(0, eq)) == key_open_in_edit_mode) {
+            settings.open_in_edit_mode = xml::trim_unicode_space(line.substr(eq + 1)) == "true";
         }
     }
     return settings;

@@ -55,12 +55,6 @@ int decode(std::string_view s, std::size_t i, char32_t& out) {
     return length;
 }
 
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 } // namespace
 
 std::string lossy_utf8(std::string_view bytes) {
@@ -92,34 +86,6 @@ bool valid_utf8(std::string_view bytes) {
         i += static_cast<std::size_t>(n);
     }
     return true;
-}
-
-std::string_view trim_unicode(std::string_view text) {
-    // From the front.
-    std::size_t start = 0;
-    while (start < text.size()) {
-        char32_t c = 0;
-        int n = decode(text, start, c);
-        if (n < 0 || !is_white_space(c)) {
-            break;
-        }
-        start += static_cast<std::size_t>(n);
-    }
-    text.remove_prefix(start);
-    // From the back: find the start of each last scalar value.
-    while (!text.empty()) {
-        std::size_t k = text.size() - 1;
-        while (k > 0 && (static_cast<std::uint8_t>(text[k]) & 0xC0) == 0x80) {
-            --k;
-        }
-        char32_t c = 0;
-        int n = decode(text, k, c);
-        if (n < 0 || k + static_cast<std::size_t>(n) != text.size() || !is_white_space(c)) {
-            break;
-        }
-        text.remove_suffix(text.size() - k);
-    }
-    return text;
 }
 
 } // namespace lumo::ui_text

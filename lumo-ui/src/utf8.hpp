@@ -1,5 +1,5 @@
 #pragma once
-// UTF-8 helpers of the shell: lossy decoding and Unicode white space.
+// UTF-8 helpers of the shell: lossy decoding and validation.
 
 #include <string>
 #include <string_view>
@@ -10,7 +10,5 @@ namespace lumo::ui_text {
 std::string lossy_utf8(std::string_view bytes);
 // Whether the bytes are valid UTF-8.
 bool valid_utf8(std::string_view bytes);
-// Trims white space (Unicode White_Space) at both ends of valid UTF-8.
-std::string_view trim_unicode(std::string_view text);
 
 } // namespace lumo::ui_text

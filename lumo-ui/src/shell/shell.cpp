@@ -1,6 +1,7 @@
 #include "lumo-ui/shell.hpp"
 
 #include "gui/panels.hpp"
+#include "lumo-core/xml.hpp"
 #include "lumo-ui/files.hpp"
 #include "lumo-ui/find_bar.hpp"
 #include "lumo-ui/i18n.hpp"
@@ -252,7 +253,7 @@ std::string window_title(const Shell& shell) {
     std::string name;
     bool has_name = false;
     if (shell.document && shell.document->meta.title &&
-        !ui_text::trim_unicode(*shell.document->meta.title).empty()) {
+        !xml::trim_unicode_space(*shell.document->meta.title).empty()) {
         name = *shell.document->meta.title;
         has_name = true;
     } else if (shell.path) {
