@@ -15,6 +15,9 @@ class Paint : public ::testing::Test {
         ctx = ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(800, 600);
+        // Tests run in parallel from one folder: a shared settings file would be read while
+        // another test writes it.
+        io.IniFilename = nullptr;
         unsigned char* px = nullptr;
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
