@@ -1,9 +1,13 @@
 // The real program under Xvfb: Open and Save as through a fake desktop portal on a private bus,
-// Save as through a fake zenity when no portal answers, and every corpus document opened from the
-// command line without an error (the window title then names the document).
+// Save as through a fake zenity when no portal answers, Reload, Close and closing the window with
+// unsaved changes (Save, Discard, Cancel), and every corpus document opened from the command line
+// without an error (the window title then names the document).
 
+#include "image/image.hpp"
+#include "lumo-core/package.hpp"
 #include "portal/file_chooser.hpp"
 
+#include <X11/Xlib.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -85,6 +89,8 @@ class Process {
         }
     }
     pid_t pid() const { return pid_; }
+    // The process has ended and was waited for elsewhere.
+    void forget() { pid_ = 0; }
 
   private:
     pid_t pid_ = 0;
@@ -262,6 +268,8 @@ class FileCommands : public ::testing::Test {
         if (path_variable.empty()) {
             path_variable = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
         }
+        qelt_.stop();
+        window_.clear();
         std::vector<std::string> arguments{QELT_PROGRAM};
         if (document) {
             arguments.push_back(document->string());
@@ -311,6 +319,86 @@ class FileCommands : public ::testing::Test {
     void keys(const std::string& combination) {
         output_of({"xdotool", "windowfocus", "--sync", window_});
         output_of({"xdotool", "key", "--clearmodifiers", combination});
+    }
+    void type(const std::string& text) { output_of({"xdotool", "type", "--delay", "20", text}); }
+    // Edit mode, then Replace in the find bar: the way to make an unsaved change from the
+    // keyboard. The bar is closed again so the file shortcuts reach the shell.
+    void make_unsaved_change() {
+        keys("ctrl+e");
+        keys("ctrl+h");
+        type("Lorem");
+        keys("ctrl+h");
+        type("Xyzzy");
+        keys("Return");
+        keys("Escape");
+    }
+    // What the window manager sends when the window's close button is pressed.
+    void ask_window_to_close() {
+        Display* display = XOpenDisplay(display_.c_str());
+        ASSERT_NE(display, nullptr);
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = static_cast<Window>(std::stoul(window_));
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+        XCloseDisplay(display);
+    }
+    // Clicks the middle one of the unsaved-changes question's three buttons (Save, Discard,
+    // Cancel), found in a screenshot as the only row of exactly three blue button faces.
+    bool click_discard() {
+        const fs::path shot_path = dir_ / "question.png";
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            output_of({"import", "-display", display_, "-window", "root", shot_path.string()});
+            const std::string bytes = read_bytes(shot_path);
+            auto shot = image::decode(
+                std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+            if (!shot) {
+                continue;
+            }
+            auto blue = [&](std::size_t x, std::size_t y) {
+                const std::uint8_t* p = &shot->pixels[(y * shot->width + x) * 4];
+                return p[2] >= p[0] + 40 && p[2] >= p[1] + 20;
+            };
+            for (std::size_t y = 0; y < shot->height; ++y) {
+                std::vector<std::pair<std::size_t, std::size_t>> runs;
+                for (std::size_t x = 0; x < shot->width;) {
+                    std::size_t end = x;
+                    while (end < shot->width && blue(end, y)) {
+                        ++end;
+                    }
+                    if (end - x >= 20) {
+                        runs.emplace_back(x, end);
+                    }
+                    x = end + 1;
+                }
+                if (runs.size() == 3) {
+                    const std::size_t x = (runs[1].first + runs[1].second) / 2;
+                    output_of({"xdotool", "mousemove", "--sync", std::to_string(x),
+                               std::to_string(y + 4)});
+                    output_of({"xdotool", "click", "1"});
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    bool wait_for_exit_within_a_second() { return wait_for_exit(std::chrono::seconds(1)); }
+    bool wait_for_exit(std::chrono::seconds limit = std::chrono::seconds(20)) {
+        const auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(qelt_.pid(), &status, WNOHANG) == qelt_.pid()) {
+                qelt_.forget();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
     }
     bool wait_for_file(const fs::path& path) {
         const auto deadline = Clock::now() + std::chrono::seconds(20);
@@ -384,6 +472,106 @@ TEST_F(FileCommands, WithoutAPortalTheFakeZenityGetsAnArgumentVector) {
               "--file-selection\n--save\n--confirm-overwrite\n--filename=" +
                   (dir_ / "doc.odt").string() + "\n--file-filter=OpenDocument Text | *.odt\n");
     EXPECT_FALSE(fs::exists(dir_ / "X"));
+}
+
+// The title names the document after a marker while it has unsaved changes (xprop may print the
+// marker's bytes escaped).
+bool marked_unsaved(const std::string& title, const std::string& name) {
+    return title.find(name) != std::string::npos && !title.starts_with(name);
+}
+bool names_unmarked(const std::string& title, const std::string& name) {
+    return title.starts_with(name);
+}
+
+std::string content_of(const fs::path& file) {
+    auto document = lumo::package::load_document(read_bytes(file));
+    return document ? lumo::xml::text_content(document->content) : std::string();
+}
+
+TEST_F(FileCommands, ReloadWithUnsavedChangesAsksFirst) {
+    fs::copy_file(CORPUS / "lorem.odt", dir_ / "doc.odt");
+    const std::string original = read_bytes(dir_ / "doc.odt");
+    start_qelt(dir_ / "doc.odt");
+    wait_for_title(names_a_document);
+    auto unsaved = [](const std::string& t) { return marked_unsaved(t, "doc.odt"); };
+    auto saved = [](const std::string& t) { return names_unmarked(t, "doc.odt"); };
+
+    make_unsaved_change();
+    ASSERT_TRUE(unsaved(wait_for_title(unsaved)));
+    // Cancel (Escape): the change stays and nothing is written.
+    keys("ctrl+r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    keys("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(unsaved(title())) << title();
+    EXPECT_EQ(read_bytes(dir_ / "doc.odt"), original);
+    // Discard: the file as it is on disk comes back, untouched.
+    keys("ctrl+r");
+    ASSERT_TRUE(click_discard());
+    EXPECT_TRUE(saved(wait_for_title(saved))) << title();
+    EXPECT_EQ(read_bytes(dir_ / "doc.odt"), original);
+    // Save (Enter): the change is written, then the saved file is loaded again.
+    make_unsaved_change();
+    ASSERT_TRUE(unsaved(wait_for_title(unsaved)));
+    keys("ctrl+r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    keys("Return");
+    EXPECT_TRUE(saved(wait_for_title(saved))) << title();
+    EXPECT_NE(content_of(dir_ / "doc.odt").find("Xyzzy ipsum"), std::string::npos);
+}
+
+TEST_F(FileCommands, CloseWithUnsavedChangesAsksFirst) {
+    fs::copy_file(CORPUS / "lorem.odt", dir_ / "doc.odt");
+    const std::string original = read_bytes(dir_ / "doc.odt");
+    start_qelt(dir_ / "doc.odt");
+    wait_for_title(names_a_document);
+    auto unsaved = [](const std::string& t) { return marked_unsaved(t, "doc.odt"); };
+
+    make_unsaved_change();
+    ASSERT_TRUE(unsaved(wait_for_title(unsaved)));
+    keys("ctrl+w");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    keys("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(unsaved(title())) << title();
+    keys("ctrl+w");
+    ASSERT_TRUE(click_discard());
+    EXPECT_EQ(wait_for_title([](const std::string& t) { return t == "qelt"; }), "qelt");
+    EXPECT_EQ(read_bytes(dir_ / "doc.odt"), original);
+    // With nothing unsaved, Close asks nothing.
+    start_qelt(dir_ / "doc.odt");
+    wait_for_title(names_a_document);
+    keys("ctrl+w");
+    EXPECT_EQ(wait_for_title([](const std::string& t) { return t == "qelt"; }), "qelt");
+}
+
+TEST_F(FileCommands, ClosingTheWindowWithUnsavedChangesAsksFirst) {
+    fs::copy_file(CORPUS / "lorem.odt", dir_ / "doc.odt");
+    const std::string original = read_bytes(dir_ / "doc.odt");
+    start_qelt(dir_ / "doc.odt");
+    wait_for_title(names_a_document);
+    auto unsaved = [](const std::string& t) { return marked_unsaved(t, "doc.odt"); };
+
+    make_unsaved_change();
+    ASSERT_TRUE(unsaved(wait_for_title(unsaved)));
+    ask_window_to_close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    keys("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(wait_for_exit_within_a_second());
+    EXPECT_TRUE(unsaved(title())) << title();
+    // Save (Enter) writes the change and then the program ends.
+    ask_window_to_close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    keys("Return");
+    EXPECT_TRUE(wait_for_exit());
+    EXPECT_NE(content_of(dir_ / "doc.odt").find("Xyzzy ipsum"), std::string::npos);
+    EXPECT_NE(read_bytes(dir_ / "doc.odt"), original);
+    // Without unsaved changes the window just closes.
+    start_qelt(dir_ / "doc.odt");
+    wait_for_title(names_a_document);
+    ask_window_to_close();
+    EXPECT_TRUE(wait_for_exit());
 }
 
 TEST_F(FileCommands, EveryCorpusDocumentOpensFromTheCommandLine) {
