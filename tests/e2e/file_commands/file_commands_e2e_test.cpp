@@ -3,11 +3,11 @@
 // unsaved changes (Save, Discard, Cancel), and every corpus document opened from the command line
 // without an error (the window title then names the document).
 
+#include "close_request.hpp"
 #include "image/image.hpp"
 #include "lumo-core/package.hpp"
 #include "portal/file_chooser.hpp"
 
-#include <X11/Xlib.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -333,20 +333,7 @@ class FileCommands : public ::testing::Test {
         keys("Escape");
     }
     // What the window manager sends when the window's close button is pressed.
-    void ask_window_to_close() {
-        Display* display = XOpenDisplay(display_.c_str());
-        ASSERT_NE(display, nullptr);
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = static_cast<Window>(std::stoul(window_));
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] =
-            static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
-        XCloseDisplay(display);
-    }
+    void ask_window_to_close() { ASSERT_TRUE(send_close_request(display_, std::stoul(window_))); }
     // Clicks the middle one of the unsaved-changes question's three buttons (Save, Discard,
     // Cancel), found in a screenshot as the only row of exactly three blue button faces.
     bool click_discard() {
