@@ -21,6 +21,17 @@ std::expected<Rgba, Error> webp_decode(std::span<const std::uint8_t> bytes, Limi
     if (!within_limits(*size, limits)) {
         return std::unexpected(Error::TooLarge);
     }
+    // A file shorter than its RIFF header says is refused by the decoder too, but only after the
+    // pixels were allocated: a few bytes claiming a huge picture would cost hundreds of
+    // megabytes first.
+    if (bytes.size() >= 8) {
+        const std::uint64_t riff = std::uint64_t{bytes[4]} | (std::uint64_t{bytes[5]} << 8) |
+                                   (std::uint64_t{bytes[6]} << 16) |
+                                   (std::uint64_t{bytes[7]} << 24);
+        if (riff + 8 > bytes.size()) {
+            return std::unexpected(Error::Malformed);
+        }
+    }
     Rgba out;
     if (!allocate(out, *size)) {
         return std::unexpected(Error::TooLarge);

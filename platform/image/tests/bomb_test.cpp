@@ -1,0 +1,150 @@
+// Pictures whose header claims far more pixels than their data can hold must be refused before
+// the pixels are allocated: a few hundred bytes would otherwise cost hundreds of megabytes and
+// seconds of work (found by tools/fuzz-media). This program counts the largest allocation.
+
+#include "image/image.hpp"
+#include "test_pictures.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <new>
+#include <zlib.h>
+
+// The replacements below pair operator new with free() on purpose; g++ sees only the calls.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+std::atomic<std::size_t> largest_allocation{0};
+}
+
+void* operator new(std::size_t size) {
+    std::size_t seen = largest_allocation.load();
+    while (size > seen && !largest_allocation.compare_exchange_weak(seen, size)) {
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using image::Error;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t one_mib = 1 << 20;
+
+// The largest allocation while decoding.
+std::size_t decode_allocates(const Bytes& bytes, std::expected<image::Rgba, Error>& out) {
+    largest_allocation = 0;
+    out = image::decode(std::span<const std::uint8_t>(bytes));
+    return largest_allocation.load();
+}
+
+// The JPEG with its frame header (SOFn) claiming w x h, cut `keep` bytes after its first scan
+// header.
+Bytes cut_jpeg(Bytes jpg, std::uint16_t w, std::uint16_t h, std::size_t keep) {
+    std::size_t at = 2;
+    while (at + 4 < jpg.size()) {
+        const std::uint8_t marker = jpg[at + 1];
+        const std::size_t length = (std::size_t{jpg[at + 2]} << 8) | jpg[at + 3];
+        if (marker == 0xC0 || marker == 0xC2) {
+            jpg[at + 5] = static_cast<std::uint8_t>(h >> 8);
+            jpg[at + 6] = static_cast<std::uint8_t>(h);
+            jpg[at + 7] = static_cast<std::uint8_t>(w >> 8);
+            jpg[at + 8] = static_cast<std::uint8_t>(w);
+        }
+        if (marker == 0xDA) {
+            jpg.resize(at + 2 + length + keep);
+            return jpg;
+        }
+        at += 2 + length;
+    }
+    ADD_FAILURE() << "no scan header";
+    return jpg;
+}
+
+TEST(ImageBombs, CutBaselineJpegIsRefusedBeforeThePixels) {
+    const Bytes jpg = cut_jpeg(image::testing::encode_jpeg(16, 16, 3), 4000, 4000, 20);
+    std::expected<image::Rgba, Error> out;
+    EXPECT_LT(decode_allocates(jpg, out), one_mib);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error(), Error::Malformed);
+}
+
+TEST(ImageBombs, CutProgressiveJpegIsRefusedBeforeThePixels) {
+    const Bytes jpg = cut_jpeg(image::testing::encode_jpeg(16, 16, 3, false, true), 4000, 4000, 20);
+    std::expected<image::Rgba, Error> out;
+    EXPECT_LT(decode_allocates(jpg, out), one_mib);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error(), Error::Malformed);
+}
+
+TEST(ImageBombs, CutPngIsRefusedBeforeThePixels) {
+    // IHDR 4000 x 4000 RGB, then one short IDAT (the first rows of a real picture's data).
+    Bytes small = image::testing::encode_png(4000, 2, image::testing::gradient(4000, 2, 255));
+    for (std::size_t at = 8; at + 12 <= small.size();) {
+        const std::size_t length = (std::size_t{small[at]} << 24) |
+                                   (std::size_t{small[at + 1]} << 16) |
+                                   (std::size_t{small[at + 2]} << 8) | small[at + 3];
+        if (std::equal(small.begin() + static_cast<long>(at) + 4,
+                       small.begin() + static_cast<long>(at) + 8, "IHDR")) {
+            small[at + 8 + 6] = 0x0F; // height 2 -> 4000 (0x0FA0), with the chunk's CRC anew
+            small[at + 8 + 7] = 0xA0;
+            const auto crc = static_cast<std::uint32_t>(
+                crc32(0, small.data() + at + 4, static_cast<unsigned>(4 + length)));
+            for (int k = 0; k < 4; ++k) {
+                small[at + 8 + length + static_cast<std::size_t>(k)] =
+                    static_cast<std::uint8_t>(crc >> (24 - 8 * k));
+            }
+        }
+        at += 12 + length;
+    }
+    std::expected<image::Rgba, Error> out;
+    EXPECT_LT(decode_allocates(small, out), one_mib);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error(), Error::Malformed);
+}
+
+TEST(ImageBombs, CutWebPIsRefusedBeforeThePixels) {
+    // A lossless WebP whose header claims 4000 x 4000 pixels, cut after its header.
+    Bytes webp = image::testing::encode_webp(8, 8, image::testing::gradient(8, 8, 255));
+    ASSERT_GT(webp.size(), 40u);
+    ASSERT_EQ(webp[20], 0x2F); // the VP8L signature; then 14 bits width - 1, 14 bits height - 1
+    const std::uint32_t size_bits = (4000 - 1) | ((4000 - 1) << 14);
+    webp[21] = static_cast<std::uint8_t>(size_bits);
+    webp[22] = static_cast<std::uint8_t>(size_bits >> 8);
+    webp[23] = static_cast<std::uint8_t>(size_bits >> 16);
+    webp[24] = static_cast<std::uint8_t>((webp[24] & 0xF0) | ((size_bits >> 24) & 0x0F));
+    webp.resize(32);
+    ASSERT_EQ(image::read_size(webp, image::Format::WebP), (image::Size{4000, 4000}));
+    std::expected<image::Rgba, Error> out;
+    EXPECT_LT(decode_allocates(webp, out), one_mib);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error(), Error::Malformed);
+}
+
+TEST(ImageBombs, WholePicturesStillDecode) {
+    const Bytes sources[] = {
+        image::testing::encode_jpeg(40, 24, 3),
+        image::testing::encode_jpeg(40, 24, 1, false, true),
+        image::testing::encode_jpeg(40, 24, 3, true),
+        image::testing::encode_png(40, 24, image::testing::gradient(40, 24, 99)),
+        image::testing::encode_webp(40, 24, image::testing::gradient(40, 24, 99)),
+    };
+    for (const Bytes& bytes : sources) {
+        auto out = image::decode(std::span<const std::uint8_t>(bytes));
+        ASSERT_TRUE(out.has_value());
+        EXPECT_EQ(out->width, 40u);
+        EXPECT_EQ(out->height, 24u);
+    }
+}
+
+} // namespace
