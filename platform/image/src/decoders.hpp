@@ -13,6 +13,8 @@ std::expected<Rgba, Error> jpeg_decode(std::span<const std::uint8_t> bytes, Limi
 std::expected<Size, Error> gif_size(std::span<const std::uint8_t> bytes);
 std::expected<Rgba, Error> gif_decode(std::span<const std::uint8_t> bytes, Limits limits);
 std::expected<Size, Error> webp_size(std::span<const std::uint8_t> bytes);
+// Whether the bytes are a WebP file (a RIFF container) whose picture data chunk lies within them.
+bool webp_holds_image_data(std::span<const std::uint8_t> bytes);
 std::expected<Rgba, Error> webp_decode(std::span<const std::uint8_t> bytes, Limits limits);
 
 // Allocates the RGBA buffer for a checked size; false when memory runs out.

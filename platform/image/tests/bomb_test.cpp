@@ -131,6 +131,44 @@ TEST(ImageBombs, CutWebPIsRefusedBeforeThePixels) {
     EXPECT_EQ(out.error(), Error::Malformed);
 }
 
+// A WebP file with an extended header (VP8X) for a 4000 x 4000 canvas and the given chunks.
+Bytes extended_webp(std::uint8_t flags, const Bytes& chunks) {
+    Bytes out = {'R', 'I', 'F', 'F', 0,  0, 0, 0, 'W',   'E', 'B', 'P',
+                 'V', 'P', '8', 'X', 10, 0, 0, 0, flags, 0,   0,   0};
+    for (int side = 0; side < 2; ++side) {
+        const std::uint32_t minus_one = 4000 - 1;
+        out.push_back(static_cast<std::uint8_t>(minus_one));
+        out.push_back(static_cast<std::uint8_t>(minus_one >> 8));
+        out.push_back(static_cast<std::uint8_t>(minus_one >> 16));
+    }
+    out.insert(out.end(), chunks.begin(), chunks.end());
+    const auto riff = static_cast<std::uint32_t>(out.size() - 8);
+    for (int k = 0; k < 4; ++k) {
+        out[4 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(riff >> (8 * k));
+    }
+    return out;
+}
+
+TEST(ImageBombs, WebPCanvasWithoutItsPictureDataIsRefusedBeforeThePixels) {
+    // Only a metadata chunk follows the header: the file ends before any picture data, which
+    // the header reader takes for a file still arriving (found by fuzzing).
+    const Bytes webp = extended_webp(0x10, {'E', 'X', 'I', 'F', 4, 0, 0, 0, 1, 2, 3, 4});
+    ASSERT_EQ(image::read_size(webp, image::Format::WebP), (image::Size{4000, 4000}));
+    std::expected<image::Rgba, Error> out;
+    EXPECT_LT(decode_allocates(webp, out), one_mib);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error(), Error::Malformed);
+}
+
+TEST(ImageBombs, AnimatedWebPIsUnsupportedBeforeThePixels) {
+    // Animation flag, an ANIM chunk (background colour, loop count) and no frame.
+    const Bytes webp = extended_webp(0x02, {'A', 'N', 'I', 'M', 6, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    std::expected<image::Rgba, Error> out;
+    EXPECT_LT(decode_allocates(webp, out), one_mib);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error(), Error::Unsupported);
+}
+
 TEST(ImageBombs, WholePicturesStillDecode) {
     const Bytes sources[] = {
         image::testing::encode_jpeg(40, 24, 3),
