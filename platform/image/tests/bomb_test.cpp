@@ -169,6 +169,42 @@ TEST(ImageBombs, AnimatedWebPIsUnsupportedBeforeThePixels) {
     EXPECT_EQ(out.error(), Error::Unsupported);
 }
 
+TEST(ImageBombs, GifScreenIsAllocatedOnlyAfterItsFrameDecodes) {
+    // A 4000 x 4000 screen whose one frame's data is cut short (found by fuzzing).
+    Bytes gif = image::testing::encode_gif(8, 8);
+    gif[6] = gif[8] = 0xA0;
+    gif[7] = gif[9] = 0x0F;
+    gif.resize(gif.size() - 6);
+    std::expected<image::Rgba, Error> out;
+    EXPECT_LT(decode_allocates(gif, out), one_mib);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error(), Error::Malformed);
+
+    // The same frame whole (left half transparent, right half red), one row down on a 6 x 4
+    // screen: clipped to it.
+    Bytes whole = image::testing::encode_gif(8, 8);
+    whole[6] = 6;
+    whole[8] = 4;
+    for (std::size_t at = 13; at + 9 < whole.size(); ++at) {
+        if (whole[at] == 0x2C && whole[at + 5] == 8 && whole[at + 7] == 8) { // image descriptor
+            whole[at + 3] = 1;
+            break;
+        }
+    }
+    auto clipped = image::decode(std::span<const std::uint8_t>(whole));
+    ASSERT_TRUE(clipped.has_value());
+    ASSERT_EQ(clipped->width, 6u);
+    ASSERT_EQ(clipped->height, 4u);
+    auto px = [&](std::uint32_t x, std::uint32_t y, int channel) {
+        return clipped->pixels[(std::size_t{y} * 6 + x) * 4 + static_cast<std::size_t>(channel)];
+    };
+    EXPECT_EQ(px(4, 0, 3), 0);   // above the frame
+    EXPECT_EQ(px(3, 1, 3), 0);   // its transparent half
+    EXPECT_EQ(px(4, 1, 3), 255); // its red half
+    EXPECT_EQ(px(4, 1, 0), 255);
+    EXPECT_EQ(px(5, 3, 3), 255);
+}
+
 TEST(ImageBombs, WholePicturesStillDecode) {
     const Bytes sources[] = {
         image::testing::encode_jpeg(40, 24, 3),
