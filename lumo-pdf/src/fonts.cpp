@@ -306,8 +306,19 @@ bool installed_face_has_char(const SystemFontSet& set, FaceId id, char32_t c) {
         return false;
     }
     int raw = fd.get();
-    sfnt::Fetch fetch = [raw](std::uint64_t off,
-                              std::uint64_t len) -> std::optional<std::vector<std::uint8_t>> {
+    // Ranges past the end of the file are refused before their buffer is allocated: a broken
+    // table directory could otherwise claim tens of megabytes on every lookup.
+    struct stat st {};
+    if (::fstat(raw, &st) != 0) {
+        return false;
+    }
+    const auto file_size = static_cast<std::uint64_t>(st.st_size);
+    sfnt::Fetch fetch = [raw,
+                         file_size](std::uint64_t off,
+                                    std::uint64_t len) -> std::optional<std::vector<std::uint8_t>> {
+        if (off > file_size || file_size - off < len) {
+            return std::nullopt;
+        }
         std::vector<std::uint8_t> buf(len);
         std::size_t done = 0;
         while (done < len) {

@@ -9,15 +9,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <pwd.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumo::settings {
 
 namespace {
+
+// The file holds one line; anything much larger is not ours.
+constexpr std::size_t max_file_size = 64 * 1024;
 
 std::optional<std::string> non_empty_env(const char* name) {
     const char* value = std::getenv(name);
@@ -103,16 +104,32 @@ std::string serialise(const Settings& settings) {
 }
 
 Settings load_from(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Anyone can put anything at the settings path: only a regular file of a sensible size is
+    // read, so that a named pipe cannot stall the start nor a device feed it without end.
+    // Non-blocking, as opening a named pipe waits for a writer otherwise.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         return {};
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        return {};
+    std::string content;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<std::uint64_t>(st.st_size) <= max_file_size;
+    while (ok) {
+        char buffer[4096];
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        content.append(buffer, static_cast<std::size_t>(n));
+        ok = content.size() <= max_file_size; // it may grow while being read
     }
-    return parse(content.str());
+    ::close(fd);
+    return ok ? parse(content) : Settings{};
 }
 
 Settings load() {

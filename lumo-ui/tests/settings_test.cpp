@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -75,6 +76,29 @@ TEST(Settings, PathFromTheEnvironment) {
 TEST(Settings, MissingFileIsTheDefault) {
     TempFolder dir;
     EXPECT_FALSE(lumo::settings::load_from(dir.path / "none.toml").open_in_edit_mode);
+}
+
+TEST(Settings, OnlyARegularFileOfSensibleSizeIsRead) {
+    TempFolder dir;
+    // A named pipe without a writer would stall the start; a device could feed without end.
+    const fs::path pipe = dir.path / "pipe.toml";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(lumo::settings::load_from(pipe).open_in_edit_mode);
+    fs::create_symlink("/dev/zero", dir.path / "zero.toml");
+    EXPECT_FALSE(lumo::settings::load_from(dir.path / "zero.toml").open_in_edit_mode);
+    EXPECT_FALSE(lumo::settings::load_from(dir.path).open_in_edit_mode);
+
+    const fs::path big = dir.path / "big.toml";
+    {
+        std::ofstream out(big, std::ios::binary);
+        out << "open-in-edit-mode = true\n" << std::string(1 << 20, '#') << "\n";
+    }
+    EXPECT_FALSE(lumo::settings::load_from(big).open_in_edit_mode);
+    {
+        std::ofstream out(big, std::ios::binary | std::ios::trunc);
+        out << "open-in-edit-mode = true\n" << std::string(1000, '#') << "\n";
+    }
+    EXPECT_TRUE(lumo::settings::load_from(big).open_in_edit_mode);
 }
 
 TEST(Settings, SaveCreatesFoldersAndWritesOneLine) {

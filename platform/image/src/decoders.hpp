@@ -10,6 +10,7 @@ bool png_data_can_fill(std::span<const std::uint8_t> bytes);
 std::expected<Rgba, Error> png_decode(std::span<const std::uint8_t> bytes, Limits limits);
 std::expected<JpegInfo, Error> jpeg_info(std::span<const std::uint8_t> bytes);
 std::expected<Rgba, Error> jpeg_decode(std::span<const std::uint8_t> bytes, Limits limits);
+std::expected<JpegCheck, Error> jpeg_check(std::span<const std::uint8_t> bytes, Limits limits);
 std::expected<Size, Error> gif_size(std::span<const std::uint8_t> bytes);
 std::expected<Rgba, Error> gif_decode(std::span<const std::uint8_t> bytes, Limits limits);
 std::expected<Size, Error> webp_size(std::span<const std::uint8_t> bytes);

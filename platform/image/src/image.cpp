@@ -78,8 +78,33 @@ std::expected<Size, Error> read_size(std::span<const std::uint8_t> bytes, Format
     return std::unexpected(Error::UnknownFormat);
 }
 
+namespace {
+
+// Above this many pixels a picture must bring at least one byte of file for every
+// max_pixels_per_byte pixels. No PNG or sequential JPEG comes near that (their coding cannot pack
+// so much into a byte); only the formats that can paint a huge canvas from a handful of bytes
+// (a GIF screen around a tiny frame, a one-colour lossless WebP, a progressive JPEG of empty
+// scans) can, and decoding those costs as much as a real picture of that size: seconds and
+// hundreds of megabytes for a file of a few dozen bytes.
+constexpr std::uint64_t free_pixels = 4'000'000;
+constexpr std::uint64_t max_pixels_per_byte = 16384;
+
+bool plausible_for_file_size(std::span<const std::uint8_t> bytes, Format format) {
+    auto size = read_size(bytes, format);
+    if (!size) {
+        return true; // the decoder reports what is wrong with the header
+    }
+    const std::uint64_t pixels = std::uint64_t{size->width} * size->height;
+    return pixels <= free_pixels || pixels / max_pixels_per_byte <= bytes.size();
+}
+
+} // namespace
+
 std::expected<Rgba, Error> decode(std::span<const std::uint8_t> bytes, Format format,
                                   Limits limits) {
+    if (!plausible_for_file_size(bytes, format)) {
+        return std::unexpected(Error::TooLarge);
+    }
     try {
         switch (format) {
         case Format::Png:
@@ -103,6 +128,13 @@ std::expected<Rgba, Error> decode(std::span<const std::uint8_t> bytes, Limits li
         return std::unexpected(Error::UnknownFormat);
     }
     return decode(bytes, *format, limits);
+}
+
+std::expected<JpegCheck, Error> check_jpeg(std::span<const std::uint8_t> bytes, Limits limits) {
+    if (!plausible_for_file_size(bytes, Format::Jpeg)) {
+        return std::unexpected(Error::TooLarge);
+    }
+    return detail::jpeg_check(bytes, limits);
 }
 
 std::expected<JpegInfo, Error> read_jpeg_info(std::span<const std::uint8_t> bytes, Limits limits) {

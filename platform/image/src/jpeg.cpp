@@ -13,6 +13,7 @@ namespace {
 struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
+    bool warned = false; // the decoder made up for damaged data
 };
 
 void on_error(j_common_ptr info) {
@@ -24,6 +25,9 @@ void on_error(j_common_ptr info) {
 // before any row comes out, so a few bytes claiming a huge picture would cost hundreds of
 // megabytes and seconds of decoding before the filler shows.
 void on_message(j_common_ptr info, int level) {
+    if (level == -1) {
+        reinterpret_cast<ErrorManager*>(info->err)->warned = true;
+    }
     if (level == -1 && info->is_decompressor && info->err->msg_code == JWRN_HIT_MARKER &&
         reinterpret_cast<j_decompress_ptr>(info)->progressive_mode) {
         std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
@@ -50,8 +54,9 @@ bool scan_data_can_fill(const jpeg_decompress_struct& cinfo) {
 // Everything between setjmp and a possible longjmp is plain C state, so no destructor is skipped.
 // Returns 0 on success, 1 when the data is malformed, 2 for an unsupported colour space,
 // 3 when the limits refuse the size, 4 when memory runs out.
+// With neither header_only nor `out`, every row is decoded and dropped (a check of the data).
 int run(std::span<const std::uint8_t> bytes, bool header_only, Limits limits, JpegInfo* info,
-        Rgba* out) {
+        Rgba* out, bool* warned = nullptr) {
     jpeg_decompress_struct cinfo{};
     ErrorManager err{};
     cinfo.err = jpeg_std_error(&err.base);
@@ -99,13 +104,24 @@ int run(std::span<const std::uint8_t> bytes, bool header_only, Limits limits, Jp
     cinfo.out_color_space = cmyk ? JCS_CMYK : (cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB);
     // A progressive picture's scans are all read here, so the pixels are allocated after.
     jpeg_start_decompress(&cinfo);
-    if (!allocate(*out, info->size)) {
+    if (out != nullptr && !allocate(*out, info->size)) {
         jpeg_destroy_decompress(&cinfo);
         return 4;
     }
     const int channels = cinfo.output_components;
     JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                                 cinfo.output_width * channels, 1);
+    if (out == nullptr) {
+        while (cinfo.output_scanline < cinfo.output_height) {
+            jpeg_read_scanlines(&cinfo, row, 1);
+        }
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        if (warned != nullptr) {
+            *warned = err.warned;
+        }
+        return 0;
+    }
     std::uint8_t* dst = out->pixels.data();
     while (cinfo.output_scanline < cinfo.output_height) {
         jpeg_read_scanlines(&cinfo, row, 1);
@@ -182,6 +198,23 @@ std::expected<Rgba, Error> jpeg_decode(std::span<const std::uint8_t> bytes, Limi
         return std::unexpected(to_error(code));
     }
     return out;
+}
+
+std::expected<JpegCheck, Error> jpeg_check(std::span<const std::uint8_t> bytes, Limits limits) {
+    auto header = jpeg_info(bytes);
+    if (!header) {
+        return std::unexpected(header.error());
+    }
+    if (!within_limits(header->size, limits)) {
+        return std::unexpected(Error::TooLarge);
+    }
+    JpegInfo info;
+    bool warned = false;
+    const int code = run(bytes, false, limits, &info, nullptr, &warned);
+    if (code != 0) {
+        return std::unexpected(to_error(code));
+    }
+    return JpegCheck{warned};
 }
 
 } // namespace image::detail

@@ -23,7 +23,7 @@ bool webp_holds_image_data(std::span<const std::uint8_t> b) {
     if (end > b.size()) {
         return false; // shorter than its RIFF header says
     }
-    for (std::uint64_t at = 12; end - at >= 8;) {
+    for (std::uint64_t at = 12; at <= end && end - at >= 8;) {
         const std::uint8_t* chunk = b.data() + at;
         const std::uint64_t size = le32(chunk + 4);
         if (size > end - at - 8) {

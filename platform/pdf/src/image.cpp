@@ -76,7 +76,13 @@ std::expected<Image, ImageError> Image::from_jpeg(std::span<const std::uint8_t> 
         if (!info) {
             return std::unexpected(convert(info.error()));
         }
-        if (info->arithmetic) {
+        // Data passed through must decode in every reader: data that does not decode at all is
+        // refused, data the decoder had to repair is stored as pixels like other formats.
+        auto check = image::check_jpeg(bytes);
+        if (!check) {
+            return std::unexpected(convert(check.error()));
+        }
+        if (info->arithmetic || check->damaged) {
             // PDF readers need not decode arithmetic-coded JPEG: store the pixels instead.
             auto d = from_pixels(bytes, image::Format::Jpeg);
             if (!d) {

@@ -714,6 +714,48 @@ TEST(PdfImage, ArithmeticCodedJpegIsStoredAsPixels) {
               std::string::npos);
 }
 
+// The offset of the JPEG marker (FF xx) in `jpg`, found by walking its segments.
+std::size_t jpeg_segment(const std::vector<std::uint8_t>& jpg, std::uint8_t marker) {
+    std::size_t at = 2;
+    while (at + 4 < jpg.size() && jpg[at + 1] != marker) {
+        at += 2 + ((std::size_t{jpg[at + 2]} << 8) | jpg[at + 3]);
+    }
+    return at;
+}
+
+TEST(PdfImage, JpegThatDoesNotDecodeIsRefused) {
+    // Its header reads, but its frame names a quantisation table it never defines, so no reader
+    // can decode it; it used to be passed through into a PDF that qpdf --check rejects (found by
+    // fuzzing).
+    auto jpg = image::testing::encode_jpeg(16, 16, 3);
+    const std::size_t sof = jpeg_segment(jpg, 0xC0);
+    ASSERT_LT(sof + 12, jpg.size());
+    jpg[sof + 12] = 3; // the first component's table selector
+    ASSERT_TRUE(image::read_jpeg_info(jpg).has_value());
+    auto img = Image::from_jpeg(jpg);
+    ASSERT_FALSE(img.has_value());
+    EXPECT_EQ(img.error(), ImageError::Malformed);
+}
+
+TEST(PdfImage, DamagedJpegIsStoredAsPixels) {
+    // Cut in mid-scan: libjpeg fills in the rest, but other readers need not.
+    auto jpg = image::testing::encode_jpeg(32, 32, 3);
+    jpg.resize(jpg.size() - 40);
+    auto img = Image::from_jpeg(jpg);
+    ASSERT_TRUE(img.has_value());
+    Build b;
+    b.page->surface().start_marked(ContentTag::Artifact);
+    b.page->surface().draw_image(*img, 20, 10);
+    b.page->surface().end_marked();
+    auto out = b.finish();
+    ASSERT_TRUE(out.has_value());
+    const std::string s = as_string(*out);
+    EXPECT_EQ(s.find("/DCTDecode"), std::string::npos);
+    EXPECT_NE(s.find("/Width 32 /Height 32 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter "
+                     "/FlateDecode"),
+              std::string::npos);
+}
+
 TEST(PdfImage, OpaquePicturesHaveNoSoftMask) {
     for (std::uint8_t alpha : {std::uint8_t{255}, std::uint8_t{10}}) {
         Build b;

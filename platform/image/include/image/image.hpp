@@ -54,7 +54,9 @@ std::optional<Format> sniff(std::span<const std::uint8_t> bytes);
 // The picture's dimensions from its header alone (the first frame's for GIF).
 std::expected<Size, Error> read_size(std::span<const std::uint8_t> bytes, Format format);
 
-// Decodes the picture (a GIF's first frame) after checking its size against the limits.
+// Decodes the picture (a GIF's first frame) after checking its size against the limits. Above
+// 4 million pixels a picture also needs a byte of file for every 16384 pixels: a few bytes that
+// paint a huge canvas are refused as too large.
 std::expected<Rgba, Error> decode(std::span<const std::uint8_t> bytes, Format format,
                                   Limits limits = {});
 // Sniffs the format first.
@@ -71,6 +73,15 @@ struct JpegInfo {
 };
 std::expected<JpegInfo, Error> read_jpeg_info(std::span<const std::uint8_t> bytes,
                                               Limits limits = {});
+
+// Decodes every row of a JPEG without keeping the pixels, for writers that pass its data through
+// unchanged: an error when any of it cannot be decoded; `damaged` when the decoder had to make up
+// for damaged data on the way (such data decodes, but not alike in every reader). The same
+// checks of the size apply as for decode().
+struct JpegCheck {
+    bool damaged = false;
+};
+std::expected<JpegCheck, Error> check_jpeg(std::span<const std::uint8_t> bytes, Limits limits = {});
 
 // Whether a picture of this size passes the limits.
 bool within_limits(Size size, Limits limits);
