@@ -92,6 +92,11 @@ void write_xml(std::string& out, const Element& element) {
     auto open = [&](const Element& e) {
         write_start(out, e);
         if (e.children.empty() && e.empty) {
+            // The reader takes "< />" as an empty element without a name; written without the
+            // space it would read as the end tag "</>".
+            if (out.back() == '<') {
+                out += ' ';
+            }
             out += "/>";
             return;
         }

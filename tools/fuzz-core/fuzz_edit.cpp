@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -235,6 +237,12 @@ class Run {
         context_ = describe(op);
         before_ = xml::clone_element(root_);
         const bool changed = dispatch(op);
+        if (std::getenv("FUZZ_CORE_TRACE") != nullptr) {
+            std::string tree;
+            xml::write_xml(tree, root_);
+            std::fprintf(stderr, "--- %s (%s)\n%s\n", context_.c_str(),
+                         changed ? "changed" : "refused or read-only", tree.c_str());
+        }
         if (!changed) {
             require(xml::elements_equal(before_, root_), "a refused edit changed the tree",
                     context_);
@@ -262,7 +270,7 @@ class Run {
 
     // Returns whether the operation reported a change; a refusal returns false.
     bool dispatch(const Op& op) {
-        switch (op.kind % 14) {
+        switch (op.kind % 15) {
         case 0:
         case 1:
             return replace(op);
@@ -288,8 +296,112 @@ class Run {
             return normalize(op);
         case 12:
             return join_same(op);
+        case 13:
+            return replace_across(op);
         default:
             return query(op);
+        }
+    }
+
+    // A replacement from one block into a later one, as the editor does it: the end block
+    // loses its head, everything between goes, the start block loses its tail and takes the
+    // new text, then the rest of the end block is joined to it. Ranges through a table or a
+    // frame are the editor's other path and are not tried.
+    bool replace_across(const Op& op) {
+        const auto paths = blocks();
+        if (paths.size() < 2) {
+            return false;
+        }
+        std::size_t i = op.a % paths.size();
+        std::size_t j = op.b % paths.size();
+        if (i == j) {
+            return false;
+        }
+        if (i > j) {
+            std::swap(i, j);
+        }
+        const ContentPath sp = paths[i];
+        const ContentPath ep = paths[j];
+        const std::size_t d = static_cast<std::size_t>(
+            std::mismatch(sp.begin(), sp.end(), ep.begin(), ep.end()).first - sp.begin());
+        if (d >= sp.size() || d >= ep.size() || sp[d] >= ep[d] ||
+            edit::range_crosses_table_or_frame(root_, d, sp, ep)) {
+            return false;
+        }
+        Element* ancestor = element_at(root_, ContentPath(sp.begin(), sp.begin() + d));
+        auto& children = ancestor->children;
+        const std::size_t s = sp[d];
+        const std::size_t e = ep[d];
+        const std::string start_text = edit::plain_text(*element_at(root_, sp));
+        const std::string end_text = edit::plain_text(*element_at(root_, ep));
+        const std::size_t start_offset = pick_offset(op.x, utf8_length(start_text));
+        const std::size_t end_offset = pick_offset(op.y, utf8_length(end_text));
+        const std::string_view text = kTexts[op.t % kTextCount];
+
+        Element* end_block = element_at(root_, ep);
+        if (!edit::replace_text(*end_block, 0, end_offset, "")) {
+            root_ = xml::clone_element(before_);
+            return false;
+        }
+        Element rest;
+        rest.children = std::move(end_block->children);
+        end_block->children.clear();
+        const std::string rest_text = edit::plain_text(rest);
+        if (ep.size() == d + 1) {
+            children.erase(children.begin() + static_cast<std::ptrdiff_t>(e));
+        } else if (edit::drop_before_path(children[e].as_element(),
+                                          std::span<const std::size_t>(ep).subspan(d + 1))) {
+            children.erase(children.begin() + static_cast<std::ptrdiff_t>(e));
+        }
+        children.erase(children.begin() + static_cast<std::ptrdiff_t>(s) + 1,
+                       children.begin() + static_cast<std::ptrdiff_t>(e));
+        if (sp.size() > d + 1) {
+            edit::drop_after_path(children[s].as_element(),
+                                  std::span<const std::size_t>(sp).subspan(d + 1));
+        }
+        Element* start_block = element_at(root_, sp);
+        require(start_block != nullptr, "drop_after_path lost the start block", context_);
+        auto outcome =
+            edit::replace_text(*start_block, start_offset, edit::char_count(*start_block), text);
+        if (!outcome || !edit::join_paragraphs(*start_block, rest)) {
+            root_ = xml::clone_element(before_);
+            return false;
+        }
+        const std::size_t f = std::min(start_offset, utf8_length(start_text));
+        const std::string expected =
+            without_cr(chars(start_text, 0, f) + without_cr(edit::sanitize_text(text)) + rest_text);
+        require(edit::plain_text(*start_block) == expected,
+                "a replacement across blocks gave another text", context_);
+        // White space between the blocks may now meet as two text nodes in a parent: the
+        // editor's concern, not the model's; merge them so the checks look at the model.
+        merge_white_space(root_);
+        return true;
+    }
+
+    static void merge_white_space(Element& root) {
+        std::vector<Element*> stack{&root};
+        while (!stack.empty()) {
+            Element* e = stack.back();
+            stack.pop_back();
+            auto& c = e->children;
+            const bool inline_content = is_block(*e) || edit::is_inline_container(*e);
+            auto blank = [](const std::string& t) {
+                return t.find_first_not_of(" \t\n\r") == std::string::npos;
+            };
+            for (std::size_t k = 0; k + 1 < c.size();) {
+                if (!inline_content && c[k].kind == NodeKind::Text &&
+                    c[k + 1].kind == NodeKind::Text && blank(c[k].text) && blank(c[k + 1].text)) {
+                    c[k].text += c[k + 1].text;
+                    c.erase(c.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+                } else {
+                    ++k;
+                }
+            }
+            for (Node& n : c) {
+                if (n.is_element()) {
+                    stack.push_back(&n.as_element());
+                }
+            }
         }
     }
 
@@ -311,7 +423,9 @@ class Run {
         const std::size_t f = std::min(from, count);
         const std::size_t e = std::max(f, std::min(to, count));
         const std::string inserted = without_cr(edit::sanitize_text(text));
-        const std::string expected = chars(old_text, 0, f) + inserted + chars(old_text, e, count);
+        // The paragraph is normalised afterwards, which drops carriage returns anywhere in it.
+        const std::string expected =
+            without_cr(chars(old_text, 0, f) + inserted + chars(old_text, e, count));
         require(outcome->start == f, "replace_text reports another start", context_);
         require(outcome->inserted == utf8_length(inserted),
                 "replace_text reports another inserted length", context_);
@@ -335,7 +449,8 @@ class Run {
         Element* tail = element_at(root_, *next);
         require(head != nullptr && tail != nullptr && head != tail,
                 "split_block gave a path that leads nowhere", context_);
-        require(edit::plain_text(*head) + edit::plain_text(*tail) == old_text,
+        // Both halves are normalised, which drops carriage returns.
+        require(edit::plain_text(*head) + edit::plain_text(*tail) == without_cr(old_text),
                 "split_block lost or added text", context_);
         return true;
     }
@@ -538,7 +653,8 @@ class Run {
         }
         format::FormatContext context{
             .root_attributes = xml::clone_attributes(root_.attributes),
-            .prefix = copy.name.prefix.value_or("text"),
+            // Empty for a paragraph in the default namespace, as the context asks.
+            .prefix = copy.name.prefix.value_or(""),
             .sheet = doc_.sheet,
             .format = format,
             .on = (op.t & 4) != 0,
@@ -556,10 +672,8 @@ class Run {
         if (!context.new_styles.empty()) {
             format::append_automatic_styles(root_, std::move(context.new_styles));
         }
-        // Every style a span names must be known to the sheet.
-        const auto state =
-            format::range_format_state(*element_at(root_, path), from, to, format, doc_.sheet);
-        (void)state;
+        // The block stays where it is in memory when a new container moves the body.
+        (void)format::range_format_state(block, from, to, format, doc_.sheet);
         return true;
     }
 
@@ -590,7 +704,8 @@ class Run {
             return false;
         }
         require(xml::elements_equal(before_, root_), "split_paragraph changed the tree", context_);
-        require(edit::plain_text(halves->first) + edit::plain_text(halves->second) == old_text,
+        require(edit::plain_text(halves->first) + edit::plain_text(halves->second) ==
+                    without_cr(old_text),
                 "split_paragraph lost or added text", context_);
         for (const Element* half : {&halves->first, &halves->second}) {
             if (const std::string fault = structure_clean_ ? fuzz_core::structure_fault(*half) : "";

@@ -63,6 +63,25 @@ bool declares_namespaces(const Element& element) {
                        [](const Attribute& a) { return a.name.ns.tag == Ns::Xmlns; });
 }
 
+// Where the paragraph knows no prefix for the text namespace (it stands in a default namespace
+// and has no prefixed text attribute), a moved text attribute cannot take one of its prefixes,
+// and an unprefixed attribute is in no namespace at all: the element binds the attribute's own
+// prefix itself, so the attribute reads back in the text namespace wherever it now stands.
+void declare_text_attribute_prefixes(Element& element) {
+    std::vector<std::string> prefixes;
+    for (const Attribute& attribute : element.attributes) {
+        if (attribute.name.ns.tag == Ns::Text && attribute.name.prefix &&
+            !attribute.name.prefix->empty() &&
+            std::find(prefixes.begin(), prefixes.end(), *attribute.name.prefix) == prefixes.end()) {
+            prefixes.push_back(*attribute.name.prefix);
+        }
+    }
+    for (const std::string& prefix : prefixes) {
+        element.attributes.push_back(Attribute{ns::new_qname("xmlns", prefix, Namespace(Ns::Xmlns)),
+                                               std::string(ns::uri_of(Namespace(Ns::Text)))});
+    }
+}
+
 // Gives the text-namespace names of nodes that come from another paragraph the prefixes of the
 // paragraph they now stand in: a prefix (or its absence, under a default namespace) that was
 // in scope where they came from need not be in scope here. A subtree that declares namespaces
@@ -89,6 +108,8 @@ void adopt_text_prefixes(std::span<Node> nodes, const SpaceNames& names) {
                     attribute.name.prefix = names.count_prefix;
                 }
             }
+        } else {
+            declare_text_attribute_prefixes(*element);
         }
         for (Node& child : element->children) {
             if (child.is_element()) {

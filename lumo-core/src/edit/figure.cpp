@@ -26,6 +26,18 @@ std::optional<std::string> first_svg_text(const Element& frame, std::string_view
     return std::string(trimmed);
 }
 
+// The prefix a new name of namespace `n` takes: the one the root binds, else the standard one
+// a declaration at the root would bind.
+std::optional<std::string> prefix_for_new_name(const Element& root, Ns n) {
+    return declared_name(root.attributes, n, "x").prefix;
+}
+
+// Whether names of `n` made inside the element at `path` would read back in the namespace.
+bool prefix_stays(const Element& root, const edit::ContentPath& path, Ns n) {
+    return !format_detail::prefix_would_change(root, path, prefix_for_new_name(root, n),
+                                               Namespace(n));
+}
+
 // The picture frame a path leads to, or null.
 Element* picture_at(Element& root, const edit::ContentPath& path) {
     Element* frame = path.empty() ? nullptr : format_detail::element_at(root, path);
@@ -64,7 +76,18 @@ edit::EditResult set_decorative(Element& root, const edit::ContentPath& path, St
         return {};
     }
     // Every test that can fail comes before the one that may add a declaration to the root.
+    // The new style goes into the automatic styles, where loext:decorative must read back.
+    edit::ContentPath container_path;
+    for (std::size_t i = 0; i < root.children.size(); ++i) {
+        const Node& n = root.children[i];
+        if (n.is_element() &&
+            xml::has_name(n.as_element(), Namespace(Ns::Office), "automatic-styles")) {
+            container_path.push_back(i);
+            break;
+        }
+    }
     if (!format_detail::declares_all(root.attributes, {Ns::Draw, Ns::Style}) ||
+        !prefix_stays(root, container_path, Ns::Loext) ||
         !ns::declare_namespace(root.attributes, Namespace(Ns::Loext))) {
         return std::unexpected(edit::EditRefusal::UndeclaredNamespace);
     }
@@ -120,7 +143,8 @@ edit::EditResult set_title(Element& root, const edit::ContentPath& path, std::st
     if (picture_at(root, path) == nullptr) {
         return std::unexpected(edit::EditRefusal::NothingToEdit);
     }
-    if (!ns::declare_namespace(root.attributes, Namespace(Ns::Svg))) {
+    if (!prefix_stays(root, path, Ns::Svg) ||
+        !ns::declare_namespace(root.attributes, Namespace(Ns::Svg))) {
         return std::unexpected(edit::EditRefusal::UndeclaredNamespace);
     }
     Element* frame = picture_at(root, path);

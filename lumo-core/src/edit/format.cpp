@@ -4,6 +4,7 @@
 
 #include "edit/format_tree.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -125,9 +126,41 @@ QName style_name_attribute(const FormatContext& context) {
     return declared;
 }
 
+// Whether the root binds a prefix to the text namespace.
+bool root_binds_text_prefix(const std::vector<Attribute>& root_attributes) {
+    const std::string_view uri = ns::uri_of(Namespace(Ns::Text));
+    return std::any_of(root_attributes.begin(), root_attributes.end(), [&](const Attribute& a) {
+        return a.name.ns.tag == Ns::Xmlns && a.name.prefix && a.value == uri;
+    });
+}
+
+// A span of a paragraph in the default namespace takes its text:style-name with a prefix of the
+// root; where the root binds none, the standard prefix would stand unbound, so the span binds
+// it itself and the attribute reads back in the text namespace.
+void bind_style_name_prefix(Element& span, const FormatContext& context) {
+    if (!context.prefix.empty() || root_binds_text_prefix(context.root_attributes)) {
+        return;
+    }
+    const QName name = style_name_attribute(context);
+    const auto& attributes = span.attributes;
+    const bool uses = std::any_of(attributes.begin(), attributes.end(), [&](const Attribute& a) {
+        return a.name.ns.tag == Ns::Text && a.name.local == "style-name" &&
+               a.name.prefix == name.prefix;
+    });
+    const bool binds = std::any_of(attributes.begin(), attributes.end(), [&](const Attribute& a) {
+        return a.name.ns.tag == Ns::Xmlns && a.name.prefix && a.name.local == name.prefix;
+    });
+    if (uses && !binds && name.prefix) {
+        span.attributes.push_back(
+            Attribute{ns::new_qname("xmlns", *name.prefix, Namespace(Ns::Xmlns)),
+                      std::string(ns::uri_of(Namespace(Ns::Text)))});
+    }
+}
+
 // Sets the span's text:style-name whatever its prefix, else appends a new one.
 void set_span_style_name(Element& span, const FormatContext& context, std::string name) {
     format_detail::set_attribute_by_local(span, style_name_attribute(context), std::move(name));
+    bind_style_name_prefix(span, context);
 }
 
 void move_nodes(std::vector<Node>& from, std::vector<Node>& to) {
@@ -374,6 +407,7 @@ void wrap_selected_nodes(FormatContext& context, std::vector<Node> group, std::v
                                context.new_styles, std::move(style));
     Element span = xml::new_element(ns::new_qname(context.prefix, "span", Namespace(Ns::Text)));
     span.attributes.push_back(Attribute{style_name_attribute(context), std::move(name)});
+    bind_style_name_prefix(span, context);
     for (Node& n : group) {
         xml::append_child(span, std::move(n));
     }

@@ -64,6 +64,68 @@ bool declares_all(const std::vector<Attribute>& root_attributes, std::initialize
     return true;
 }
 
+namespace {
+
+// Whether an attribute of `element` binds `prefix` (none: the default namespace) to a URI that
+// is not the one of `n`.
+bool binds_elsewhere(const Element& element, const std::optional<std::string>& prefix,
+                     const Namespace& n) {
+    for (const Attribute& a : element.attributes) {
+        if (a.name.ns.tag != Ns::Xmlns) {
+            continue;
+        }
+        // xmlns:p has the prefix "xmlns" and the local name p; xmlns alone has no prefix.
+        const bool same = prefix ? (a.name.prefix && a.name.local == *prefix)
+                                 : (!a.name.prefix && a.name.local == "xmlns");
+        if (same && !(ns::namespace_for_uri(a.value) == n)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool uses_unbound(const QName& name, const std::string& prefix) {
+    return name.ns.tag == Ns::None && name.prefix == prefix;
+}
+
+} // namespace
+
+bool prefix_would_change(const Element& root, const edit::ContentPath& path,
+                         const std::optional<std::string>& prefix, const Namespace& n) {
+    const Element* at = &root;
+    for (std::size_t index : path) {
+        if (index >= at->children.size() || !at->children[index].is_element()) {
+            break;
+        }
+        at = &at->children[index].as_element();
+        if (binds_elsewhere(*at, prefix, n)) {
+            return true;
+        }
+    }
+    if (!prefix) {
+        return false;
+    }
+    std::vector<const Element*> pending{&root};
+    while (!pending.empty()) {
+        const Element* e = pending.back();
+        pending.pop_back();
+        if (uses_unbound(e->name, *prefix)) {
+            return true;
+        }
+        for (const Attribute& a : e->attributes) {
+            if (uses_unbound(a.name, *prefix)) {
+                return true;
+            }
+        }
+        for (const Node& child : e->children) {
+            if (child.is_element()) {
+                pending.push_back(&child.as_element());
+            }
+        }
+    }
+    return false;
+}
+
 void append_new_style(Element& root, std::optional<Element> style) {
     if (!style) {
         return;

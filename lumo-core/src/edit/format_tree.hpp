@@ -42,6 +42,14 @@ Attribute declared_attribute(const std::vector<Attribute>& root_attributes, Ns n
 // Whether the root declares every one of the namespaces.
 bool declares_all(const std::vector<Attribute>& root_attributes, std::initializer_list<Ns> needed);
 
+// Whether a name an edit makes with `prefix` (none: the default namespace) for namespace `n`,
+// placed inside the element at `path` (from the root), would read back in another namespace:
+// the tree uses the prefix unbound somewhere, so binding it at the root would move those names
+// too; or an element on the way below the root, the target included, binds the prefix to
+// another namespace.
+bool prefix_would_change(const Element& root, const edit::ContentPath& path,
+                         const std::optional<std::string>& prefix, const Namespace& n);
+
 // Files a style an operation made, if it made one, in content.xml's office:automatic-styles.
 void append_new_style(Element& root, std::optional<Element> style);
 
