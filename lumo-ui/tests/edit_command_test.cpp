@@ -159,6 +159,16 @@ TEST(ApplyCommand, BoldNeedsTheFoNamespaceUnderlineDoesNot) {
     doc.expect_reads_back();
 }
 
+// A paragraph in the default namespace, with no prefix for the text namespace anywhere: the new
+// span must not take a "text" prefix nobody declares, or the save's read-back refuses it.
+TEST(ApplyCommand, ToggleInADefaultNamespaceParagraphWritesNoUndeclaredPrefix) {
+    Doc doc("<p xmlns=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">abc</p>", std::nullopt,
+            bridge_test::namespaces_without("text"));
+    EXPECT_EQ(toggle(doc, {{0}, 0}, {{0}, 2}, CharFormat::Underline), (EditorPosition{{0}, 2}));
+    EXPECT_NE(doc.body().find("<span "), std::string::npos) << doc.body();
+    doc.expect_reads_back();
+}
+
 TEST(ApplyCommand, ToggleOverSeveralBlocksMakesOneStyleAndFollowsTheBody) {
     Doc doc("<text:p>one</text:p><text:p>two</text:p><text:p>three</text:p>");
     ASSERT_EQ(doc.automatic(), "none");

@@ -210,7 +210,8 @@ void format_block(EditorModel& model, Element& block, std::size_t from, std::siz
     const format::CharFormat f = char_format;
     format::FormatContext context{
         .root_attributes = xml::clone_attributes(model.root.attributes),
-        .prefix = copy.name.prefix.value_or("text"),
+        // A paragraph in the default namespace gets spans without a prefix, as the context expects.
+        .prefix = copy.name.prefix.value_or(""),
         .sheet = model.sheet,
         .format = f,
         .on = on,
