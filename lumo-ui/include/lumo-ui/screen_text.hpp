@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,6 +33,11 @@ struct CachedParagraph {
 struct ParagraphCache {
     std::uint64_t key = 0;
     std::unordered_map<const void*, CachedParagraph> entries;
+    // The galleys of the entries a new key threw out, by the hash of their jobs, kept until the
+    // end of that frame: an edit changes one paragraph, and the others find their galleys here
+    // instead of being shaped again. Only galleys made with the fonts of `fonts_generation`.
+    std::unordered_multimap<std::size_t, std::shared_ptr<const text::Galley>> retired;
+    std::uint64_t fonts_generation = 0;
 };
 
 struct ScreenText {
@@ -61,5 +67,8 @@ std::shared_ptr<const text::Galley> layout(ScreenText& screen, const text::Layou
 // Paints a galley with its top-left at `origin` into the current window, unless it lies outside
 // the visible part of the window.
 void paint(ScreenText& screen, const text::Galley& galley, text::Vec2 origin);
+// The same with `recolors` applied over the galley's own (find highlights).
+void paint(ScreenText& screen, const text::Galley& galley, text::Vec2 origin,
+           std::span<const text::Recolor> recolors);
 
 } // namespace lumo::screen_text
