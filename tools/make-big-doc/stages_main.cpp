@@ -3,6 +3,7 @@
 // Without arguments every shape at its full size. Times in milliseconds; a stage over its
 // budget is not stopped, so a pathological one shows as a long wait.
 
+#include "lumo-ui/find_bar.hpp"
 #include "lumo-ui/shell.hpp"
 #include "stages.hpp"
 
@@ -44,6 +45,7 @@ void run(const big_doc::ShapeInfo& info, std::size_t count) {
     }
     double first = time_ms([&] { window->frame(); });
     double rss = resident_mb();
+    window->frame();
     double steady = time_ms([&] { window->frame(); });
     window->scroll_to(0.5f);
     window->frame();
@@ -56,6 +58,14 @@ void run(const big_doc::ShapeInfo& info, std::size_t count) {
     double find_frame = time_ms([&] { window->frame(); });
     window->frame();
     double find_steady = time_ms([&] { window->frame(); });
+    // One replacement, as an edit of one paragraph, and the frame after it.
+    window->shell.edit_mode = true;
+    window->shell.find_bar.replacement = "thy";
+    double one = time_ms(
+        [&] { lumo::find_bar::replace(window->shell, lumo::find_bar::ReplaceRequest::One); });
+    double one_frame = time_ms([&] { window->frame(); });
+    big_doc::find(*window, "the");
+    window->frame();
     double replace = time_ms([&] { big_doc::replace_all(*window, "thy"); });
     double replace_frame = time_ms([&] { window->frame(); });
     double undo = time_ms([&] { lumo::shell::undo(window->shell); });
@@ -63,20 +73,22 @@ void run(const big_doc::ShapeInfo& info, std::size_t count) {
     std::size_t saved = 0;
     double save = time_ms([&] { saved = big_doc::save(*window); });
     std::printf("%-10s %8zu %7.0f %8.1f %7.1f %7.1f %7.1f %7.1f %7zu %7.1f %7.1f %8.1f %7.1f "
-                "%7.1f %7.1f %7.1f %7.0f %6.0f%s\n",
+                "%7.1f %7.1f %7.1f %7.1f %7.1f %7.0f %6.0f%s\n",
                 info.name.data(), count, static_cast<double>(bytes.size()) / 1024.0, open, first,
-                steady, middle, end, matches, find, find_frame, find_steady, replace, replace_frame,
-                undo, undo_frame, save, rss, saved == 0 ? " (save failed)" : "");
+                steady, middle, end, matches, find, find_frame, find_steady, one, one_frame,
+                replace, replace_frame, undo, undo_frame, save, rss,
+                saved == 0 ? " (save failed)" : "");
     std::fflush(stdout);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::printf("%-10s %8s %7s %8s %7s %7s %7s %7s %7s %7s %7s %8s %7s %7s %7s %7s %7s %6s\n",
-                "shape", "count", "KiB", "open", "first", "frame", "middle", "end", "matches",
-                "find", "f.frame", "f.steady", "replace", "r.frame", "undo", "u.frame", "save",
-                "RSS");
+    std::printf(
+        "%-10s %8s %7s %8s %7s %7s %7s %7s %7s %7s %7s %8s %7s %7s %7s %7s %7s %7s %7s %6s\n",
+        "shape", "count", "KiB", "open", "first", "frame", "middle", "end", "matches", "find",
+        "f.frame", "f.steady", "one", "o.frame", "replace", "r.frame", "undo", "u.frame", "save",
+        "RSS");
     for (const big_doc::ShapeInfo& info : big_doc::shapes()) {
         if (argc >= 2 && info.name != argv[1]) {
             continue;

@@ -30,9 +30,26 @@ struct CachedParagraph {
     std::shared_ptr<const text::Galley> label_galley;
 };
 
+// What laying out one block of a block container did, kept under the same key as the
+// paragraphs, so that a block far from the visible part can be stepped over in later frames:
+// its height, how far right it reached, the outline headings it counted, and the list counters
+// before and after it.
+struct CachedBlock {
+    bool measured = false;
+    float width = 0;
+    float height = 0;
+    bool reaches = false; // whether it put anything on the window at all
+    float extent = 0;     // the furthest point it reached, from its left edge
+    std::size_t headings = 0;
+    std::vector<std::uint64_t> counters_before;
+    std::vector<std::uint64_t> counters_after;
+};
+
 struct ParagraphCache {
     std::uint64_t key = 0;
     std::unordered_map<const void*, CachedParagraph> entries;
+    // By container, one record for each of its children.
+    std::unordered_map<const void*, std::vector<CachedBlock>> blocks;
     // The galleys of the entries a new key threw out, by the hash of their jobs, kept until the
     // end of that frame: an edit changes one paragraph, and the others find their galleys here
     // instead of being shaped again. Only galleys made with the fonts of `fonts_generation`.

@@ -4,7 +4,9 @@
 #include "lumo-core/edit.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <imgui_internal.h>
 
 namespace lumo::flow {
 
@@ -80,6 +82,59 @@ void page_break_rule(FlowContext& context, float width) {
     detail::add_space(space);
 }
 
+// Blocks farther than this from the clip rectangle may be stepped over.
+constexpr float STEP_OVER_MARGIN = 64.0f;
+
+// Whether a block laid out before may be stepped over in this frame: nothing in the frame asks
+// to scroll to something inside it, the editor's selection does not touch it (its blocks must be
+// recorded), and it lies wholly outside the visible part with the same list counters before it.
+bool may_step_over(const FlowContext& context, const screen_text::CachedBlock& block, float width,
+                   const ListCounters& counters, float top) {
+    if (!block.measured || block.width != width || context.heading_target || context.jump_target ||
+        (context.find != nullptr && context.find->scroll_to_current)) {
+        return false;
+    }
+    if (context.editor != nullptr && context.editor->selection) {
+        auto inside = [&](const BlockPath& path) {
+            return path.size() >= context.block_path.size() &&
+                   std::equal(context.block_path.begin(), context.block_path.end(), path.begin());
+        };
+        if (inside(context.editor->selection->anchor.path) ||
+            inside(context.editor->selection->cursor.path)) {
+            return false;
+        }
+    }
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    bool outside = top + block.height < window->ClipRect.Min.y - STEP_OVER_MARGIN ||
+                   top > window->ClipRect.Max.y + STEP_OVER_MARGIN;
+    return outside && block.counters_before == counters;
+}
+
+// Takes the place of blocks stepped over in a row, all at once: the same as laying them out did.
+struct StepOver {
+    float height = 0;
+    float extent = -FLT_MAX;
+
+    void add(FlowContext& context, const screen_text::CachedBlock& block, float left,
+             ListCounters& counters) {
+        height += block.height;
+        if (block.reaches) {
+            extent = std::max(extent, left + block.extent);
+        }
+        context.heading_count += block.headings;
+        counters = block.counters_after;
+    }
+    void flush() {
+        if (height > 0) {
+            ImGui::Dummy(ImVec2(0.0f, height));
+        }
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        window->DC.CursorMaxPos.x = std::max(window->DC.CursorMaxPos.x, extent);
+        height = 0;
+        extent = -FLT_MAX;
+    }
+};
+
 } // namespace
 
 void layout_blocks(FlowContext& context, const Element& container, ListCounters& counters,
@@ -89,12 +144,37 @@ void layout_blocks(FlowContext& context, const Element& container, ListCounters&
         return;
     }
     const std::vector<Node>& children = container.children;
+    // Blocks of frames standing in paragraphs are copies made anew in every frame: their
+    // addresses say nothing, so they are neither kept nor stepped over.
+    std::vector<screen_text::CachedBlock>* known = nullptr;
+    if (!context.read_only) {
+        known = &context.screen.paragraphs.blocks[&container];
+        known->resize(children.size());
+    }
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    StepOver skipped;
     for (std::size_t i = 0; i < children.size(); ++i) {
         if (!children[i].is_element()) {
             continue;
         }
         const Element& child = children[i].as_element();
         context.block_path.push_back(i);
+        // The cursor stands where it would if the blocks stepped over so far had been laid out.
+        const float top = window->DC.CursorPos.y + skipped.height;
+        const float left = window->DC.CursorPos.x;
+        if (known != nullptr && may_step_over(context, (*known)[i], width, counters, top)) {
+            skipped.add(context, (*known)[i], left, counters);
+            context.block_path.pop_back();
+            continue;
+        }
+        skipped.flush();
+        // Measured for the frames to come: the cursor's advance, and how far right the block
+        // reached, with the window's furthest point put aside meanwhile.
+        const float start = window->DC.CursorPos.y;
+        const float furthest = window->DC.CursorMaxPos.x;
+        window->DC.CursorMaxPos.x = -FLT_MAX;
+        const std::size_t headings = context.heading_count;
+        ListCounters counters_before = counters;
         bool outline_scope = context.outline_scope;
         if (is(child, Ns::Text, "p") || is(child, Ns::Text, "h")) {
             layout_paragraph(context, child, std::nullopt, width);
@@ -123,7 +203,21 @@ void layout_blocks(FlowContext& context, const Element& container, ListCounters&
         }
         context.outline_scope = outline_scope;
         context.block_path.pop_back();
+        screen_text::CachedBlock measured;
+        measured.measured = true;
+        measured.width = width;
+        measured.height = window->DC.CursorPos.y - start;
+        measured.reaches = window->DC.CursorMaxPos.x != -FLT_MAX;
+        measured.extent = measured.reaches ? window->DC.CursorMaxPos.x - left : 0.0f;
+        measured.headings = context.heading_count - headings;
+        measured.counters_before = std::move(counters_before);
+        measured.counters_after = counters;
+        window->DC.CursorMaxPos.x = std::max(furthest, window->DC.CursorMaxPos.x);
+        if (known != nullptr) {
+            (*known)[i] = std::move(measured);
+        }
     }
+    skipped.flush();
 }
 
 bool is_link_target(const Element& element, std::string_view target) {

@@ -58,6 +58,7 @@ void key_paragraph_cache(ScreenText& screen, std::uint64_t key) {
             }
         }
         cache.entries.clear();
+        cache.blocks.clear();
         cache.key = key;
         cache.fonts_generation = screen.fonts.generation();
     }
