@@ -57,30 +57,7 @@ void scroll_to(FlowContext& context, const text::Rect& rect, float ratio) {
     }
 }
 
-} // namespace detail
-
-text::Color opaque(Rgb rgb) {
-    return text::Color{rgb.red, rgb.green, rgb.blue, 255};
-}
-
-text::Color faded(text::Color c, float factor) {
-    auto f = [factor](std::uint8_t v) {
-        return static_cast<std::uint8_t>(std::lround(static_cast<float>(v) * factor));
-    };
-    return text::Color{f(c.r), f(c.g), f(c.b), f(c.a)};
-}
-
 namespace {
-
-void page_break_rule(FlowContext& context, float width) {
-    float space = PAGE_BREAK_SPACE * context.zoom;
-    detail::add_space(space);
-    text::Rect r = detail::allocate(width, 1.0f);
-    float y = (r.min.y + r.max.y) * 0.5f;
-    detail::line(context, "rule", {r.min.x, y}, {r.max.x, y}, faded(context.text_color, 0.3f),
-                 1.0f);
-    detail::add_space(space);
-}
 
 // Blocks farther than this from the clip rectangle may be stepped over.
 constexpr float STEP_OVER_MARGIN = 64.0f;
@@ -110,30 +87,105 @@ bool may_step_over(const FlowContext& context, const screen_text::CachedBlock& b
     return outside && block.counters_before == counters;
 }
 
-// Takes the place of blocks stepped over in a row, all at once: the same as laying them out did.
-struct StepOver {
-    float height = 0;
-    float extent = -FLT_MAX;
+} // namespace
 
-    void add(FlowContext& context, const screen_text::CachedBlock& block, float left,
-             ListCounters& counters) {
-        height += block.height;
-        if (block.reaches) {
-            extent = std::max(extent, left + block.extent);
-        }
-        context.heading_count += block.headings;
-        counters = block.counters_after;
+BlockSteps::BlockSteps(FlowContext& context, const Element& container) : context_(context) {
+    // Blocks of frames standing in paragraphs are copies made anew in every frame: their
+    // addresses say nothing, so they are neither kept nor stepped over.
+    if (!context.read_only) {
+        known_ = &context.screen.paragraphs.blocks[&container];
+        known_->resize(container.children.size());
     }
-    void flush() {
-        if (height > 0) {
-            ImGui::Dummy(ImVec2(0.0f, height));
-        }
-        ImGuiWindow* window = ImGui::GetCurrentWindow();
-        window->DC.CursorMaxPos.x = std::max(window->DC.CursorMaxPos.x, extent);
-        height = 0;
-        extent = -FLT_MAX;
+}
+
+BlockSteps::~BlockSteps() {
+    flush();
+}
+
+bool BlockSteps::step_over(std::size_t i, float width, ListCounters& counters) {
+    if (known_ == nullptr || i >= known_->size()) {
+        return false;
     }
-};
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    // The cursor stands where it would if the blocks stepped over so far had been laid out.
+    const float top = window->DC.CursorPos.y + height_;
+    const screen_text::CachedBlock& block = (*known_)[i];
+    if (!may_step_over(context_, block, width, counters, top)) {
+        flush();
+        return false;
+    }
+    height_ += block.height;
+    if (block.reaches) {
+        extent_ = std::max(extent_, window->DC.CursorPos.x + block.extent);
+    }
+    context_.heading_count += block.headings;
+    counters = block.counters_after;
+    return true;
+}
+
+void BlockSteps::flush() {
+    if (height_ > 0) {
+        ImGui::Dummy(ImVec2(0.0f, height_));
+    }
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    window->DC.CursorMaxPos.x = std::max(window->DC.CursorMaxPos.x, extent_);
+    height_ = 0;
+    extent_ = -FLT_MAX;
+}
+
+void BlockSteps::begin(const ListCounters& counters) {
+    // Measured for the frames to come: the cursor's advance, and how far right the block
+    // reached, with the window's furthest point put aside meanwhile.
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    top_ = window->DC.CursorPos.y;
+    left_ = window->DC.CursorPos.x;
+    furthest_ = window->DC.CursorMaxPos.x;
+    window->DC.CursorMaxPos.x = -FLT_MAX;
+    headings_ = context_.heading_count;
+    counters_before_ = counters;
+}
+
+void BlockSteps::end(std::size_t i, float width, const ListCounters& counters) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    screen_text::CachedBlock measured;
+    measured.measured = true;
+    measured.width = width;
+    measured.height = window->DC.CursorPos.y - top_;
+    measured.reaches = window->DC.CursorMaxPos.x != -FLT_MAX;
+    measured.extent = measured.reaches ? window->DC.CursorMaxPos.x - left_ : 0.0f;
+    measured.headings = context_.heading_count - headings_;
+    measured.counters_before = std::move(counters_before_);
+    measured.counters_after = counters;
+    window->DC.CursorMaxPos.x = std::max(furthest_, window->DC.CursorMaxPos.x);
+    if (known_ != nullptr && i < known_->size()) {
+        (*known_)[i] = std::move(measured);
+    }
+}
+
+} // namespace detail
+
+text::Color opaque(Rgb rgb) {
+    return text::Color{rgb.red, rgb.green, rgb.blue, 255};
+}
+
+text::Color faded(text::Color c, float factor) {
+    auto f = [factor](std::uint8_t v) {
+        return static_cast<std::uint8_t>(std::lround(static_cast<float>(v) * factor));
+    };
+    return text::Color{f(c.r), f(c.g), f(c.b), f(c.a)};
+}
+
+namespace {
+
+void page_break_rule(FlowContext& context, float width) {
+    float space = PAGE_BREAK_SPACE * context.zoom;
+    detail::add_space(space);
+    text::Rect r = detail::allocate(width, 1.0f);
+    float y = (r.min.y + r.max.y) * 0.5f;
+    detail::line(context, "rule", {r.min.x, y}, {r.max.x, y}, faded(context.text_color, 0.3f),
+                 1.0f);
+    detail::add_space(space);
+}
 
 } // namespace
 
@@ -144,37 +196,18 @@ void layout_blocks(FlowContext& context, const Element& container, ListCounters&
         return;
     }
     const std::vector<Node>& children = container.children;
-    // Blocks of frames standing in paragraphs are copies made anew in every frame: their
-    // addresses say nothing, so they are neither kept nor stepped over.
-    std::vector<screen_text::CachedBlock>* known = nullptr;
-    if (!context.read_only) {
-        known = &context.screen.paragraphs.blocks[&container];
-        known->resize(children.size());
-    }
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    StepOver skipped;
+    detail::BlockSteps steps(context, container);
     for (std::size_t i = 0; i < children.size(); ++i) {
         if (!children[i].is_element()) {
             continue;
         }
         const Element& child = children[i].as_element();
         context.block_path.push_back(i);
-        // The cursor stands where it would if the blocks stepped over so far had been laid out.
-        const float top = window->DC.CursorPos.y + skipped.height;
-        const float left = window->DC.CursorPos.x;
-        if (known != nullptr && may_step_over(context, (*known)[i], width, counters, top)) {
-            skipped.add(context, (*known)[i], left, counters);
+        if (steps.step_over(i, width, counters)) {
             context.block_path.pop_back();
             continue;
         }
-        skipped.flush();
-        // Measured for the frames to come: the cursor's advance, and how far right the block
-        // reached, with the window's furthest point put aside meanwhile.
-        const float start = window->DC.CursorPos.y;
-        const float furthest = window->DC.CursorMaxPos.x;
-        window->DC.CursorMaxPos.x = -FLT_MAX;
-        const std::size_t headings = context.heading_count;
-        ListCounters counters_before = counters;
+        steps.begin(counters);
         bool outline_scope = context.outline_scope;
         if (is(child, Ns::Text, "p") || is(child, Ns::Text, "h")) {
             layout_paragraph(context, child, std::nullopt, width);
@@ -203,21 +236,8 @@ void layout_blocks(FlowContext& context, const Element& container, ListCounters&
         }
         context.outline_scope = outline_scope;
         context.block_path.pop_back();
-        screen_text::CachedBlock measured;
-        measured.measured = true;
-        measured.width = width;
-        measured.height = window->DC.CursorPos.y - start;
-        measured.reaches = window->DC.CursorMaxPos.x != -FLT_MAX;
-        measured.extent = measured.reaches ? window->DC.CursorMaxPos.x - left : 0.0f;
-        measured.headings = context.heading_count - headings;
-        measured.counters_before = std::move(counters_before);
-        measured.counters_after = counters;
-        window->DC.CursorMaxPos.x = std::max(furthest, window->DC.CursorMaxPos.x);
-        if (known != nullptr) {
-            (*known)[i] = std::move(measured);
-        }
+        steps.end(i, width, counters);
     }
-    skipped.flush();
 }
 
 bool is_link_target(const Element& element, std::string_view target) {
