@@ -1,8 +1,9 @@
 // Frames of the text view on large generated documents, each against the same stage on a small
 // document of the same shape in the same run: a frame scrolled to the middle of 100 000
-// paragraphs and of a table of 20 000 rows, a frame of one paragraph of 500 kB with its find
-// highlights, and the frame after replacing one match among 30 000 paragraphs. On a document a
-// hundred times larger these stay close to their anchors where they used to grow with it.
+// paragraphs and of a table of 20 000 rows, a frame with the outline of 10 000 headings, a frame of
+// one paragraph of 500 kB with its find highlights, and the frame after replacing one match among
+// 30 000 paragraphs. On a document a hundred times larger these stay close to their anchors where
+// they used to grow with it.
 
 #include "lumo-ui/edit.hpp"
 #include "lumo-ui/find_bar.hpp"
@@ -48,6 +49,25 @@ void BM_Anchor_SmallTableScrolledFrame(benchmark::State& state) {
 }
 void BM_TableScrolledFrame(benchmark::State& state) {
     scrolled_frame(state, big_doc::Shape::Table, 20'000);
+}
+
+// The outline side panel beside the page.
+void outline_frame(benchmark::State& state, std::size_t count) {
+    auto window = opened(big_doc::Shape::Headings, count);
+    window->shell.show_side_panel = true;
+    window->scroll_to(0.5f);
+    window->frame();
+    window->frame();
+    for (auto _ : state) {
+        window->frame();
+    }
+}
+
+void BM_Anchor_FewHeadingsOutlineFrame(benchmark::State& state) {
+    outline_frame(state, 100);
+}
+void BM_OutlineFrame(benchmark::State& state) {
+    outline_frame(state, 10'000);
 }
 
 void highlighted_frame(benchmark::State& state, std::size_t bytes) {
@@ -96,6 +116,8 @@ BENCHMARK(BM_Anchor_SmallParagraphsScrolledFrame)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ParagraphsScrolledFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Anchor_SmallTableScrolledFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableScrolledFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Anchor_FewHeadingsOutlineFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OutlineFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Anchor_ShortParagraphHighlightedFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongParagraphHighlightedFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Anchor_SmallDocumentEditFrame)->Unit(benchmark::kMillisecond);
