@@ -1,9 +1,9 @@
-// Frames of the text view on large generated documents, each against the same stage on a small
+// Stages of the text view on large generated documents, each against the same stage on a small
 // document of the same shape in the same run: a frame scrolled to the middle of 100 000
 // paragraphs and of a table of 20 000 rows, a frame with the outline of 10 000 headings, a frame of
-// one paragraph of 500 kB with its find highlights, and the frame after replacing one match among
-// 30 000 paragraphs. On a document a hundred times larger these stay close to their anchors where
-// they used to grow with it.
+// one paragraph of 500 kB with its find highlights, the frame after typing into one of 30 000
+// paragraphs, and an undo with its redo there. Where these used to grow with the document they now
+// stay near their anchors, or grow far slower (the edit frame still walks every paragraph).
 
 #include "lumo-ui/edit.hpp"
 #include "lumo-ui/find_bar.hpp"
@@ -110,6 +110,27 @@ void BM_EditFrame(benchmark::State& state) {
     edit_frame(state, 30'000);
 }
 
+// An undo and a redo of one typed character, without frames.
+void undo_redo(benchmark::State& state, std::size_t count) {
+    auto window = opened(big_doc::Shape::Paragraphs, count);
+    std::optional<lumo::edit::EditorModel> model =
+        lumo::edit::make_editor_model(*window->shell.document, window->shell.history);
+    lumo::EditorPosition at{{5}, 0};
+    model->apply(richedit::ReplaceCommand{at, at, "x"}, true);
+    model.reset();
+    for (auto _ : state) {
+        lumo::shell::undo(window->shell);
+        lumo::shell::redo(window->shell);
+    }
+}
+
+void BM_Anchor_SmallDocumentUndoRedo(benchmark::State& state) {
+    undo_redo(state, 300);
+}
+void BM_UndoRedo(benchmark::State& state) {
+    undo_redo(state, 30'000);
+}
+
 } // namespace
 
 BENCHMARK(BM_Anchor_SmallParagraphsScrolledFrame)->Unit(benchmark::kMillisecond);
@@ -122,5 +143,7 @@ BENCHMARK(BM_Anchor_ShortParagraphHighlightedFrame)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_LongParagraphHighlightedFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Anchor_SmallDocumentEditFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Anchor_SmallDocumentUndoRedo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoRedo)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
