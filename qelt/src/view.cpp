@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <imgui.h>
 #include <utility>
@@ -214,9 +215,16 @@ bool outline_panel(Shell& shell, gui::Frame&) {
     if (!shell.document) {
         return false;
     }
-    std::vector<edit::OutlineEntry> entries;
-    if (const Element* text_root = office_text(shell.document->content)) {
-        edit::collect_outline(*text_root, entries);
+    // Collected again only when the document changed.
+    std::vector<edit::OutlineEntry>& entries = shell.view.outline;
+    if (shell.view.outline_content != &shell.document->content ||
+        shell.view.outline_generation != shell.history.generation) {
+        entries.clear();
+        if (const Element* text_root = office_text(shell.document->content)) {
+            edit::collect_outline(*text_root, entries);
+        }
+        shell.view.outline_content = &shell.document->content;
+        shell.view.outline_generation = shell.history.generation;
     }
     if (entries.empty()) {
         return false;
@@ -225,11 +233,30 @@ bool outline_panel(Shell& shell, gui::Frame&) {
     ImGui::TextUnformatted(i18n::tr("Outline").data());
     ImGui::PopFont();
     ImGui::Separator();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto row = [&](std::size_t i) {
         float indent = entries[i].level > 0
                            ? static_cast<float>(entries[i].level - 1) * OUTLINE_INDENT_STEP
                            : 0.0f;
         outline_row(shell, indent, entries[i], i);
+    };
+    // Rows of one line are all equally high: only those in view are made, so that ten thousand
+    // headings cost no more than a screenful. A title with a line break in it makes its row
+    // taller, and then every row is made.
+    bool one_line = std::none_of(entries.begin(), entries.end(), [](const edit::OutlineEntry& e) {
+        return e.text.find_first_of("\r\n") != std::string::npos;
+    });
+    if (!one_line) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            row(i);
+        }
+        return true;
+    }
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(std::min<std::size_t>(entries.size(), INT_MAX)));
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            row(static_cast<std::size_t>(i));
+        }
     }
     return true;
 }

@@ -3,7 +3,9 @@
 
 #include "view_support.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <imgui_internal.h>
 
 namespace qelt::testing {
 namespace {
@@ -34,6 +36,75 @@ TEST(Flow, FirstFrameAfterAnOpenShowsNothingThenThePage) {
     ASSERT_EQ(view.trace.paragraphs.size(), 1u);
     EXPECT_EQ(view.paragraph(0).text, "Hello");
     EXPECT_EQ(view.paragraph(0).path, (lumo::flow::BlockPath{0}));
+}
+
+TEST(Flow, BlocksFarFromTheVisiblePartAreSteppedOverWhereTheyWere) {
+    // Three hundred paragraphs, a list whose numbering continues after them, and more text.
+    std::string body;
+    for (int i = 0; i < 300; ++i) {
+        body += "<text:p>Paragraph " + std::to_string(i) + "</text:p>";
+    }
+    std::string list = "<text:list text:style-name=\"N\"><text:list-item><text:p>item</text:p>"
+                       "</text:list-item></text:list>";
+    body += list + "<text:p>between</text:p>" +
+            "<text:list text:style-name=\"N\" text:continue-numbering=\"true\">"
+            "<text:list-item><text:p>next</text:p></text:list-item></text:list>";
+    std::string styles =
+        "<text:list-style style:name=\"N\"><text:list-level-style-number text:level=\"1\" "
+        "style:num-format=\"1\" style:num-suffix=\".\"/></text:list-style>";
+    ViewFixture view;
+    view.open(make_document(body, styles));
+    view.frame();
+    // Every block was laid out once; now only those near the window are.
+    std::vector<TracedParagraph> first = view.trace.paragraphs;
+    ASSERT_EQ(first.size(), 303u);
+    view.frame();
+    ASSERT_FALSE(view.trace.paragraphs.empty());
+    EXPECT_LT(view.trace.paragraphs.size(), first.size());
+    auto same_place = [&](const std::vector<TracedParagraph>& laid_out) {
+        for (const TracedParagraph& p : laid_out) {
+            auto match = std::find_if(first.begin(), first.end(),
+                                      [&](const TracedParagraph& q) { return q.path == p.path; });
+            ASSERT_NE(match, first.end());
+            // The first frame had no scroll bar yet, so only the heights compare.
+            EXPECT_EQ(match->box.min.y, p.box.min.y);
+            EXPECT_EQ(match->box.max.y, p.box.max.y);
+            EXPECT_EQ(match->label, p.label);
+        }
+    };
+    same_place(view.trace.paragraphs);
+    // At the end of the document the list continues its numbering from the one stepped over.
+    view.shell->view.pending_jump.reset();
+    view.harness.run_frame([&](gui::Frame& f) {
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+            if (std::string_view(w->Name).find("##document-scroll") != std::string_view::npos) {
+                w->ScrollTarget.y = w->ScrollMax.y;
+                w->ScrollTargetCenterRatio.y = 0.0f;
+            }
+        }
+        lumo::screen_text::begin_frame(*view.shell->screen_text);
+        lumo::shell::update_frame(*view.shell, f);
+        lumo::screen_text::end_frame(*view.shell->screen_text, f);
+    });
+    for (int i = 0; i < 2; ++i) {
+        view.frame();
+    }
+    std::vector<TracedParagraph> at_end = view.trace.paragraphs;
+    ASSERT_FALSE(at_end.empty());
+    EXPECT_EQ(at_end.back().text, "next");
+    EXPECT_EQ(at_end.back().label, std::optional<std::string>("2."));
+    // Shifted by the scroll alone.
+    auto later = std::find_if(first.begin(), first.end(), [&](const TracedParagraph& q) {
+        return q.path == at_end.back().path;
+    });
+    ASSERT_NE(later, first.end());
+    float shift = later->box.min.y - at_end.back().box.min.y;
+    for (const TracedParagraph& p : at_end) {
+        auto match = std::find_if(first.begin(), first.end(),
+                                  [&](const TracedParagraph& q) { return q.path == p.path; });
+        ASSERT_NE(match, first.end());
+        EXPECT_EQ(match->box.min.y - shift, p.box.min.y);
+    }
 }
 
 TEST(Flow, SizesFromPercentAndDefault) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -29,9 +30,31 @@ struct CachedParagraph {
     std::shared_ptr<const text::Galley> label_galley;
 };
 
+// What laying out one block of a block container did, kept under the same key as the
+// paragraphs, so that a block far from the visible part can be stepped over in later frames:
+// its height, how far right it reached, the outline headings it counted, and the list counters
+// before and after it.
+struct CachedBlock {
+    bool measured = false;
+    float width = 0;
+    float height = 0;
+    bool reaches = false; // whether it put anything on the window at all
+    float extent = 0;     // the furthest point it reached, from its left edge
+    std::size_t headings = 0;
+    std::vector<std::uint64_t> counters_before;
+    std::vector<std::uint64_t> counters_after;
+};
+
 struct ParagraphCache {
     std::uint64_t key = 0;
     std::unordered_map<const void*, CachedParagraph> entries;
+    // By container, one record for each of its children.
+    std::unordered_map<const void*, std::vector<CachedBlock>> blocks;
+    // The galleys of the entries a new key threw out, by the hash of their jobs, kept until the
+    // end of that frame: an edit changes one paragraph, and the others find their galleys here
+    // instead of being shaped again. Only galleys made with the fonts of `fonts_generation`.
+    std::unordered_multimap<std::size_t, std::shared_ptr<const text::Galley>> retired;
+    std::uint64_t fonts_generation = 0;
 };
 
 struct ScreenText {
@@ -61,5 +84,8 @@ std::shared_ptr<const text::Galley> layout(ScreenText& screen, const text::Layou
 // Paints a galley with its top-left at `origin` into the current window, unless it lies outside
 // the visible part of the window.
 void paint(ScreenText& screen, const text::Galley& galley, text::Vec2 origin);
+// The same with `recolors` applied over the galley's own (find highlights).
+void paint(ScreenText& screen, const text::Galley& galley, text::Vec2 origin,
+           std::span<const text::Recolor> recolors);
 
 } // namespace lumo::screen_text

@@ -2,6 +2,7 @@
 // The application state of the one window and its per-frame update.
 
 #include "gui/gui.hpp"
+#include "lumo-core/edit.hpp"
 #include "lumo-ui/find_match.hpp"
 #include "lumo-ui/pictures.hpp"
 #include "lumo-ui/screen_text.hpp"
@@ -65,7 +66,6 @@ struct FindBar {
     FindFocus focus_request = FindFocus::None;
 };
 
-
 struct FindHighlights {
     std::vector<FindMatch> matches;
     std::optional<std::size_t> highlighted;
@@ -83,6 +83,11 @@ struct ViewState {
     std::optional<std::size_t> outline_request; // outline row clicked, waiting for the flow
     std::optional<std::string> pending_jump;    // internal link target, waiting for the flow
     flow::FlowTrace* trace = nullptr;           // when set, the page's flow records into it
+    // The outline's headings as last collected, and the content tree and history generation
+    // they were collected from.
+    std::vector<edit::OutlineEntry> outline;
+    const void* outline_content = nullptr;
+    std::uint64_t outline_generation = 0;
 };
 
 using pictures::clear_picture_textures;

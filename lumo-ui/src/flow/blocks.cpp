@@ -4,7 +4,9 @@
 #include "lumo-core/edit.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <imgui_internal.h>
 
 namespace lumo::flow {
 
@@ -55,6 +57,111 @@ void scroll_to(FlowContext& context, const text::Rect& rect, float ratio) {
     }
 }
 
+namespace {
+
+// Blocks farther than this from the clip rectangle may be stepped over.
+constexpr float STEP_OVER_MARGIN = 64.0f;
+
+// Whether a block laid out before may be stepped over in this frame: nothing in the frame asks
+// to scroll to something inside it, the editor's selection does not touch it (its blocks must be
+// recorded), and it lies wholly outside the visible part with the same list counters before it.
+bool may_step_over(const FlowContext& context, const screen_text::CachedBlock& block, float width,
+                   const ListCounters& counters, float top) {
+    if (!block.measured || block.width != width || context.heading_target || context.jump_target ||
+        (context.find != nullptr && context.find->scroll_to_current)) {
+        return false;
+    }
+    if (context.editor != nullptr && context.editor->selection) {
+        auto inside = [&](const BlockPath& path) {
+            return path.size() >= context.block_path.size() &&
+                   std::equal(context.block_path.begin(), context.block_path.end(), path.begin());
+        };
+        if (inside(context.editor->selection->anchor.path) ||
+            inside(context.editor->selection->cursor.path)) {
+            return false;
+        }
+    }
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    bool outside = top + block.height < window->ClipRect.Min.y - STEP_OVER_MARGIN ||
+                   top > window->ClipRect.Max.y + STEP_OVER_MARGIN;
+    return outside && block.counters_before == counters;
+}
+
+} // namespace
+
+BlockSteps::BlockSteps(FlowContext& context, const Element& container) : context_(context) {
+    // Blocks of frames standing in paragraphs are copies made anew in every frame: their
+    // addresses say nothing, so they are neither kept nor stepped over.
+    if (!context.read_only) {
+        known_ = &context.screen.paragraphs.blocks[&container];
+        known_->resize(container.children.size());
+    }
+}
+
+BlockSteps::~BlockSteps() {
+    flush();
+}
+
+bool BlockSteps::step_over(std::size_t i, float width, ListCounters& counters) {
+    if (known_ == nullptr || i >= known_->size()) {
+        return false;
+    }
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    // The cursor stands where it would if the blocks stepped over so far had been laid out.
+    const float top = window->DC.CursorPos.y + height_;
+    const screen_text::CachedBlock& block = (*known_)[i];
+    if (!may_step_over(context_, block, width, counters, top)) {
+        flush();
+        return false;
+    }
+    height_ += block.height;
+    if (block.reaches) {
+        extent_ = std::max(extent_, window->DC.CursorPos.x + block.extent);
+    }
+    context_.heading_count += block.headings;
+    counters = block.counters_after;
+    return true;
+}
+
+void BlockSteps::flush() {
+    if (height_ > 0) {
+        ImGui::Dummy(ImVec2(0.0f, height_));
+    }
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    window->DC.CursorMaxPos.x = std::max(window->DC.CursorMaxPos.x, extent_);
+    height_ = 0;
+    extent_ = -FLT_MAX;
+}
+
+void BlockSteps::begin(const ListCounters& counters) {
+    // Measured for the frames to come: the cursor's advance, and how far right the block
+    // reached, with the window's furthest point put aside meanwhile.
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    top_ = window->DC.CursorPos.y;
+    left_ = window->DC.CursorPos.x;
+    furthest_ = window->DC.CursorMaxPos.x;
+    window->DC.CursorMaxPos.x = -FLT_MAX;
+    headings_ = context_.heading_count;
+    counters_before_ = counters;
+}
+
+void BlockSteps::end(std::size_t i, float width, const ListCounters& counters) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    screen_text::CachedBlock measured;
+    measured.measured = true;
+    measured.width = width;
+    measured.height = window->DC.CursorPos.y - top_;
+    measured.reaches = window->DC.CursorMaxPos.x != -FLT_MAX;
+    measured.extent = measured.reaches ? window->DC.CursorMaxPos.x - left_ : 0.0f;
+    measured.headings = context_.heading_count - headings_;
+    measured.counters_before = std::move(counters_before_);
+    measured.counters_after = counters;
+    window->DC.CursorMaxPos.x = std::max(furthest_, window->DC.CursorMaxPos.x);
+    if (known_ != nullptr && i < known_->size()) {
+        (*known_)[i] = std::move(measured);
+    }
+}
+
 } // namespace detail
 
 text::Color opaque(Rgb rgb) {
@@ -89,12 +196,18 @@ void layout_blocks(FlowContext& context, const Element& container, ListCounters&
         return;
     }
     const std::vector<Node>& children = container.children;
+    detail::BlockSteps steps(context, container);
     for (std::size_t i = 0; i < children.size(); ++i) {
         if (!children[i].is_element()) {
             continue;
         }
         const Element& child = children[i].as_element();
         context.block_path.push_back(i);
+        if (steps.step_over(i, width, counters)) {
+            context.block_path.pop_back();
+            continue;
+        }
+        steps.begin(counters);
         bool outline_scope = context.outline_scope;
         if (is(child, Ns::Text, "p") || is(child, Ns::Text, "h")) {
             layout_paragraph(context, child, std::nullopt, width);
@@ -123,6 +236,7 @@ void layout_blocks(FlowContext& context, const Element& container, ListCounters&
         }
         context.outline_scope = outline_scope;
         context.block_path.pop_back();
+        steps.end(i, width, counters);
     }
 }
 

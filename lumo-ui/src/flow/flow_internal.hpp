@@ -3,6 +3,7 @@
 
 #include "lumo-ui/flow.hpp"
 
+#include <cfloat>
 #include <imgui.h>
 
 namespace lumo::flow::detail {
@@ -36,6 +37,35 @@ struct DepthGuard {
     ~DepthGuard() { --context.depth; }
     DepthGuard(const DepthGuard&) = delete;
     DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+// Steps over children of one container that earlier frames laid out, while they stay far from
+// the visible part: the cursor moves, the window's reach grows, and the outline headings and the
+// list counters change as laying them out did. Children in a row stepped over make one item.
+class BlockSteps {
+  public:
+    BlockSteps(FlowContext& context, const Element& container);
+    ~BlockSteps();
+    BlockSteps(const BlockSteps&) = delete;
+    BlockSteps& operator=(const BlockSteps&) = delete;
+
+    // Whether child `i` was stepped over; when not, it is to be laid out between begin and end.
+    bool step_over(std::size_t i, float width, ListCounters& counters);
+    void begin(const ListCounters& counters);
+    void end(std::size_t i, float width, const ListCounters& counters);
+
+  private:
+    void flush();
+
+    FlowContext& context_;
+    std::vector<screen_text::CachedBlock>* known_ = nullptr;
+    float height_ = 0;
+    float extent_ = -FLT_MAX; // nothing reached yet
+    float top_ = 0;
+    float left_ = 0;
+    float furthest_ = 0;
+    std::size_t headings_ = 0;
+    ListCounters counters_before_;
 };
 
 } // namespace lumo::flow::detail

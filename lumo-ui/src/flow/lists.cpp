@@ -93,6 +93,7 @@ void layout_list(FlowContext& context, const Element& list, std::uint64_t level,
                    LIST_LABEL_WIDTH * context.zoom;
     float inner_width = width - column;
 
+    detail::BlockSteps steps(context, list);
     for (std::size_t i = 0; i < list.children.size(); ++i) {
         if (!list.children[i].is_element()) {
             continue;
@@ -103,6 +104,11 @@ void layout_list(FlowContext& context, const Element& list, std::uint64_t level,
             continue;
         }
         context.block_path.push_back(i);
+        if (steps.step_over(i, width, counters)) {
+            context.block_path.pop_back();
+            continue;
+        }
+        steps.begin(counters);
         std::string label;
         if (!header) {
             count_list_item(sheet, style_name, level, counters);
@@ -137,6 +143,7 @@ void layout_list(FlowContext& context, const Element& list, std::uint64_t level,
             context.block_path.pop_back();
         }
         context.block_path.pop_back();
+        steps.end(i, width, counters);
     }
 }
 

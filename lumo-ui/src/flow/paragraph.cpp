@@ -93,6 +93,29 @@ std::vector<ParagraphMatch> matches_of(const FlowContext& context) {
     return out;
 }
 
+// The characters [start, end) of the rows the painter may draw at `origin`: those within a row's
+// height of the window's clip rectangle (all of them without one).
+std::pair<std::size_t, std::size_t> shown_characters(const text::Galley& galley,
+                                                     text::Vec2 origin) {
+    const ImDrawList* list = ImGui::GetWindowDrawList();
+    if (list->_ClipRectStack.Size == 0) {
+        return {0, std::numeric_limits<std::size_t>::max()};
+    }
+    const ImVec4& clip = list->_ClipRectStack.back();
+    std::size_t start = std::numeric_limits<std::size_t>::max();
+    std::size_t end = 0;
+    for (const text::Row& row : galley.rows) {
+        float margin = std::max(row.rect.height(), 0.0f);
+        if (origin.y + row.rect.max.y + margin >= clip.y &&
+            origin.y + row.rect.min.y - margin <= clip.w) {
+            start = std::min(start, row.char_start);
+            // The closing line break belongs to the row too.
+            end = std::max(end, row.char_end() + 1);
+        }
+    }
+    return start < end ? std::pair{start, end} : std::pair<std::size_t, std::size_t>{0, 0};
+}
+
 } // namespace
 
 text::FontFamily font_family_name(const text::FontRegistry& fonts, std::string_view family,
@@ -317,17 +340,21 @@ void layout_paragraph(FlowContext& context, const Element& element,
     } else if (job_text.halign == text::HAlign::Center) {
         origin.x += wrap / 2.0f;
     }
-    // 16. Find highlights.
+    // 16. Find highlights. Only matches on rows near the visible part are recoloured, and the
+    // galley is painted with them rather than copied: a paragraph of megabytes may hold a
+    // hundred thousand matches.
     std::vector<std::pair<std::size_t, std::size_t>> highlighted;
-    std::shared_ptr<const text::Galley> painted = galley;
+    std::vector<text::Recolor> recolors;
     std::vector<ParagraphMatch> matches = matches_of(context);
     if (!matches.empty()) {
-        auto copy = std::make_shared<text::Galley>(*galley);
+        auto [shown_start, shown_end] = shown_characters(*galley, origin);
         for (const ParagraphMatch& m : matches) {
             std::size_t a = richedit::span_map::model_to_display(job_spans, m.start);
             std::size_t b = richedit::span_map::model_to_display(job_spans, m.end);
-            copy->recolor(a, b, text::Color::black(),
-                          m.current ? CURRENT_MATCH_COLOR : FIND_MATCH_COLOR);
+            if (a < b && a < shown_end && b > shown_start) {
+                recolors.push_back({a, std::min(b, galley->char_count), text::Color::black(),
+                                    m.current ? CURRENT_MATCH_COLOR : FIND_MATCH_COLOR});
+            }
             highlighted.emplace_back(a, b);
             if (m.current && context.find->scroll_to_current) {
                 text::Rect ra = galley->cursor_rect(a, false);
@@ -339,10 +366,9 @@ void layout_paragraph(FlowContext& context, const Element& element,
                 detail::scroll_to(context, r, 0.5f);
             }
         }
-        painted = std::move(copy);
     }
     // 17. The text.
-    screen_text::paint(context.screen, *painted, origin);
+    screen_text::paint(context.screen, *galley, origin, recolors);
     // 18. The record for the editor.
     if (context.editor != nullptr && !context.read_only) {
         auto& map = context.editor->recording;

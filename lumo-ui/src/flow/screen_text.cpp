@@ -39,29 +39,59 @@ void begin_frame(ScreenText& screen) {
 void end_frame(ScreenText& screen, gui::Frame& frame) {
     screen.atlas.upload(nullptr);
     screen.galleys.end_frame();
+    screen.paragraphs.retired.clear();
     if (screen.atlas.needs_repaint()) {
         frame.request_repaint();
     }
 }
 
 void key_paragraph_cache(ScreenText& screen, std::uint64_t key) {
-    if (screen.paragraphs.key != key) {
-        screen.paragraphs.entries.clear();
-        screen.paragraphs.key = key;
+    ParagraphCache& cache = screen.paragraphs;
+    if (cache.key != key) {
+        cache.retired.clear();
+        if (cache.fonts_generation == screen.fonts.generation()) {
+            for (auto& [element, paragraph] : cache.entries) {
+                if (paragraph.galley) {
+                    std::size_t hash = text::hash_job(paragraph.galley->job);
+                    cache.retired.emplace(hash, std::move(paragraph.galley));
+                }
+            }
+        }
+        cache.entries.clear();
+        cache.blocks.clear();
+        cache.key = key;
+        cache.fonts_generation = screen.fonts.generation();
     }
 }
 
 std::shared_ptr<const text::Galley> layout(ScreenText& screen, const text::LayoutJob& job) {
+    ParagraphCache& cache = screen.paragraphs;
+    if (!cache.retired.empty() && cache.fonts_generation == screen.fonts.generation()) {
+        auto [first, last] = cache.retired.equal_range(text::hash_job(job));
+        for (auto it = first; it != last; ++it) {
+            if (it->second->job == job) {
+                std::shared_ptr<const text::Galley> galley = std::move(it->second);
+                cache.retired.erase(it);
+                return galley;
+            }
+        }
+    }
     return screen.galleys.layout(screen.fonts, job);
 }
 
 void paint(ScreenText& screen, const text::Galley& galley, text::Vec2 origin) {
+    paint(screen, galley, origin, {});
+}
+
+void paint(ScreenText& screen, const text::Galley& galley, text::Vec2 origin,
+           std::span<const text::Recolor> recolors) {
     ImVec2 min(origin.x + galley.rect.min.x, origin.y + galley.rect.min.y);
     ImVec2 max(origin.x + galley.rect.max.x, origin.y + galley.rect.max.y);
     if (!ImGui::IsRectVisible(min, max)) {
         return;
     }
-    screen.atlas.paint(*ImGui::GetWindowDrawList(), galley, origin, screen.pixels_per_point);
+    screen.atlas.paint(*ImGui::GetWindowDrawList(), galley, origin, screen.pixels_per_point,
+                       recolors);
 }
 
 } // namespace lumo::screen_text

@@ -183,6 +183,13 @@ void layout_table_rows(FlowContext& context, const Element& element,
         return;
     }
     const float z = context.zoom;
+    // Rows are stepped over as blocks are; the columns make their width.
+    float width = 0;
+    for (float column : columns) {
+        width += column;
+    }
+    ListCounters none;
+    detail::BlockSteps steps(context, element);
     for (std::size_t i = 0; i < element.children.size(); ++i) {
         if (!element.children[i].is_element()) {
             continue;
@@ -192,6 +199,11 @@ void layout_table_rows(FlowContext& context, const Element& element,
             continue;
         }
         context.block_path.push_back(i);
+        if (steps.step_over(i, width, none)) {
+            context.block_path.pop_back();
+            continue;
+        }
+        steps.begin(none);
         if (child.name.local == "table-row") {
             // The cells' backgrounds and borders go beneath their content.
             ImDrawList* list = ImGui::GetWindowDrawList();
@@ -226,6 +238,7 @@ void layout_table_rows(FlowContext& context, const Element& element,
             layout_table_rows(context, child, columns);
         }
         context.block_path.pop_back();
+        steps.end(i, width, none);
     }
 }
 

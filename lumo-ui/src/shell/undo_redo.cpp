@@ -23,7 +23,8 @@ void step_history(Shell& shell, std::vector<UndoStep>& from, std::vector<UndoSte
     from.pop_back();
     ++shell.history.generation;
     Document& document = *shell.document;
-    to.push_back(UndoStep{edit::clone_node(document.content), std::move(cursor)});
+    // The tree shown now goes to the other list as it is: no copy of a whole document is needed.
+    to.push_back(UndoStep{std::move(document.content), std::move(cursor)});
     document.content = std::move(taken.content);
     // A restored tree may name styles that only the tree it replaced had created (or the other
     // way round), so the sheet is filed again from the trees as they now are.

@@ -201,6 +201,11 @@ void GlyphAtlas::upload(ImDrawData* frame) {
 
 void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin,
                        float pixels_per_point) {
+    paint(list, galley, origin, pixels_per_point, {});
+}
+
+void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin, float pixels_per_point,
+                       std::span<const Recolor> recolors) {
     if (!(pixels_per_point > 0) || !std::isfinite(pixels_per_point)) {
         pixels_per_point = 1;
     }
@@ -228,7 +233,26 @@ void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin,
                 found = &r;
             }
         }
+        for (const Recolor& r : recolors) {
+            if (ch >= r.start && ch < r.end) {
+                found = &r;
+            }
+        }
         return found;
+    };
+    // Only rows near the clip rectangle are painted: a paragraph of megabytes would otherwise
+    // add every glyph it has in every frame. A row keeps a margin of its own height for glyphs
+    // and strokes that reach beyond its box.
+    const bool clipped = list._ClipRectStack.Size > 0;
+    const float clip_top = clipped ? list._ClipRectStack.back().y : 0.0f;
+    const float clip_bottom = clipped ? list._ClipRectStack.back().w : 0.0f;
+    auto shown = [&](const Row& row) {
+        if (!clipped) {
+            return true;
+        }
+        float margin = std::max(row.rect.height(), 0.0f);
+        return origin.y + row.rect.max.y + margin >= clip_top &&
+               origin.y + row.rect.min.y - margin <= clip_bottom;
     };
     auto format_of = [&](std::size_t ch) -> const TextFormat& {
         return galley.job.sections[galley.char_sections[ch]].format;
@@ -236,6 +260,9 @@ void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin,
 
     // Backgrounds: the sections' own, or a recoloured range's; one quad per run of a colour.
     for (const Row& row : galley.rows) {
+        if (!shown(row)) {
+            continue;
+        }
         std::size_t c = 0;
         while (c < row.char_count) {
             auto bg_of = [&](std::size_t col) {
@@ -256,6 +283,9 @@ void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin,
 
     // Glyphs.
     for (const Row& row : galley.rows) {
+        if (!shown(row)) {
+            continue;
+        }
         for (std::size_t k = row.glyph_begin; k < row.glyph_end; ++k) {
             const Glyph& gl = galley.glyphs[k];
             float px = gl.size * ppp;
@@ -353,6 +383,9 @@ void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin,
     std::vector<float> baselines;
     std::vector<const detail::Face*> faces;
     for (const Row& row : galley.rows) {
+        if (!shown(row)) {
+            continue;
+        }
         // The baseline of each character: its glyph's, else its left neighbour's.
         baselines.assign(row.char_count, std::nanf(""));
         faces.assign(row.char_count, nullptr);

@@ -82,6 +82,43 @@ TEST_F(Paint, GlyphQuadsFromTheAtlasAndRecolouring) {
     EXPECT_EQ(atlas.glyph_count(), 8u);
 }
 
+TEST_F(Paint, RowsOutsideTheClipRectangleAreLeftOutAndRecoloursGoOnTop) {
+    // Forty rows of 20 points; a clip rectangle over the first two leaves the rest out.
+    LayoutJob job;
+    TextFormat f;
+    f.size = 16;
+    f.line_height = 20.0f;
+    f.color = Color{10, 20, 30, 255};
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        text += i == 0 ? "ab" : "\nab";
+    }
+    job.append(text, 0, f);
+    auto g = layout(fonts, job);
+    ASSERT_EQ(g->rows.size(), 40u);
+    GlyphAtlas atlas(uploader());
+
+    ImDrawList whole(ImGui::GetDrawListSharedData());
+    whole._ResetForNewFrame();
+    whole.PushClipRect(ImVec2(0, 0), ImVec2(800, 10000));
+    atlas.paint(whole, *g, {0, 0}, 1.0f);
+    EXPECT_EQ(count_color(whole, f.color), 40u * 2u * 4u);
+
+    ImDrawList part(ImGui::GetDrawListSharedData());
+    part._ResetForNewFrame();
+    part.PushClipRect(ImVec2(0, 0), ImVec2(800, 30));
+    // Recolours given to the painter apply over the galley's own, the last one winning.
+    std::vector<Recolor> extra{{0, 1, Color{200, 0, 0, 255}, Color::transparent()},
+                               {0, 1, Color{0, 200, 0, 255}, Color::transparent()}};
+    atlas.paint(part, *g, {0, 0}, 1.0f, extra);
+    // Row 0 and row 1 (within a row's height of the clip) and row 2 (its margin reaches it).
+    std::size_t kept = count_color(part, f.color) + count_color(part, Color{0, 200, 0, 255});
+    EXPECT_LT(kept, 40u * 2u * 4u / 4u);
+    EXPECT_GE(kept, 2u * 2u * 4u);
+    EXPECT_EQ(count_color(part, Color{0, 200, 0, 255}), 4u);
+    EXPECT_EQ(count_color(part, Color{200, 0, 0, 255}), 0u);
+}
+
 TEST_F(Paint, WithoutInPlaceUpdatesTheFramePointsAtTheNewTexture) {
     std::vector<std::intptr_t> made, freed;
     TextureUploader up{

@@ -34,8 +34,13 @@ class GlyphAtlas {
     // Grows the atlas (or starts it afresh at its largest size) after a frame that ran out of
     // room; the texture of the previous frame is freed only here, between frames.
     void begin_frame();
-    // Adds the galley's backgrounds, glyphs and strokes at `origin` (screen points).
+    // Adds the galley's backgrounds, glyphs and strokes at `origin` (screen points). Rows that
+    // lie wholly outside the list's clip rectangle are left out.
     void paint(ImDrawList& list, const Galley& galley, Vec2 origin, float pixels_per_point);
+    // The same with `recolors` applied after the galley's own (the last one holding a character
+    // wins), so that a large galley need not be copied to be highlighted.
+    void paint(ImDrawList& list, const Galley& galley, Vec2 origin, float pixels_per_point,
+               std::span<const Recolor> recolors);
     // Hands new pixels to the GUI; call after painting, before rendering. When the GUI cannot
     // update a texture in place, a new texture is made, the commands of `frame` (the frame's
     // draw data after ImGui::Render) that use the old one are pointed at it, and the old one is

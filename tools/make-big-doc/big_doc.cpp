@@ -1,0 +1,230 @@
+#include "big_doc.hpp"
+
+#include "lumo-core/package.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace big_doc {
+
+namespace {
+
+constexpr std::string_view NAMESPACES =
+    R"( xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0")"
+    R"( xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0")"
+    R"( xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0")"
+    R"( xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0")"
+    R"( xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0")"
+    R"( xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0")"
+    R"( xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0")"
+    R"( xmlns:xlink="http://www.w3.org/1999/xlink")"
+    R"( xmlns:meta="urn:oasis:names:tc:opendocument:xmlns:meta:1.0")"
+    R"( xmlns:dc="http://purl.org/dc/elements/1.1/")";
+
+constexpr std::string_view SENTENCE = "the quick brown fox jumps over the lazy dog";
+
+// A 1x1 opaque PNG.
+constexpr unsigned char PNG[] = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+    0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+    0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x08,
+    0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xDD, 0x8D,
+    0xB0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+void sentence(std::string& out, std::size_t n) {
+    out += "Item ";
+    out += std::to_string(n);
+    out += ": ";
+    out += SENTENCE;
+    out += '.';
+}
+
+void paragraph(std::string& out, std::size_t n) {
+    out += "<text:p>";
+    sentence(out, n);
+    out += "</text:p>";
+}
+
+void nested_item(std::string& out, std::size_t& n, std::size_t depth, std::size_t& left) {
+    out += "<text:list-item>";
+    paragraph(out, n++);
+    --left;
+    if (depth + 1 < 10 && left > 0) {
+        out += "<text:list>";
+        nested_item(out, n, depth + 1, left);
+        out += "</text:list>";
+    }
+    out += "</text:list-item>";
+}
+
+} // namespace
+
+const std::vector<ShapeInfo>& shapes() {
+    static const std::vector<ShapeInfo> all{
+        {Shape::Paragraphs, "paragraphs", 100'000},
+        {Shape::LongParagraph, "long", 5'000'000},
+        {Shape::Headings, "headings", 10'000},
+        {Shape::Table, "table", 20'000},
+        {Shape::Lists, "lists", 5'000},
+        {Shape::Pictures, "pictures", 2'000},
+        {Shape::Spans, "spans", 50'000},
+        {Shape::Notes, "notes", 10'000},
+    };
+    return all;
+}
+
+std::optional<Shape> shape_named(std::string_view name) {
+    for (const ShapeInfo& info : shapes()) {
+        if (info.name == name) {
+            return info.shape;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string content_xml(Shape shape, std::size_t count) {
+    std::string styles;
+    std::string body;
+    switch (shape) {
+    case Shape::Paragraphs:
+        for (std::size_t i = 0; i < count; ++i) {
+            paragraph(body, i);
+        }
+        break;
+    case Shape::LongParagraph:
+        body += "<text:p>";
+        for (std::size_t i = 0; body.size() < count; ++i) {
+            sentence(body, i);
+            body += ' ';
+        }
+        body += "</text:p>";
+        break;
+    case Shape::Headings:
+        for (std::size_t i = 0; i < count; ++i) {
+            std::size_t level = 1 + i % 4;
+            body += "<text:h text:outline-level=\"" + std::to_string(level) + "\">Heading ";
+            body += std::to_string(i);
+            body += " about the fox</text:h>";
+            paragraph(body, i);
+        }
+        break;
+    case Shape::Table:
+        body += "<table:table table:name=\"Big\"><table:table-column "
+                "table:number-columns-repeated=\"3\"/>";
+        for (std::size_t i = 0; i < count; ++i) {
+            body += "<table:table-row>";
+            for (int c = 0; c < 3; ++c) {
+                body += "<table:table-cell>";
+                paragraph(body, i * 3 + static_cast<std::size_t>(c));
+                body += "</table:table-cell>";
+            }
+            body += "</table:table-row>";
+        }
+        body += "</table:table>";
+        break;
+    case Shape::Lists: {
+        std::size_t n = 0;
+        std::size_t left = count;
+        body += "<text:list>";
+        while (left > 0) {
+            nested_item(body, n, 0, left);
+        }
+        body += "</text:list>";
+        break;
+    }
+    case Shape::Pictures:
+        for (std::size_t i = 0; i < count; ++i) {
+            body += "<text:p>";
+            sentence(body, i);
+            body += "<draw:frame draw:name=\"Picture" + std::to_string(i) +
+                    "\" text:anchor-type=\"as-char\" svg:width=\"2cm\" svg:height=\"2cm\">"
+                    "<draw:image xlink:href=\"Pictures/p" +
+                    std::to_string(i) + ".png\" xlink:type=\"simple\"/></draw:frame></text:p>";
+        }
+        break;
+    case Shape::Spans:
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string name = "T" + std::to_string(i + 1);
+            styles += "<style:style style:name=\"" + name +
+                      "\" style:family=\"text\"><style:text-properties fo:font-size=\"" +
+                      std::to_string(9 + i % 7) + "pt\"" +
+                      (i % 2 ? " fo:font-weight=\"bold\"" : "") +
+                      (i % 3 ? " fo:font-style=\"italic\"" : "") + "/></style:style>";
+            if (i % 10 == 0) {
+                body += "<text:p>";
+            }
+            body += "<text:span text:style-name=\"" + name + "\">the span " + std::to_string(i) +
+                    " </text:span>";
+            if (i % 10 == 9 || i + 1 == count) {
+                body += "</text:p>";
+            }
+        }
+        break;
+    case Shape::Notes:
+        for (std::size_t i = 0; i < count; ++i) {
+            body += "<text:p>";
+            sentence(body, i);
+            body += "<text:note text:id=\"ftn" + std::to_string(i) +
+                    "\" text:note-class=\"footnote\"><text:note-citation>" + std::to_string(i + 1) +
+                    "</text:note-citation><text:note-body>";
+            paragraph(body, i);
+            body += "</text:note-body></text:note></text:p>";
+        }
+        break;
+    }
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content";
+    xml += NAMESPACES;
+    xml += " office:version=\"1.3\"><office:automatic-styles>";
+    xml += styles;
+    xml += "</office:automatic-styles><office:body><office:text>";
+    xml += body;
+    xml += "</office:text></office:body></office:document-content>";
+    return xml;
+}
+
+std::string make_package(Shape shape, std::size_t count) {
+    std::vector<lumo::Part> parts;
+    parts.push_back({"mimetype", std::string(lumo::package::TEXT_MEDIA_TYPE), true, false});
+    std::string manifest =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest "
+        "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
+        "manifest:version=\"1.3\"><manifest:file-entry manifest:full-path=\"/\" "
+        "manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>"
+        "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
+        "<manifest:file-entry manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>"
+        "<manifest:file-entry manifest:full-path=\"meta.xml\" manifest:media-type=\"text/xml\"/>";
+    std::vector<lumo::Part> pictures;
+    if (shape == Shape::Pictures) {
+        std::string png(reinterpret_cast<const char*>(PNG), sizeof PNG);
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string name = "Pictures/p" + std::to_string(i) + ".png";
+            manifest += "<manifest:file-entry manifest:full-path=\"" + name +
+                        "\" manifest:media-type=\"image/png\"/>";
+            pictures.push_back({name, png, true, false});
+        }
+    }
+    manifest += "</manifest:manifest>";
+    parts.push_back({"META-INF/manifest.xml", std::move(manifest), false, false});
+    parts.push_back({"content.xml", content_xml(shape, count), false, false});
+    std::string styles = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles";
+    styles += NAMESPACES;
+    styles += " office:version=\"1.3\"><office:styles><style:style style:name=\"Standard\" "
+              "style:family=\"paragraph\"/></office:styles></office:document-styles>";
+    parts.push_back({"styles.xml", std::move(styles), false, false});
+    std::string meta = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-meta";
+    meta += NAMESPACES;
+    meta += " office:version=\"1.3\"><office:meta><dc:title>Big document</dc:title>"
+            "</office:meta></office:document-meta>";
+    parts.push_back({"meta.xml", std::move(meta), false, false});
+    for (lumo::Part& p : pictures) {
+        parts.push_back(std::move(p));
+    }
+    auto built = lumo::package::build_package(parts);
+    if (!built) {
+        std::fprintf(stderr, "make-big-doc: the package could not be built\n");
+        std::exit(1);
+    }
+    return std::move(*built);
+}
+
+} // namespace big_doc
