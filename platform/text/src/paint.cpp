@@ -221,14 +221,24 @@ void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin,
         list.PrimRectUV(ImVec2(x0, y0), ImVec2(x1, y1), white, white, im_color(c));
     };
 
-    auto recolor_of = [&](std::size_t ch) -> const Recolor* {
-        const Recolor* found = nullptr;
-        for (const Recolor& r : galley.recolors) {
-            if (ch >= r.start && ch < r.end) {
-                found = &r;
+    // The recoloured range of every character, the last one given winning. Looked up per
+    // character and glyph, so a paragraph with thousands of find matches stays linear.
+    constexpr std::uint32_t NO_RECOLOR = ~std::uint32_t{0};
+    std::vector<std::uint32_t> recolor_index;
+    if (!galley.recolors.empty()) {
+        recolor_index.assign(galley.char_count, NO_RECOLOR);
+        for (std::size_t i = 0; i < galley.recolors.size(); ++i) {
+            const Recolor& r = galley.recolors[i];
+            for (std::size_t ch = r.start; ch < std::min(r.end, galley.char_count); ++ch) {
+                recolor_index[ch] = static_cast<std::uint32_t>(i);
             }
         }
-        return found;
+    }
+    auto recolor_of = [&](std::size_t ch) -> const Recolor* {
+        if (ch >= recolor_index.size() || recolor_index[ch] == NO_RECOLOR) {
+            return nullptr;
+        }
+        return &galley.recolors[recolor_index[ch]];
     };
     auto format_of = [&](std::size_t ch) -> const TextFormat& {
         return galley.job.sections[galley.char_sections[ch]].format;
@@ -279,8 +289,15 @@ void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin,
             if (it == impl_->glyphs.end()) {
                 AtlasGlyph ag;
                 FT_Face ft = impl_->ft_face(face);
+                // A glyph whose outline is already larger than the atlas takes is not rendered:
+                // rasterising it at thousands of pixels would cost much and show nothing.
+                auto fits = [](const FT_GlyphSlot slot) {
+                    constexpr FT_Pos limit = FT_Pos{MAX_GLYPH_SIDE} * 64;
+                    return slot->format != FT_GLYPH_FORMAT_OUTLINE ||
+                           (slot->metrics.width <= limit && slot->metrics.height <= limit);
+                };
                 if (ft && FT_Set_Char_Size(ft, 0, key.size_26_6, 72, 72) == 0 &&
-                    FT_Load_Glyph(ft, gl.id, FT_LOAD_TARGET_LIGHT) == 0 &&
+                    FT_Load_Glyph(ft, gl.id, FT_LOAD_TARGET_LIGHT) == 0 && fits(ft->glyph) &&
                     (ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE || key.subpixel == 0 ||
                      (FT_Outline_Translate(&ft->glyph->outline, key.subpixel * 16, 0), true)) &&
                     FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_NORMAL) == 0) {
