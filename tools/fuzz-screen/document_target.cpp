@@ -9,6 +9,7 @@
 #include "lumo-core/package.hpp"
 #include "lumo-core/style.hpp"
 #include "lumo-core/xml.hpp"
+#include "lumo-ui/edit.hpp"
 #include "lumo-ui/edit_history.hpp"
 #include "lumo-ui/find_bar.hpp"
 #include "lumo-ui/shell.hpp"
@@ -72,8 +73,22 @@ Split split(std::string_view input) {
     return s;
 }
 
-const char* const QUERIES[] = {"e",        " ",        "a", "the", "\xcc\x81",     "\xef\xac\x81",
-                               "\xc4\xb0", "\xc3\x9f", "x", "ab",  "\xe2\x80\xae", "\t"};
+const char* const QUERIES[] = {"e",
+                               " ",
+                               "a",
+                               "the",
+                               "\xcc\x81",
+                               "\xef\xac\x81",
+                               "\xc4\xb0",
+                               "\xc3\x9f",
+                               "x",
+                               "ab",
+                               "\xe2\x80\xae",
+                               "\t",
+                               "\xef\xbf\xbd",
+                               "  ",
+                               "\xf0\x9f\x98\x80",
+                               "e\xcc\x81"};
 const char* const REPLACEMENTS[] = {
     "", "ee", "\n", "\t", "\xe2\x80\xae", "a much longer text", "\xcc\x81\xcc\x81", "<&>"};
 
@@ -83,6 +98,72 @@ std::uint64_t hash(std::string_view bytes) {
         h = (h ^ c) * 1099511628211ull;
     }
     return h;
+}
+
+// Editing through the bridge at positions chosen from the input's hash: replacing across
+// blocks, splitting, formats, paragraph kinds, copy and paste; offsets may lie past a block's end.
+void edit_steps(lumo::shell::Shell& shell, std::uint64_t h) {
+    std::optional<lumo::edit::EditorModel> model =
+        lumo::edit::make_editor_model(*shell.document, shell.history);
+    if (!model) {
+        return;
+    }
+    step_begin("edits");
+    Rng rng(h);
+    for (int i = 0; i < 6; ++i) {
+        const std::vector<lumo::BlockPath> blocks = lumo::edit::block_index(*model);
+        if (blocks.empty()) {
+            break;
+        }
+        std::size_t a = below(rng, blocks.size());
+        std::size_t b = std::min(blocks.size() - 1, a + below(rng, 3));
+        auto length = [&](std::size_t k) {
+            auto text = lumo::edit::block_text(*model, blocks[k]);
+            return text ? text->size() : 0;
+        };
+        richedit::EditorPosition start{blocks[a], below(rng, length(a) + 3)};
+        richedit::EditorPosition end{blocks[b], below(rng, length(b) + 3)};
+        if (a == b && end.offset < start.offset) {
+            std::swap(start, end);
+        }
+        switch (below(rng, 6)) {
+        case 0:
+            lumo::edit::apply_command(
+                *model,
+                lumo::edit::ReplaceCommand{start, end,
+                                           REPLACEMENTS[below(rng, std::size(REPLACEMENTS))]},
+                true);
+            break;
+        case 1:
+            lumo::edit::apply_command(*model, lumo::edit::SplitBlockCommand{start}, true);
+            break;
+        case 2:
+            lumo::edit::apply_command(
+                *model,
+                lumo::edit::ToggleFormatCommand{start, end, below(rng, 2) == 0,
+                                                static_cast<richedit::CharFormat>(below(rng, 4))},
+                true);
+            break;
+        case 3:
+            shell.editor.selection = richedit::EditorSelection{start, end};
+            lumo::edit::set_block_kind(*model, shell.editor,
+                                       static_cast<lumo::ParagraphKind>(below(rng, 4)),
+                                       static_cast<std::uint8_t>(below(rng, 11)));
+            (void)lumo::edit::format_menu_state(shell.editor, *model);
+            break;
+        default:
+            if (auto fragment = lumo::edit::copy_fragment(*model, start, end)) {
+                const std::vector<lumo::BlockPath> now = lumo::edit::block_index(*model);
+                if (!now.empty()) {
+                    richedit::EditorPosition at{now[below(rng, now.size())], below(rng, 20)};
+                    lumo::edit::insert_fragment(*model, at, *fragment, true);
+                }
+            }
+            break;
+        }
+    }
+    shell.editor.selection.reset();
+    step_end();
 }
 
 void run(std::string_view input) {
@@ -178,6 +259,11 @@ void run(std::string_view input) {
     frame("redo");
     shell->zoom = 0.4f;
     frame("edit-zoom-0.4");
+    shell->zoom = 1.0f;
+    edit_steps(*shell, h);
+    frame("after-edits");
+    lumo::shell::undo(*shell);
+    frame("undo-edits");
 
     // The document's pictures and the window's widgets go with the shell.
     shell->find_bar = {};
