@@ -37,12 +37,10 @@ struct Node {
     std::string text;                 // the string of the other kinds
 
     static Node make_element(Element e);
-    static Node make_text(std::string s) { return {NodeKind::Text, nullptr, std::move(s)}; }
-    static Node make_cdata(std::string s) { return {NodeKind::CData, nullptr, std::move(s)}; }
-    static Node make_comment(std::string s) { return {NodeKind::Comment, nullptr, std::move(s)}; }
-    static Node make_pi(std::string s) {
-        return {NodeKind::ProcessingInstruction, nullptr, std::move(s)};
-    }
+    static Node make_text(std::string s);
+    static Node make_cdata(std::string s);
+    static Node make_comment(std::string s);
+    static Node make_pi(std::string s);
 
     bool is_element() const { return kind == NodeKind::Element; }
     Element& as_element() { return *element; }
@@ -66,6 +64,18 @@ struct Element {
 
 inline Node Node::make_element(Element e) {
     return {NodeKind::Element, std::make_unique<Element>(std::move(e)), {}};
+}
+inline Node Node::make_text(std::string s) {
+    return {NodeKind::Text, nullptr, std::move(s)};
+}
+inline Node Node::make_cdata(std::string s) {
+    return {NodeKind::CData, nullptr, std::move(s)};
+}
+inline Node Node::make_comment(std::string s) {
+    return {NodeKind::Comment, nullptr, std::move(s)};
+}
+inline Node Node::make_pi(std::string s) {
+    return {NodeKind::ProcessingInstruction, nullptr, std::move(s)};
 }
 
 namespace xml {

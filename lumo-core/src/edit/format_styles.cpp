@@ -86,6 +86,13 @@ Element& automatic_styles(Element& root) {
     }
     Element container =
         xml::new_element(declared_name(root.attributes, Ns::Office, "automatic-styles"));
+    if (!ns::is_declared(root.attributes, Namespace(Ns::Office))) {
+        // The root does not bind the office namespace (a document may declare it only further
+        // down): the new container binds its own prefix, so it reads back as what it is.
+        container.attributes.push_back(Attribute{
+            ns::new_qname("xmlns", container.name.prefix.value_or(""), Namespace(Ns::Xmlns)),
+            std::string(ns::uri_of(Namespace(Ns::Office)))});
+    }
     root.children.insert(root.children.begin() + static_cast<std::ptrdiff_t>(at),
                          Node::make_element(std::move(container)));
     root.empty = false;

@@ -4,12 +4,17 @@
 namespace image::detail {
 
 std::expected<Size, Error> png_size(std::span<const std::uint8_t> bytes);
+// Whether the PNG's image data is long enough to hold as many pixels as its header says (false
+// only when it certainly cannot).
+bool png_data_can_fill(std::span<const std::uint8_t> bytes);
 std::expected<Rgba, Error> png_decode(std::span<const std::uint8_t> bytes, Limits limits);
 std::expected<JpegInfo, Error> jpeg_info(std::span<const std::uint8_t> bytes);
 std::expected<Rgba, Error> jpeg_decode(std::span<const std::uint8_t> bytes, Limits limits);
 std::expected<Size, Error> gif_size(std::span<const std::uint8_t> bytes);
 std::expected<Rgba, Error> gif_decode(std::span<const std::uint8_t> bytes, Limits limits);
 std::expected<Size, Error> webp_size(std::span<const std::uint8_t> bytes);
+// Whether the bytes are a WebP file (a RIFF container) whose picture data chunk lies within them.
+bool webp_holds_image_data(std::span<const std::uint8_t> bytes);
 std::expected<Rgba, Error> webp_decode(std::span<const std::uint8_t> bytes, Limits limits);
 
 // Allocates the RGBA buffer for a checked size; false when memory runs out.

@@ -1,5 +1,6 @@
 #include "decoders.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <gif_lib.h>
 
@@ -106,11 +107,18 @@ std::expected<Rgba, Error> gif_decode(std::span<const std::uint8_t> bytes, Limit
                            limits)) {
             return std::unexpected(Error::TooLarge);
         }
-        Rgba out;
-        if (!allocate(out, *size)) {
-            return std::unexpected(Error::TooLarge);
-        }
+        // The frame is decoded first and the screen allocated after: a few bytes claiming a
+        // huge screen would otherwise cost hundreds of megabytes before the frame's data turns
+        // out to be missing. Only the part of the frame on the screen is kept, growing as its
+        // lines arrive.
+        const std::uint64_t left = static_cast<std::uint64_t>(desc.Left);
+        const std::size_t visible_width = left >= size->width
+                                              ? 0
+                                              : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                    size->width - left, std::uint64_t(desc.Width)));
         std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
+        std::vector<GifPixelType> visible;
+        std::vector<std::uint32_t> rows;
         // Interlaced frames arrive in four passes.
         static constexpr int starts[4] = {0, 4, 2, 1};
         static constexpr int steps[4] = {8, 8, 4, 2};
@@ -122,22 +130,32 @@ std::expected<Rgba, Error> gif_decode(std::span<const std::uint8_t> bytes, Limit
                 if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR) {
                     return std::unexpected(Error::Malformed);
                 }
-                const std::uint32_t row = static_cast<std::uint32_t>(desc.Top + y);
-                if (row >= out.height) {
+                const std::uint64_t row = static_cast<std::uint64_t>(desc.Top) + y;
+                if (row >= size->height || visible_width == 0) {
                     continue;
                 }
-                for (int x = 0; x < desc.Width; ++x) {
-                    const std::uint32_t col = static_cast<std::uint32_t>(desc.Left + x);
-                    const int index = line[static_cast<std::size_t>(x)];
-                    if (col >= out.width || index == transparent || index >= map->ColorCount) {
-                        continue;
-                    }
-                    std::uint8_t* px = out.pixels.data() + (std::size_t{row} * out.width + col) * 4;
-                    px[0] = map->Colors[index].Red;
-                    px[1] = map->Colors[index].Green;
-                    px[2] = map->Colors[index].Blue;
-                    px[3] = 255;
+                rows.push_back(static_cast<std::uint32_t>(row));
+                visible.insert(visible.end(), line.begin(),
+                               line.begin() + static_cast<std::ptrdiff_t>(visible_width));
+            }
+        }
+        Rgba out;
+        if (!allocate(out, *size)) {
+            return std::unexpected(Error::TooLarge);
+        }
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const GifPixelType* src = visible.data() + r * visible_width;
+            std::uint8_t* dst =
+                out.pixels.data() + (std::size_t{rows[r]} * out.width + desc.Left) * 4;
+            for (std::size_t x = 0; x < visible_width; ++x, dst += 4) {
+                const int index = src[x];
+                if (index == transparent || index >= map->ColorCount) {
+                    continue;
                 }
+                dst[0] = map->Colors[index].Red;
+                dst[1] = map->Colors[index].Green;
+                dst[2] = map->Colors[index].Blue;
+                dst[3] = 255;
             }
         }
         return out;

@@ -3,6 +3,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <jpeglib.h>
+// The message codes (JWRN_HIT_MARKER); jpeglib.h does not declare them.
+#include <jerror.h>
 
 namespace image::detail {
 
@@ -17,7 +19,33 @@ void on_error(j_common_ptr info) {
     std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
 }
 
-void on_message(j_common_ptr, int) {}
+// Warnings are ignored (a baseline picture whose data is cut short decodes with grey filler),
+// except where the data of a progressive picture ends in mid-scan: all of its scans are read
+// before any row comes out, so a few bytes claiming a huge picture would cost hundreds of
+// megabytes and seconds of decoding before the filler shows.
+void on_message(j_common_ptr info, int level) {
+    if (level == -1 && info->is_decompressor && info->err->msg_code == JWRN_HIT_MARKER &&
+        reinterpret_cast<j_decompress_ptr>(info)->progressive_mode) {
+        std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
+    }
+}
+
+// Sequential Huffman-coded data spends at least two bits on every 8x8 block (a DC code and an
+// end-of-block code), so data after the first scan header shorter than that cannot hold the
+// picture. Checked before the pixels are allocated: a few bytes claiming a huge picture would
+// otherwise cost hundreds of megabytes and seconds of decoding filler. Progressive and
+// arithmetic-coded data can legitimately be smaller and are not judged.
+bool scan_data_can_fill(const jpeg_decompress_struct& cinfo) {
+    if (cinfo.progressive_mode || cinfo.arith_code || cinfo.src == nullptr) {
+        return true;
+    }
+    std::uint64_t blocks = 0;
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        blocks +=
+            std::uint64_t{cinfo.comp_info[i].width_in_blocks} * cinfo.comp_info[i].height_in_blocks;
+    }
+    return std::uint64_t{cinfo.src->bytes_in_buffer} * 8 >= blocks * 2;
+}
 
 // Everything between setjmp and a possible longjmp is plain C state, so no destructor is skipped.
 // Returns 0 on success, 1 when the data is malformed, 2 for an unsupported colour space,
@@ -62,14 +90,19 @@ int run(std::span<const std::uint8_t> bytes, bool header_only, Limits limits, Jp
         jpeg_destroy_decompress(&cinfo);
         return 3;
     }
+    if (!scan_data_can_fill(cinfo)) {
+        jpeg_destroy_decompress(&cinfo);
+        return 1;
+    }
     // libjpeg turns YCCK into CMYK itself; CMYK becomes RGB below.
     const bool cmyk = cinfo.num_components == 4;
     cinfo.out_color_space = cmyk ? JCS_CMYK : (cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB);
+    // A progressive picture's scans are all read here, so the pixels are allocated after.
+    jpeg_start_decompress(&cinfo);
     if (!allocate(*out, info->size)) {
         jpeg_destroy_decompress(&cinfo);
         return 4;
     }
-    jpeg_start_decompress(&cinfo);
     const int channels = cinfo.output_components;
     JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                                 cinfo.output_width * channels, 1);

@@ -46,7 +46,7 @@ inline std::vector<std::uint8_t> encode_png(std::uint32_t w, std::uint32_t h,
 
 // components: 1 grey, 3 RGB, 4 CMYK (written with an Adobe marker, so stored inverted).
 inline std::vector<std::uint8_t> encode_jpeg(std::uint32_t w, std::uint32_t h, int components,
-                                             bool arithmetic = false) {
+                                             bool arithmetic = false, bool progressive = false) {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
     c.err = jpeg_std_error(&err);
@@ -61,6 +61,9 @@ inline std::vector<std::uint8_t> encode_jpeg(std::uint32_t w, std::uint32_t h, i
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 90, TRUE);
     c.arith_code = arithmetic ? TRUE : FALSE;
+    if (progressive) {
+        jpeg_simple_progression(&c);
+    }
     jpeg_start_compress(&c, TRUE);
     std::vector<std::uint8_t> row(std::size_t{w} * components);
     while (c.next_scanline < h) {

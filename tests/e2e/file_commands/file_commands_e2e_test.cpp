@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sdbus-c++/sdbus-c++.h>
@@ -322,23 +323,29 @@ class FileCommands : public ::testing::Test {
     }
     void type(const std::string& text) { output_of({"xdotool", "type", "--delay", "20", text}); }
     // Edit mode, then Replace in the find bar: the way to make an unsaved change from the
-    // keyboard. The bar is closed again so the file shortcuts reach the shell.
+    // keyboard. The bar is closed again so the file shortcuts reach the shell. The pauses let
+    // a frame give a field the focus before its text is typed, even on a busy machine.
     void make_unsaved_change() {
-        keys("ctrl+e");
-        keys("ctrl+h");
-        type("Lorem");
-        keys("ctrl+h");
-        type("Xyzzy");
-        keys("Return");
-        keys("Escape");
+        for (const char* step : {"ctrl+e", "ctrl+f", "ctrl+a", "type:Lorem", "ctrl+h", "ctrl+a",
+                                 "type:Xyzzy", "Return", "Escape"}) {
+            const std::string_view s(step);
+            if (s.starts_with("type:")) {
+                type(std::string(s.substr(5)));
+            } else {
+                keys(std::string(s));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
     }
     // What the window manager sends when the window's close button is pressed.
     void ask_window_to_close() { ASSERT_TRUE(send_close_request(display_, std::stoul(window_))); }
-    // Clicks the middle one of the unsaved-changes question's three buttons (Save, Discard,
-    // Cancel), found in a screenshot as the only row of exactly three blue button faces.
-    bool click_discard() {
+    // Waits for the unsaved-changes question and gives the place of the middle one of its three
+    // buttons (Save, Discard, Cancel), found in a screenshot as the only row of exactly three blue
+    // button faces.
+    std::optional<std::pair<std::size_t, std::size_t>> wait_for_question() {
         const fs::path shot_path = dir_ / "question.png";
-        for (int attempt = 0; attempt < 50; ++attempt) {
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             output_of({"import", "-display", display_, "-window", "root", shot_path.string()});
             const std::string bytes = read_bytes(shot_path);
@@ -364,15 +371,21 @@ class FileCommands : public ::testing::Test {
                     x = end + 1;
                 }
                 if (runs.size() == 3) {
-                    const std::size_t x = (runs[1].first + runs[1].second) / 2;
-                    output_of({"xdotool", "mousemove", "--sync", std::to_string(x),
-                               std::to_string(y + 4)});
-                    output_of({"xdotool", "click", "1"});
-                    return true;
+                    return std::pair((runs[1].first + runs[1].second) / 2, y + 4);
                 }
             }
         }
-        return false;
+        return std::nullopt;
+    }
+    bool click_discard() {
+        auto discard = wait_for_question();
+        if (!discard) {
+            return false;
+        }
+        output_of({"xdotool", "mousemove", "--sync", std::to_string(discard->first),
+                   std::to_string(discard->second)});
+        output_of({"xdotool", "click", "1"});
+        return true;
     }
     bool wait_for_exit_within_a_second() { return wait_for_exit(std::chrono::seconds(1)); }
     bool wait_for_exit(std::chrono::seconds limit = std::chrono::seconds(20)) {
@@ -475,87 +488,85 @@ std::string content_of(const fs::path& file) {
     return document ? lumo::xml::text_content(document->content) : std::string();
 }
 
-TEST_F(FileCommands, ReloadWithUnsavedChangesAsksFirst) {
-    fs::copy_file(CORPUS / "lorem.odt", dir_ / "doc.odt");
-    const std::string original = read_bytes(dir_ / "doc.odt");
-    start_qelt(dir_ / "doc.odt");
-    wait_for_title(names_a_document);
-    auto unsaved = [](const std::string& t) { return marked_unsaved(t, "doc.odt"); };
-    auto saved = [](const std::string& t) { return names_unmarked(t, "doc.odt"); };
+// doc.odt, a copy of lorem.odt, open in the program with one unsaved change.
+class UnsavedChanges : public FileCommands {
+  protected:
+    void SetUp() override {
+        FileCommands::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        file_ = dir_ / "doc.odt";
+        fs::copy_file(CORPUS / "lorem.odt", file_);
+        original_ = read_bytes(file_);
+        start_qelt(file_);
+        wait_for_title(names_a_document);
+        make_unsaved_change();
+        ASSERT_TRUE(unsaved(wait_for_title(unsaved)));
+    }
+    static bool unsaved(const std::string& title) { return marked_unsaved(title, "doc.odt"); }
+    static bool saved(const std::string& title) { return names_unmarked(title, "doc.odt"); }
+    // Asks (a shortcut, or the window's close request) and answers the question by a key.
+    void ask_and_press(const std::function<void()>& ask, const std::string& answer) {
+        ask();
+        ASSERT_TRUE(wait_for_question());
+        keys(answer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    std::function<void()> shortcut(const std::string& combination) {
+        return [this, combination] { keys(combination); };
+    }
+    bool file_untouched() { return read_bytes(file_) == original_; }
+    bool change_saved() { return content_of(file_).find("Xyzzy ipsum") != std::string::npos; }
 
-    make_unsaved_change();
-    ASSERT_TRUE(unsaved(wait_for_title(unsaved)));
+    fs::path file_;
+    std::string original_;
+};
+
+TEST_F(UnsavedChanges, Reload) {
     // Cancel (Escape): the change stays and nothing is written.
-    keys("ctrl+r");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    keys("Escape");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ask_and_press(shortcut("ctrl+r"), "Escape");
     EXPECT_TRUE(unsaved(title())) << title();
-    EXPECT_EQ(read_bytes(dir_ / "doc.odt"), original);
+    EXPECT_TRUE(file_untouched());
     // Discard: the file as it is on disk comes back, untouched.
     keys("ctrl+r");
     ASSERT_TRUE(click_discard());
     EXPECT_TRUE(saved(wait_for_title(saved))) << title();
-    EXPECT_EQ(read_bytes(dir_ / "doc.odt"), original);
+    EXPECT_TRUE(file_untouched());
     // Save (Enter): the change is written, then the saved file is loaded again.
     make_unsaved_change();
     ASSERT_TRUE(unsaved(wait_for_title(unsaved)));
-    keys("ctrl+r");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    keys("Return");
+    ask_and_press(shortcut("ctrl+r"), "Return");
     EXPECT_TRUE(saved(wait_for_title(saved))) << title();
-    EXPECT_NE(content_of(dir_ / "doc.odt").find("Xyzzy ipsum"), std::string::npos);
+    EXPECT_TRUE(change_saved());
 }
 
-TEST_F(FileCommands, CloseWithUnsavedChangesAsksFirst) {
-    fs::copy_file(CORPUS / "lorem.odt", dir_ / "doc.odt");
-    const std::string original = read_bytes(dir_ / "doc.odt");
-    start_qelt(dir_ / "doc.odt");
-    wait_for_title(names_a_document);
-    auto unsaved = [](const std::string& t) { return marked_unsaved(t, "doc.odt"); };
-
-    make_unsaved_change();
-    ASSERT_TRUE(unsaved(wait_for_title(unsaved)));
-    keys("ctrl+w");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    keys("Escape");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+TEST_F(UnsavedChanges, Close) {
+    auto closed = [](const std::string& t) { return t == "qelt"; };
+    ask_and_press(shortcut("ctrl+w"), "Escape");
     EXPECT_TRUE(unsaved(title())) << title();
     keys("ctrl+w");
     ASSERT_TRUE(click_discard());
-    EXPECT_EQ(wait_for_title([](const std::string& t) { return t == "qelt"; }), "qelt");
-    EXPECT_EQ(read_bytes(dir_ / "doc.odt"), original);
+    EXPECT_EQ(wait_for_title(closed), "qelt");
+    EXPECT_TRUE(file_untouched());
     // With nothing unsaved, Close asks nothing.
-    start_qelt(dir_ / "doc.odt");
+    start_qelt(file_);
     wait_for_title(names_a_document);
     keys("ctrl+w");
-    EXPECT_EQ(wait_for_title([](const std::string& t) { return t == "qelt"; }), "qelt");
+    EXPECT_EQ(wait_for_title(closed), "qelt");
 }
 
-TEST_F(FileCommands, ClosingTheWindowWithUnsavedChangesAsksFirst) {
-    fs::copy_file(CORPUS / "lorem.odt", dir_ / "doc.odt");
-    const std::string original = read_bytes(dir_ / "doc.odt");
-    start_qelt(dir_ / "doc.odt");
-    wait_for_title(names_a_document);
-    auto unsaved = [](const std::string& t) { return marked_unsaved(t, "doc.odt"); };
-
-    make_unsaved_change();
-    ASSERT_TRUE(unsaved(wait_for_title(unsaved)));
-    ask_window_to_close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    keys("Escape");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+TEST_F(UnsavedChanges, ClosingTheWindow) {
+    auto close_window = [this] { ask_window_to_close(); };
+    ask_and_press(close_window, "Escape");
     EXPECT_FALSE(wait_for_exit_within_a_second());
     EXPECT_TRUE(unsaved(title())) << title();
     // Save (Enter) writes the change and then the program ends.
-    ask_window_to_close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    keys("Return");
+    ask_and_press(close_window, "Return");
     EXPECT_TRUE(wait_for_exit());
-    EXPECT_NE(content_of(dir_ / "doc.odt").find("Xyzzy ipsum"), std::string::npos);
-    EXPECT_NE(read_bytes(dir_ / "doc.odt"), original);
+    EXPECT_TRUE(change_saved());
     // Without unsaved changes the window just closes.
-    start_qelt(dir_ / "doc.odt");
+    start_qelt(file_);
     wait_for_title(names_a_document);
     ask_window_to_close();
     EXPECT_TRUE(wait_for_exit());
