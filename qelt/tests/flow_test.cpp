@@ -583,3 +583,27 @@ TEST(View, FormatMenuRequestIsTakenInEditMode) {
 
 } // namespace
 } // namespace qelt::testing
+
+namespace qelt::testing {
+namespace {
+
+// Paragraphs are cached by their element's address: text boxes standing in two paragraphs each
+// show their own text, in every frame.
+TEST(FlowFaults, TextBoxesInParagraphsShowTheirOwnText) {
+    ViewFixture view;
+    view.open(make_document(
+        R"(<text:p>a<draw:frame svg:width="2in"><draw:text-box><text:p>first box</text:p></draw:text-box></draw:frame></text:p>)"
+        R"(<text:p>b<draw:frame svg:width="2in"><draw:text-box><text:p>second box</text:p></draw:text-box></draw:frame></text:p>)"));
+    for (int f = 0; f < 3; ++f) {
+        view.frame();
+        std::vector<std::string> texts;
+        for (const TracedParagraph& p : view.trace.paragraphs) {
+            texts.push_back(p.text);
+        }
+        EXPECT_EQ(texts, (std::vector<std::string>{"a", "first box", "b", "second box"}))
+            << "frame " << f;
+    }
+}
+
+} // namespace
+} // namespace qelt::testing

@@ -124,8 +124,9 @@ void layout_paragraph(FlowContext& context, const Element& element,
                       const std::optional<std::string>& label, float width);
 bool is_link_target(const Element& element, std::string_view target);
 
+// Frames met in the text are appended to `frames`: elements of the document, valid while it is.
 void layout_spans(FlowContext& context, const Element& element, const RunStyle& style,
-                  richedit::MappedLayoutJob& job, std::vector<Element>& frames);
+                  richedit::MappedLayoutJob& job, std::vector<const Element*>& frames);
 void push_run(bool counts, const text::TextFormat& format, richedit::MappedLayoutJob& job,
               std::string_view text, std::size_t model_length);
 // The toolkit family for a document family in a style; the default proportional family when the

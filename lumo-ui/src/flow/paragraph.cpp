@@ -146,7 +146,7 @@ void push_run(bool counts, const text::TextFormat& format, richedit::MappedLayou
 }
 
 void layout_spans(FlowContext& context, const Element& element, const RunStyle& style,
-                  richedit::MappedLayoutJob& job, std::vector<Element>& frames) {
+                  richedit::MappedLayoutJob& job, std::vector<const Element*>& frames) {
     detail::DepthGuard guard(context);
     if (!guard.ok) {
         return;
@@ -201,7 +201,9 @@ void layout_spans(FlowContext& context, const Element& element, const RunStyle& 
                 richedit::span_map::push_atomic(job, xml::text_content(*citation), 0, f);
             }
         } else if (is(child, Ns::Draw, "frame")) {
-            frames.push_back(xml::clone_element(child));
+            // The element itself, not a copy: paragraphs are cached by their address, and a
+            // copy's paragraphs would leave entries that a later copy at the same address hits.
+            frames.push_back(&child);
         } else if (edit::is_inline_field(child)) {
             RunStyle inner = style;
             inner.counts = style.counts && edit::is_inline_container(child);
@@ -215,7 +217,7 @@ namespace {
 // Steps 1 and 5 to 9: the style, the job and its laid-out text. Frames found in the text are
 // appended to `frames`.
 screen_text::CachedParagraph build_paragraph(FlowContext& context, const Element& element,
-                                             float width, std::vector<Element>& frames) {
+                                             float width, std::vector<const Element*>& frames) {
     const float z = context.zoom;
     screen_text::CachedParagraph out;
     out.width = width;
@@ -279,7 +281,7 @@ void layout_paragraph(FlowContext& context, const Element& element,
     const float z = context.zoom;
     // Steps 1 and 5-9 are kept from the previous frame while nothing they depend on changed; a
     // paragraph holding frames is built every time, since the frames are laid out from it.
-    std::vector<Element> frames;
+    std::vector<const Element*> frames;
     auto& entries = context.screen.paragraphs.entries;
     auto cached = entries.find(&element);
     if (cached == entries.end() || cached->second.width != width) {
@@ -411,8 +413,8 @@ void layout_paragraph(FlowContext& context, const Element& element,
     if (!frames.empty()) {
         bool read_only = context.read_only;
         context.read_only = true;
-        for (const Element& frame : frames) {
-            layout_frame(context, frame, avail);
+        for (const Element* frame : frames) {
+            layout_frame(context, *frame, avail);
         }
         context.read_only = read_only;
     }

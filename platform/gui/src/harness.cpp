@@ -124,6 +124,9 @@ Harness::Harness(ImVec2 display_size) {
     io.IniFilename = nullptr;
     io.DisplaySize = display_size;
     io.DeltaTime = 1.0f / 60.0f;
+    // As the window's OpenGL 3 renderer does: a draw list past 64K vertices goes on in a new
+    // command instead of failing ImGui's 16-bit index check.
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     detail::set_key_map();
     load_ui_fonts(15.0f);
     unsigned char* pixels = nullptr;

@@ -225,3 +225,24 @@ TEST(Fonts, DejaVuSansWithItsBoldFace) {
 }
 
 } // namespace
+
+namespace {
+
+// A long paragraph paints tens of thousands of glyph quads into one draw list.
+TEST(Harness, DrawListsPastSixtyFourThousandVertices) {
+    Harness h;
+    int commands = 0;
+    h.run_frame([&](gui::Frame&) {
+        ImDrawList* list = ImGui::GetForegroundDrawList();
+        for (int i = 0; i < 20000; ++i) {
+            list->PrimReserve(6, 4);
+            list->PrimRect(ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
+        }
+    });
+    for (int i = 0; i < ImGui::GetDrawData()->CmdListsCount; ++i) {
+        commands += ImGui::GetDrawData()->CmdLists[i]->CmdBuffer.Size;
+    }
+    EXPECT_GE(commands, 2);
+}
+
+} // namespace

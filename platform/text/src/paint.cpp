@@ -226,20 +226,6 @@ void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin, floa
         list.PrimRectUV(ImVec2(x0, y0), ImVec2(x1, y1), white, white, im_color(c));
     };
 
-    auto recolor_of = [&](std::size_t ch) -> const Recolor* {
-        const Recolor* found = nullptr;
-        for (const Recolor& r : galley.recolors) {
-            if (ch >= r.start && ch < r.end) {
-                found = &r;
-            }
-        }
-        for (const Recolor& r : recolors) {
-            if (ch >= r.start && ch < r.end) {
-                found = &r;
-            }
-        }
-        return found;
-    };
     // Only rows near the clip rectangle are painted: a paragraph of megabytes would otherwise
     // add every glyph it has in every frame. A row keeps a margin of its own height for glyphs
     // and strokes that reach beyond its box.
@@ -253,6 +239,55 @@ void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin, floa
         float margin = std::max(row.rect.height(), 0.0f);
         return origin.y + row.rect.max.y + margin >= clip_top &&
                origin.y + row.rect.min.y - margin <= clip_bottom;
+    };
+
+    // The recoloured range of every character of the painted rows, the last one given winning
+    // (the galley's own, then the extra ones). Looked up per character and glyph, so a
+    // paragraph with thousands of find matches stays linear.
+    const std::size_t own = galley.recolors.size();
+    auto recolor_at = [&](std::size_t i) -> const Recolor& {
+        return i < own ? galley.recolors[i] : recolors[i - own];
+    };
+    const std::size_t recolor_total = own + recolors.size();
+    std::size_t indexed_from = 0;
+    std::vector<std::uint32_t> recolor_index;
+    constexpr std::uint32_t NO_RECOLOR = ~std::uint32_t{0};
+    if (recolor_total > 0) {
+        std::size_t lo = galley.char_count, hi = 0;
+        for (const Row& row : galley.rows) {
+            if (shown(row)) {
+                lo = std::min(lo, row.char_start);
+                hi = std::max(hi, row.char_start + row.char_count);
+            }
+        }
+        if (lo < hi) {
+            indexed_from = lo;
+            recolor_index.assign(hi - lo, NO_RECOLOR);
+            for (std::size_t i = 0; i < recolor_total; ++i) {
+                const Recolor& r = recolor_at(i);
+                for (std::size_t ch = std::max(r.start, lo); ch < std::min(r.end, hi); ++ch) {
+                    recolor_index[ch - lo] = static_cast<std::uint32_t>(i);
+                }
+            }
+        }
+    }
+    auto recolor_of = [&](std::size_t ch) -> const Recolor* {
+        if (recolor_total == 0) {
+            return nullptr;
+        }
+        if (ch >= indexed_from && ch - indexed_from < recolor_index.size()) {
+            std::uint32_t i = recolor_index[ch - indexed_from];
+            return i == NO_RECOLOR ? nullptr : &recolor_at(i);
+        }
+        // A glyph whose character lies outside the painted rows (not expected): look it up.
+        const Recolor* found = nullptr;
+        for (std::size_t i = 0; i < recolor_total; ++i) {
+            const Recolor& r = recolor_at(i);
+            if (ch >= r.start && ch < r.end) {
+                found = &r;
+            }
+        }
+        return found;
     };
     auto format_of = [&](std::size_t ch) -> const TextFormat& {
         return galley.job.sections[galley.char_sections[ch]].format;
@@ -309,8 +344,15 @@ void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin, floa
             if (it == impl_->glyphs.end()) {
                 AtlasGlyph ag;
                 FT_Face ft = impl_->ft_face(face);
+                // A glyph whose outline is already larger than the atlas takes is not rendered:
+                // rasterising it at thousands of pixels would cost much and show nothing.
+                auto fits = [](const FT_GlyphSlot slot) {
+                    constexpr FT_Pos limit = FT_Pos{MAX_GLYPH_SIDE} * 64;
+                    return slot->format != FT_GLYPH_FORMAT_OUTLINE ||
+                           (slot->metrics.width <= limit && slot->metrics.height <= limit);
+                };
                 if (ft && FT_Set_Char_Size(ft, 0, key.size_26_6, 72, 72) == 0 &&
-                    FT_Load_Glyph(ft, gl.id, FT_LOAD_TARGET_LIGHT) == 0 &&
+                    FT_Load_Glyph(ft, gl.id, FT_LOAD_TARGET_LIGHT) == 0 && fits(ft->glyph) &&
                     (ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE || key.subpixel == 0 ||
                      (FT_Outline_Translate(&ft->glyph->outline, key.subpixel * 16, 0), true)) &&
                     FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_NORMAL) == 0) {

@@ -308,3 +308,35 @@ TEST_F(Paint, TextStaysInsideItsBoxAtEveryZoom) {
 }
 
 } // namespace
+
+namespace {
+
+// Find highlights give one range per match: each character takes the last range over it, ranges
+// past the text are cut, and text at a size no atlas holds paints no glyph.
+TEST_F(Paint, ManyRecolouredRangesLastOneWins) {
+    const Color red{200, 0, 0, 255}, blue{0, 0, 200, 255}, green{0, 150, 0, 255};
+    LayoutJob job;
+    TextFormat f;
+    f.size = 16;
+    job.append("abcdefgh", 0, f);
+    Galley g = *layout(fonts, job);
+    g.recolor(0, 8, red, red);
+    g.recolor(2, 4, blue, blue);
+    g.recolors.push_back({6, 100, green, green});
+    GlyphAtlas atlas(uploader());
+    ImDrawList* list = ImGui::GetForegroundDrawList();
+    atlas.paint(*list, g, {0, 0}, 1.0f);
+    // Backgrounds: red [0,2) and [4,6), blue [2,4), green [6,8); glyphs: 4 red, 2 blue, 2 green.
+    EXPECT_EQ(count_color(*list, red), 2 * 4u + 4 * 4u);
+    EXPECT_EQ(count_color(*list, blue), 4u + 2 * 4u);
+    EXPECT_EQ(count_color(*list, green), 4u + 2 * 4u);
+
+    LayoutJob huge;
+    f.size = 3000;
+    huge.append("WM", 0, f);
+    std::size_t before = list->VtxBuffer.size();
+    atlas.paint(*list, *layout(fonts, huge), {0, 0}, 1.0f);
+    EXPECT_EQ(list->VtxBuffer.size(), before);
+}
+
+} // namespace
