@@ -2,6 +2,7 @@
 // the end of the file are refused before anything is allocated for them (found by reading the
 // fuzzed reader's file path). This program counts the largest allocation.
 
+#include "allocation_probe.hpp"
 #include "lumo-pdf/fonts.hpp"
 
 #include <atomic>
@@ -11,29 +12,6 @@
 #include <gtest/gtest.h>
 #include <new>
 #include <unistd.h>
-
-// The replacements below pair operator new with free() on purpose; g++ sees only the calls.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<std::size_t> largest_allocation{0};
-}
-
-void* operator new(std::size_t size) {
-    std::size_t seen = largest_allocation.load();
-    while (size > seen && !largest_allocation.compare_exchange_weak(seen, size)) {
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -57,9 +35,9 @@ TEST(InstalledFontFile, DirectoryClaimingMoreThanTheFileAllocatesNothingForIt) {
     face.path = pattern;
     face.families = {"Lying"};
     const SystemFontSet set = font_set_from_faces({face});
-    largest_allocation = 0;
+    allocation_probe::reset();
     EXPECT_FALSE(installed_face_has_char(set, 0, U'A'));
-    EXPECT_LT(largest_allocation.load(), std::size_t{1} << 20);
+    EXPECT_LT(allocation_probe::largest(), std::size_t{1} << 20);
     std::filesystem::remove(pattern);
 }
 

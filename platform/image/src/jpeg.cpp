@@ -183,13 +183,25 @@ std::expected<JpegInfo, Error> jpeg_info(std::span<const std::uint8_t> bytes) {
     return info;
 }
 
-std::expected<Rgba, Error> jpeg_decode(std::span<const std::uint8_t> bytes, Limits limits) {
+namespace {
+
+// The header reads and its size is within the limits: what decoding or checking needs first.
+std::expected<void, Error> header_within(std::span<const std::uint8_t> bytes, Limits limits) {
     auto header = jpeg_info(bytes);
     if (!header) {
         return std::unexpected(header.error());
     }
     if (!within_limits(header->size, limits)) {
         return std::unexpected(Error::TooLarge);
+    }
+    return {};
+}
+
+} // namespace
+
+std::expected<Rgba, Error> jpeg_decode(std::span<const std::uint8_t> bytes, Limits limits) {
+    if (auto readable = header_within(bytes, limits); !readable) {
+        return std::unexpected(readable.error());
     }
     JpegInfo info;
     Rgba out;
@@ -201,12 +213,8 @@ std::expected<Rgba, Error> jpeg_decode(std::span<const std::uint8_t> bytes, Limi
 }
 
 std::expected<JpegCheck, Error> jpeg_check(std::span<const std::uint8_t> bytes, Limits limits) {
-    auto header = jpeg_info(bytes);
-    if (!header) {
-        return std::unexpected(header.error());
-    }
-    if (!within_limits(header->size, limits)) {
-        return std::unexpected(Error::TooLarge);
+    if (auto readable = header_within(bytes, limits); !readable) {
+        return std::unexpected(readable.error());
     }
     JpegInfo info;
     bool warned = false;

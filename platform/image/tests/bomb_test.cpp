@@ -2,6 +2,7 @@
 // the pixels are allocated: a few hundred bytes would otherwise cost hundreds of megabytes and
 // seconds of work (found by tools/fuzz-media). This program counts the largest allocation.
 
+#include "allocation_probe.hpp"
 #include "image/image.hpp"
 #include "test_pictures.hpp"
 
@@ -10,29 +11,6 @@
 #include <gtest/gtest.h>
 #include <new>
 #include <zlib.h>
-
-// The replacements below pair operator new with free() on purpose; g++ sees only the calls.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<std::size_t> largest_allocation{0};
-}
-
-void* operator new(std::size_t size) {
-    std::size_t seen = largest_allocation.load();
-    while (size > seen && !largest_allocation.compare_exchange_weak(seen, size)) {
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -47,9 +25,9 @@ constexpr std::size_t one_mib = 1 << 20;
 
 // The largest allocation while decoding.
 std::size_t decode_allocates(const Bytes& bytes, std::expected<image::Rgba, Error>& out) {
-    largest_allocation = 0;
+    allocation_probe::reset();
     out = image::decode(std::span<const std::uint8_t>(bytes));
-    return largest_allocation.load();
+    return allocation_probe::largest();
 }
 
 // The JPEG with its frame header (SOFn) claiming w x h, cut `keep` bytes after its first scan

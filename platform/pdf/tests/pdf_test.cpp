@@ -696,18 +696,23 @@ TEST(PdfImage, JpegPassesThroughWithItsColourSpace) {
     }
 }
 
+// The file of one page that draws `img` as an artifact; empty when it could not be written.
+std::string pdf_drawing(const Image& img) {
+    Build b;
+    b.page->surface().start_marked(ContentTag::Artifact);
+    b.page->surface().draw_image(img, 20, 10);
+    b.page->surface().end_marked();
+    auto out = b.finish();
+    return out ? as_string(*out) : std::string();
+}
+
 TEST(PdfImage, ArithmeticCodedJpegIsStoredAsPixels) {
     const auto jpg = image::testing::encode_jpeg(9, 4, 3, true);
     ASSERT_TRUE(image::read_jpeg_info(jpg)->arithmetic);
     auto img = Image::from_jpeg(jpg);
     ASSERT_TRUE(img.has_value());
-    Build b;
-    b.page->surface().start_marked(ContentTag::Artifact);
-    b.page->surface().draw_image(*img, 20, 10);
-    b.page->surface().end_marked();
-    auto out = b.finish();
-    ASSERT_TRUE(out.has_value());
-    const std::string s = as_string(*out);
+    const std::string s = pdf_drawing(*img);
+    ASSERT_FALSE(s.empty());
     EXPECT_EQ(s.find("/DCTDecode"), std::string::npos);
     EXPECT_NE(s.find("/Subtype /Image /Width 9 /Height 4 /BitsPerComponent 8 /ColorSpace "
                      "/DeviceRGB /Filter /FlateDecode"),
@@ -743,13 +748,8 @@ TEST(PdfImage, DamagedJpegIsStoredAsPixels) {
     jpg.resize(jpg.size() - 40);
     auto img = Image::from_jpeg(jpg);
     ASSERT_TRUE(img.has_value());
-    Build b;
-    b.page->surface().start_marked(ContentTag::Artifact);
-    b.page->surface().draw_image(*img, 20, 10);
-    b.page->surface().end_marked();
-    auto out = b.finish();
-    ASSERT_TRUE(out.has_value());
-    const std::string s = as_string(*out);
+    const std::string s = pdf_drawing(*img);
+    ASSERT_FALSE(s.empty());
     EXPECT_EQ(s.find("/DCTDecode"), std::string::npos);
     EXPECT_NE(s.find("/Width 32 /Height 32 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter "
                      "/FlateDecode"),
