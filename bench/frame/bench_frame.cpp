@@ -2,6 +2,7 @@
 // middle heading at zoom 1 and 2, against the anchor of a frame of the same window without a
 // document (menus and panels only). Reports the resident memory after opening the manual.
 
+#include "common/memory.hpp"
 #include "gui/harness.hpp"
 #include "lumo-core/edit.hpp"
 #include "lumo-core/package.hpp"
@@ -20,16 +21,7 @@ namespace {
 constexpr lumo::shell::DocumentKind TEXT_KIND{
     "qelt", "odt", "OpenDocument Text", {}, qelt::view::central_panel, qelt::view::outline_panel};
 
-double resident_mb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::atof(line.c_str() + 6) / 1024.0;
-        }
-    }
-    return 0;
-}
+using bench::resident_mb;
 
 struct Window {
     gui::Harness harness{ImVec2(1000, 760)};

@@ -3,6 +3,7 @@
 // Without arguments every shape at its full size. Times in milliseconds; a stage over its
 // budget is not stopped, so a pathological one shows as a long wait.
 
+#include "common/memory.hpp"
 #include "lumo-ui/find_bar.hpp"
 #include "lumo-ui/shell.hpp"
 #include "stages.hpp"
@@ -16,16 +17,7 @@
 
 namespace {
 
-double resident_mb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::atof(line.c_str() + 6) / 1024.0;
-        }
-    }
-    return 0;
-}
+using bench::resident_mb;
 
 double time_ms(const std::function<void()>& fn) {
     auto start = std::chrono::steady_clock::now();
