@@ -14,6 +14,7 @@
 
 using namespace lumo;
 using edit::ContentPath;
+using invariant_test::chars;
 using invariant_test::element_at;
 using invariant_test::read_file;
 using invariant_test::read_zip_entry;
@@ -29,25 +30,6 @@ bool is_block_element(const Element& e) {
 
 bool is_block(const Node& node) {
     return node.is_element() && is_block_element(node.as_element());
-}
-
-// The characters [from, to) of UTF-8 text.
-std::string chars(std::string_view s, std::size_t from, std::size_t to) {
-    auto byte = [&](std::size_t index) {
-        std::size_t seen = 0;
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-                if (seen == index) {
-                    return i;
-                }
-                ++seen;
-            }
-        }
-        return s.size();
-    };
-    const std::size_t a = byte(from);
-    const std::size_t b = std::max(a, byte(to));
-    return std::string(s.substr(a, b - a));
 }
 
 const char* const PIECES[] = {

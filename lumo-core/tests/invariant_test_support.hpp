@@ -1,10 +1,13 @@
 #pragma once
-// Shared pieces of the random-edit tests: reading a document's parts, the invariants every
-// edited tree must keep, and finding elements by path.
+// Shared pieces of the random-edit tests and of the fuzzing drivers under tools/fuzz-core:
+// reading a document's parts, slicing text, the invariants every edited tree must keep, and
+// finding elements by path.
 
 #include "lumo-core/edit.hpp"
 #include "lumo-core/xml.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -47,6 +50,27 @@ inline std::string read_file(const std::string& path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+// --- text ---
+
+// The characters [from, to) of UTF-8 text.
+inline std::string chars(std::string_view s, std::size_t from, std::size_t to) {
+    auto byte = [&](std::size_t index) {
+        std::size_t seen = 0;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+                if (seen == index) {
+                    return i;
+                }
+                ++seen;
+            }
+        }
+        return s.size();
+    };
+    const std::size_t a = byte(from);
+    const std::size_t b = std::max(a, byte(to));
+    return std::string(s.substr(a, b - a));
 }
 
 // --- invariants ---
@@ -156,10 +180,10 @@ inline Element* element_at(Element& base, const ContentPath& path) {
     return at;
 }
 
-// Paths from `from` of every element below it that `wanted` accepts, in document order.
-template <class Wanted>
-std::vector<ContentPath> element_paths(const Element& from, Wanted&& wanted) {
-    std::vector<ContentPath> out;
+// Visits every element below `from` in document order with its path from `from`; stops when
+// `visit` returns false.
+template <class Visit>
+void for_each_element_path(const Element& from, Visit&& visit) {
     struct Frame {
         const Element* element;
         std::size_t next;
@@ -181,11 +205,28 @@ std::vector<ContentPath> element_paths(const Element& from, Wanted&& wanted) {
             continue;
         }
         path.push_back(index);
-        if (wanted(child.as_element())) {
-            out.push_back(path);
+        if (!visit(child.as_element(), static_cast<const ContentPath&>(path))) {
+            return;
         }
         stack.push_back({&child.as_element(), 0});
     }
+}
+
+// Paths from `from` of the first `limit` elements below it that `wanted` accepts, in document
+// order.
+template <class Wanted>
+std::vector<ContentPath> element_paths(const Element& from, Wanted&& wanted,
+                                       std::size_t limit = SIZE_MAX) {
+    std::vector<ContentPath> out;
+    if (limit == 0) {
+        return out;
+    }
+    for_each_element_path(from, [&](const Element& e, const ContentPath& path) {
+        if (wanted(e)) {
+            out.push_back(path);
+        }
+        return out.size() < limit;
+    });
     return out;
 }
 

@@ -8,6 +8,7 @@
 // and with the text the operation promises. After the last, the document must save and load.
 
 #include "fuzz_support.hpp"
+#include "invariant_test_support.hpp"
 #include "lumo-core/edit.hpp"
 #include "lumo-core/edit/block.hpp"
 #include "lumo-core/edit/figure.hpp"
@@ -27,6 +28,9 @@ using namespace lumo;
 using edit::ContentPath;
 using fuzz_core::fail;
 using fuzz_core::require;
+using invariant_test::chars;
+using invariant_test::element_at;
+using invariant_test::element_paths;
 
 namespace {
 
@@ -82,25 +86,6 @@ std::size_t utf8_length(std::string_view s) {
     return n;
 }
 
-// The characters [from, to) of UTF-8 text.
-std::string chars(std::string_view s, std::size_t from, std::size_t to) {
-    auto byte = [&](std::size_t index) {
-        std::size_t seen = 0;
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-                if (seen == index) {
-                    return i;
-                }
-                ++seen;
-            }
-        }
-        return s.size();
-    };
-    const std::size_t a = byte(from);
-    const std::size_t b = std::max(a, byte(to));
-    return std::string(s.substr(a, b - a));
-}
-
 std::string without_cr(std::string s) {
     std::erase(s, '\r');
     return s;
@@ -147,48 +132,12 @@ bool is_block(const Element& e) {
     return is_text_named(e, "p") || is_text_named(e, "h");
 }
 
-template <class Wanted>
-std::vector<ContentPath> element_paths(const Element& from, Wanted&& wanted,
-                                       std::size_t limit = 256) {
-    std::vector<ContentPath> out;
-    struct Frame {
-        const Element* element;
-        std::size_t next;
-    };
-    std::vector<Frame> stack{{&from, 0}};
-    ContentPath path;
-    while (!stack.empty() && out.size() < limit) {
-        Frame& top = stack.back();
-        if (top.next >= top.element->children.size()) {
-            stack.pop_back();
-            if (!path.empty()) {
-                path.pop_back();
-            }
-            continue;
-        }
-        const std::size_t index = top.next++;
-        const Node& child = top.element->children[index];
-        if (!child.is_element()) {
-            continue;
-        }
-        path.push_back(index);
-        if (wanted(child.as_element())) {
-            out.push_back(path);
-        }
-        stack.push_back({&child.as_element(), 0});
-    }
-    return out;
-}
+// Each operation picks among at most this many places, so a huge document does not make one
+// run walk the whole tree over and over.
+constexpr std::size_t kPathLimit = 256;
 
-Element* element_at(Element& base, const ContentPath& path) {
-    Element* at = &base;
-    for (std::size_t index : path) {
-        if (index >= at->children.size() || !at->children[index].is_element()) {
-            return nullptr;
-        }
-        at = &at->children[index].as_element();
-    }
-    return at;
+std::vector<ContentPath> limited_paths(const Element& from, auto&& wanted) {
+    return element_paths(from, wanted, kPathLimit);
 }
 
 bool is_prefix(const ContentPath& a, const ContentPath& b) {
@@ -266,7 +215,7 @@ class Run {
         fuzz_core::check_write_read_back(root_, context_);
     }
 
-    std::vector<ContentPath> blocks() const { return element_paths(root_, is_block); }
+    std::vector<ContentPath> blocks() const { return limited_paths(root_, is_block); }
 
     // Returns whether the operation reported a change; a refusal returns false.
     bool dispatch(const Op& op) {
@@ -606,7 +555,7 @@ class Run {
     }
 
     bool lift(const Op& op) {
-        const auto items = element_paths(root_, [](const Element& e) {
+        const auto items = limited_paths(root_, [](const Element& e) {
             return is_text_named(e, "list-item") || is_text_named(e, "list-header");
         });
         if (items.empty()) {
@@ -678,7 +627,7 @@ class Run {
     }
 
     bool figure_op(const Op& op) {
-        const auto frames = element_paths(root_, [](const Element& e) {
+        const auto frames = limited_paths(root_, [](const Element& e) {
             return e.name.ns.tag == Ns::Draw && e.name.local == "frame";
         });
         if (frames.empty()) {

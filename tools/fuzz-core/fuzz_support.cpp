@@ -1,5 +1,6 @@
 #include "fuzz_support.hpp"
 
+#include "invariant_test_support.hpp"
 #include "lumo-core/edit.hpp"
 #include "lumo-core/edit/block.hpp"
 #include "lumo-core/edit/figure.hpp"
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #ifndef QELT_CORPUS_DIR
 #error "QELT_CORPUS_DIR must name the test corpus"
@@ -41,13 +41,6 @@ void dump(const char* file, std::string_view bytes) {
     std::fprintf(stderr, "=== written to %s\n", file);
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 const std::vector<std::string>& seed_packages() {
     static const std::vector<std::string> seeds = [] {
         std::vector<std::string> paths;
@@ -61,7 +54,7 @@ const std::vector<std::string>& seed_packages() {
         std::sort(paths.begin(), paths.end());
         std::vector<std::string> bytes;
         for (const std::string& p : paths) {
-            bytes.push_back(read_file(p));
+            bytes.push_back(invariant_test::read_file(p));
         }
         return bytes;
     }();
@@ -70,45 +63,7 @@ const std::vector<std::string>& seed_packages() {
 
 namespace {
 
-bool valid_xml_text(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        char32_t cp = 0;
-        std::size_t len = 0;
-        if (c < 0x80) {
-            cp = c;
-            len = 1;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            len = 2;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            len = 3;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            len = 4;
-        } else {
-            return false;
-        }
-        if (i + len > s.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            if ((b & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if ((cp < 0x20 && cp != 0x09 && cp != 0x0A && cp != 0x0D) ||
-            (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF || cp > 0x10FFFF) {
-            return false;
-        }
-        i += len;
-    }
-    return true;
-}
+using invariant_test::valid_xml_text;
 
 template <class Visit>
 void for_each_element(const Element& root, Visit&& visit) {
@@ -280,59 +235,34 @@ void exercise_queries(const Document& document) {
 
     const Element& root = document.content;
     (void)block::body_style_name(root);
-    std::vector<const Element*> stack{&root};
     std::vector<std::pair<const Element*, edit::ContentPath>> blocks;
-    // The walk keeps paths for the blocks, so it runs over (element, path) frames.
-    struct Frame {
-        const Element* element;
-        std::size_t next;
-    };
-    std::vector<Frame> frames{{&root, 0}};
-    edit::ContentPath path;
-    std::size_t visited = 0;
-    while (!frames.empty()) {
-        Frame& top = frames.back();
-        if (top.next >= top.element->children.size()) {
-            frames.pop_back();
-            if (!path.empty()) {
-                path.pop_back();
+    invariant_test::for_each_element_path(
+        root, [&](const Element& e, const edit::ContentPath& path) {
+            if (auto name = xml::attribute(e.attributes, Ns::Text, "style-name")) {
+                (void)style::resolve_style(sheet, family_for(e), *name);
+                (void)style::find_resolved(sheet, family_for(e), *name);
             }
-            continue;
-        }
-        const std::size_t index = top.next++;
-        const Node& child = top.element->children[index];
-        if (!child.is_element()) {
-            continue;
-        }
-        const Element& e = child.as_element();
-        path.push_back(index);
-        ++visited;
-        if (auto name = xml::attribute(e.attributes, Ns::Text, "style-name")) {
-            (void)style::resolve_style(sheet, family_for(e), *name);
-            (void)style::find_resolved(sheet, family_for(e), *name);
-        }
-        if (auto name = xml::attribute(e.attributes, Ns::Draw, "style-name")) {
-            (void)style::resolve_style(sheet, StyleFamilyTag::Graphic, *name);
-        }
-        if (auto name = xml::attribute(e.attributes, Ns::Table, "style-name")) {
-            (void)style::resolve_style(sheet, family_for(e), *name);
-        }
-        if (auto name = xml::attribute(e.attributes, Ns::Text, "style-name");
-            name && e.name.ns.tag == Ns::Text && e.name.local == "list") {
-            (void)style::list_style_kind(sheet, *name);
-        }
-        if (e.name.ns.tag == Ns::Draw && e.name.local == "frame") {
-            (void)figure::is_picture_frame(e);
-            (void)figure::picture_description(e, sheet);
-        }
-        if (e.name.ns.tag == Ns::Text && (e.name.local == "p" || e.name.local == "h")) {
-            if (blocks.size() < 200) {
-                blocks.emplace_back(&e, path);
+            if (auto name = xml::attribute(e.attributes, Ns::Draw, "style-name")) {
+                (void)style::resolve_style(sheet, StyleFamilyTag::Graphic, *name);
             }
-        }
-        frames.push_back({&e, 0});
-    }
-    (void)visited;
+            if (auto name = xml::attribute(e.attributes, Ns::Table, "style-name")) {
+                (void)style::resolve_style(sheet, family_for(e), *name);
+            }
+            if (auto name = xml::attribute(e.attributes, Ns::Text, "style-name");
+                name && e.name.ns.tag == Ns::Text && e.name.local == "list") {
+                (void)style::list_style_kind(sheet, *name);
+            }
+            if (e.name.ns.tag == Ns::Draw && e.name.local == "frame") {
+                (void)figure::is_picture_frame(e);
+                (void)figure::picture_description(e, sheet);
+            }
+            if (e.name.ns.tag == Ns::Text && (e.name.local == "p" || e.name.local == "h")) {
+                if (blocks.size() < 200) {
+                    blocks.emplace_back(&e, path);
+                }
+            }
+            return true;
+        });
 
     for (const auto& [block, block_path] : blocks) {
         const std::string text = edit::plain_text(*block);

@@ -23,7 +23,6 @@ inline void require(bool ok, std::string_view what, std::string_view context = {
     }
 }
 
-std::string read_file(const std::string& path);
 // With FUZZ_CORE_DUMP set in the environment, writes the bytes to `file` for a look at a fault.
 void dump(const char* file, std::string_view bytes);
 
