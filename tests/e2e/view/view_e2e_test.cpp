@@ -249,8 +249,7 @@ Outcome show(Desktop& desktop, const Theme& theme, const fs::path& document,
         }
         outcome.shot = desktop.screenshot(file);
         if (outcome.shot && i >= 4 &&
-            find_page(*outcome.shot, theme, 40).right -
-                    find_page(*outcome.shot, theme, 40).left >
+            find_page(*outcome.shot, theme, 40).right - find_page(*outcome.shot, theme, 40).left >
                 200) {
             break;
         }
