@@ -56,6 +56,21 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// The median time of KEYSTROKES calls of `keystroke`, in microseconds.
+template <typename Keystroke>
+double median_keystroke_us(Keystroke&& keystroke) {
+    std::vector<double> times;
+    times.reserve(KEYSTROKES);
+    for (int i = 0; i < KEYSTROKES; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        keystroke();
+        times.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    return median(std::move(times));
+}
+
 void BM_BridgeTypingJoinedKeystroke(benchmark::State& state) {
     double median_sum = 0;
     for (auto _ : state) {
@@ -67,17 +82,10 @@ void BM_BridgeTypingJoinedKeystroke(benchmark::State& state) {
         // The first keystroke after opening starts the step; the rest join it.
         at = *model.apply(edit::ReplaceCommand{at, at, "x"}, true);
         state.ResumeTiming();
-        std::vector<double> times;
-        times.reserve(KEYSTROKES);
-        for (int i = 0; i < KEYSTROKES; ++i) {
-            const auto start = std::chrono::steady_clock::now();
+        median_sum += median_keystroke_us([&] {
             auto model_of_frame = *edit::make_editor_model(document, history);
             at = *model_of_frame.apply(edit::ReplaceCommand{at, at, "x"}, false);
-            times.push_back(
-                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-                    .count());
-        }
-        median_sum += median(std::move(times));
+        });
         state.PauseTiming();
         document = Document{};
         state.ResumeTiming();
@@ -98,16 +106,8 @@ void BM_AnchorReplaceTextAlone(benchmark::State& state) {
         Element& paragraph = *edit::resolve_block(model, end.path);
         std::size_t offset = end.offset;
         state.ResumeTiming();
-        std::vector<double> times;
-        times.reserve(KEYSTROKES);
-        for (int i = 0; i < KEYSTROKES; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            offset = edit::replace_text(paragraph, offset, offset, "x")->cursor();
-            times.push_back(
-                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-                    .count());
-        }
-        median_sum += median(std::move(times));
+        median_sum += median_keystroke_us(
+            [&] { offset = edit::replace_text(paragraph, offset, offset, "x")->cursor(); });
         state.PauseTiming();
         document = Document{};
         state.ResumeTiming();
