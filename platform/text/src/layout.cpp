@@ -12,47 +12,57 @@ namespace {
 
 using detail::Face;
 
-// Decodes UTF-8; every byte of an invalid sequence becomes U+FFFD.
-void decode_utf8(std::string_view s, std::vector<char32_t>& out) {
+// Decodes the character at byte `i` (which must lie inside `s`) into `c` and returns its length
+// in bytes; every byte of an invalid sequence is a character of its own, U+FFFD.
+std::size_t decode_one(std::string_view s, std::size_t i, char32_t& c) {
+    auto b = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    if (b < 0x80) {
+        c = b;
+        return 1;
+    }
+    if ((b & 0xE0) == 0xC0) {
+        c = b & 0x1F;
+        len = 2;
+    } else if ((b & 0xF0) == 0xE0) {
+        c = b & 0x0F;
+        len = 3;
+    } else if ((b & 0xF8) == 0xF0) {
+        c = b & 0x07;
+        len = 4;
+    }
+    bool ok = len > 0 && i + len <= s.size();
+    for (std::size_t k = 1; ok && k < len; ++k) {
+        auto cb = static_cast<unsigned char>(s[i + k]);
+        if ((cb & 0xC0) != 0x80) {
+            ok = false;
+        } else {
+            c = (c << 6) | (cb & 0x3F);
+        }
+    }
+    if (ok) {
+        static constexpr char32_t min_of_len[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c < min_of_len[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            ok = false;
+        }
+    }
+    if (!ok) {
+        c = 0xFFFD;
+        return 1;
+    }
+    return len;
+}
+
+// Decodes UTF-8 (see `decode_one`), recording where each character starts: `base` plus its
+// byte offset in `s`.
+void decode_utf8(std::string_view s, std::size_t base, std::vector<char32_t>& out,
+                 std::vector<std::size_t>& starts) {
     std::size_t i = 0;
     while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
         char32_t c = 0;
-        std::size_t len = 0;
-        if (b < 0x80) {
-            c = b;
-            len = 1;
-        } else if ((b & 0xE0) == 0xC0) {
-            c = b & 0x1F;
-            len = 2;
-        } else if ((b & 0xF0) == 0xE0) {
-            c = b & 0x0F;
-            len = 3;
-        } else if ((b & 0xF8) == 0xF0) {
-            c = b & 0x07;
-            len = 4;
-        }
-        bool ok = len > 0 && i + len <= s.size();
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            auto cb = static_cast<unsigned char>(s[i + k]);
-            if ((cb & 0xC0) != 0x80) {
-                ok = false;
-            } else {
-                c = (c << 6) | (cb & 0x3F);
-            }
-        }
-        if (ok) {
-            static constexpr char32_t min_of_len[] = {0, 0, 0x80, 0x800, 0x10000};
-            if (c < min_of_len[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-                ok = false;
-            }
-        }
-        if (!ok) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
+        std::size_t len = decode_one(s, i, c);
         out.push_back(c);
+        starts.push_back(base + i);
         i += len;
     }
 }
@@ -95,6 +105,8 @@ struct Builder {
     FontRegistry& fonts;
     Galley& g;
     std::vector<char32_t> chars;
+    std::vector<std::size_t> char_bytes; // where each character starts in the job's text
+    std::size_t decoded_end = 0;         // the byte after the last character
     std::vector<CharInfo> info;
     std::vector<ShapedGlyph> shaped;
     std::vector<std::vector<std::uint16_t>> section_faces; // faces of each section's family
@@ -149,7 +161,8 @@ struct Builder {
             std::size_t b = std::min(s.byte_start, job.text.size());
             std::size_t e = std::clamp(s.byte_end, b, job.text.size());
             std::size_t before = chars.size();
-            decode_utf8(std::string_view(job.text).substr(b, e - b), chars);
+            decode_utf8(std::string_view(job.text).substr(b, e - b), b, chars, char_bytes);
+            decoded_end = e;
             for (std::size_t k = before; k < chars.size(); ++k) {
                 g.char_sections.push_back(static_cast<std::uint32_t>(si));
             }
@@ -369,6 +382,7 @@ struct Builder {
     void emit_row(std::size_t s, std::size_t e, std::size_t closing, bool last_of_paragraph) {
         Row row;
         row.char_start = s;
+        row.byte_start = s < char_bytes.size() ? char_bytes[s] : decoded_end;
         row.char_count = e - s;
         row.ends_with_newline = closing != SIZE_MAX;
         // Visible end: trailing spaces hang.
@@ -642,6 +656,19 @@ std::size_t Galley::row_start(std::size_t row) const {
 
 std::size_t Galley::row_end(std::size_t row) const {
     return rows[std::min(row, rows.size() - 1)].char_end();
+}
+
+std::size_t Galley::byte_of(std::size_t index) const {
+    auto after = std::upper_bound(rows.begin(), rows.end(), index,
+                                  [](std::size_t i, const Row& row) { return i < row.char_start; });
+    const Row& row = after == rows.begin() ? rows.front() : *std::prev(after);
+    std::string_view text = job.text;
+    std::size_t byte = std::min(row.byte_start, text.size());
+    for (std::size_t ch = row.char_start; ch < index && byte < text.size(); ++ch) {
+        char32_t c = 0;
+        byte += decode_one(text, byte, c);
+    }
+    return byte;
 }
 
 Hit Galley::on_row(std::size_t r, float x) const {
