@@ -3,6 +3,7 @@
 
 #include "gui/gui.hpp"
 #include "input.hpp"
+#include "x11_clipboard.hpp"
 
 #include <SDL.h>
 #include <imgui_impl_opengl3.h>
@@ -181,17 +182,50 @@ std::expected<void, std::string> run(const std::string& app_name, const WindowOp
     GLint max_texture = 4096;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
 
+    // Under X11 the clipboard of other programs is read over a connection of our own (texts in
+    // parts included); what the program copied itself is read back through SDL, which owns it.
+    std::unique_ptr<detail::X11Clipboard> x11_clipboard;
+    if (const char* driver = SDL_GetCurrentVideoDriver();
+        driver != nullptr && std::string_view(driver) == "x11") {
+        x11_clipboard = std::make_unique<detail::X11Clipboard>();
+    }
     Services services;
     services.max_texture_size = max_texture;
     services.premultiplied_blend = premultiplied_blend;
-    services.set_clipboard = [](const std::string& text) { SDL_SetClipboardText(text.c_str()); };
-    services.get_clipboard = [] {
+    services.set_clipboard = [&](const std::string& text) {
+        if (SDL_SetClipboardText(text.c_str()) != 0) {
+            return false;
+        }
+        if (x11_clipboard) {
+            x11_clipboard->note_own_copy(w.window);
+        }
+        return true;
+    };
+    services.get_clipboard = [&]() -> std::string {
+        if (x11_clipboard && !x11_clipboard->owned_by_us()) {
+            auto text = x11_clipboard->read(std::chrono::seconds(1), MAX_CLIPBOARD_BYTES);
+            if (text) {
+                return std::move(*text);
+            }
+            if (text.error() != detail::ClipboardError::NoDisplay) {
+                return std::string(); // no text, or none that can be read
+            }
+        }
         std::string text;
         if (char* raw = SDL_GetClipboardText()) {
             text = raw;
             SDL_free(raw);
         }
+        if (text.size() > MAX_CLIPBOARD_BYTES) {
+            text.clear();
+        }
         return text;
+    };
+    services.set_text_input_rect = [](ImVec2 min, ImVec2 max) {
+        SDL_Rect rect{static_cast<int>(std::floor(min.x)), static_cast<int>(std::floor(min.y)),
+                      static_cast<int>(std::ceil(max.x - min.x)),
+                      static_cast<int>(std::ceil(max.y - min.y))};
+        SDL_SetTextInputRect(&rect);
     };
     // SDL starts the desktop's opener with an argument vector, never through a shell.
     services.open_url = [](const std::string& url) { return SDL_OpenURL(url.c_str()) == 0; };
@@ -239,6 +273,7 @@ std::expected<void, std::string> run(const std::string& app_name, const WindowOp
     std::unique_ptr<App> app = creator(creation);
 
     KeyMask mask;
+    FocusClaim focus;
     std::uint64_t applied_theme = ~std::uint64_t{0}; // so the first frame applies the style
     std::optional<Clock::time_point> repaint_at = Clock::now();
     // ImGui settles some changes (popups opening, hover states) one frame after the input.
@@ -284,7 +319,7 @@ std::expected<void, std::string> run(const std::string& app_name, const WindowOp
                 if (!ev.pressed) {
                     mask.release(ev.scancode);
                 }
-                detail::feed_imgui(ev, mask);
+                detail::feed_imgui(ev, mask, focus);
                 events.push_back(std::move(ev));
                 break;
             }
@@ -292,7 +327,7 @@ std::expected<void, std::string> run(const std::string& app_name, const WindowOp
                 InputEvent ev;
                 ev.kind = EventKind::Text;
                 ev.text = e.text.text;
-                detail::feed_imgui(ev, mask);
+                detail::feed_imgui(ev, mask, focus);
                 events.push_back(std::move(ev));
                 break;
             }
@@ -344,9 +379,10 @@ std::expected<void, std::string> run(const std::string& app_name, const WindowOp
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
-        Frame frame(shared, services, mask, std::move(events), close_requested, scale);
+        Frame frame(shared, services, mask, focus, std::move(events), close_requested, scale);
         ImGui::NewFrame();
         app->update(frame);
+        focus.end_frame();
         ImGui::Render();
 
         if (frame.title()) {
@@ -384,6 +420,7 @@ std::expected<void, std::string> run(const std::string& app_name, const WindowOp
     SDL_StopTextInput();
     shared->set_waker(nullptr);
     app.reset();
+    x11_clipboard.reset();
     return {};
 }
 

@@ -78,11 +78,19 @@ struct Texture {
     bool premultiplied = false;
 };
 
+// Clipboard texts longer than this are treated as unreadable.
+inline constexpr std::size_t MAX_CLIPBOARD_BYTES = std::size_t{64} << 20;
+
 // What the frame can ask of the machinery behind it; the window loop and the headless harness each
 // fill it.
 struct Services {
-    std::function<void(const std::string&)> set_clipboard;
+    // Puts text on the clipboard; false when the platform did not take it.
+    std::function<bool(const std::string&)> set_clipboard;
+    // The clipboard's text; empty when it holds none or it cannot be read.
     std::function<std::string()> get_clipboard;
+    // Where the input method shows its candidates: the text cursor's rectangle, in window
+    // coordinates. May be empty.
+    std::function<void(ImVec2 min, ImVec2 max)> set_text_input_rect;
     std::function<bool(const std::string&)> open_url;
     std::function<std::optional<Texture>(std::span<const std::uint8_t> rgba, int width, int height,
                                          bool premultiplied)>
@@ -104,10 +112,21 @@ struct KeyMask {
     void apply_to_imgui() const; // between feeding events and ImGui::NewFrame
 };
 
+// The keyboard focus as held by a widget that is not an ImGui text field (the editor). The claim
+// lasts across frames while its widget renews it in every frame; Escape, an active text field, a
+// modal window and a frame without renewal end it. While it holds, Tab and the arrow keys do not
+// reach ImGui, whose Tab would move the focus into a text field.
+struct FocusClaim {
+    ImGuiID holder = 0;
+    bool renewed = false;
+    // After the application's update.
+    void end_frame();
+};
+
 class Frame {
   public:
-    Frame(ContextHandle shared, Services& services, KeyMask& mask, std::vector<InputEvent> events,
-          bool close_requested, float scale);
+    Frame(ContextHandle shared, Services& services, KeyMask& mask, FocusClaim& focus,
+          std::vector<InputEvent> events, bool close_requested, float scale);
 
     // Input of this frame, in arrival order, without the presses that were consumed.
     const std::vector<InputEvent>& events() const { return events_; }
@@ -122,6 +141,11 @@ class Frame {
     // The widget that holds the keyboard focus (an active text field or a widget that claimed it),
     // or 0 when none does.
     ImGuiID keyboard_focus() const;
+    // Gives the keyboard focus to widget `id` (an active text field is left) until the claim
+    // ends; see `FocusClaim`.
+    void claim_keyboard_focus(ImGuiID id);
+    // The widget `id` is there in this frame: a claim it holds goes on into the next frame.
+    void keep_keyboard_focus(ImGuiID id);
 
     // Window commands.
     bool close_requested() const { return close_requested_; }
@@ -138,7 +162,10 @@ class Frame {
     std::optional<std::chrono::milliseconds> repaint_after() const { return repaint_after_; }
 
     // Services.
-    void copy_text(const std::string& text);
+    // Puts text on the clipboard; false when the platform did not take it.
+    bool copy_text(const std::string& text);
+    // Tells the input method where the text cursor is (window coordinates).
+    void set_text_input_rect(ImVec2 min, ImVec2 max);
     bool open_url(const std::string& url);
     std::optional<Texture> create_texture(std::span<const std::uint8_t> rgba, int width, int height,
                                           bool premultiplied);
@@ -156,6 +183,7 @@ class Frame {
     ContextHandle shared_;
     Services& services_;
     KeyMask& mask_;
+    FocusClaim& focus_;
     std::vector<InputEvent> events_;
     bool close_requested_ = false;
     bool close_cancelled_ = false;
