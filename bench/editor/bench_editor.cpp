@@ -7,6 +7,7 @@
 //   against BM_AnchorBlockText, the model's copy of the paragraph's text that every step asks for.
 
 #include "big_doc.hpp"
+#include "editor_test_support.hpp"
 #include "lumo-core/xml.hpp"
 #include "richedit/movement.hpp"
 #include "richedit/text_rules.hpp"
@@ -100,28 +101,12 @@ void BM_ClickHitTest(benchmark::State& state) {
 BENCHMARK(BM_ClickHitTest)->Unit(benchmark::kMicrosecond);
 
 // The widget's model over the one paragraph.
-struct OneParagraph {
-    std::optional<std::string> block_text(const BlockPath&) { return paragraph_text(); }
-    std::optional<BlockPath> first_block() { return BlockPath{0}; }
-    std::optional<BlockPath> last_block() { return BlockPath{0}; }
-    std::optional<BlockPath> neighbour_block(const BlockPath&, std::ptrdiff_t) {
-        return std::nullopt;
-    }
-    std::optional<CopiedFragment> copy_fragment(const EditorPosition&, const EditorPosition&) {
-        return std::nullopt;
-    }
-    std::optional<EditorPosition> apply(EditorCommand, bool) { return std::nullopt; }
-    std::optional<EditorPosition> insert_fragment(const EditorPosition&, const CopiedFragment&,
-                                                  bool) {
-        return std::nullopt;
-    }
-    FormatState char_format_state(const EditorPosition&, const EditorPosition&, CharFormat) {
-        return FormatState::Off;
-    }
-};
+editor_test::FakeModel one_paragraph() {
+    return editor_test::FakeModel{{{{0}, paragraph_text()}}};
+}
 
 void BM_AnchorBlockText(benchmark::State& state) {
-    OneParagraph model;
+    editor_test::FakeModel model = one_paragraph();
     for (auto _ : state) {
         benchmark::DoNotOptimize(model.block_text({0}));
     }
@@ -129,7 +114,7 @@ void BM_AnchorBlockText(benchmark::State& state) {
 BENCHMARK(BM_AnchorBlockText)->Unit(benchmark::kMicrosecond);
 
 void BM_WordStepLongParagraph(benchmark::State& state) {
-    OneParagraph model;
+    editor_test::FakeModel model = one_paragraph();
     const std::size_t middle = span_map::char_count(paragraph_text()) / 2;
     for (auto _ : state) {
         benchmark::DoNotOptimize(editor::next_position(model, EditorPosition{{0}, middle}, true));

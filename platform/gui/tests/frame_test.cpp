@@ -3,6 +3,7 @@
 
 #include <SDL_scancode.h>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 #include <utility>
@@ -178,6 +179,19 @@ struct Field {
     }
 };
 
+// A frame in which the editor is there (renewing its claim), with `more` drawn after it; the
+// keyboard focus at the frame's end.
+ImGuiID editor_frame(
+    Harness& h, const std::function<void()>& more = [] {}) {
+    ImGuiID seen = 0;
+    h.run_frame([&](gui::Frame& f) {
+        f.keep_keyboard_focus(EDITOR);
+        more();
+        seen = f.keyboard_focus();
+    });
+    return seen;
+}
+
 TEST(FocusClaim, LastsWhileRenewedEveryFrame) {
     Harness h;
     ImGuiID seen = 0;
@@ -187,74 +201,46 @@ TEST(FocusClaim, LastsWhileRenewedEveryFrame) {
     });
     EXPECT_EQ(seen, EDITOR);
     for (int i = 0; i < 3; ++i) {
-        h.run_frame([&](gui::Frame& f) {
-            seen = f.keyboard_focus();
-            f.keep_keyboard_focus(EDITOR);
-        });
-        EXPECT_EQ(seen, EDITOR);
+        EXPECT_EQ(editor_frame(h), EDITOR);
     }
     // A frame without the widget (editing switched off): the claim ends after it.
     h.run_frame([&](gui::Frame& f) { seen = f.keyboard_focus(); });
     EXPECT_EQ(seen, EDITOR);
-    h.run_frame([&](gui::Frame& f) {
-        f.keep_keyboard_focus(EDITOR);
-        seen = f.keyboard_focus();
-    });
-    EXPECT_EQ(seen, 0u);
+    EXPECT_EQ(editor_frame(h), 0u);
 }
 
 TEST(FocusClaim, EscapeATextFieldOrAModalEndsIt) {
     auto claimed = [](Harness& h) {
         h.run_frame([](gui::Frame& f) { f.claim_keyboard_focus(EDITOR); });
     };
-    ImGuiID seen = 1;
     {
         Harness h;
         claimed(h);
         h.press(SDLK_ESCAPE);
-        h.run_frame([&](gui::Frame& f) {
-            f.keep_keyboard_focus(EDITOR);
-            seen = f.keyboard_focus();
-        });
-        EXPECT_EQ(seen, 0u);
+        EXPECT_EQ(editor_frame(h), 0u);
     }
     {
         Harness h;
         claimed(h);
         Field field;
         field.focus = true;
-        for (int i = 0; i < 2; ++i) { // the field takes the focus in the frame after asking
-            h.run_frame([&](gui::Frame& f) {
-                f.keep_keyboard_focus(EDITOR);
-                field();
-                seen = f.keyboard_focus();
-            });
-        }
+        editor_frame(h, std::ref(field)); // the field takes the focus in the frame after asking
+        EXPECT_EQ(editor_frame(h, std::ref(field)), field.id);
         EXPECT_NE(field.id, 0u);
-        EXPECT_EQ(seen, field.id);
         // The field gone, the claim does not come back.
-        h.run_frame([&](gui::Frame& f) { f.keep_keyboard_focus(EDITOR); });
-        h.run_frame([&](gui::Frame& f) {
-            f.keep_keyboard_focus(EDITOR);
-            seen = f.keyboard_focus();
-        });
-        EXPECT_EQ(seen, 0u);
+        editor_frame(h);
+        EXPECT_EQ(editor_frame(h), 0u);
     }
     {
         Harness h;
         claimed(h);
-        h.run_frame([&](gui::Frame& f) {
-            f.keep_keyboard_focus(EDITOR);
+        editor_frame(h, [] {
             ImGui::OpenPopup("question");
             if (ImGui::BeginPopupModal("question")) {
                 ImGui::EndPopup();
             }
         });
-        h.run_frame([&](gui::Frame& f) {
-            f.keep_keyboard_focus(EDITOR);
-            seen = f.keyboard_focus();
-        });
-        EXPECT_EQ(seen, 0u);
+        EXPECT_EQ(editor_frame(h), 0u);
     }
 }
 
