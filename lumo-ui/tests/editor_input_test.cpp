@@ -298,16 +298,23 @@ TEST(EditorInput, PositionsAreRepairedAfterUndo) {
 }
 
 TEST(EditorInput, AVeryLongPasteCompletes) {
+#ifdef QELT_SANITIZED
+    // The same path, checked for memory faults: a sanitized debug build runs it sixty times
+    // slower.
+    constexpr std::size_t LINES = 10'000;
+#else
+    constexpr std::size_t LINES = 200'000;
+#endif
     Editing e("<text:p>ab</text:p>");
     e.select(at(0, 1), at(0, 1));
     std::string lines;
-    for (int i = 0; i < 200'000; ++i) {
+    for (std::size_t i = 0; i < LINES; ++i) {
         lines += "line\n";
     }
     e.frame({clipboard(gui::EventKind::Paste, lines)});
-    EXPECT_EQ(e.doc.text().children.size(), 200'001u);
+    EXPECT_EQ(e.doc.text().children.size(), LINES + 1);
     EXPECT_EQ(e.steps(), 1u);
-    EXPECT_EQ(*e.state.selection, (EditorSelection{at(200'000, 0), at(200'000, 0)}));
+    EXPECT_EQ(*e.state.selection, (EditorSelection{at(LINES, 0), at(LINES, 0)}));
 }
 
 } // namespace
