@@ -5,6 +5,7 @@
 // change the content (unclosed markup, mismatched end tags, bad character references). It keeps
 // no state beyond one parse, grows nothing faster than the input, and never recurses.
 
+#include "utf8/utf8.hpp"
 #include "xml_reader_internal.hpp"
 
 #include <cstring>
@@ -56,26 +57,6 @@ std::unexpected<Reason> value_not_closed(char quote) {
                     ? "syntax error: attribute value not closed: `'` not found before end of input"
                     : "syntax error: attribute value not closed: `\"` not found before end of "
                       "input");
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        const char b[2] = {static_cast<char>(0xC0 | (c >> 6)),
-                           static_cast<char>(0x80 | (c & 0x3F))};
-        out.append(b, 2);
-    } else if (c < 0x10000) {
-        const char b[3] = {static_cast<char>(0xE0 | (c >> 12)),
-                           static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                           static_cast<char>(0x80 | (c & 0x3F))};
-        out.append(b, 3);
-    } else {
-        const char b[4] = {
-            static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-            static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-        out.append(b, 4);
-    }
 }
 
 // The character of a character reference; `digits` is what follows "#".
@@ -146,7 +127,7 @@ std::expected<const char*, Reason> append_reference(const char* amp, const char*
         if (!c) {
             return std::unexpected(std::move(c.error()));
         }
-        append_utf8(out, *c);
+        utf8::append(out, *c);
     } else {
         // Entities of a document type are never expanded: the reference stays as written.
         out.append(amp, static_cast<std::size_t>(semi + 1 - amp));
@@ -885,63 +866,15 @@ std::optional<std::string> check_utf8(std::string_view bytes) {
             }
             continue;
         }
-        const std::size_t start = i;
-        const auto invalid = [&](int length) {
-            return "invalid utf-8 sequence of " + std::to_string(length) + " bytes from index " +
-                   std::to_string(start);
-        };
-        const auto incomplete = [&] {
-            return "incomplete utf-8 byte sequence from index " + std::to_string(start);
-        };
-        const auto continuation = [&](std::size_t k) { return (s[k] & 0xC0) == 0x80; };
-        const unsigned char first = s[i];
-        const int width = (first >= 0xC2 && first <= 0xDF)   ? 2
-                          : (first >= 0xE0 && first <= 0xEF) ? 3
-                          : (first >= 0xF0 && first <= 0xF4) ? 4
-                                                             : 0;
-        if (width == 0) {
-            return invalid(1);
+        const utf8::Decoded d = utf8::decode_at(bytes, i);
+        if (d.truncated) {
+            return "incomplete utf-8 byte sequence from index " + std::to_string(i);
         }
-        if (i + 1 >= n) {
-            return incomplete();
+        if (!d.valid) {
+            return "invalid utf-8 sequence of " + std::to_string(d.length) + " bytes from index " +
+                   std::to_string(i);
         }
-        const unsigned char second = s[i + 1];
-        if (width == 2) {
-            if (!continuation(i + 1)) {
-                return invalid(1);
-            }
-            i += 2;
-            continue;
-        }
-        const auto in = [&](unsigned char lo, unsigned char hi) {
-            return second >= lo && second <= hi;
-        };
-        const bool second_ok = width == 3 ? (first == 0xE0   ? in(0xA0, 0xBF)
-                                             : first == 0xED ? in(0x80, 0x9F)
-                                                             : in(0x80, 0xBF))
-                                          : (first == 0xF0   ? in(0x90, 0xBF)
-                                             : first == 0xF4 ? in(0x80, 0x8F)
-                                                             : in(0x80, 0xBF));
-        if (!second_ok) {
-            return invalid(1);
-        }
-        if (i + 2 >= n) {
-            return incomplete();
-        }
-        if (!continuation(i + 2)) {
-            return invalid(2);
-        }
-        if (width == 3) {
-            i += 3;
-            continue;
-        }
-        if (i + 3 >= n) {
-            return incomplete();
-        }
-        if (!continuation(i + 3)) {
-            return invalid(3);
-        }
-        i += 4;
+        i += d.length;
     }
     return std::nullopt;
 }

@@ -178,11 +178,27 @@ TEST(BodyTextPath, FirstBodyAndFirstText) {
     const Element root = parse_root("<!--x--><office:automatic-styles/> <office:body> "
                                     "<office:text/><office:text/></office:body>");
     EXPECT_EQ(edit::body_text_path(root), (edit::ContentPath{3, 1}));
+    EXPECT_EQ(edit::body_text(root), &root.children[3].as_element().children[1].as_element());
     const Element spreadsheet =
         parse_root("<office:body><office:spreadsheet/></office:body><office:body><office:text/>"
                    "</office:body>");
     EXPECT_EQ(edit::body_text_path(spreadsheet), std::nullopt);
+    EXPECT_EQ(edit::body_text(spreadsheet), nullptr);
     EXPECT_EQ(edit::body_text_path(parse_root("<office:text/>")), std::nullopt);
+}
+
+TEST(Paths, FollowChildIndicesThroughElementsOnly) {
+    const Element root = parse_root("<office:body><office:text>t<text:p>a</text:p></office:text>"
+                                    "</office:body>");
+    const Element& text = root.children[0].as_element().children[0].as_element();
+    EXPECT_EQ(xml::element_at(root, {}), &root);
+    EXPECT_EQ(xml::element_at(root, std::vector<std::size_t>{0, 0, 1}),
+              &text.children[1].as_element());
+    EXPECT_EQ(xml::element_at(root, std::vector<std::size_t>{0, 0, 0}), nullptr); // a text node
+    EXPECT_EQ(xml::element_at(root, std::vector<std::size_t>{0, 0, 2}), nullptr);
+    EXPECT_EQ(xml::node_at(root, std::vector<std::size_t>{0, 0, 0}), &text.children[0]);
+    EXPECT_EQ(xml::node_at(root, std::vector<std::size_t>{0, 0, 0, 0}), nullptr);
+    EXPECT_EQ(xml::node_at(root, {}), nullptr);
 }
 
 TEST(Outline, HeadingsAtTopAndInSectionsOnly) {

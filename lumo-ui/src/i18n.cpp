@@ -2,7 +2,7 @@
 
 #include "gettext/po.hpp"
 #include "lumo-core/xml.hpp"
-#include "utf8.hpp"
+#include "utf8/utf8.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -32,7 +32,7 @@ std::optional<std::string> interface_language(const EnvLookup& env) {
         if (!value || value->empty()) {
             continue;
         }
-        std::string text = ui_text::lossy_utf8(*value);
+        std::string text = utf8::lossy(*value);
         std::string_view tag = text;
         tag = tag.substr(0, tag.find(':'));
         tag = tag.substr(0, tag.find_first_of(".@"));

@@ -1,5 +1,7 @@
 #include "lumo-ui/screen_fonts.hpp"
 
+#include "utf8/utf8.hpp"
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -23,35 +25,6 @@ bool is_white_space_or_control(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x20 || c == 0x85 || c == 0xA0 ||
            c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
            c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Decodes one UTF-8 scalar at `pos`; invalid bytes give U+FFFD and advance one byte.
-char32_t decode_at(const std::string& s, std::size_t& pos) {
-    auto b = static_cast<unsigned char>(s[pos]);
-    std::size_t len = b < 0x80             ? 1
-                      : (b & 0xE0) == 0xC0 ? 2
-                      : (b & 0xF0) == 0xE0 ? 3
-                      : (b & 0xF8) == 0xF0 ? 4
-                                           : 0;
-    if (len == 1) {
-        ++pos;
-        return b;
-    }
-    if (len == 0 || pos + len > s.size()) {
-        ++pos;
-        return 0xFFFD;
-    }
-    char32_t c = b & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-        auto cb = static_cast<unsigned char>(s[pos + k]);
-        if ((cb & 0xC0) != 0x80) {
-            ++pos;
-            return 0xFFFD;
-        }
-        c = (c << 6) | (cb & 0x3F);
-    }
-    pos += len;
-    return c;
 }
 
 // Reads faces once per call: the four styles of a family, and fallbacks, often share a file.
@@ -151,7 +124,9 @@ std::optional<char32_t> DocumentChars::next_document_char() {
             loaded_ = true;
         }
         if (pos_ < text_.size()) {
-            return decode_at(text_, pos_);
+            const utf8::Decoded d = utf8::decode_at(text_, pos_);
+            pos_ += d.valid ? d.length : 1;
+            return d.scalar;
         }
         loaded_ = false;
         ++root_;

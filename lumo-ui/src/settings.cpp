@@ -4,7 +4,7 @@
 #include "lumo-ui/files.hpp"
 #include "lumo-ui/i18n.hpp"
 #include "lumo-ui/shell.hpp"
-#include "utf8.hpp"
+#include "utf8/utf8.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -79,7 +79,7 @@ std::optional<std::filesystem::path> settings_path() {
 
 Settings parse(std::string_view content) {
     Settings settings;
-    if (!ui_text::valid_utf8(content)) {
+    if (!utf8::is_valid(content)) {
         return settings;
     }
     while (!content.empty()) {

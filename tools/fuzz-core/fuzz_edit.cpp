@@ -14,6 +14,7 @@
 #include "lumo-core/edit/figure.hpp"
 #include "lumo-core/edit/format.hpp"
 #include "lumo-core/package.hpp"
+#include "utf8/utf8.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -77,14 +78,6 @@ const std::vector<Seed>& seeds() {
 }
 
 // --- text helpers ---
-
-std::size_t utf8_length(std::string_view s) {
-    std::size_t n = 0;
-    for (char c : s) {
-        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }
-    return n;
-}
 
 std::string without_cr(std::string s) {
     std::erase(s, '\r');
@@ -283,8 +276,8 @@ class Run {
         const std::size_t e = ep[d];
         const std::string start_text = edit::plain_text(*element_at(root_, sp));
         const std::string end_text = edit::plain_text(*element_at(root_, ep));
-        const std::size_t start_offset = pick_offset(op.x, utf8_length(start_text));
-        const std::size_t end_offset = pick_offset(op.y, utf8_length(end_text));
+        const std::size_t start_offset = pick_offset(op.x, utf8::count(start_text));
+        const std::size_t end_offset = pick_offset(op.y, utf8::count(end_text));
         const std::string_view text = kTexts[op.t % kTextCount];
 
         Element* end_block = element_at(root_, ep);
@@ -316,7 +309,7 @@ class Run {
             root_ = xml::clone_element(before_);
             return false;
         }
-        const std::size_t f = std::min(start_offset, utf8_length(start_text));
+        const std::size_t f = std::min(start_offset, utf8::count(start_text));
         const std::string expected =
             without_cr(chars(start_text, 0, f) + without_cr(edit::sanitize_text(text)) + rest_text);
         require(edit::plain_text(*start_block) == expected,
@@ -376,7 +369,7 @@ class Run {
         const std::string expected =
             without_cr(chars(old_text, 0, f) + inserted + chars(old_text, e, count));
         require(outcome->start == f, "replace_text reports another start", context_);
-        require(outcome->inserted == utf8_length(inserted),
+        require(outcome->inserted == utf8::count(inserted),
                 "replace_text reports another inserted length", context_);
         require(edit::plain_text(block) == expected, "replace_text gave another text", context_);
         return true;
@@ -389,7 +382,7 @@ class Run {
         }
         const ContentPath& path = paths[op.a % paths.size()];
         const std::string old_text = edit::plain_text(*element_at(root_, path));
-        const std::size_t offset = pick_offset(op.x, utf8_length(old_text));
+        const std::size_t offset = pick_offset(op.x, utf8::count(old_text));
         auto next = edit::split_block(root_, path, offset);
         if (!next) {
             return false;
@@ -648,7 +641,7 @@ class Run {
         }
         const Element& block = *element_at(root_, paths[op.a % paths.size()]);
         const std::string old_text = edit::plain_text(block);
-        auto halves = edit::split_paragraph(block, pick_offset(op.x, utf8_length(old_text)));
+        auto halves = edit::split_paragraph(block, pick_offset(op.x, utf8::count(old_text)));
         if (!halves) {
             return false;
         }

@@ -40,7 +40,7 @@ bool prefix_stays(const Element& root, const edit::ContentPath& path, Ns n) {
 
 // The picture frame a path leads to, or null.
 Element* picture_at(Element& root, const edit::ContentPath& path) {
-    Element* frame = path.empty() ? nullptr : format_detail::element_at(root, path);
+    Element* frame = path.empty() ? nullptr : xml::element_at(root, path);
     return frame != nullptr && is_picture_frame(*frame) ? frame : nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include "lumo-core/edit/format.hpp"
 
 #include "edit/format_tree.hpp"
+#include "utf8/utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -231,7 +232,7 @@ void split_runs_at(Element& paragraph, std::size_t offset) {
             return;
         }
         edit::ContentPath parent_path(run.path.begin(), run.path.end() - 1);
-        Element* parent = format_detail::element_at(paragraph, parent_path);
+        Element* parent = xml::element_at(paragraph, parent_path);
         const std::size_t index = run.path.back();
         if (parent == nullptr || index >= parent->children.size()) {
             return;
@@ -242,7 +243,7 @@ void split_runs_at(Element& paragraph, std::size_t offset) {
             if (leaf.kind != NodeKind::Text && leaf.kind != NodeKind::CData) {
                 return;
             }
-            const std::size_t cut = format_detail::utf8_byte_offset(leaf.text, head);
+            const std::size_t cut = utf8::byte_offset(leaf.text, head);
             Node tail{leaf.kind, nullptr, leaf.text.substr(cut)};
             leaf.text.resize(cut);
             parent->children.insert(at, std::move(tail));

@@ -4,6 +4,7 @@
 #include "lumo-core/edit.hpp"
 #include "lumo-ui/edit.hpp"
 #include "lumo-ui/i18n.hpp"
+#include "utf8/utf8.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -12,45 +13,6 @@
 namespace lumo::find_bar {
 
 namespace {
-
-// Decodes UTF-8 to scalar values; an invalid byte becomes U+FFFD, one character per byte, as the
-// character counts of the document do.
-std::vector<char32_t> decode(std::string_view s) {
-    std::vector<char32_t> out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::size_t len = b < 0x80         ? 1
-                          : (b >> 5) == 6  ? 2
-                          : (b >> 4) == 14 ? 3
-                          : (b >> 3) == 30 ? 4
-                                           : 0;
-        if (len == 0 || i + len > s.size()) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-        bool ok = true;
-        for (std::size_t k = 1; k < len; ++k) {
-            auto cb = static_cast<unsigned char>(s[i + k]);
-            if ((cb & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
-            c = (c << 6) | (cb & 0x3F);
-        }
-        if (!ok) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        out.push_back(c);
-        i += len;
-    }
-    return out;
-}
 
 int text_callback(ImGuiInputTextCallbackData* data) {
     if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
@@ -108,7 +70,9 @@ E* element_at(E& root, const std::vector<std::size_t>& path) {
 } // namespace
 
 std::vector<char32_t> lowercase_chars(std::string_view text) {
-    std::vector<char32_t> chars = decode(text);
+    std::u32string decoded;
+    utf8::append_chars(text, decoded);
+    std::vector<char32_t> chars(decoded.begin(), decoded.end());
     for (char32_t& c : chars) {
         if (c >= U'A' && c <= U'Z') {
             c = c - U'A' + U'a';

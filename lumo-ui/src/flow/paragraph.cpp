@@ -2,6 +2,7 @@
 
 #include "flow_internal.hpp"
 #include "lumo-core/edit.hpp"
+#include "utf8/utf8.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -138,7 +139,7 @@ void push_run(bool counts, const text::TextFormat& format, richedit::MappedLayou
         richedit::span_map::push_atomic(job, text, 0, format);
         return;
     }
-    if (richedit::span_map::char_count(text) != model_length) {
+    if (utf8::count(text) != model_length) {
         richedit::span_map::push_atomic(job, text, model_length, format);
         return;
     }
@@ -153,8 +154,7 @@ void layout_spans(FlowContext& context, const Element& element, const RunStyle& 
     }
     for (const Node& node : element.children) {
         if (node.kind == NodeKind::Text || node.kind == NodeKind::CData) {
-            push_run(style.counts, style.format, job, node.text,
-                     richedit::span_map::char_count(node.text));
+            push_run(style.counts, style.format, job, node.text, utf8::count(node.text));
             continue;
         }
         if (!node.is_element()) {

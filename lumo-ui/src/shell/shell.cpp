@@ -6,7 +6,6 @@
 #include "lumo-ui/find_bar.hpp"
 #include "lumo-ui/i18n.hpp"
 #include "lumo-ui/system_theme.hpp"
-#include "utf8.hpp"
 
 #include <algorithm>
 #include <cmath>
