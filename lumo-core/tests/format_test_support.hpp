@@ -105,7 +105,7 @@ struct Doc {
     std::string body() const { return inner(text()); }
     // The children of office:automatic-styles as written; "none" when there is no container.
     std::string automatic() const {
-        const lumo::Element* container = lumo::format::find_automatic_styles(root);
+        const lumo::Element* container = lumo::edit::format::find_automatic_styles(root);
         return container ? inner(*container) : std::string("none");
     }
 
@@ -123,7 +123,7 @@ struct Doc {
 
 // What the editing bridge does for a character format over [from, to) of one paragraph.
 inline void toggle_format(Doc& doc, const lumo::edit::ContentPath& path, std::size_t from,
-                          std::size_t to, lumo::format::CharFormat format, bool on) {
+                          std::size_t to, lumo::edit::format::CharFormat format, bool on) {
     using namespace lumo;
     Node* node = &doc.root.children[path[0]];
     for (std::size_t k = 1; k < path.size(); ++k) {
@@ -137,8 +137,8 @@ inline void toggle_format(Doc& doc, const lumo::edit::ContentPath& path, std::si
         return;
     }
     Element copy = xml::clone_element(paragraph);
-    format::split_runs_at(copy, start);
-    format::split_runs_at(copy, end);
+    edit::format::split_runs_at(copy, start);
+    edit::format::split_runs_at(copy, end);
     std::set<edit::ContentPath> selected;
     for (const edit::TextRun& run : edit::paragraph_runs(copy)) {
         if (run.length > 0 ? (start <= run.start && run.start + run.length <= end)
@@ -147,22 +147,22 @@ inline void toggle_format(Doc& doc, const lumo::edit::ContentPath& path, std::si
         }
     }
     std::string prefix = copy.name.prefix.value_or("");
-    format::FormatContext context{
+    edit::format::FormatContext context{
         .root_attributes = xml::clone_attributes(doc.root.attributes),
         .prefix = prefix,
         .sheet = doc.sheet,
         .format = format,
         .on = on,
         .selected = std::move(selected),
-        .known_text_styles = format::known_text_styles(doc.root),
+        .known_text_styles = edit::format::known_text_styles(doc.root),
         .new_styles = {},
     };
-    const bool inherited = format::paragraph_format_value(copy, format, doc.sheet);
+    const bool inherited = edit::format::paragraph_format_value(copy, format, doc.sheet);
     edit::ContentPath leaf;
-    format::apply_char_format(context, copy, leaf, inherited);
+    edit::format::apply_char_format(context, copy, leaf, inherited);
     edit::normalize_paragraph(copy);
     paragraph = std::move(copy);
-    format::append_automatic_styles(doc.root, std::move(context.new_styles));
+    edit::format::append_automatic_styles(doc.root, std::move(context.new_styles));
 }
 
 // No element that holds children keeps the empty-element mark; no text node is empty, stands

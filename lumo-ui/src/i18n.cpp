@@ -27,7 +27,7 @@ char ascii_lower(char c) {
 } // namespace
 
 std::optional<std::string> interface_language(const EnvLookup& env) {
-    for (const char* name : {override_variable, "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    for (const char* name : {OVERRIDE_VARIABLE, "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
         std::optional<std::string> value = env(name);
         if (!value || value->empty()) {
             continue;

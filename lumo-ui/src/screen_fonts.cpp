@@ -1,5 +1,4 @@
-#include "lumo-ui/screen_fonts.hpp"
-
+#include "screen_fonts_internal.hpp"
 #include "utf8/utf8.hpp"
 
 #include <algorithm>

@@ -1,6 +1,5 @@
-#include "lumo-ui/system_theme.hpp"
-
 #include "portal/settings.hpp"
+#include "system_theme_internal.hpp"
 
 #include <exception>
 #include <pthread.h>

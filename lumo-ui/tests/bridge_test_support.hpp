@@ -2,12 +2,12 @@
 // A small open document for the editing bridge's tests: content built from an automatic-styles
 // snippet and a body snippet, its style sheet and history, and the checks every edit must pass.
 
+#include "edit/edit_internal.hpp"
 #include "lumo-core/edit.hpp"
 #include "lumo-core/edit/format.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-core/style.hpp"
 #include "lumo-core/xml.hpp"
-#include "lumo-ui/edit.hpp"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -87,7 +87,8 @@ struct Doc {
     std::string body() const { return inner(text()); }
     // The children of office:automatic-styles as written; "none" without the element.
     std::string automatic() const {
-        const lumo::Element* container = lumo::format::find_automatic_styles(document.content);
+        const lumo::Element* container =
+            lumo::edit::format::find_automatic_styles(document.content);
         return container ? inner(*container) : std::string("none");
     }
 

@@ -1,4 +1,4 @@
-#include "lumo-ui/files.hpp"
+#include "files/files_internal.hpp"
 
 #include <filesystem>
 #include <fstream>

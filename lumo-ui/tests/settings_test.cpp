@@ -1,6 +1,6 @@
 #include "lumo-ui/i18n.hpp"
-#include "lumo-ui/settings.hpp"
-#include "lumo-ui/shell.hpp"
+#include "settings_internal.hpp"
+#include "shell/shell_internal.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -121,7 +121,7 @@ TEST(Settings, FailuresBecomeTheErrorNotice) {
     setenv("XDG_CONFIG_HOME", (dir.path / "file").c_str(), 1);
     lumo::shell::Shell shell({"qelt", "odt", "OpenDocument Text", {}});
     shell.settings.open_in_edit_mode = true;
-    lumo::settings::save(shell);
+    lumo::shell::save_settings(shell);
     ASSERT_TRUE(shell.error_notice);
     EXPECT_EQ(*shell.error_notice,
               lumo::i18n::tr_named("The setting could not be saved: {reason}",
@@ -137,7 +137,7 @@ TEST(Settings, UnwritableFolderGivesThePermissionError) {
     fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
     auto saved = lumo::settings::save_to(dir.path / "lumo" / "settings.toml", {true});
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), "Permission denied (os error 13)");
+    EXPECT_EQ(saved.error().text(), "Permission denied (os error 13)");
 }
 
 } // namespace

@@ -37,7 +37,7 @@ int run_text_app(int argc, char** argv) {
         return lumo::shell::create_app(context, text_kind, path);
     });
     if (!outcome) {
-        std::fprintf(stderr, "Error: %s\n", outcome.error().c_str());
+        std::fprintf(stderr, "Error: %s\n", outcome.error().text().c_str());
         return 1;
     }
     return 0;

@@ -515,8 +515,8 @@ class Run {
         }
         const ContentPath& path = paths[op.a % paths.size()];
         const std::string old_text = edit::plain_text(*element_at(root_, path));
-        auto result =
-            block::set_heading(root_, path, op.t & 1, static_cast<std::uint8_t>(op.x), doc_.sheet);
+        auto result = edit::block::set_heading(root_, path, op.t & 1,
+                                               static_cast<std::uint8_t>(op.x), doc_.sheet);
         if (!result) {
             return false;
         }
@@ -543,7 +543,7 @@ class Run {
             kind = ListKind::Number;
         }
         const Element* styles = doc_.styles ? &*doc_.styles : nullptr;
-        auto result = block::set_list(root_, ordered, kind, doc_.sheet, styles);
+        auto result = edit::block::set_list(root_, ordered, kind, doc_.sheet, styles);
         return result.has_value();
     }
 
@@ -554,7 +554,7 @@ class Run {
         if (items.empty()) {
             return false;
         }
-        auto result = block::lift_list_item(root_, items[op.a % items.size()]);
+        auto result = edit::block::lift_list_item(root_, items[op.a % items.size()]);
         return result.has_value();
     }
 
@@ -565,9 +565,9 @@ class Run {
         if (paths.empty()) {
             return false;
         }
-        const auto format = static_cast<format::CharFormat>(op.t % 4);
+        const auto format = static_cast<edit::format::CharFormat>(op.t % 4);
         const bool needs_fo =
-            format == format::CharFormat::Bold || format == format::CharFormat::Italic;
+            format == edit::format::CharFormat::Bold || format == edit::format::CharFormat::Italic;
         if (!ns::is_declared(root_.attributes, Ns::Style) ||
             (needs_fo && !ns::is_declared(root_.attributes, Ns::Fo))) {
             return false;
@@ -582,8 +582,8 @@ class Run {
         }
         const std::string old_text = edit::plain_text(block);
         Element copy = xml::clone_element(block);
-        format::split_runs_at(copy, from);
-        format::split_runs_at(copy, to);
+        edit::format::split_runs_at(copy, from);
+        edit::format::split_runs_at(copy, to);
         require(edit::plain_text(copy) == old_text, "split_runs_at changed the text", context_);
         std::set<ContentPath> selected;
         for (const edit::TextRun& run : edit::paragraph_runs(copy)) {
@@ -593,7 +593,7 @@ class Run {
                 selected.insert(run.path);
             }
         }
-        format::FormatContext context{
+        edit::format::FormatContext context{
             .root_attributes = xml::clone_attributes(root_.attributes),
             // Empty for a paragraph in the default namespace, as the context asks.
             .prefix = copy.name.prefix.value_or(""),
@@ -601,21 +601,21 @@ class Run {
             .format = format,
             .on = (op.t & 4) != 0,
             .selected = std::move(selected),
-            .known_text_styles = format::known_text_styles(root_),
+            .known_text_styles = edit::format::known_text_styles(root_),
             .new_styles = {},
         };
-        const bool inherited = format::paragraph_format_value(copy, format, doc_.sheet);
+        const bool inherited = edit::format::paragraph_format_value(copy, format, doc_.sheet);
         ContentPath leaf;
-        format::apply_char_format(context, copy, leaf, inherited);
+        edit::format::apply_char_format(context, copy, leaf, inherited);
         edit::normalize_paragraph(copy);
         require(edit::plain_text(copy) == without_cr(old_text), "formatting changed the text",
                 context_);
         block = std::move(copy);
         if (!context.new_styles.empty()) {
-            format::append_automatic_styles(root_, std::move(context.new_styles));
+            edit::format::append_automatic_styles(root_, std::move(context.new_styles));
         }
         // The block stays where it is in memory when a new container moves the body.
-        (void)format::range_format_state(block, from, to, format, doc_.sheet);
+        (void)edit::format::range_format_state(block, from, to, format, doc_.sheet);
         return true;
     }
 
@@ -628,10 +628,10 @@ class Run {
         }
         const ContentPath& path = frames[op.a % frames.size()];
         if (op.t & 1) {
-            return figure::set_decorative(root_, path, doc_.sheet).has_value();
+            return edit::figure::set_decorative(root_, path, doc_.sheet).has_value();
         }
         const std::string_view text = kTexts[op.b % kTextCount];
-        return figure::set_title(root_, path, text).has_value();
+        return edit::figure::set_title(root_, path, text).has_value();
     }
 
     bool split_paragraph_only(const Op& op) {
@@ -675,9 +675,9 @@ class Run {
         const auto paths = blocks();
         for (const ContentPath& path : paths) {
             (void)edit::following_block_path(root_, path);
-            (void)block::list_kind_at(root_, path, doc_.sheet);
+            (void)edit::block::list_kind_at(root_, path, doc_.sheet);
         }
-        (void)block::list_item_paths(paths, root_);
+        (void)edit::block::list_item_paths(paths, root_);
         if (paths.size() >= 2) {
             const ContentPath& s = paths[op.a % paths.size()];
             const ContentPath& e = paths[op.b % paths.size()];

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-namespace lumo::block {
+namespace lumo::edit::block {
 namespace {
 
 using format_detail::declared_attribute;
@@ -142,4 +142,4 @@ edit::EditResult set_heading(Element& root, const edit::ContentPath& path, bool 
     return {};
 }
 
-} // namespace lumo::block
+} // namespace lumo::edit::block

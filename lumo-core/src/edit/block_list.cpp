@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-namespace lumo::block {
+namespace lumo::edit::block {
 namespace {
 
 using format_detail::declared_attribute;
@@ -386,4 +386,4 @@ edit::EditResult set_list(Element& root, const std::vector<edit::ContentPath>& p
     return {};
 }
 
-} // namespace lumo::block
+} // namespace lumo::edit::block

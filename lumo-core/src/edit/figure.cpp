@@ -5,7 +5,7 @@
 #include "edit/format_tree.hpp"
 #include "lumo-core/edit/format.hpp"
 
-namespace lumo::figure {
+namespace lumo::edit::figure {
 namespace {
 
 using format_detail::declared_attribute;
@@ -177,4 +177,4 @@ edit::EditResult set_title(Element& root, const edit::ContentPath& path, std::st
     return {};
 }
 
-} // namespace lumo::figure
+} // namespace lumo::edit::figure

@@ -9,7 +9,7 @@
 #include <array>
 #include <utility>
 
-namespace lumo::format {
+namespace lumo::edit::format {
 namespace {
 
 using edit::is_open_container;
@@ -496,4 +496,4 @@ void apply_char_format(FormatContext& context, Element& element, edit::ContentPa
     element.children = std::move(out);
 }
 
-} // namespace lumo::format
+} // namespace lumo::edit::format

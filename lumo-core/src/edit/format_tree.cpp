@@ -2,7 +2,7 @@
 
 #include "lumo-core/edit/format.hpp"
 
-namespace lumo::format_detail {
+namespace lumo::edit::format_detail {
 
 bool is_text_element(const Node& node, std::string_view local) {
     return node.is_element() && is_text_element(node.as_element(), local);
@@ -138,4 +138,4 @@ bool merge_text_at(std::vector<Node>& children, std::size_t index) {
     return true;
 }
 
-} // namespace lumo::format_detail
+} // namespace lumo::edit::format_detail

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lumo::format_detail {
+namespace lumo::edit::format_detail {
 
 using edit::detail::is_text_element;
 bool is_text_element(const Node& node, std::string_view local);
@@ -50,4 +50,4 @@ bool is_white_space_text(std::string_view text);
 // `index + 1` of `children`; true when merged.
 bool merge_text_at(std::vector<Node>& children, std::size_t index);
 
-} // namespace lumo::format_detail
+} // namespace lumo::edit::format_detail

@@ -81,8 +81,8 @@ std::vector<ParagraphMatch> matches_of(const FlowContext& context) {
     if (context.find == nullptr || context.read_only) {
         return out;
     }
-    const std::vector<shell::FindMatch>& matches = context.find->matches;
-    auto before = [](const shell::FindMatch& m, const BlockPath& path) {
+    const std::vector<find_bar::FindMatch>& matches = context.find->matches;
+    auto before = [](const find_bar::FindMatch& m, const richedit::BlockPath& path) {
         // Matches of other parts sort after the body's.
         return m.part == 0 && m.block < path;
     };

@@ -1,5 +1,4 @@
-#include "lumo-ui/files.hpp"
-
+#include "files/files_internal.hpp"
 #include "utf8/utf8.hpp"
 
 #include <cerrno>
