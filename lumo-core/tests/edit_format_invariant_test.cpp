@@ -254,8 +254,8 @@ INSTANTIATE_TEST_SUITE_P(Corpus, RandomFormatting,
                                            "span_style.odt", "dormeur_notes.odt",
                                            "title_description_text2.odt", "chair.odt",
                                            "prefixed-content.xml"),
-                         [](const auto& info) {
-                             std::string name = info.param;
+                         [](const auto& test) {
+                             std::string name = test.param;
                              name = name.substr(0, name.find('.'));
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;

@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         PRuleCase{"graphic_p1_beside", "<style:style style:name=\"P1\" style:family=\"graphic\"/>",
                   std::nullopt, std::nullopt, "P1"},
         PRuleCase{"unnamed_equal_not_reused", HEADING_1_UNNAMED, std::nullopt, std::nullopt, "P1"}),
-    [](const testing::TestParamInfo<PRuleCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<PRuleCase>& test) { return std::string(test.param.name); });
 
 TEST(AutomaticStyles, StyleEqualButForAttributeOrderIsNotReused) {
     Doc doc("<style:style style:name=\"P1\" style:family=\"paragraph\"><style:paragraph-properties "

@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "</office:annotation>b</text:p>",
                  "ab",
                  {{0, 2, 0, 2, false}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Flow, NoteCitationIsSmallerAndRaised) {
     TracedParagraph p = only_paragraph(

@@ -362,7 +362,7 @@ TEST_P(Screens, WelcomeListAndTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(View, Screens, ::testing::Values(LIGHT, DARK),
-                         [](const auto& info) { return std::string(info.param.scheme); });
+                         [](const auto& test) { return std::string(test.param.scheme); });
 
 TEST_F(ViewE2E, SurvivesDeepSpansAndHugeRepeats) {
     std::string spans = "<text:p>";

@@ -29,12 +29,12 @@ struct Modifiers {
     friend bool operator==(const Modifiers&, const Modifiers&) = default;
 };
 
-enum class EventKind : std::uint8_t { Key, Text, Copy, Cut, Paste };
+enum class EventKind : std::uint8_t { KeyPress, Text, Copy, Cut, Paste };
 
 // One input event of the frame. Copy, cut and paste stand in place of the key presses that ask for
 // them; a paste carries the clipboard's text.
 struct InputEvent {
-    EventKind kind = EventKind::Key;
+    EventKind kind = EventKind::KeyPress;
     Key key = SDLK_UNKNOWN;
     int scancode = 0; // the physical key, used to hide a consumed press from ImGui
     Modifiers modifiers;
