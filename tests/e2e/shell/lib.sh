@@ -51,7 +51,31 @@ wait_for_window() {
         sleep 0.1
     done
     [[ -n "$WINDOW" ]] || fail "no window of class qelt appeared"
-    sleep 0.5
+}
+
+# Runs the command (its arguments) every tenth of a second until it succeeds; false when it still
+# fails after `$1` seconds. For what the program shows, which a busy machine may draw late.
+poll_until() {
+    local seconds="$1"
+    shift
+    local deadline=$((SECONDS + seconds))
+    until "$@"; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
+}
+
+# Whether the screen shows something drawn: more colours than an empty window has.
+window_drawn() {
+    import -window root "$WORK/drawn.png" 2>/dev/null || return 1
+    local colours
+    colours="$(convert "$WORK/drawn.png" -format '%k' info: 2>/dev/null)" || return 1
+    ((colours > 8))
+}
+
+# Waits until the program has drawn its window.
+wait_for_drawing() {
+    poll_until 60 window_drawn || fail "the window shows nothing drawn"
 }
 
 # The luminance (0 to 1) of one screen pixel.

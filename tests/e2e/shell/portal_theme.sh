@@ -22,6 +22,7 @@ grep -q ready "$WORK/portal.out" || fail "fake portal: $(cat "$WORK/portal.err")
 start_xvfb
 start_qelt
 wait_for_window
+wait_for_drawing
 eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
 px=$((X + 40))
 py=$((Y + HEIGHT - 60))

@@ -141,7 +141,11 @@ class Desktop {
         for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + display_.substr(1)); ++i) {
             std::this_thread::sleep_for(50ms);
         }
-        std::this_thread::sleep_for(300ms);
+        // The program reads the colour scheme once at start: the portal must answer by then.
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!portal_answers() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+        }
     }
     ~Desktop() {
         stop(portal_);
@@ -177,6 +181,17 @@ class Desktop {
     }
 
   private:
+    bool portal_answers() {
+        const fs::path reply = home_ / "has-owner";
+        pid_t p = spawn({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                         "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                         "string:org.freedesktop.portal.Desktop"},
+                        {"DBUS_SESSION_BUS_ADDRESS=" + bus_address_}, reply.string());
+        int status = 0;
+        waitpid(p, &status, 0);
+        return read_file(reply).find("boolean true") != std::string::npos;
+    }
+
     std::string display_;
     fs::path home_;
     std::string bus_address_;
@@ -242,20 +257,27 @@ Outcome show(Desktop& desktop, const Theme& theme, const fs::path& document,
     pid_t qelt = desktop.start(document);
     Outcome outcome;
     fs::path file = fs::path(QELT_SCREENSHOT_DIR) / (name + "-" + theme.scheme + ".png");
-    for (int i = 0; i < 40; ++i) {
+    // The page is drawn once the document is open; pictures and glyphs may follow in later
+    // frames. The program draws nothing while nothing changes, so two screenshots alike with the
+    // page in them show the page as it stays.
+    std::optional<Shot> previous;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(250ms);
         if (!alive(qelt)) {
             return outcome;
         }
         outcome.shot = desktop.screenshot(file);
-        if (outcome.shot && i >= 4 &&
-            find_page(*outcome.shot, theme, 40).right - find_page(*outcome.shot, theme, 40).left >
-                200) {
+        if (!outcome.shot) {
+            continue;
+        }
+        PageBox page = find_page(*outcome.shot, theme, 40);
+        bool settled = previous && previous->rgba == outcome.shot->rgba;
+        if (settled && page.right - page.left > 200) {
             break;
         }
+        previous = outcome.shot;
     }
-    std::this_thread::sleep_for(300ms);
-    outcome.shot = desktop.screenshot(file);
     outcome.survived = alive(qelt);
     stop(qelt);
     return outcome;
