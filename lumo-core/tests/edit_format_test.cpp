@@ -275,7 +275,7 @@ TEST(CharFormat, UnderlineOffRemovesTheOtherUnderlineAttributesFromTheCopiedStyl
                           "</text:span></text:p>");
     const Element& container = *edit::format::find_automatic_styles(doc.root);
     ASSERT_EQ(container.children.size(), 2u);
-    EXPECT_EQ(Doc::inner(container.children[1].as_element()),
+    EXPECT_EQ(odf_test::inner(container.children[1].as_element()),
               "<style:text-properties style:text-underline-style=\"none\" fo:color=\"#ff0000\"/>");
     EXPECT_EQ(edit::format::range_format_state(doc.text().children[0].as_element(), 0, 3,
                                                CharFormat::Underline, doc.sheet),
@@ -447,7 +447,7 @@ TEST(FormatProperties, ExistingAttributesAreReplacedWhateverTheirPrefix) {
                                         .new_styles = {}};
     Element& style = root.children[0].as_element();
     edit::format::set_format_properties(context, style);
-    EXPECT_EQ(Doc::inner(style),
+    EXPECT_EQ(odf_test::inner(style),
               "<s:text-properties s:font-weight-asian=\"bold\" fo:color=\"#000000\" "
               "fo:font-weight=\"bold\" style:font-weight-complex=\"bold\"/>");
 }

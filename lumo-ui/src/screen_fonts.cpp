@@ -153,7 +153,7 @@ ScreenFontSet register_document_fonts(std::span<const Element* const> roots,
 ScreenFontSet register_document_fonts(std::span<const Element* const> roots,
                                       const fonts::SystemFontSet& set,
                                       text::FontDefinitions defaults, const StyleSheet* sheet) {
-    // 1-2. Used names and declarations, then the families they stand for.
+    // The font names used and declared, then the families they stand for.
     std::set<std::string> used;
     FontDeclarations declarations;
     for (const Element* root : roots) {
@@ -174,21 +174,21 @@ ScreenFontSet register_document_fonts(std::span<const Element* const> roots,
         }
     }
 
-    // 3. The document's characters.
+    // The characters the document holds, for the fallbacks below.
     std::set<char32_t> chars;
     DocumentChars walk(roots);
     while (auto c = walk.next_document_char()) {
         chars.insert(*c);
     }
 
-    // 4. Defaults, and the default proportional list.
+    // The default definitions, and their proportional list that every family falls back on.
     ScreenFontSet defs = std::move(defaults);
     std::vector<std::string> proportional;
     if (auto it = defs.families.find(text::FontFamily::proportional()); it != defs.families.end()) {
         proportional = it->second;
     }
 
-    // 6. Each family in four styles.
+    // Each family in four styles.
     FaceReader reader(set);
     struct StyleRow {
         std::uint16_t weight;
@@ -217,7 +217,7 @@ ScreenFontSet register_document_fonts(std::span<const Element* const> roots,
         }
     }
 
-    // 7. Fallback faces for characters nothing registered covers.
+    // Fallback faces for characters that nothing registered covers.
     std::vector<std::string> fallbacks;
     auto covered = [&](char32_t c) {
         // Each distinct face is asked once, however many names it is registered under.
@@ -268,7 +268,7 @@ ScreenFontSet register_document_fonts(std::span<const Element* const> roots,
         }
     }
 
-    // 8. Every family tries the fallbacks last.
+    // Every family tries the fallbacks last.
     for (auto& [family, list] : defs.families) {
         list.insert(list.end(), fallbacks.begin(), fallbacks.end());
     }

@@ -5,6 +5,7 @@
 #include "lumo-core/xml.hpp"
 #include "lumo-ui/pictures.hpp"
 #include "lumo-ui/shell.hpp"
+#include "odf_snippets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,24 +41,11 @@ TEST(FindBar, LowercaseKeepsOneCharacterPerCharacter) {
     EXPECT_EQ(chars, (std::vector<char32_t>{U'a', U'i', 0xE9, U'['}));
 }
 
-Document make_document(std::string_view body) {
-    std::string xml =
-        R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0")"
-        R"( xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0")"
-        R"( xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"><office:body><office:text>)";
-    xml += body;
-    xml += "</office:text></office:body></office:document-content>";
-    Document document;
-    document.content = std::move(*xml::parse_xml(xml, "content.xml"));
-    document.sheet = style::build_style_sheet(nullptr, document.content);
-    return document;
-}
-
 struct FindFixture : ::testing::Test {
     shell::Shell shell{shell::DocumentKind{"qelt", "odt", "OpenDocument Text", {}}};
 
     void open(std::string_view body) {
-        shell.document.emplace(make_document(body));
+        shell.document.emplace(odf_test::make_document(body));
         shell.find_bar.open = true;
     }
     void search(std::string query) {

@@ -1,4 +1,5 @@
 #include "lumo-ui/i18n.hpp"
+#include "odf_snippets.hpp"
 #include "settings_internal.hpp"
 #include "shell/shell_internal.hpp"
 
@@ -14,17 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 using lumo::settings::parse;
 
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "qelt-settings-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path, ec);
-    }
+struct TempFolder : odf_test::TempFolder {
+    TempFolder() : odf_test::TempFolder("qelt-settings") {}
 };
 
 std::string read(const fs::path& p) {

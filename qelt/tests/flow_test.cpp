@@ -517,10 +517,10 @@ TEST(Flow, DeepNestingStopsWithoutCrashing) {
 
 TEST(View, EmptyDocumentNoticeAndNoOutline) {
     ViewFixture view;
-    auto root =
-        lumo::xml::parse_xml(std::string("<office:document-content") + std::string(NAMESPACES) +
-                                 "><office:body/></office:document-content>",
-                             "content.xml");
+    auto root = lumo::xml::parse_xml(std::string("<office:document-content") +
+                                         std::string(odf_test::NAMESPACES) +
+                                         "><office:body/></office:document-content>",
+                                     "content.xml");
     lumo::Document doc;
     doc.content = std::move(*root);
     doc.sheet = lumo::style::build_style_sheet(nullptr, doc.content);

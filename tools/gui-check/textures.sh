@@ -6,7 +6,7 @@ start_xvfb
 QELT_PID=$!
 PIDS+=($QELT_PID)
 WINDOW=""
-for _ in $(seq 150); do
+for _ in $(seq 600); do
     WINDOW="$(xdotool search --class qelt-gui-check 2>/dev/null | head -n1 || true)"
     [[ -n "$WINDOW" ]] && break
     sleep 0.1

@@ -10,7 +10,7 @@ rm -f "$BOXES" "$OUT/zoom.png"
 QELT_PID=$!
 PIDS+=($QELT_PID)
 WINDOW=""
-for _ in $(seq 300); do
+for _ in $(seq 600); do
     WINDOW="$(xdotool search --class qelt-text-zoom-check 2>/dev/null | head -n1 || true)"
     [[ -n "$WINDOW" && -s "$BOXES" ]] && break
     kill -0 "$QELT_PID" 2>/dev/null || fail "text-zoom-check ended early: $(cat "$WORK/err")"

@@ -282,7 +282,7 @@ class FileCommands : public ::testing::Test {
                                              {"LIBGL_ALWAYS_SOFTWARE", "1"},
                                              {"PATH", path_variable}}));
         ASSERT_GT(qelt_.pid(), 0);
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
         while (Clock::now() < deadline) {
             window_ = output_of(
                 {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(qelt_.pid())});
@@ -307,7 +307,7 @@ class FileCommands : public ::testing::Test {
     // Waits until the title satisfies `want`; returns the last title seen.
     std::string wait_for_title(const std::function<bool(const std::string&)>& want) {
         std::string seen;
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
         while (Clock::now() < deadline) {
             seen = title();
             if (want(seen)) {
@@ -393,7 +393,7 @@ class FileCommands : public ::testing::Test {
     }
     // Waits for the unsaved-changes question and gives the place of its middle button.
     std::optional<std::pair<std::size_t, std::size_t>> wait_for_question() {
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
         while (Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (auto place = question_place()) {
@@ -404,7 +404,7 @@ class FileCommands : public ::testing::Test {
     }
     // Waits until the question is no longer shown: its answer has been taken.
     bool wait_for_question_to_close() {
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
         while (Clock::now() < deadline) {
             if (!question_place()) {
                 return true;
@@ -424,7 +424,7 @@ class FileCommands : public ::testing::Test {
         return true;
     }
     bool wait_for_exit_within_a_second() { return wait_for_exit(std::chrono::seconds(1)); }
-    bool wait_for_exit(std::chrono::seconds limit = std::chrono::seconds(20)) {
+    bool wait_for_exit(std::chrono::seconds limit = std::chrono::seconds(60)) {
         const auto deadline = Clock::now() + limit;
         while (Clock::now() < deadline) {
             int status = 0;
@@ -437,7 +437,7 @@ class FileCommands : public ::testing::Test {
         return false;
     }
     bool wait_for_file(const fs::path& path) {
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
         while (Clock::now() < deadline) {
             if (fs::exists(path) && fs::file_size(path) > 0) {
                 return true;

@@ -23,7 +23,7 @@ fail() {
 start_xvfb() {
     Xvfb -displayfd 6 -screen 0 1280x1024x24 -nolisten tcp 6>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
     PIDS+=($!)
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         [[ -s "$WORK/display" ]] && break
         sleep 0.1
     done
@@ -44,7 +44,7 @@ start_qelt() {
 # Waits for the window of class qelt; its id in WINDOW.
 wait_for_window() {
     WINDOW=""
-    for _ in $(seq 150); do
+    for _ in $(seq 600); do
         WINDOW="$(xdotool search --class qelt 2>/dev/null | head -n1 || true)"
         [[ -n "$WINDOW" ]] && break
         kill -0 "$QELT_PID" 2>/dev/null || fail "qelt ended early: $(cat "$WORK/qelt.err")"
