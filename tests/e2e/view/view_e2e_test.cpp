@@ -115,19 +115,33 @@ bool near(Pixel p, Pixel q, int tolerance) {
 class Desktop {
   public:
     explicit Desktop(const std::string& scheme) {
-        for (int n = 150 + getpid() % 300; n < 999; ++n) {
-            if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
-                !fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
-                display_ = ":" + std::to_string(n);
-                break;
-            }
-        }
         home_ = fs::temp_directory_path() / ("qelt-e2e-" + std::to_string(getpid()) + scheme);
         fs::create_directories(home_);
-        xvfb_ = spawn({"Xvfb", display_, "-screen", "0",
-                       std::to_string(SCREEN_W) + "x" + std::to_string(SCREEN_H) + "x24",
-                       "-nolisten", "tcp"},
-                      {});
+        // Servers that other tests start at the same moment may race this one for a display: it
+        // is ours only when its lock file names our server.
+        for (int n = 150 + getpid() % 300; n < 999 && display_.empty(); ++n) {
+            const std::string number = std::to_string(n);
+            if (fs::exists("/tmp/.X11-unix/X" + number) ||
+                fs::exists("/tmp/.X" + number + "-lock")) {
+                continue;
+            }
+            xvfb_ = spawn({"Xvfb", ":" + number, "-screen", "0",
+                           std::to_string(SCREEN_W) + "x" + std::to_string(SCREEN_H) + "x24",
+                           "-nolisten", "tcp"},
+                          {});
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while (alive(xvfb_) && !fs::exists("/tmp/.X11-unix/X" + number) &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(50ms);
+            }
+            std::string lock = read_file("/tmp/.X" + number + "-lock");
+            std::erase_if(lock, [](char ch) { return ch == ' ' || ch == '\n'; });
+            if (alive(xvfb_) && lock == std::to_string(xvfb_)) {
+                display_ = ":" + number;
+            } else {
+                stop(xvfb_);
+            }
+        }
         fs::path bus_file = home_ / "bus";
         pid_t bus =
             spawn({"dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"}, {},
@@ -138,9 +152,6 @@ class Desktop {
         bus_address_ = text.substr(0, text.find('\n'));
         bus_pid_ = std::atoi(text.substr(text.find('\n') + 1).c_str());
         portal_ = spawn({QELT_FAKE_PORTAL, scheme}, {"DBUS_SESSION_BUS_ADDRESS=" + bus_address_});
-        for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + display_.substr(1)); ++i) {
-            std::this_thread::sleep_for(50ms);
-        }
         // The program reads the colour scheme once at start: the portal must answer by then.
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (!portal_answers() && std::chrono::steady_clock::now() < deadline) {
