@@ -132,16 +132,7 @@ inline std::string tree_fault(const Element& root, bool read_back = true) {
 
 // --- paths ---
 
-inline Element* element_at(Element& base, const ContentPath& path) {
-    Element* at = &base;
-    for (std::size_t index : path) {
-        if (index >= at->children.size() || !at->children[index].is_element()) {
-            return nullptr;
-        }
-        at = &at->children[index].as_element();
-    }
-    return at;
-}
+using lumo::xml::element_at;
 
 // Visits every element below `from` in document order with its path from `from`; stops when
 // `visit` returns false.

@@ -47,13 +47,6 @@ std::string read_bytes(const fs::path& path) {
     return s.str();
 }
 
-// Whether the X server of display `number` is the process `pid`: its lock file names it.
-bool owns_display(const std::string& number, pid_t pid) {
-    std::string lock = read_bytes("/tmp/.X" + number + "-lock");
-    std::erase_if(lock, [](char ch) { return ch == ' ' || ch == '\n'; });
-    return !lock.empty() && lock == std::to_string(pid);
-}
-
 // A started process that is ended (by its id) when this goes away.
 class Process {
   public:
@@ -225,26 +218,18 @@ class FileCommands : public ::testing::Test {
         fs::create_directories(dir_ / "config");
         fs::create_directories(dir_ / "bin");
 
-        // Servers that other tests start at the same moment may race this one for a display
-        // number: the display is ours only when its lock file names our server.
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        xvfb_ =
+            Process({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp"},
+                    with_env({}), fds[1]);
+        ::close(fds[1]);
         std::string number;
-        for (int attempt = 0; attempt < 5 && number.empty(); ++attempt) {
-            int fds[2];
-            ASSERT_EQ(::pipe(fds), 0);
-            xvfb_ = Process(
-                {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp"},
-                with_env({}), fds[1]);
-            ::close(fds[1]);
-            char c = 0;
-            while (::read(fds[0], &c, 1) == 1 && c != '\n') {
-                number += c;
-            }
-            ::close(fds[0]);
-            if (!number.empty() && !owns_display(number, xvfb_.pid())) {
-                xvfb_.stop();
-                number.clear();
-            }
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') {
+            number += c;
         }
+        ::close(fds[0]);
         ASSERT_FALSE(number.empty()) << "Xvfb did not start";
         display_ = ":" + number;
         // xdotool is started with this process's environment.

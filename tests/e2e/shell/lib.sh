@@ -20,28 +20,16 @@ fail() {
     exit 1
 }
 
-# A private X server. Servers that other tests start at the same moment may race this one for a
-# display number: the display is ours only when its lock file names our server.
 start_xvfb() {
-    local pid number
-    for _ in 1 2 3 4 5; do
-        rm -f "$WORK/display"
-        Xvfb -displayfd 6 -screen 0 1280x1024x24 -nolisten tcp 6>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-        pid=$!
-        PIDS+=($pid)
-        for _ in $(seq 300); do
-            [[ -s "$WORK/display" ]] && break
-            sleep 0.1
-        done
-        number="$(head -n1 "$WORK/display" 2>/dev/null || true)"
-        if [[ -n "$number" && "$(tr -d ' \n' <"/tmp/.X$number-lock" 2>/dev/null)" == "$pid" ]]; then
-            export DISPLAY=":$number"
-            unset WAYLAND_DISPLAY
-            return
-        fi
-        kill "$pid" 2>/dev/null || true
+    Xvfb -displayfd 6 -screen 0 1280x1024x24 -nolisten tcp 6>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+    PIDS+=($!)
+    for _ in $(seq 300); do
+        [[ -s "$WORK/display" ]] && break
+        sleep 0.1
     done
-    fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+    [[ -s "$WORK/display" ]] || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+    export DISPLAY=":$(head -n1 "$WORK/display")"
+    unset WAYLAND_DISPLAY
 }
 
 # Starts qelt with a private configuration; its pid in QELT_PID.
