@@ -8,6 +8,7 @@
 #include "lumo-core/package.hpp"
 #include "lumo-core/style.hpp"
 #include "lumo-core/xml.hpp"
+#include "odf_namespaces.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,16 +20,6 @@
 #include <unistd.h>
 
 namespace odf_test {
-
-inline constexpr std::string_view NAMESPACES =
-    " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
-    " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
-    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
-    " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
-    " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
-    " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
-    " xmlns:xlink=\"http://www.w3.org/1999/xlink\""
-    " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\"";
 
 // The declarations without the one of `prefix`.
 inline std::string namespaces_without(std::string_view prefix) {
