@@ -220,9 +220,11 @@ class FileCommands : public ::testing::Test {
 
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
-        xvfb_ =
-            Process({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp"},
-                    with_env({}), fds[1]);
+        // -noreset: the server does not start over when the last program leaves it, so the next
+        // one started at once (a busy machine makes that window long) finds it there.
+        xvfb_ = Process({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten",
+                         "tcp", "-noreset"},
+                        with_env({}), fds[1]);
         ::close(fds[1]);
         std::string number;
         char c = 0;

@@ -20,8 +20,10 @@ fail() {
     exit 1
 }
 
+# A private X server that does not start over when the last program leaves it (-noreset), so that
+# a program started right after another finds it there.
 start_xvfb() {
-    Xvfb -displayfd 6 -screen 0 1280x1024x24 -nolisten tcp 6>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+    Xvfb -displayfd 6 -screen 0 1280x1024x24 -nolisten tcp -noreset 6>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
     PIDS+=($!)
     for _ in $(seq 300); do
         [[ -s "$WORK/display" ]] && break

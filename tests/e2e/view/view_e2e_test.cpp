@@ -127,7 +127,7 @@ class Desktop {
             }
             xvfb_ = spawn({"Xvfb", ":" + number, "-screen", "0",
                            std::to_string(SCREEN_W) + "x" + std::to_string(SCREEN_H) + "x24",
-                           "-nolisten", "tcp"},
+                           "-nolisten", "tcp", "-noreset"},
                           {});
             const auto deadline = std::chrono::steady_clock::now() + 30s;
             while (alive(xvfb_) && !fs::exists("/tmp/.X11-unix/X" + number) &&
