@@ -11,6 +11,7 @@
 #include "lumo-core/xml.hpp"
 #include "richedit/movement.hpp"
 #include "richedit/text_rules.hpp"
+#include "utf8/utf8.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -115,7 +116,7 @@ BENCHMARK(BM_AnchorBlockText)->Unit(benchmark::kMicrosecond);
 
 void BM_WordStepLongParagraph(benchmark::State& state) {
     editor_test::FakeModel model = one_paragraph();
-    const std::size_t middle = span_map::char_count(paragraph_text()) / 2;
+    const std::size_t middle = utf8::count(paragraph_text()) / 2;
     for (auto _ : state) {
         benchmark::DoNotOptimize(editor::next_position(model, EditorPosition{{0}, middle}, true));
         benchmark::DoNotOptimize(editor::prev_position(model, EditorPosition{{0}, middle}, true));

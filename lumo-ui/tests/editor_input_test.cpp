@@ -14,6 +14,8 @@ using namespace lumo;
 using bridge_test::Doc;
 using richedit::CharFormat;
 using richedit::EditKind;
+using richedit::EditorPosition;
+using richedit::EditorSelection;
 using richedit::EditorState;
 
 // Records what the pass asks of the toolkit.

@@ -1,7 +1,6 @@
 #include "richedit/span_map.hpp"
 
-#include <cstdint>
-#include <cstring>
+#include "utf8/utf8.hpp"
 
 namespace richedit::span_map {
 
@@ -15,61 +14,10 @@ std::pair<std::size_t, std::size_t> last_ends(const std::vector<MappedSpan>& spa
     return {spans.back().display_end, spans.back().model_end};
 }
 
-// Continuation bytes (10xxxxxx) among the eight bytes of a word: their count. One bit per
-// continuation byte moved to the byte's lowest bit, then the bytes summed by a multiplication.
-std::size_t continuation_bytes(std::uint64_t word) {
-    constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
-    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
-    const std::uint64_t marks = (word & ~(word << 1) & HIGH) >> 7;
-    return static_cast<std::size_t>((marks * ONES) >> 56);
-}
-
-std::uint64_t load_word(const char* p) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
-
 } // namespace
 
-// Both walk the text eight bytes at a time: a paragraph can be megabytes long.
-std::size_t char_count(std::string_view text) {
-    std::size_t n = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        n += 8 - continuation_bytes(load_word(text.data() + i));
-    }
-    for (; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            ++n;
-        }
-    }
-    return n;
-}
-
-std::size_t byte_offset(std::string_view text, std::size_t index) {
-    std::size_t seen = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        const std::size_t starts = 8 - continuation_bytes(load_word(text.data() + i));
-        if (seen + starts > index) {
-            break;
-        }
-        seen += starts;
-    }
-    for (; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (seen == index) {
-                return i;
-            }
-            ++seen;
-        }
-    }
-    return text.size();
-}
-
 void push_text(MappedLayoutJob& job, std::string_view text, const text::TextFormat& format) {
-    const std::size_t n = char_count(text);
+    const std::size_t n = utf8::count(text);
     if (n == 0) {
         return;
     }
@@ -85,7 +33,7 @@ void push_text(MappedLayoutJob& job, std::string_view text, const text::TextForm
 
 void push_atomic(MappedLayoutJob& job, std::string_view text, std::size_t model_len,
                  const text::TextFormat& format) {
-    const std::size_t n = char_count(text);
+    const std::size_t n = utf8::count(text);
     if (n == 0 && model_len == 0) {
         return;
     }

@@ -1,6 +1,7 @@
 #include "richedit/text_rules.hpp"
 
 #include "text/segments.hpp"
+#include "utf8/utf8.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,9 +14,6 @@
 namespace richedit::text_rules {
 
 namespace {
-
-using span_map::byte_offset;
-using span_map::char_count;
 
 // Word segmentation is run on a window of the text around the offset. Its rules look at most a
 // few clusters to either side of a boundary, so an answer found at least MARGIN_CHARS inside a
@@ -96,47 +94,47 @@ bool is_word_char(char32_t c) {
 }
 
 std::size_t next_cluster(std::string_view text, std::size_t offset) {
-    const std::size_t b = byte_offset(text, offset);
+    const std::size_t b = utf8::byte_offset(text, offset);
     if (b >= text.size()) {
-        return std::min(offset, char_count(text));
+        return std::min(offset, utf8::count(text));
     }
     const std::size_t next = text::next_grapheme_break(text, b);
-    return offset + char_count(text.substr(b, next - b));
+    return offset + utf8::count(text.substr(b, next - b));
 }
 
 std::size_t prev_cluster(std::string_view text, std::size_t offset) {
     if (offset == 0) {
         return 0;
     }
-    const std::size_t b = byte_offset(text, offset);
-    if (b >= text.size() && offset > char_count(text)) {
+    const std::size_t b = utf8::byte_offset(text, offset);
+    if (b >= text.size() && offset > utf8::count(text)) {
         return offset - 1;
     }
     const std::size_t prev = text::prev_grapheme_break(text, b);
-    return offset - char_count(text.substr(prev, b - prev));
+    return offset - utf8::count(text.substr(prev, b - prev));
 }
 
 std::size_t next_word_boundary(std::string_view text, std::size_t offset) {
-    const std::size_t b = byte_offset(text, offset);
+    const std::size_t b = utf8::byte_offset(text, offset);
     if (b >= text.size()) {
-        return char_count(text);
+        return utf8::count(text);
     }
     for (std::size_t reach = FIRST_REACH_BYTES;; reach *= 4) {
         const std::size_t start = b > CONTEXT_BYTES ? cluster_floor(text, b - CONTEXT_BYTES) : 0;
         const std::size_t end =
             reach >= text.size() - b ? text.size() : cluster_ceil(text, b + reach);
         const std::string_view window = text.substr(start, end - start);
-        const std::size_t before = char_count(text.substr(start, b - start));
+        const std::size_t before = utf8::count(text.substr(start, b - start));
         const std::size_t answer = forward_rule(window, before);
-        if (end == text.size() || answer + MARGIN_CHARS <= char_count(window)) {
+        if (end == text.size() || answer + MARGIN_CHARS <= utf8::count(window)) {
             return offset - before + answer;
         }
     }
 }
 
 std::size_t prev_word_boundary(std::string_view text, std::size_t offset) {
-    const std::size_t b = byte_offset(text, offset);
-    const std::size_t c = b >= text.size() ? char_count(text) : offset;
+    const std::size_t b = utf8::byte_offset(text, offset);
+    const std::size_t c = b >= text.size() ? utf8::count(text) : offset;
     if (c == 0) {
         return 0;
     }
@@ -145,8 +143,8 @@ std::size_t prev_word_boundary(std::string_view text, std::size_t offset) {
             CONTEXT_BYTES >= text.size() - b ? text.size() : cluster_ceil(text, b + CONTEXT_BYTES);
         const std::size_t start = b > reach ? cluster_floor(text, b - reach) : 0;
         const std::string_view window = text.substr(start, end - start);
-        const std::size_t count = char_count(window);
-        const std::size_t before = char_count(text.substr(start, b - start));
+        const std::size_t count = utf8::count(window);
+        const std::size_t before = utf8::count(text.substr(start, b - start));
         const std::size_t answer = forward_rule(reversed_by_cluster(window), count - before);
         if (start == 0 || answer + MARGIN_CHARS <= count) {
             return c - before + (count - answer);
@@ -155,8 +153,8 @@ std::size_t prev_word_boundary(std::string_view text, std::size_t offset) {
 }
 
 std::string_view slice(std::string_view text, std::size_t from, std::size_t to) {
-    const std::size_t a = byte_offset(text, from);
-    const std::size_t b = std::max(a, byte_offset(text, to));
+    const std::size_t a = utf8::byte_offset(text, from);
+    const std::size_t b = std::max(a, utf8::byte_offset(text, to));
     return text.substr(a, b - a);
 }
 
@@ -167,9 +165,9 @@ text::Hit snap_to_cluster(const text::Galley& galley, text::Hit hit, float x) {
     if (range.start == range.end) {
         return hit;
     }
-    const std::size_t before = hit.index - char_count(t.substr(range.start, b - range.start));
+    const std::size_t before = hit.index - utf8::count(t.substr(range.start, b - range.start));
     const std::size_t after =
-        std::min(galley.char_count, hit.index + char_count(t.substr(b, range.end - b)));
+        std::min(galley.char_count, hit.index + utf8::count(t.substr(b, range.end - b)));
     const text::Row& row = galley.rows[galley.row_of(hit.index, hit.prefer_next_row)];
     auto x_of = [&](std::size_t index) {
         if (index < row.char_start || index > row.char_end()) {

@@ -48,7 +48,7 @@ bool moves_focus(Key key) {
 
 void feed_imgui(const InputEvent& event, const KeyMask& mask, FocusClaim& focus) {
     ImGuiIO& io = ImGui::GetIO();
-    if (event.kind == EventKind::Key && event.pressed && event.key == SDLK_ESCAPE) {
+    if (event.kind == EventKind::KeyPress && event.pressed && event.key == SDLK_ESCAPE) {
         focus.holder = 0;
     }
     if (event.kind == EventKind::Text) {
@@ -277,7 +277,7 @@ FrameOutcome Harness::run_frame(const std::function<void(Frame&)>& fn) {
     std::vector<InputEvent> events = std::move(queued_);
     queued_.clear();
     for (const InputEvent& e : events) {
-        if (e.kind == EventKind::Key && !e.pressed) {
+        if (e.kind == EventKind::KeyPress && !e.pressed) {
             mask_.release(e.scancode);
         }
         detail::feed_imgui(e, mask_, focus_);

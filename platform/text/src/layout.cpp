@@ -1,6 +1,7 @@
 #include "text/layout.hpp"
 
 #include "detail.hpp"
+#include "utf8/utf8.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,58 +13,16 @@ namespace {
 
 using detail::Face;
 
-// Decodes the character at byte `i` (which must lie inside `s`) into `c` and returns its length
-// in bytes; every byte of an invalid sequence is a character of its own, U+FFFD.
-std::size_t decode_one(std::string_view s, std::size_t i, char32_t& c) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    if (b < 0x80) {
-        c = b;
-        return 1;
-    }
-    if ((b & 0xE0) == 0xC0) {
-        c = b & 0x1F;
-        len = 2;
-    } else if ((b & 0xF0) == 0xE0) {
-        c = b & 0x0F;
-        len = 3;
-    } else if ((b & 0xF8) == 0xF0) {
-        c = b & 0x07;
-        len = 4;
-    }
-    bool ok = len > 0 && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-        auto cb = static_cast<unsigned char>(s[i + k]);
-        if ((cb & 0xC0) != 0x80) {
-            ok = false;
-        } else {
-            c = (c << 6) | (cb & 0x3F);
-        }
-    }
-    if (ok) {
-        static constexpr char32_t min_of_len[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (c < min_of_len[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            ok = false;
-        }
-    }
-    if (!ok) {
-        c = 0xFFFD;
-        return 1;
-    }
-    return len;
-}
-
-// Decodes UTF-8 (see `decode_one`), recording where each character starts: `base` plus its
-// byte offset in `s`.
-void decode_utf8(std::string_view s, std::size_t base, std::vector<char32_t>& out,
-                 std::vector<std::size_t>& starts) {
+// Appends the characters of `s` (see `utf8::append_chars`), recording where each one starts:
+// `base` plus its byte offset in `s`.
+void decode_with_starts(std::string_view s, std::size_t base, std::u32string& out,
+                        std::vector<std::size_t>& starts) {
     std::size_t i = 0;
     while (i < s.size()) {
-        char32_t c = 0;
-        std::size_t len = decode_one(s, i, c);
-        out.push_back(c);
+        const utf8::Decoded d = utf8::decode_at(s, i);
+        out.push_back(d.scalar);
         starts.push_back(base + i);
-        i += len;
+        i += d.valid ? d.length : 1;
     }
 }
 
@@ -104,7 +63,7 @@ struct ShapedGlyph {
 struct Builder {
     FontRegistry& fonts;
     Galley& g;
-    std::vector<char32_t> chars;
+    std::u32string chars;
     std::vector<std::size_t> char_bytes; // where each character starts in the job's text
     std::size_t decoded_end = 0;         // the byte after the last character
     std::vector<CharInfo> info;
@@ -161,7 +120,7 @@ struct Builder {
             std::size_t b = std::min(s.byte_start, job.text.size());
             std::size_t e = std::clamp(s.byte_end, b, job.text.size());
             std::size_t before = chars.size();
-            decode_utf8(std::string_view(job.text).substr(b, e - b), b, chars, char_bytes);
+            decode_with_starts(std::string_view(job.text).substr(b, e - b), b, chars, char_bytes);
             decoded_end = e;
             for (std::size_t k = before; k < chars.size(); ++k) {
                 g.char_sections.push_back(static_cast<std::uint32_t>(si));
@@ -665,8 +624,8 @@ std::size_t Galley::byte_of(std::size_t index) const {
     std::string_view text = job.text;
     std::size_t byte = std::min(row.byte_start, text.size());
     for (std::size_t ch = row.char_start; ch < index && byte < text.size(); ++ch) {
-        char32_t c = 0;
-        byte += decode_one(text, byte, c);
+        const utf8::Decoded d = utf8::decode_at(text, byte);
+        byte += d.valid ? d.length : 1;
     }
     return byte;
 }

@@ -178,7 +178,7 @@ bool copy_selection(EditorState& state, P& port, M& model) {
             copied += text_rules::slice(*text, at.offset, end.offset);
             break;
         }
-        copied += text_rules::slice(*text, at.offset, span_map::char_count(*text));
+        copied += text_rules::slice(*text, at.offset, utf8::count(*text));
         copied += '\n';
         std::optional<BlockPath> next = model.neighbour_block(at.path, 1);
         if (!next) {
@@ -490,7 +490,7 @@ bool handle_event(EditorState& state, P& port, M& model, const gui::InputEvent& 
             return false;
         }
         return insert_text(state, model, event.text);
-    case gui::EventKind::Key:
+    case gui::EventKind::KeyPress:
         return event.pressed && handle_key(state, model, event);
     }
     return false;

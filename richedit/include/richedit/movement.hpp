@@ -5,6 +5,7 @@
 
 #include "richedit/editor.hpp"
 #include "richedit/text_rules.hpp"
+#include "utf8/utf8.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -27,7 +28,7 @@ inline const LaidOutBlock* laid_out(const EditorState& state, const BlockPath& p
 template <RichTextModel M>
 EditorPosition next_position(M& model, const EditorPosition& p, bool by_word) {
     const std::string text = model.block_text(p.path).value_or(std::string());
-    const std::size_t n = span_map::char_count(text);
+    const std::size_t n = utf8::count(text);
     if (p.offset < n) {
         const std::size_t next = by_word ? text_rules::next_word_boundary(text, p.offset)
                                          : text_rules::next_cluster(text, p.offset);

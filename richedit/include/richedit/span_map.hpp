@@ -38,11 +38,6 @@ struct LaidOutBlock {
 
 namespace span_map {
 
-// The number of Unicode scalar values of UTF-8 text (bytes that are not continuation bytes).
-std::size_t char_count(std::string_view text);
-// Where character `index` starts (the text's size when past its last character).
-std::size_t byte_offset(std::string_view text, std::size_t index);
-
 // Appends text that maps character for character onto the model.
 void push_text(MappedLayoutJob& job, std::string_view text, const text::TextFormat& format);
 // Appends displayed text (possibly empty) standing for `model_len` model characters (possibly 0).
