@@ -7,6 +7,8 @@
 #include "gui/panels.hpp"
 #include "lumo-ui/edit.hpp"
 #include "lumo-ui/i18n.hpp"
+#include "richedit/frame_port.hpp"
+#include "richedit/input.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -28,12 +30,16 @@ void clear_format_state(Shell& shell) {
     shell.format_controls = FormatMenuState{};
 }
 
-// The editor widget's input pass: the block maps are turned over once a frame, so that the
-// paragraphs recorded in a frame are those laid out in it, in order.
-void editor_input(Shell& shell) {
-    shell.editor.blocks = std::move(shell.editor.recording);
-    shell.editor.recording.clear();
-    shell.editor.painting_inside = false;
+// The editor widget's input pass over the frame's model, before the page is laid out: it works
+// on the paragraphs as the previous frame laid them out.
+void editor_input(Shell& shell, gui::Frame& frame) {
+    std::optional<edit::EditorModel> model =
+        edit::make_editor_model(*shell.document, shell.history);
+    if (!model) {
+        return;
+    }
+    richedit::FramePort port(frame);
+    richedit::editor::handle_input(shell.editor, frame.events(), port, *model);
 }
 void format_toolbar(Shell&) {}
 void export_request(Shell& shell) {
@@ -74,7 +80,7 @@ void page_frame(Shell& shell, gui::Frame& frame, const Element& text_root, float
 void document_scroll_area(Shell& shell, gui::Frame& frame, bool editing, float text_width,
                           float margin) {
     if (editing) {
-        editor_input(shell);
+        editor_input(shell, frame);
     }
     // Found after the input pass, which may have put a new content tree in place.
     const Element* text_root = edit::body_text(shell.document->content);

@@ -238,6 +238,9 @@ void Harness::mouse_move(ImVec2 pos) {
 void Harness::mouse_button(bool down) {
     ImGui::SetCurrentContext(context_);
     ImGui::GetIO().MouseDown[0] = down;
+    if (down) {
+        click_count_ = 1;
+    }
 }
 
 void Harness::hold_modifiers(std::optional<Modifiers> modifiers) {
@@ -254,6 +257,7 @@ void Harness::click(ImVec2 pos, const std::function<void(Frame&)>& fn, int count
     run_frame(fn);
     for (int i = 0; i < count; ++i) {
         mouse_button(true);
+        click_count_ = i + 1;
         run_frame(fn);
         mouse_button(false);
         run_frame(fn);
@@ -297,6 +301,7 @@ FrameOutcome Harness::run_frame(const std::function<void(Frame&)>& fn) {
 
     bool close_requested = std::exchange(close_pending_, false);
     Frame frame(shared, services, mask_, focus_, std::move(events), close_requested, 1.0f);
+    frame.set_click_count(click_count_);
     ImGui::NewFrame();
     fn(frame);
     focus_.end_frame();

@@ -294,6 +294,7 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
     int settle_frames = 0;
     bool close_pending = false;
     bool running = true;
+    int click_count = 1; // of the primary button's latest press
     SDL_StartTextInput();
 
     while (running) {
@@ -345,6 +346,12 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
                 events.push_back(std::move(ev));
                 break;
             }
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.button == SDL_BUTTON_LEFT) {
+                    click_count = std::max<int>(e.button.clicks, 1);
+                }
+                ImGui_ImplSDL2_ProcessEvent(&e);
+                break;
             default:
                 if (e.type != wake_event) {
                     ImGui_ImplSDL2_ProcessEvent(&e);
@@ -394,6 +401,7 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         Frame frame(shared, services, mask, focus, std::move(events), close_requested, scale);
+        frame.set_click_count(click_count);
         ImGui::NewFrame();
         app->update(frame);
         focus.end_frame();

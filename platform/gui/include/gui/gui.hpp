@@ -147,6 +147,12 @@ class Frame {
     // The widget `id` is there in this frame: a claim it holds goes on into the next frame.
     void keep_keyboard_focus(ImGuiID id);
 
+    // How many clicks in quick succession the primary button's latest press completed (2 for a
+    // double click), as the platform counts them from the times of the presses themselves, so
+    // that a slow frame does not split a double click.
+    int click_count() const { return click_count_; }
+    void set_click_count(int count) { click_count_ = count; }
+
     // Window commands.
     bool close_requested() const { return close_requested_; }
     void cancel_close() { close_cancelled_ = true; }
@@ -191,6 +197,7 @@ class Frame {
     std::optional<std::string> title_;
     std::optional<std::chrono::milliseconds> repaint_after_;
     float scale_ = 1.0f;
+    int click_count_ = 1;
 };
 
 // The application object: created once when the window and renderer exist, then updated once a

@@ -61,6 +61,7 @@ class Harness {
     KeyMask mask_;
     FocusClaim focus_;
     std::optional<Modifiers> held_;
+    int click_count_ = 1; // of the latest press
     bool close_pending_ = false;
     std::uint64_t applied_theme_ = ~std::uint64_t{0};
     std::uintptr_t next_texture_ = 1;

@@ -112,11 +112,12 @@ struct Hit {
     friend bool operator==(const Hit&, const Hit&) = default;
 };
 
-// A recoloured character range (selection and find highlights).
+// A recoloured character range (selection and find highlights). Without a text colour the
+// characters keep their own.
 struct Recolor {
     std::size_t start = 0;
     std::size_t end = 0;
-    Color text;
+    std::optional<Color> text;
     Color background;
 };
 
