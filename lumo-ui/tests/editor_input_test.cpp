@@ -299,6 +299,87 @@ TEST(EditorInput, PositionsAreRepairedAfterUndo) {
     EXPECT_EQ(e.doc.body(), "<text:p>ab</text:p>");
 }
 
+// The bridge's model without its line paste: the editor then sends one command per line.
+struct CommandByCommand {
+    lumo::edit::EditorModel& model;
+    std::optional<std::string> block_text(const richedit::BlockPath& p) {
+        return model.block_text(p);
+    }
+    std::optional<richedit::BlockPath> first_block() { return model.first_block(); }
+    std::optional<richedit::BlockPath> last_block() { return model.last_block(); }
+    std::optional<richedit::BlockPath> neighbour_block(const richedit::BlockPath& p,
+                                                       std::ptrdiff_t step) {
+        return model.neighbour_block(p, step);
+    }
+    std::optional<richedit::CopiedFragment> copy_fragment(const EditorPosition& a,
+                                                          const EditorPosition& b) {
+        return model.copy_fragment(a, b);
+    }
+    std::optional<EditorPosition> apply(richedit::EditorCommand c, bool new_step) {
+        return model.apply(std::move(c), new_step);
+    }
+    std::optional<EditorPosition>
+    insert_fragment(const EditorPosition& at, const richedit::CopiedFragment& f, bool new_step) {
+        return model.insert_fragment(at, f, new_step);
+    }
+    richedit::FormatState char_format_state(const EditorPosition& a, const EditorPosition& b,
+                                            CharFormat f) {
+        return model.char_format_state(a, b, f);
+    }
+};
+static_assert(!richedit::LinePasteModel<CommandByCommand>);
+
+TEST(EditorInput, PastedLinesInOneGoAreWhatCommandByCommandGives) {
+    struct Case {
+        std::string body;
+        EditorPosition anchor;
+        EditorPosition cursor;
+        std::string text;
+    };
+    const std::string list = "<text:list><text:list-item><text:p>one</text:p></text:list-item>"
+                             "<text:list-item><text:p>two</text:p></text:list-item></text:list>";
+    const std::vector<Case> cases{
+        {"<text:p>abcdef</text:p><text:p>z</text:p>", at(0, 3), at(0, 3), "x\ny\n\nw"},
+        {"<text:h text:outline-level=\"1\">Head</text:h><text:p>z</text:p>", at(0, 4), at(0, 4),
+         "a\nb\n"},
+        {list, {{0, 0, 0}, 3}, {{0, 0, 0}, 3}, "a\n\n\nb"},
+        {"<text:p>abc</text:p><text:p>def</text:p><text:p>ghi</text:p>", at(2, 1), at(0, 1),
+         "p\nq"},
+        {"<table:table><table:table-column/><table:table-row><table:table-cell><text:p>cell"
+         "</text:p></table:table-cell></table:table-row></table:table><text:p>after</text:p>",
+         {{0, 1, 0, 0}, 2},
+         {{0, 1, 0, 0}, 2},
+         "a\nb"},
+        {"<text:p>a<text:span text:style-name=\"B\">bold</text:span>c</text:p>", at(0, 3), at(0, 3),
+         "x\ny"},
+        {"<text:p>abc</text:p>" + list, at(0, 1), {{1, 1, 0}, 1}, "m\nn\n"},
+    };
+    const std::string styles = "<style:style style:name=\"B\" style:family=\"text\">"
+                               "<style:text-properties fo:font-weight=\"bold\"/></style:style>";
+    for (const Case& c : cases) {
+        Editing batched(c.body, styles);
+        batched.select(c.anchor, c.cursor);
+        batched.frame({clipboard(gui::EventKind::Paste, c.text)});
+
+        Editing single(c.body, styles);
+        single.select(c.anchor, c.cursor);
+        auto model = single.doc.model();
+        CommandByCommand by_command{model};
+        const std::vector<gui::InputEvent> events{clipboard(gui::EventKind::Paste, c.text)};
+        richedit::editor::handle_input(single.state, std::span<const gui::InputEvent>(events),
+                                       single.port, by_command);
+
+        EXPECT_EQ(batched.doc.body(), single.doc.body()) << c.body;
+        EXPECT_EQ(batched.state.selection, single.state.selection) << c.body;
+        EXPECT_EQ(batched.steps(), 1u) << c.body;
+        EXPECT_EQ(single.steps(), 1u) << c.body;
+        // One undo takes the whole paste back.
+        lumo::EditHistory& history = batched.doc.history;
+        batched.doc.document.content = std::move(history.undo.back().content);
+        EXPECT_EQ(batched.doc.body(), Editing(c.body, styles).doc.body()) << c.body;
+    }
+}
+
 TEST(EditorInput, AVeryLongPasteCompletes) {
 #ifdef QELT_SANITIZED
     // The same path, checked for memory faults: a sanitized debug build runs it sixty times

@@ -123,15 +123,16 @@ void page_content(Shell& shell, gui::Frame& frame, const Element& text_root, flo
         return;
     }
     flow::ViewState& view = shell.view;
-    // Laid-out paragraphs are kept while the document, the zoom, the colours and the fonts stay.
-    std::uint64_t key = shell.history.generation;
+    // Laid-out paragraphs are kept while the document, the zoom, the colours and the fonts stay,
+    // and through the edits that did not touch them.
+    std::uint64_t key = 0xcbf29ce484222325ull;
     auto mix = [&key](std::uint64_t v) { key = (key ^ v) * 0x100000001B3ull; };
     mix(std::bit_cast<std::uint32_t>(shell.zoom));
     mix(std::bit_cast<std::uint32_t>(colors.text));
     mix(std::bit_cast<std::uint32_t>(colors.link));
     mix(shell.screen_text->fonts.generation());
     mix(reinterpret_cast<std::uintptr_t>(&shell.document->content));
-    screen_text::key_paragraph_cache(*shell.screen_text, key);
+    screen_text::key_paragraph_cache(*shell.screen_text, key, shell.history);
     flow::FlowContext context{*shell.document, shell.picture_textures, frame, *shell.screen_text};
     context.zoom = shell.zoom;
     context.text_color = colors.text;

@@ -45,6 +45,20 @@ concept EditorPort = requires(P& port, std::uint32_t id, const std::string& text
     { port.time() } -> std::same_as<double>;
 };
 
+// A model that can paste lines of plain text in one operation: the selection [start, end)
+// replaced by the first line, then for each further line the block split at the cursor and the
+// line inserted there (an empty line inserts nothing), stopping at the first refusal with what
+// was applied kept, as one undo step (a new one when asked). The answer is where the cursor
+// goes after the last applied part; nothing when nothing was applied. Models without it get
+// the lines one command at a time.
+template <class M>
+concept LinePasteModel = requires(M& model, const EditorPosition& position,
+                                  std::span<const std::string_view> lines, bool new_step) {
+    {
+        model.paste_lines(position, position, lines, new_step)
+        } -> std::same_as<std::optional<EditorPosition>>;
+};
+
 namespace editor {
 
 // How far a drag beyond the view scrolls in a frame: a fifth of the pointer's distance from the
@@ -269,35 +283,60 @@ bool paste(EditorState& state, M& model, std::string_view clipboard) {
             }
         }
     }
-    std::string_view rest = text;
-    bool first = true;
-    for (;;) {
-        if (!state.selection) {
-            break;
-        }
-        const std::size_t line_end = std::min(rest.find('\n'), rest.size());
-        const std::string_view line = rest.substr(0, line_end);
-        if (!first) {
-            if (!submit_command(state, model, SplitBlockCommand{state.selection->cursor},
-                                EditKind::Other)) {
-                break;
+    if constexpr (LinePasteModel<M>) {
+        if (state.selection) {
+            std::vector<std::string_view> lines;
+            std::string_view rest = text;
+            for (;;) {
+                const std::size_t line_end = std::min(rest.find('\n'), rest.size());
+                lines.push_back(rest.substr(0, line_end));
+                if (line_end == rest.size()) {
+                    break;
+                }
+                rest.remove_prefix(line_end + 1);
             }
-            applied = true;
-        }
-        if (first || !line.empty()) {
             auto [start, end] = ordered_selection(state, *state.selection);
-            if (!submit_command(state, model,
-                                ReplaceCommand{std::move(start), std::move(end), std::string(line)},
-                                EditKind::Other)) {
+            if (std::optional<EditorPosition> at =
+                    model.paste_lines(start, end, lines, state.last_edit != EditKind::Other)) {
+                state.selection = EditorSelection{*at, std::move(*at)};
+                state.prefer_next_row = false;
+                state.column.reset();
+                state.pending.reset();
+                applied = true;
+            }
+        }
+    } else {
+        std::string_view rest = text;
+        bool first = true;
+        for (;;) {
+            if (!state.selection) {
                 break;
             }
-            applied = true;
+            const std::size_t line_end = std::min(rest.find('\n'), rest.size());
+            const std::string_view line = rest.substr(0, line_end);
+            if (!first) {
+                if (!submit_command(state, model, SplitBlockCommand{state.selection->cursor},
+                                    EditKind::Other)) {
+                    break;
+                }
+                applied = true;
+            }
+            if (first || !line.empty()) {
+                auto [start, end] = ordered_selection(state, *state.selection);
+                if (!submit_command(
+                        state, model,
+                        ReplaceCommand{std::move(start), std::move(end), std::string(line)},
+                        EditKind::Other)) {
+                    break;
+                }
+                applied = true;
+            }
+            first = false;
+            if (line_end == rest.size()) {
+                break;
+            }
+            rest.remove_prefix(line_end + 1);
         }
-        first = false;
-        if (line_end == rest.size()) {
-            break;
-        }
-        rest.remove_prefix(line_end + 1);
     }
     state.last_edit = EditKind::None;
     return applied;
