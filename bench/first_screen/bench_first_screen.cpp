@@ -1,0 +1,109 @@
+// The first screen of a long document and its steady frames, in the headless harness: opening a
+// generated book of 2,000 pages up to its first drawn frame against loading it alone, and a frame
+// scrolled to the middle of that book against the same frame on the 114-page manual.
+
+#include "common/memory.hpp"
+#include "lumo-core/package.hpp"
+#include "stages.hpp"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr std::size_t BOOK_PAGES = 2'000;
+
+const std::string& book_bytes() {
+    static const std::string bytes = big_doc::make_package(big_doc::Shape::Book, BOOK_PAGES);
+    return bytes;
+}
+
+const std::string& manual_bytes() {
+    static const std::string bytes = [] {
+        std::ifstream in(QELT_CORPUS_DIR "/large/nettle-manual.odt", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }();
+    return bytes;
+}
+
+std::unique_ptr<big_doc::Window> opened(const std::string& bytes) {
+    auto window = std::make_unique<big_doc::Window>();
+    if (!big_doc::open(*window, bytes)) {
+        std::fprintf(stderr, "the document does not open\n");
+        std::exit(1);
+    }
+    window->shell.show_side_panel = false;
+    return window;
+}
+
+// The package, its trees and its style sheet, without a window.
+void load_only(benchmark::State& state, const std::string& bytes) {
+    for (auto _ : state) {
+        auto document = lumo::package::load_document(bytes);
+        benchmark::DoNotOptimize(document);
+    }
+}
+
+// Loading as above, then the window's frames until the page is drawn for the first time.
+void open_to_first_frame(benchmark::State& state, const std::string& bytes) {
+    double rss = 0;
+    for (auto _ : state) {
+        auto window = opened(bytes);
+        window->frame();
+        rss = bench::resident_mb();
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rss_MB"] = rss;
+}
+
+void BM_Anchor_LoadBook(benchmark::State& state) {
+    load_only(state, book_bytes());
+}
+void BM_OpenBookToFirstFrame(benchmark::State& state) {
+    open_to_first_frame(state, book_bytes());
+}
+void BM_Anchor_LoadManual(benchmark::State& state) {
+    load_only(state, manual_bytes());
+}
+void BM_OpenManualToFirstFrame(benchmark::State& state) {
+    open_to_first_frame(state, manual_bytes());
+}
+
+// A frame that changes nothing, with the view in the middle of the document.
+void middle_frame(benchmark::State& state, const std::string& bytes) {
+    auto window = opened(bytes);
+    window->frame();
+    window->scroll_to(0.5f);
+    for (int i = 0; i < 5; ++i) {
+        window->frame();
+    }
+    for (auto _ : state) {
+        window->frame();
+    }
+    state.counters["rss_MB"] = bench::resident_mb();
+}
+
+void BM_Anchor_ManualMiddleFrame(benchmark::State& state) {
+    middle_frame(state, manual_bytes());
+}
+void BM_BookMiddleFrame(benchmark::State& state) {
+    middle_frame(state, book_bytes());
+}
+
+} // namespace
+
+BENCHMARK(BM_Anchor_LoadBook)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenBookToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Anchor_LoadManual)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenManualToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Anchor_ManualMiddleFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BookMiddleFrame)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
