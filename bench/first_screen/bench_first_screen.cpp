@@ -76,14 +76,19 @@ void BM_OpenManualToFirstFrame(benchmark::State& state) {
     open_to_first_frame(state, manual_bytes());
 }
 
-// A frame that changes nothing, with the view in the middle of the document.
+// A frame that changes nothing, with the view in the middle of the document, once the frames
+// without input have measured every block ahead (each of those takes at most its budget more).
 void middle_frame(benchmark::State& state, const std::string& bytes) {
     auto window = opened(bytes);
     window->frame();
     window->scroll_to(0.5f);
-    for (int i = 0; i < 5; ++i) {
+    int frames = 0;
+    for (; frames < 5 ||
+           (window->shell.screen_text->paragraphs.index.unmeasured > 0 && frames < 100'000);
+         ++frames) {
         window->frame();
     }
+    state.counters["frames_measuring"] = frames;
     for (auto _ : state) {
         window->frame();
     }

@@ -55,81 +55,96 @@ class FaceReader {
     std::map<std::string, fonts::FontBytes> files_;
 };
 
-// The families style resolution gives the style:font-name values met under `root`.
-void add_resolved_families(const Element& root, const StyleSheet& sheet,
-                           std::set<std::string>& families) {
-    std::vector<const Element*> stack{&root};
-    while (!stack.empty()) {
-        const Element* e = stack.back();
-        stack.pop_back();
-        if (auto v = xml::attribute(e->attributes, Ns::Style, "font-name")) {
-            auto decl = sheet.font_declarations.find(std::string(*v));
-            families.insert(decl != sheet.font_declarations.end() ? decl->second : std::string(*v));
-        }
-        for (const Node& child : e->children) {
-            if (child.is_element()) {
-                stack.push_back(&child.as_element());
-            }
-        }
-    }
-}
-
 } // namespace
 
 std::string fallback_name(std::size_t n) {
     return "machine fallback " + std::to_string(n);
 }
 
-void collect_font_names(const Element& element, std::set<std::string>& used,
-                        FontDeclarations& declarations) {
-    std::vector<const Element*> stack{&element};
+DocumentScan scan_document(std::span<const Element* const> roots) {
+    DocumentScan scan;
+    // A long document repeats a few hundred characters millions of times: each is kept once.
+    std::array<bool, 0x80> ascii{};
+    std::vector<bool> met(0x110000);
+    auto add_text = [&](std::string_view text) {
+        for (std::size_t pos = 0; pos < text.size();) {
+            const auto byte = static_cast<unsigned char>(text[pos]);
+            if (byte < 0x80) {
+                ascii[byte] = true;
+                ++pos;
+                continue;
+            }
+            const utf8::Decoded d = utf8::decode_at(text, pos);
+            pos += d.valid ? d.length : 1;
+            if (d.scalar < met.size()) {
+                met[d.scalar] = true;
+            }
+        }
+    };
+    // One walk in document order; the text of notes is not the text of the page.
+    struct Entry {
+        const Element* element;
+        bool text;
+    };
+    std::vector<Entry> stack;
+    for (auto root = roots.rbegin(); root != roots.rend(); ++root) {
+        if (*root != nullptr) {
+            stack.push_back({*root, true});
+        }
+    }
     while (!stack.empty()) {
-        const Element* e = stack.back();
+        const auto [e, text] = stack.back();
         stack.pop_back();
         if (xml::has_name(*e, Ns::Style, "font-face")) {
             if (auto name = xml::attribute(e->attributes, Ns::Style, "name")) {
                 auto family = xml::attribute(e->attributes, Ns::Svg, "font-family");
-                declarations[std::string(*name)] = strip_apostrophes(family ? *family : *name);
+                scan.declarations[std::string(*name)] = strip_apostrophes(family ? *family : *name);
             }
         }
         if (auto v = xml::attribute(e->attributes, Ns::Style, "font-name")) {
-            used.insert(strip_apostrophes(*v));
+            scan.used.insert(strip_apostrophes(*v));
+            scan.font_names.emplace(*v);
         }
         if (auto v = xml::attribute(e->attributes, Ns::Fo, "font-family")) {
-            used.insert(strip_apostrophes(*v));
+            scan.used.insert(strip_apostrophes(*v));
+        }
+        bool inner_text = text;
+        if (text && e->name.ns.tag == Ns::Text) {
+            if (e->name.local == "s") {
+                if (xml::space_count(*e) > 0) {
+                    ascii[' '] = true;
+                }
+                inner_text = false;
+            } else if (e->name.local == "tab") {
+                ascii['\t'] = true;
+                inner_text = false;
+            } else if (e->name.local == "line-break") {
+                ascii['\n'] = true;
+                inner_text = false;
+            } else if (e->name.local == "note") {
+                inner_text = false;
+            }
         }
         // Children in document order: pushed in reverse.
         for (auto it = e->children.rbegin(); it != e->children.rend(); ++it) {
             if (it->is_element()) {
-                stack.push_back(&it->as_element());
+                stack.push_back({&it->as_element(), inner_text});
+            } else if (inner_text && (it->kind == NodeKind::Text || it->kind == NodeKind::CData)) {
+                add_text(it->text);
             }
         }
     }
-}
-
-DocumentChars::DocumentChars(std::span<const Element* const> roots) : roots_(roots) {}
-
-std::optional<char32_t> DocumentChars::next_document_char() {
-    while (true) {
-        if (!loaded_) {
-            if (root_ >= roots_.size()) {
-                return std::nullopt;
-            }
-            text_.clear();
-            if (roots_[root_] != nullptr) {
-                xml::append_text_content(*roots_[root_], text_);
-            }
-            pos_ = 0;
-            loaded_ = true;
+    for (char32_t c = 0; c < ascii.size(); ++c) {
+        if (ascii[c]) {
+            scan.chars.push_back(c);
         }
-        if (pos_ < text_.size()) {
-            const utf8::Decoded d = utf8::decode_at(text_, pos_);
-            pos_ += d.valid ? d.length : 1;
-            return d.scalar;
-        }
-        loaded_ = false;
-        ++root_;
     }
+    for (char32_t c = 0x80; c < met.size(); ++c) {
+        if (met[c]) {
+            scan.chars.push_back(c);
+        }
+    }
+    return scan;
 }
 
 std::optional<text::FontData> face_font_data(const fonts::SystemFontSet& set, fonts::FaceId id) {
@@ -153,33 +168,22 @@ ScreenFontSet register_document_fonts(std::span<const Element* const> roots,
 ScreenFontSet register_document_fonts(std::span<const Element* const> roots,
                                       const fonts::SystemFontSet& set,
                                       text::FontDefinitions defaults, const StyleSheet* sheet) {
-    // The font names used and declared, then the families they stand for.
-    std::set<std::string> used;
-    FontDeclarations declarations;
-    for (const Element* root : roots) {
-        if (root != nullptr) {
-            collect_font_names(*root, used, declarations);
-        }
-    }
+    // The font names used and declared, then the families they stand for; the characters the
+    // document holds, for the fallbacks below.
+    const DocumentScan scan = scan_document(roots);
     std::set<std::string> families;
-    for (const std::string& name : used) {
-        auto it = declarations.find(name);
-        families.insert(it != declarations.end() ? it->second : name);
+    for (const std::string& name : scan.used) {
+        auto it = scan.declarations.find(name);
+        families.insert(it != scan.declarations.end() ? it->second : name);
     }
+    // The families style resolution gives the style:font-name values.
     if (sheet != nullptr) {
-        for (const Element* root : roots) {
-            if (root != nullptr) {
-                add_resolved_families(*root, *sheet, families);
-            }
+        for (const std::string& name : scan.font_names) {
+            auto decl = sheet->font_declarations.find(name);
+            families.insert(decl != sheet->font_declarations.end() ? decl->second : name);
         }
     }
-
-    // The characters the document holds, for the fallbacks below.
-    std::set<char32_t> chars;
-    DocumentChars walk(roots);
-    while (auto c = walk.next_document_char()) {
-        chars.insert(*c);
-    }
+    const std::vector<char32_t>& chars = scan.chars;
 
     // The default definitions, and their proportional list that every family falls back on.
     ScreenFontSet defs = std::move(defaults);

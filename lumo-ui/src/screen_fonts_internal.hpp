@@ -26,24 +26,17 @@ inline constexpr std::string_view STYLE_SUFFIXES[4] = {"", ":bold", ":italic", "
 // The name fallback face n is registered under.
 std::string fallback_name(std::size_t n);
 
-// Adds the font names used in `element` and its descendants, and the declarations met there.
-void collect_font_names(const Element& element, std::set<std::string>& used,
-                        FontDeclarations& declarations);
-
-// The characters of the roots' text content (notes left out), in order.
-class DocumentChars {
-  public:
-    explicit DocumentChars(std::span<const Element* const> roots);
-    // The next character, or nothing at the end.
-    std::optional<char32_t> next_document_char();
-
-  private:
-    std::span<const Element* const> roots_;
-    std::size_t root_ = 0;
-    std::string text_;
-    std::size_t pos_ = 0;
-    bool loaded_ = false;
+// What one walk of the roots finds: the font names used (style:font-name and fo:font-family,
+// apostrophes stripped), the style:font-name values as written, the font declarations met (the
+// last of a name holds), and the distinct characters of the text content (notes left out) in
+// ascending order.
+struct DocumentScan {
+    std::set<std::string> used;
+    std::set<std::string> font_names;
+    FontDeclarations declarations;
+    std::vector<char32_t> chars;
 };
+DocumentScan scan_document(std::span<const Element* const> roots);
 
 // The toolkit's font data for a face of the set, or nothing when it cannot be read.
 std::optional<text::FontData> face_font_data(const fonts::SystemFontSet& set, fonts::FaceId id);

@@ -62,6 +62,7 @@ void empty_cache(ScreenText& screen) {
     }
     cache.entries.clear();
     cache.blocks.clear();
+    cache.index = BlockIndex{};
     cache.fonts_generation = screen.fonts.generation();
 }
 
@@ -79,6 +80,7 @@ bool changes_account_for(const std::vector<TreeChange>& changes, std::uint64_t f
 }
 
 void follow(ParagraphCache& cache, const TreeChange& change) {
+    cache.index.stale = true;
     for (const void* element : change.touched) {
         cache.entries.erase(element);
         cache.blocks.erase(element);

@@ -165,17 +165,13 @@ TEST_F(ScreenFonts, FallbackForCjkOnlyWhenTheBodyHasIt) {
     EXPECT_EQ(run({&in_body}, set), one);
 }
 
-TEST_F(ScreenFonts, DocumentCharsWalkRootsInOrderWithoutNotes) {
+TEST_F(ScreenFonts, DocumentCharsAreTheRootsDistinctCharactersWithoutNotes) {
     Element a = parse("<text:p>a<text:s text:c='2'/>\xC3\xA9<text:note><text:note-body>"
-                      "<text:p>n</text:p></text:note-body></text:note></text:p>");
-    Element b = parse("<text:p>z</text:p>");
+                      "<text:p>n</text:p></text:note-body></text:note>\xC3\xA9</text:p>");
+    Element b = parse("<text:p>za</text:p>");
     std::vector<const Element*> roots{&a, &b};
-    screen_fonts::DocumentChars walk(roots);
-    std::u32string got;
-    while (auto c = walk.next_document_char()) {
-        got.push_back(*c);
-    }
-    EXPECT_EQ(got, U"a  \u00E9z");
+    std::vector<char32_t> got = screen_fonts::scan_document(roots).chars;
+    EXPECT_EQ(std::u32string(got.begin(), got.end()), U" az\u00E9");
 }
 
 } // namespace

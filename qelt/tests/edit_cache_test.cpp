@@ -32,20 +32,25 @@ const lumo::Element& text_root(ViewFixture& view) {
     return *lumo::edit::body_text(view.shell->document->content);
 }
 
-// The document of `view` laid out afresh in another window, every block measured.
+// The document of `view` laid out afresh in another window, every block measured, and scrolled
+// as the edited one is.
 struct Fresh {
     ViewFixture view;
     explicit Fresh(ViewFixture& edited) {
+        const float scroll = edited.frame_reading_scroll();
         lumo::Document copy;
         copy.content = lumo::xml::clone_element(edited.shell->document->content);
         copy.sheet = lumo::style::build_style_sheet(nullptr, copy.content);
         view.open(std::move(copy));
         view.shell->edit_mode = true;
-        // The first frame that shows the page lays every block out.
+        // The first frame lays out what it shows; the frames after it, without input, measure
+        // the rest.
         view.frame();
-        if (view.trace.paragraphs.empty()) {
+        for (int i = 0; i < 100 && view.shell->screen_text->paragraphs.index.unmeasured > 0; ++i) {
             view.frame();
         }
+        view.frame_scrolled_to(scroll);
+        view.frame();
     }
 };
 

@@ -3,6 +3,8 @@
 
 #include "view_support.hpp"
 
+#include <algorithm>
+
 namespace qelt::testing {
 namespace {
 
@@ -68,7 +70,13 @@ TEST(FindBarView, CurrentMatchScrollsToTheMiddle) {
     view.frame();
     ASSERT_EQ(view.trace.scrolls.size(), 1u);
     EXPECT_EQ(view.trace.scrolls[0].ratio, 0.5f);
-    EXPECT_GE(view.trace.scrolls[0].rect.min.y, view.paragraph(200).box.min.y);
+    // Far down the page, the paragraph holding the match is laid out for the scroll.
+    const auto needle =
+        std::find_if(view.trace.paragraphs.begin(), view.trace.paragraphs.end(),
+                     [](const auto& p) { return p.path == richedit::BlockPath{200}; });
+    ASSERT_NE(needle, view.trace.paragraphs.end());
+    EXPECT_EQ(needle->text, "needle");
+    EXPECT_GE(view.trace.scrolls[0].rect.min.y, needle->box.min.y);
     EXPECT_FALSE(view.shell->find_highlights.scroll_to_current);
     view.frame();
     EXPECT_TRUE(view.trace.scrolls.empty());

@@ -39,7 +39,7 @@ TEST(Flow, FirstFrameAfterAnOpenShowsNothingThenThePage) {
     EXPECT_EQ(view.paragraph(0).path, (richedit::BlockPath{0}));
 }
 
-TEST(Flow, BlocksFarFromTheVisiblePartAreSteppedOverWhereTheyWere) {
+TEST(Flow, BlocksAwayFromTheViewAreEstimatedAndSteppedOver) {
     // Three hundred paragraphs, a list whose numbering continues after them, and more text.
     std::string body;
     for (int i = 0; i < 300; ++i) {
@@ -56,56 +56,82 @@ TEST(Flow, BlocksFarFromTheVisiblePartAreSteppedOverWhereTheyWere) {
     ViewFixture view;
     view.open(make_document(body, styles));
     view.frame();
-    // Every block was laid out once; now only those near the window are.
+    // The first frame lays out the first screen only; the rest is estimated.
     std::vector<TracedParagraph> first = view.trace.paragraphs;
-    ASSERT_EQ(first.size(), 303u);
-    view.frame();
-    ASSERT_FALSE(view.trace.paragraphs.empty());
-    EXPECT_LT(view.trace.paragraphs.size(), first.size());
-    auto same_place = [&](const std::vector<TracedParagraph>& laid_out) {
-        for (const TracedParagraph& p : laid_out) {
-            auto match = std::find_if(first.begin(), first.end(),
-                                      [&](const TracedParagraph& q) { return q.path == p.path; });
-            ASSERT_NE(match, first.end());
-            // The first frame had no scroll bar yet, so only the heights compare.
-            EXPECT_EQ(match->box.min.y, p.box.min.y);
-            EXPECT_EQ(match->box.max.y, p.box.max.y);
-            EXPECT_EQ(match->label, p.label);
-        }
-    };
-    same_place(view.trace.paragraphs);
+    ASSERT_FALSE(first.empty());
+    EXPECT_LT(first.size(), 100u);
+    EXPECT_EQ(first.front().path, (richedit::BlockPath{0}));
+    EXPECT_GT(view.shell->screen_text->paragraphs.index.unmeasured, 0u);
     // At the end of the document the list continues its numbering from the one stepped over.
-    view.shell->view.pending_jump.reset();
-    view.harness.run_frame([&](gui::Frame& f) {
-        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-            if (std::string_view(w->Name).find("##document-scroll") != std::string_view::npos) {
-                w->ScrollTarget.y = w->ScrollMax.y;
-                w->ScrollTargetCenterRatio.y = 0.0f;
-            }
-        }
-        lumo::screen_text::begin_frame(*view.shell->screen_text);
-        lumo::shell::update_frame(*view.shell, f);
-        lumo::screen_text::end_frame(*view.shell->screen_text, f);
-    });
-    for (int i = 0; i < 2; ++i) {
-        view.frame();
-    }
+    view.frame();
+    view.frame_scrolled_to(-1.0f, 1.0f);
+    view.frame();
     std::vector<TracedParagraph> at_end = view.trace.paragraphs;
     ASSERT_FALSE(at_end.empty());
     EXPECT_EQ(at_end.back().text, "next");
     EXPECT_EQ(at_end.back().label, std::optional<std::string>("2."));
-    // Shifted by the scroll alone.
-    auto later = std::find_if(first.begin(), first.end(), [&](const TracedParagraph& q) {
-        return q.path == at_end.back().path;
-    });
-    ASSERT_NE(later, first.end());
-    float shift = later->box.min.y - at_end.back().box.min.y;
-    for (const TracedParagraph& p : at_end) {
-        auto match = std::find_if(first.begin(), first.end(),
-                                  [&](const TracedParagraph& q) { return q.path == p.path; });
-        ASSERT_NE(match, first.end());
-        EXPECT_EQ(match->box.min.y - shift, p.box.min.y);
+    // Once every block is measured, the top of the page is where the first frame put it.
+    for (int i = 0; i < 100 && view.shell->screen_text->paragraphs.index.unmeasured > 0; ++i) {
+        view.frame();
     }
+    EXPECT_EQ(view.shell->screen_text->paragraphs.index.unmeasured, 0u);
+    view.frame_scrolled_to(0.0f);
+    view.frame();
+    for (const TracedParagraph& p : first) {
+        const TracedParagraph* again = view.traced(p.path);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->box.min.y, p.box.min.y);
+        EXPECT_EQ(again->box.max.y, p.box.max.y);
+    }
+}
+
+TEST(Flow, TheBlockLookedAtStaysPutWhileEstimatesAboveItAreCorrected) {
+    // Paragraphs of one to five lines, which the estimates do not get exactly.
+    std::string body;
+    for (int i = 0; i < 400; ++i) {
+        body += "<text:p>" + std::to_string(i);
+        for (int w = 0; w < (i * 7) % 40; ++w) {
+            body += " wording";
+        }
+        body += "</text:p>";
+    }
+    ViewFixture view;
+    view.open(make_document(body));
+    view.frame();
+    // Input in a frame keeps it from measuring ahead: only what comes near the view is measured,
+    // and the blocks above it stay estimated.
+    view.harness.mouse_move(ImVec2(-100, -100));
+    view.frame_scrolled_to(6000.0f);
+    const lumo::flow::TracedParagraph* middle = nullptr;
+    for (const auto& p : view.trace.paragraphs) {
+        if (p.box.min.y <= 380.0f) {
+            middle = &p;
+        }
+    }
+    ASSERT_NE(middle, nullptr);
+    const richedit::BlockPath path = middle->path;
+    const float y = middle->box.min.y;
+    const auto& index = view.shell->screen_text->paragraphs.index;
+    const auto& records = view.shell->screen_text->paragraphs.blocks.at(
+        lumo::edit::body_text(view.shell->document->content));
+    auto height_above = [&] {
+        double sum = 0;
+        for (std::size_t i = 0; i < path.front(); ++i) {
+            sum += records[i].height;
+        }
+        return sum;
+    };
+    const double above = height_above();
+    ASSERT_GT(index.unmeasured, 0u);
+    for (int i = 0; i < 100 && index.unmeasured > 0; ++i) {
+        view.frame();
+        const lumo::flow::TracedParagraph* again = view.traced(path);
+        ASSERT_NE(again, nullptr) << "frame " << i;
+        EXPECT_EQ(again->box.min.y, y) << "frame " << i;
+    }
+    EXPECT_EQ(index.unmeasured, 0u);
+    // The estimates above it were corrected.
+    EXPECT_NE(height_above(), above);
 }
 
 TEST(Flow, SizesFromPercentAndDefault) {

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 #include <memory>
 #include <string>
 
@@ -60,6 +61,59 @@ struct ViewFixture {
             lumo::shell::update_frame(*shell, f);
             lumo::screen_text::end_frame(*shell->screen_text, f);
         };
+    }
+
+    // One frame whose page first scrolls to `y`, or to `fraction` of its range when `y` is
+    // negative.
+    void frame_scrolled_to(float y, float fraction = 0.0f) {
+        trace = {};
+        shell->view.trace = &trace;
+        outcome = harness.run_frame([this, y, fraction](gui::Frame& f) {
+            for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+                if (std::string_view(w->Name).find("##document-scroll") != std::string_view::npos) {
+                    w->ScrollTarget.y = y >= 0 ? y : fraction * w->ScrollMax.y;
+                    w->ScrollTargetCenterRatio.y = 0.0f;
+                    w->ScrollTargetEdgeSnapDist.y = 0.0f;
+                }
+            }
+            update()(f);
+        });
+        shell->view.trace = nullptr;
+    }
+
+    // One frame, after which the page's scroll is read.
+    float frame_reading_scroll() {
+        float scroll = 0;
+        trace = {};
+        shell->view.trace = &trace;
+        outcome = harness.run_frame([this, &scroll](gui::Frame& f) {
+            update()(f);
+            if (ImGuiWindow* w = page_window()) {
+                scroll = w->Scroll.y;
+            }
+        });
+        shell->view.trace = nullptr;
+        return scroll;
+    }
+
+    // The page's scroll area in the frame being run.
+    static ImGuiWindow* page_window() {
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+            if (std::string_view(w->Name).find("##document-scroll") != std::string_view::npos) {
+                return w;
+            }
+        }
+        return nullptr;
+    }
+
+    // The traced paragraph at `path` in the last frame, if it was laid out.
+    const lumo::flow::TracedParagraph* traced(const richedit::BlockPath& path) const {
+        for (const auto& p : trace.paragraphs) {
+            if (p.path == path) {
+                return &p;
+            }
+        }
+        return nullptr;
     }
 
     const lumo::flow::TracedParagraph& paragraph(std::size_t i) const {

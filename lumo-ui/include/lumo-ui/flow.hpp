@@ -97,6 +97,9 @@ struct FlowContext {
     bool outline_scope = true;
     std::size_t depth = 0;
     FlowTrace* trace = nullptr;
+    // Whether paragraphs laid out now keep their laid-out text for later frames: not while blocks
+    // are only measured ahead of time.
+    bool keep_paragraphs = true;
 
     FlowContext(const Document& d, pictures::PictureTextureCache& t, gui::Frame& f,
                 screen_text::ScreenText& s)

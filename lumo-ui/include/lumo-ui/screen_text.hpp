@@ -44,6 +44,29 @@ struct CachedBlock {
     std::size_t headings = 0;
     std::vector<std::uint64_t> counters_before;
     std::vector<std::uint64_t> counters_after;
+    // Not measured yet: `height` and `headings` were estimated at `width` from cheap counts, or
+    // the height only guessed from the block's kind while the counts are still to be taken.
+    bool estimated = false;
+    bool guessed = false;
+    bool pictures = false; // the estimate met pictures: measuring it would decode them
+};
+
+// The body's blocks as one column of heights, measured or estimated, summed for finding a block
+// by its height and the height above a block without walking the blocks; and the outline
+// headings before each block. Made again after edits, from the records of the blocks.
+struct BlockIndex {
+    const void* container = nullptr;
+    float width = 0;
+    bool stale = true;
+    std::vector<double> sums;                 // a Fenwick tree over the blocks' heights
+    std::vector<std::size_t> headings_before; // one more than there are blocks
+    float extent = 0;                         // the furthest any measured block reached
+    bool reaches = false;
+    std::size_t unmeasured = 0; // blocks still estimated
+    std::size_t next_idle = 0;  // where measuring in idle frames goes on
+    std::size_t guessed = 0;    // blocks whose height is still guessed
+    std::size_t next_count = 0; // where estimating in idle frames goes on
+    float paragraph_guess = 0;  // the height guessed for a paragraph not yet counted
 };
 
 struct ParagraphCache {
@@ -52,6 +75,7 @@ struct ParagraphCache {
     std::unordered_map<const void*, CachedParagraph> entries;
     // By container, one record for each of its children.
     std::unordered_map<const void*, std::vector<CachedBlock>> blocks;
+    BlockIndex index; // of the body's own blocks
     // The galleys of the entries a new key threw out, by the hash of their jobs, kept until the
     // end of that frame: an edit changes one paragraph, and the others find their galleys here
     // instead of being shaped again. Only galleys made with the fonts of `fonts_generation`.

@@ -189,10 +189,44 @@ void page_break_rule(FlowContext& context, float width) {
 
 } // namespace
 
+void layout_child(FlowContext& context, const Element& child, ListCounters& counters, float width) {
+    bool outline_scope = context.outline_scope;
+    if (is(child, Ns::Text, "p") || is(child, Ns::Text, "h")) {
+        layout_paragraph(context, child, std::nullopt, width);
+    } else if (is(child, Ns::Text, "list")) {
+        bool continues = xml::attribute(child.attributes, Ns::Text, "continue-numbering") ==
+                             std::optional<std::string_view>("true") ||
+                         xml::attribute(child.attributes, Ns::Text, "continue-list").has_value();
+        if (!continues) {
+            counters.clear();
+        }
+        context.outline_scope = false;
+        layout_list(context, child, 0, std::nullopt, width, counters);
+    } else if (is(child, Ns::Text, "soft-page-break")) {
+        page_break_rule(context, width);
+    } else if (is(child, Ns::Table, "table")) {
+        context.outline_scope = false;
+        layout_table(context, child, width);
+    } else if (is(child, Ns::Draw, "frame")) {
+        context.outline_scope = false;
+        layout_frame(context, child, width);
+    } else if (edit::is_block_container(child)) {
+        // Only sections keep their headings in the outline.
+        context.outline_scope = outline_scope && is(child, Ns::Text, "section");
+        layout_blocks(context, child, counters, width);
+    }
+    context.outline_scope = outline_scope;
+}
+
 void layout_blocks(FlowContext& context, const Element& container, ListCounters& counters,
                    float width) {
     detail::DepthGuard guard(context);
     if (!guard.ok) {
+        return;
+    }
+    // The body's own walk: the only one whose path is empty.
+    if (context.block_path.empty() && !context.read_only) {
+        detail::layout_body_blocks(context, container, counters, width);
         return;
     }
     const std::vector<Node>& children = container.children;
@@ -208,33 +242,7 @@ void layout_blocks(FlowContext& context, const Element& container, ListCounters&
             continue;
         }
         steps.begin(counters);
-        bool outline_scope = context.outline_scope;
-        if (is(child, Ns::Text, "p") || is(child, Ns::Text, "h")) {
-            layout_paragraph(context, child, std::nullopt, width);
-        } else if (is(child, Ns::Text, "list")) {
-            bool continues =
-                xml::attribute(child.attributes, Ns::Text, "continue-numbering") ==
-                    std::optional<std::string_view>("true") ||
-                xml::attribute(child.attributes, Ns::Text, "continue-list").has_value();
-            if (!continues) {
-                counters.clear();
-            }
-            context.outline_scope = false;
-            layout_list(context, child, 0, std::nullopt, width, counters);
-        } else if (is(child, Ns::Text, "soft-page-break")) {
-            page_break_rule(context, width);
-        } else if (is(child, Ns::Table, "table")) {
-            context.outline_scope = false;
-            layout_table(context, child, width);
-        } else if (is(child, Ns::Draw, "frame")) {
-            context.outline_scope = false;
-            layout_frame(context, child, width);
-        } else if (edit::is_block_container(child)) {
-            // Only sections keep their headings in the outline.
-            context.outline_scope = outline_scope && is(child, Ns::Text, "section");
-            layout_blocks(context, child, counters, width);
-        }
-        context.outline_scope = outline_scope;
+        layout_child(context, child, counters, width);
         context.block_path.pop_back();
         steps.end(i, width, counters);
     }

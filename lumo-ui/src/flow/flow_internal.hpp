@@ -50,6 +50,13 @@ struct RunStyle {
     bool counts = true;
 };
 
+// One child of a block container, by the rules of the block walk: paragraphs, lists, page
+// breaks, tables, frames and nested containers; anything else takes no space.
+void layout_child(FlowContext& context, const Element& child, ListCounters& counters, float width);
+
+std::string_view style_name_of(const Element& element);
+float size_in(const std::optional<FontSize>& size, float enclosing);
+
 void layout_paragraph(FlowContext& context, const Element& element,
                       const std::optional<std::string>& label, float width);
 bool is_link_target(const Element& element, std::string_view target);
@@ -135,6 +142,13 @@ void line(FlowContext& context, const char* kind, text::Vec2 a, text::Vec2 b, te
           float width);
 void fill(FlowContext& context, const char* kind, const text::Rect& rect, text::Color color);
 void scroll_to(FlowContext& context, const text::Rect& rect, float ratio);
+
+// The body's own blocks, laid out where the view is: those near the visible part in place, the
+// others stepped over by their measured or estimated heights, with blocks coming near the view
+// and some more in idle frames measured ahead. Measures taken above the block at the top of the
+// view keep that block where it was on screen.
+void layout_body_blocks(FlowContext& context, const Element& body, ListCounters& counters,
+                        float width);
 
 // Guards the nesting depth of one layout step; `ok` is false below the deepest level shown.
 struct DepthGuard {

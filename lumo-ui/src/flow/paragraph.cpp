@@ -12,8 +12,6 @@ namespace lumo::flow {
 
 using detail::is;
 
-namespace {
-
 std::string_view style_name_of(const Element& element) {
     if (auto name = xml::attribute(element.attributes, Ns::Text, "style-name")) {
         return *name;
@@ -23,6 +21,15 @@ std::string_view style_name_of(const Element& element) {
     }
     return "Standard";
 }
+
+float size_in(const std::optional<FontSize>& size, float enclosing) {
+    if (!size) {
+        return enclosing;
+    }
+    return size->kind == FontSize::Kind::Points ? size->value : size->value / 100.0f * enclosing;
+}
+
+namespace {
 
 float position_factor(const std::optional<TextPosition>& position) {
     return position == TextPosition::Super || position == TextPosition::Sub
@@ -60,13 +67,6 @@ text::TextFormat format_of(const FlowContext& context, const TextProperties& pro
         f.strikethrough = {decoration, f.color};
     }
     return f;
-}
-
-float size_in(const std::optional<FontSize>& size, float enclosing) {
-    if (!size) {
-        return enclosing;
-    }
-    return size->kind == FontSize::Kind::Points ? size->value : size->value / 100.0f * enclosing;
 }
 
 // The character offsets [start, end) of the find matches of this paragraph, with whether each is
@@ -445,15 +445,20 @@ void layout_paragraph(FlowContext& context, const Element& element,
     std::vector<const Element*> frames;
     auto& entries = context.screen.paragraphs.entries;
     auto cached = entries.find(&element);
+    std::optional<screen_text::CachedParagraph> passing;
     if (cached == entries.end() || cached->second.width != width) {
         screen_text::CachedParagraph built = build_paragraph(context, element, width, frames);
         if (!frames.empty()) {
             // Never equal to a width, so the next frame builds it again.
             built.width = std::numeric_limits<float>::quiet_NaN();
         }
-        cached = entries.insert_or_assign(&element, std::move(built)).first;
+        if (context.keep_paragraphs) {
+            cached = entries.insert_or_assign(&element, std::move(built)).first;
+        } else {
+            passing.emplace(std::move(built));
+        }
     }
-    screen_text::CachedParagraph& paragraph = cached->second;
+    screen_text::CachedParagraph& paragraph = passing ? *passing : cached->second;
     const ResolvedStyle& st = *paragraph.style;
     const text::Galley& galley = *paragraph.galley;
 

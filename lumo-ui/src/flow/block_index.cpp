@@ -1,0 +1,790 @@
+// The body's blocks on screen by where the view is: a long document's first frame lays out what
+// it shows and estimates the height of the rest from cheap counts; exact heights replace the
+// estimates as blocks come near the view or in idle frames, without moving what the view shows.
+
+#include "flow_internal.hpp"
+#include "lumo-core/edit.hpp"
+#include "utf8/utf8.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <chrono>
+#include <cmath>
+#include <imgui_internal.h>
+#include <utility>
+
+namespace lumo::flow {
+
+using detail::is;
+
+namespace {
+
+using screen_text::BlockIndex;
+using screen_text::CachedBlock;
+
+// The natural line height and the average advance of the screen fonts, as parts of the font
+// size: what an estimate takes a line and a character to be.
+constexpr float LINE_FACTOR = 1.17f;
+constexpr float ADVANCE_FACTOR = 0.5f;
+// Blocks this far from the visible part are laid out where they stand (as stepped-over blocks
+// are elsewhere).
+constexpr float SHOWN_MARGIN = 64.0f;
+// How long measuring ahead may take in a frame without input.
+constexpr std::chrono::microseconds IDLE_BUDGET{4000};
+// Repetitions of a table row beyond this many are not estimated.
+constexpr std::size_t MAX_REPEATED_ROWS = 1024;
+
+// ---- Heights summed over the blocks (a Fenwick tree, 1-based).
+
+void build_sums(std::vector<double>& sums, const std::vector<CachedBlock>& records) {
+    const std::size_t n = records.size();
+    sums.assign(n + 1, 0.0);
+    for (std::size_t i = 1; i <= n; ++i) {
+        sums[i] += records[i - 1].height;
+        const std::size_t up = i + (i & (~i + 1));
+        if (up <= n) {
+            sums[up] += sums[i];
+        }
+    }
+}
+
+void add_height(std::vector<double>& sums, std::size_t i, double delta) {
+    for (std::size_t k = i + 1; k < sums.size(); k += k & (~k + 1)) {
+        sums[k] += delta;
+    }
+}
+
+// The height of the blocks before block `i`.
+double height_before(const std::vector<double>& sums, std::size_t i) {
+    double sum = 0;
+    for (std::size_t k = i; k > 0; k -= k & (~k + 1)) {
+        sum += sums[k];
+    }
+    return sum;
+}
+
+// The block standing at height `y` from the top (the last one when `y` lies below them all).
+std::size_t block_at(const std::vector<double>& sums, double y) {
+    const std::size_t n = sums.size() - 1;
+    if (n == 0) {
+        return 0;
+    }
+    std::size_t pos = 0;
+    double left = y;
+    for (std::size_t step = std::bit_floor(n); step > 0; step >>= 1) {
+        if (pos + step <= n && sums[pos + step] <= left) {
+            pos += step;
+            left -= sums[pos];
+        }
+    }
+    return std::min(pos, n - 1);
+}
+
+// ---- Estimates from cheap counts.
+
+struct Estimator {
+    const FlowContext& context;
+    bool pictures = false;
+
+    float block(const Element& e, float width, std::size_t depth);
+    float paragraph(const Element& p, float width, std::size_t depth);
+    float list(const Element& l, std::uint64_t level, float width, std::size_t depth);
+    float table(const Element& t, float width, std::size_t depth);
+    float rows(const Element& group, float column, std::size_t depth);
+    float frame(const Element& f, float width, std::size_t depth);
+    float blocks(const Element& container, float width, std::size_t depth);
+};
+
+struct TextCount {
+    std::size_t chars = 0;
+    std::size_t breaks = 0;
+    float frames = 0;
+};
+
+void count_text(Estimator& est, const Element& e, float width, std::size_t depth,
+                TextCount& count) {
+    if (depth >= MAX_LAYOUT_DEPTH) {
+        return;
+    }
+    for (const Node& node : e.children) {
+        if (node.kind == NodeKind::Text || node.kind == NodeKind::CData) {
+            // Bytes for characters: text beyond ASCII takes more bytes, and mostly more room.
+            count.chars += node.text.size();
+            continue;
+        }
+        if (!node.is_element()) {
+            continue;
+        }
+        const Element& child = node.as_element();
+        if (is(child, Ns::Text, "s")) {
+            count.chars += static_cast<std::size_t>(
+                std::min<std::uint64_t>(xml::space_count(child), MAX_SPACES_SHOWN));
+        } else if (is(child, Ns::Text, "tab")) {
+            count.chars += TAB_TEXT.size();
+        } else if (is(child, Ns::Text, "line-break")) {
+            ++count.breaks;
+        } else if (is(child, Ns::Text, "note")) {
+            count.chars += 2; // its citation
+        } else if (is(child, Ns::Draw, "frame")) {
+            count.frames += est.frame(child, width, depth + 1);
+        } else if (!is(child, Ns::Office, "annotation")) {
+            count_text(est, child, width, depth + 1, count);
+        }
+    }
+}
+
+float Estimator::paragraph(const Element& p, float width, std::size_t depth) {
+    const float z = context.zoom;
+    ResolvedStyleHandle handle =
+        style::resolve_style(context.document.sheet, StyleFamilyTag::Paragraph, style_name_of(p));
+    const ResolvedStyle& st = *handle;
+    const float size = size_in(st.text_properties.font_size, DEFAULT_FONT_SIZE) * z;
+    float line = size * LINE_FACTOR;
+    if (st.line_height) {
+        line = st.line_height->kind == LineHeight::Kind::Percent
+                   ? size * st.line_height->value / 100.0f
+                   : st.line_height->value * z;
+    }
+    const float left = st.margins.left.value_or(0.0f) * z;
+    const float right = st.margins.right.value_or(0.0f) * z;
+    const float indent = std::max(st.text_indent.value_or(0.0f) * z, 0.0f);
+    const float wrap = std::max(width - left - right - indent, 1.0f);
+    TextCount count;
+    count_text(*this, p, std::max(width - left - right, 1.0f), depth, count);
+    const double per_line =
+        std::max(std::floor(wrap / std::max(size * ADVANCE_FACTOR, 0.1f)), 1.0f);
+    const double lines = std::max(std::ceil(static_cast<double>(count.chars) / per_line), 1.0) +
+                         static_cast<double>(count.breaks);
+    return st.margins.top.value_or(0.0f) * z + std::ceil(static_cast<float>(lines) * line) +
+           count.frames + st.margins.bottom.value_or(0.0f) * z;
+}
+
+float Estimator::list(const Element& l, std::uint64_t level, float width, std::size_t depth) {
+    if (depth >= MAX_LAYOUT_DEPTH) {
+        return 0;
+    }
+    const float z = context.zoom;
+    const float column =
+        (static_cast<float>(level) + 1.0f) * LIST_INDENT_STEP * z + LIST_LABEL_WIDTH * z;
+    const float inner = width - column;
+    float height = 0;
+    for (const Node& node : l.children) {
+        if (!node.is_element()) {
+            continue;
+        }
+        const Element& item = node.as_element();
+        if (!is(item, Ns::Text, "list-item") && !is(item, Ns::Text, "list-header")) {
+            continue;
+        }
+        for (const Node& inside : item.children) {
+            if (!inside.is_element()) {
+                continue;
+            }
+            const Element& b = inside.as_element();
+            if (is(b, Ns::Text, "list")) {
+                height += list(b, level + 1, width, depth + 1);
+            } else if (is(b, Ns::Text, "p") || is(b, Ns::Text, "h")) {
+                height += paragraph(b, inner, depth + 1);
+            } else if (is(b, Ns::Table, "table")) {
+                height += table(b, inner, depth + 1);
+            } else if (is(b, Ns::Draw, "frame")) {
+                height += frame(b, inner, depth + 1);
+            }
+        }
+    }
+    return height;
+}
+
+float Estimator::rows(const Element& group, float column, std::size_t depth) {
+    if (depth >= MAX_LAYOUT_DEPTH) {
+        return 0;
+    }
+    const float padding = DEFAULT_CELL_PADDING * context.zoom;
+    float height = 0;
+    for (const Node& node : group.children) {
+        if (!node.is_element() || node.as_element().name.ns.tag != Ns::Table) {
+            continue;
+        }
+        const Element& row = node.as_element();
+        if (row.name.local != "table-row") {
+            height += rows(row, column, depth + 1);
+            continue;
+        }
+        float tallest = 0;
+        for (const Node& cell : row.children) {
+            if (cell.is_element() && is(cell.as_element(), Ns::Table, "table-cell")) {
+                tallest = std::max(
+                    tallest, blocks(cell.as_element(),
+                                    std::max(column - 2.0f * padding, MIN_CELL_WIDTH), depth + 1));
+            }
+        }
+        const std::uint64_t repeated = std::clamp<std::uint64_t>(
+            xml::attribute_usize(row.attributes, Ns::Table, "number-rows-repeated").value_or(1), 1,
+            MAX_REPEATED_ROWS);
+        height += static_cast<float>(repeated) * (tallest + 2.0f * padding);
+    }
+    return height;
+}
+
+float Estimator::table(const Element& t, float width, std::size_t depth) {
+    std::uint64_t columns = 0;
+    for (const Node& node : t.children) {
+        if (node.is_element() && is(node.as_element(), Ns::Table, "table-column")) {
+            columns +=
+                std::clamp<std::uint64_t>(xml::attribute_usize(node.as_element().attributes,
+                                                               Ns::Table, "number-columns-repeated")
+                                              .value_or(1),
+                                          1, MAX_REPEATED_COLUMNS);
+        }
+    }
+    const float column =
+        width / static_cast<float>(std::clamp<std::uint64_t>(columns, 1, MAX_REPEATED_COLUMNS));
+    return rows(t, column, depth) + 2.0f * std::round(TABLE_SPACING * context.zoom);
+}
+
+float Estimator::frame(const Element& f, float width, std::size_t depth) {
+    const float z = context.zoom;
+    std::optional<float> height;
+    if (auto h = xml::attribute(f.attributes, Ns::Svg, "height")) {
+        if (auto parsed = value::parse_length(*h)) {
+            height = *parsed * z;
+        }
+    }
+    for (const Node& node : f.children) {
+        if (!node.is_element()) {
+            continue;
+        }
+        if (is(node.as_element(), Ns::Draw, "image")) {
+            pictures = true;
+            return height.value_or(PICTURE_PLACEHOLDER_HEIGHT * z);
+        }
+        if (is(node.as_element(), Ns::Draw, "text-box")) {
+            return blocks(node.as_element(), std::max(width - TEXT_BOX_INSET * z, 1.0f),
+                          depth + 1) +
+                   12.0f;
+        }
+    }
+    return height.value_or(PICTURE_PLACEHOLDER_HEIGHT * z);
+}
+
+float Estimator::block(const Element& e, float width, std::size_t depth) {
+    if (is(e, Ns::Text, "p") || is(e, Ns::Text, "h")) {
+        return paragraph(e, width, depth);
+    }
+    if (is(e, Ns::Text, "list")) {
+        return list(e, 0, width, depth + 1);
+    }
+    if (is(e, Ns::Text, "soft-page-break")) {
+        return 2.0f * PAGE_BREAK_SPACE * context.zoom + 1.0f;
+    }
+    if (is(e, Ns::Table, "table")) {
+        return table(e, width, depth + 1);
+    }
+    if (is(e, Ns::Draw, "frame")) {
+        return frame(e, width, depth + 1);
+    }
+    if (edit::is_block_container(e)) {
+        return blocks(e, width, depth + 1);
+    }
+    return 0;
+}
+
+float Estimator::blocks(const Element& container, float width, std::size_t depth) {
+    if (depth >= MAX_LAYOUT_DEPTH) {
+        return 0;
+    }
+    float height = 0;
+    for (const Node& node : container.children) {
+        if (node.is_element()) {
+            height += block(node.as_element(), width, depth + 1);
+        }
+    }
+    return height;
+}
+
+// The outline headings a block of the body holds: headings, and those of sections within
+// sections.
+std::size_t outline_headings(const Element& e, std::size_t depth) {
+    if (is(e, Ns::Text, "h")) {
+        return 1;
+    }
+    if (!is(e, Ns::Text, "section") || depth >= MAX_LAYOUT_DEPTH) {
+        return 0;
+    }
+    std::size_t n = 0;
+    for (const Node& node : e.children) {
+        if (node.is_element()) {
+            n += outline_headings(node.as_element(), depth + 1);
+        }
+    }
+    return n;
+}
+
+// ---- List numbering through blocks that are not laid out.
+
+void count_list(const StyleSheet& sheet, const Element& list, std::uint64_t level,
+                const std::optional<std::string>& inherited, ListCounters& counters,
+                std::size_t depth) {
+    if (depth >= MAX_LAYOUT_DEPTH) {
+        return;
+    }
+    std::optional<std::string> own;
+    if (auto name = xml::attribute(list.attributes, Ns::Text, "style-name")) {
+        own = std::string(*name);
+    }
+    const std::optional<std::string>& effective = own ? own : inherited;
+    const std::string_view style_name = effective ? std::string_view(*effective) : "";
+    for (const Node& node : list.children) {
+        if (!node.is_element()) {
+            continue;
+        }
+        const Element& item = node.as_element();
+        const bool header = is(item, Ns::Text, "list-header");
+        if (!header && !is(item, Ns::Text, "list-item")) {
+            continue;
+        }
+        if (!header) {
+            count_list_item(sheet, style_name, level, counters);
+        }
+        for (const Node& inside : item.children) {
+            if (inside.is_element() && is(inside.as_element(), Ns::Text, "list")) {
+                count_list(sheet, inside.as_element(), level + 1, effective, counters, depth + 1);
+            }
+        }
+    }
+}
+
+// The counters after a block of a block walk, as laying it out would leave them.
+void count_block(const StyleSheet& sheet, const Element& e, ListCounters& counters,
+                 std::size_t depth) {
+    if (depth >= MAX_LAYOUT_DEPTH) {
+        return;
+    }
+    if (is(e, Ns::Text, "list")) {
+        const bool continues = xml::attribute(e.attributes, Ns::Text, "continue-numbering") ==
+                                   std::optional<std::string_view>("true") ||
+                               xml::attribute(e.attributes, Ns::Text, "continue-list").has_value();
+        if (!continues) {
+            counters.clear();
+        }
+        count_list(sheet, e, 0, std::nullopt, counters, depth + 1);
+    } else if (edit::is_block_container(e)) {
+        for (const Node& node : e.children) {
+            if (node.is_element()) {
+                count_block(sheet, node.as_element(), counters, depth + 1);
+            }
+        }
+    }
+}
+
+bool holds_link_target(const Element& e, std::string_view target, std::size_t depth) {
+    if (is(e, Ns::Text, "p") || is(e, Ns::Text, "h")) {
+        return is_link_target(e, target);
+    }
+    if (depth >= MAX_LAYOUT_DEPTH) {
+        return false;
+    }
+    return std::any_of(e.children.begin(), e.children.end(), [&](const Node& node) {
+        return node.is_element() && holds_link_target(node.as_element(), target, depth + 1);
+    });
+}
+
+// ---- The index.
+
+void rebuild(const FlowContext& context, const Element& body, std::vector<CachedBlock>& records,
+             BlockIndex& index, float width) {
+    const std::vector<Node>& children = body.children;
+    records.resize(children.size());
+    ListCounters counters;
+    Estimator estimator{context};
+    index.unmeasured = 0;
+    index.guessed = 0;
+    index.reaches = false;
+    index.extent = 0;
+    // Two lines of the default size: what a paragraph whose text is not counted yet is taken
+    // to be.
+    index.paragraph_guess = std::ceil(2.0f * DEFAULT_FONT_SIZE * context.zoom * LINE_FACTOR);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        CachedBlock& r = records[i];
+        const bool known = (r.measured || r.estimated) && r.width == width;
+        if (!children[i].is_element()) {
+            r = CachedBlock{};
+            r.measured = true;
+            r.width = width;
+            continue;
+        }
+        const Element& child = children[i].as_element();
+        if (!known) {
+            r = CachedBlock{};
+            r.estimated = true;
+            r.width = width;
+            r.headings = outline_headings(child, 0);
+            // Paragraphs, most of the blocks, are counted later: where the view goes first, and
+            // in frames without input.
+            if (is(child, Ns::Text, "p") || is(child, Ns::Text, "h")) {
+                r.guessed = true;
+                r.height = index.paragraph_guess;
+            } else {
+                estimator.pictures = false;
+                r.height = estimator.block(child, width, context.depth);
+                r.pictures = estimator.pictures;
+            }
+        }
+        if (r.counters_before != counters) {
+            r.counters_before = counters;
+        }
+        count_block(context.document.sheet, child, counters, context.depth);
+        if (r.counters_after != counters) {
+            r.counters_after = counters;
+        }
+        if (r.measured && r.reaches) {
+            index.extent = index.reaches ? std::max(index.extent, r.extent) : r.extent;
+            index.reaches = true;
+        }
+        if (r.estimated && !r.pictures) {
+            ++index.unmeasured;
+        }
+        if (r.guessed) {
+            ++index.guessed;
+        }
+    }
+    build_sums(index.sums, records);
+    index.headings_before.assign(children.size() + 1, 0);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        index.headings_before[i + 1] = index.headings_before[i] + records[i].headings;
+    }
+    index.container = &body;
+    index.width = width;
+    index.stale = false;
+    index.next_idle = 0;
+    index.next_count = 0;
+}
+
+// Takes the counts of a block whose height was guessed.
+void count_guessed(const FlowContext& context, const Element& child, std::size_t i,
+                   std::vector<CachedBlock>& records, BlockIndex& index) {
+    CachedBlock& r = records[i];
+    if (!r.guessed) {
+        return;
+    }
+    Estimator estimator{context};
+    const float height = estimator.block(child, index.width, context.depth);
+    add_height(index.sums, i, static_cast<double>(height) - r.height);
+    r.height = height;
+    r.guessed = false;
+    --index.guessed;
+    if (estimator.pictures) {
+        r.pictures = true;
+        --index.unmeasured;
+    }
+}
+
+// What laying out one block did, for its record.
+struct Measured {
+    float height = 0;
+    bool reaches = false;
+    float extent = 0;
+    std::size_t headings = 0;
+};
+
+void record_measure(BlockIndex& index, std::vector<CachedBlock>& records, std::size_t i,
+                    const Measured& m) {
+    CachedBlock& r = records[i];
+    if (r.estimated && !r.pictures && index.unmeasured > 0) {
+        --index.unmeasured;
+    }
+    if (r.guessed) {
+        r.guessed = false;
+        --index.guessed;
+    }
+    const double change = static_cast<double>(m.height) - r.height;
+    if (change != 0) {
+        add_height(index.sums, i, change);
+    }
+    if (r.headings != m.headings) {
+        // Counted ahead from the tree the same way: only a nesting too deep to show differs.
+        r.headings = m.headings;
+    }
+    r.measured = true;
+    r.estimated = false;
+    r.height = m.height;
+    r.reaches = m.reaches;
+    r.extent = m.extent;
+    if (m.reaches) {
+        index.extent = index.reaches ? std::max(index.extent, m.extent) : m.extent;
+        index.reaches = true;
+    }
+}
+
+// Lays out block `i` at the cursor and measures it; the cursor's reach is put aside meanwhile.
+Measured lay_out_block(FlowContext& context, const Element& child, std::size_t i,
+                       const CachedBlock& record, float width, std::size_t headings_before) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float top = window->DC.CursorPos.y;
+    const float left = window->DC.CursorPos.x;
+    const float furthest = window->DC.CursorMaxPos.x;
+    window->DC.CursorMaxPos.x = -FLT_MAX;
+    context.heading_count = headings_before;
+    ListCounters counters = record.counters_before;
+    context.block_path.push_back(i);
+    layout_child(context, child, counters, width);
+    context.block_path.pop_back();
+    Measured m;
+    m.height = window->DC.CursorPos.y - top;
+    m.reaches = window->DC.CursorMaxPos.x != -FLT_MAX;
+    m.extent = m.reaches ? window->DC.CursorMaxPos.x - left : 0.0f;
+    m.headings = context.heading_count - headings_before;
+    window->DC.CursorMaxPos.x = std::max(furthest, window->DC.CursorMaxPos.x);
+    return m;
+}
+
+// Measures block `i` below everything the window shows, where nothing of it is painted or
+// reached by the pointer, with nothing recorded for the editor, the find bar or a trace; the
+// window's cursor and reach are as they were afterwards.
+Measured measure_ahead(FlowContext& context, const Element& child, std::size_t i,
+                       const CachedBlock& record, float width, std::size_t headings_before,
+                       bool keep) {
+    ImGuiWindowTempData& dc = ImGui::GetCurrentWindow()->DC;
+    struct Layout {
+        ImVec2 pos, prev_line, max, ideal_max, line_size, prev_line_size;
+        float base_offset, prev_base_offset;
+    };
+    const Layout saved{dc.CursorPos,
+                       dc.CursorPosPrevLine,
+                       dc.CursorMaxPos,
+                       dc.IdealMaxPos,
+                       dc.CurrLineSize,
+                       dc.PrevLineSize,
+                       dc.CurrLineTextBaseOffset,
+                       dc.PrevLineTextBaseOffset};
+    const ImGuiLastItemData last_item = GImGui->LastItemData;
+    auto heading_target = std::exchange(context.heading_target, std::nullopt);
+    auto jump_target = std::exchange(context.jump_target, std::nullopt);
+    auto clicked_target = std::exchange(context.clicked_target, std::nullopt);
+    const auto* find = std::exchange(context.find, nullptr);
+    auto* editor = std::exchange(context.editor, nullptr);
+    auto* trace = std::exchange(context.trace, nullptr);
+    const std::size_t heading_count = context.heading_count;
+    const bool keep_paragraphs = std::exchange(context.keep_paragraphs, keep);
+    dc.CursorPos.y = ImGui::GetCurrentWindow()->ClipRect.Max.y + 1.0f;
+    dc.CursorPosPrevLine = dc.CursorPos;
+
+    Measured m = lay_out_block(context, child, i, record, width, headings_before);
+
+    context.keep_paragraphs = keep_paragraphs;
+    context.heading_count = heading_count;
+    context.trace = trace;
+    context.editor = editor;
+    context.find = find;
+    context.clicked_target = std::move(clicked_target);
+    context.jump_target = std::move(jump_target);
+    context.heading_target = heading_target;
+    dc.CursorPos = saved.pos;
+    dc.CursorPosPrevLine = saved.prev_line;
+    dc.CursorMaxPos = saved.max;
+    dc.IdealMaxPos = saved.ideal_max;
+    dc.CurrLineSize = saved.line_size;
+    dc.PrevLineSize = saved.prev_line_size;
+    dc.CurrLineTextBaseOffset = saved.base_offset;
+    dc.PrevLineTextBaseOffset = saved.prev_base_offset;
+    GImGui->LastItemData = last_item;
+    return m;
+}
+
+// The blocks this frame must lay out wherever they stand: the outline heading and the link
+// target to scroll to, the find match to show, and the editor's selection ends.
+std::vector<std::size_t> required_blocks(const FlowContext& context, const Element& body,
+                                         const BlockIndex& index) {
+    std::vector<std::size_t> out;
+    const std::size_t n = body.children.size();
+    const std::vector<std::size_t>& before = index.headings_before;
+    if (context.heading_target && *context.heading_target < before.back()) {
+        auto it = std::upper_bound(before.begin(), before.end(), *context.heading_target);
+        out.push_back(static_cast<std::size_t>(it - before.begin()) - 1);
+    }
+    if (context.jump_target) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const Node& node = body.children[i];
+            if (node.is_element() &&
+                holds_link_target(node.as_element(), *context.jump_target, context.depth)) {
+                out.push_back(i);
+            }
+        }
+    }
+    if (context.find != nullptr && context.find->scroll_to_current && context.find->highlighted &&
+        *context.find->highlighted < context.find->matches.size()) {
+        const find_bar::FindMatch& match = context.find->matches[*context.find->highlighted];
+        if (match.part == 0 && !match.block.empty() && match.block.front() < n) {
+            out.push_back(match.block.front());
+        }
+    }
+    if (context.editor != nullptr && context.editor->selection) {
+        for (const richedit::BlockPath* path :
+             {&context.editor->selection->anchor.path, &context.editor->selection->cursor.path}) {
+            if (!path->empty() && path->front() < n) {
+                out.push_back(path->front());
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+namespace detail {
+
+void layout_body_blocks(FlowContext& context, const Element& body, ListCounters& counters,
+                        float width) {
+    screen_text::ParagraphCache& cache = context.screen.paragraphs;
+    std::vector<CachedBlock>& records = cache.blocks[&body];
+    BlockIndex& index = cache.index;
+    const std::vector<Node>& children = body.children;
+    const std::size_t n = children.size();
+    const bool rebuilt =
+        index.stale || index.container != &body || index.width != width || records.size() != n;
+    if (rebuilt) {
+        rebuild(context, body, records, index, width);
+    }
+    if (n == 0) {
+        return;
+    }
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float top = window->DC.CursorPos.y;
+    const float left = window->DC.CursorPos.x;
+    const double view_top = std::max(static_cast<double>(window->ClipRect.Min.y - top), 0.0);
+    const double view_bottom = std::max(static_cast<double>(window->ClipRect.Max.y - top), 0.0);
+    const double view_height = std::max(view_bottom - view_top, 1.0);
+
+    // The block at the top of the view stays where it is on screen while heights above it
+    // change.
+    const std::size_t anchor = block_at(index.sums, view_top);
+    const double anchor_top = height_before(index.sums, anchor);
+
+    std::vector<std::size_t> required = required_blocks(context, body, index);
+    auto measure = [&](std::size_t i, bool keep) {
+        if (records[i].measured || !children[i].is_element()) {
+            return;
+        }
+        Measured m = measure_ahead(context, children[i].as_element(), i, records[i], width,
+                                   index.headings_before[i], keep);
+        record_measure(index, records, i, m);
+    };
+    // What comes near the view is counted, then measured before it is shown, so that it is
+    // shown at its height.
+    for (int pass = 0; pass < 4 && index.guessed > 0; ++pass) {
+        const std::size_t lo = block_at(index.sums, view_top - view_height);
+        const std::size_t hi = block_at(index.sums, view_bottom + view_height);
+        bool counted = false;
+        for (std::size_t i = lo; i <= hi; ++i) {
+            if (records[i].guessed && children[i].is_element()) {
+                count_guessed(context, children[i].as_element(), i, records, index);
+                counted = true;
+            }
+        }
+        if (!counted) {
+            break;
+        }
+    }
+    const std::size_t near_first = block_at(index.sums, view_top - view_height);
+    const std::size_t near_last = block_at(index.sums, view_bottom + view_height);
+    for (std::size_t i = near_first; i <= near_last; ++i) {
+        measure(i, true);
+    }
+    for (std::size_t i : required) {
+        measure(i, true);
+    }
+    // Frames without input count, then measure, further ahead down the document.
+    if (!rebuilt && index.unmeasured > 0 && context.frame.events().empty()) {
+        const auto start = std::chrono::steady_clock::now();
+        auto in_budget = [&] { return std::chrono::steady_clock::now() - start < IDLE_BUDGET; };
+        while (index.guessed > 0 && index.next_count < n && in_budget()) {
+            // Counting is cheap: a few hundred blocks between looks at the clock.
+            for (std::size_t k = 0; k < 256 && index.next_count < n; ++k) {
+                const std::size_t i = index.next_count++;
+                if (children[i].is_element()) {
+                    count_guessed(context, children[i].as_element(), i, records, index);
+                }
+            }
+        }
+        while (index.guessed == 0 && index.next_idle < n && in_budget()) {
+            const std::size_t i = index.next_idle++;
+            if (!records[i].pictures) {
+                measure(i, false);
+            }
+        }
+        if (index.unmeasured > 0 && index.next_idle < n) {
+            context.frame.request_repaint();
+        }
+    }
+    // The blocks above the view that are laid out in place are measured too, however far the
+    // heights found so far move them.
+    double shift = 0;
+    std::size_t first = 0;
+    for (int pass = 0; pass < 4; ++pass) {
+        shift = height_before(index.sums, anchor) - anchor_top;
+        first = block_at(index.sums, view_top + shift - SHOWN_MARGIN);
+        bool measured = true;
+        for (std::size_t i = first; i < anchor; ++i) {
+            if (!records[i].measured) {
+                measure(i, true);
+                measured = false;
+            }
+        }
+        if (measured) {
+            break;
+        }
+    }
+    shift = height_before(index.sums, anchor) - anchor_top;
+
+    // The blocks laid out in place: those in view and those required, in order.
+    const std::size_t last = block_at(index.sums, view_bottom + shift + SHOWN_MARGIN);
+    std::vector<std::size_t> shown = std::move(required);
+    for (std::size_t i = first; i <= last; ++i) {
+        shown.push_back(i);
+    }
+    std::sort(shown.begin(), shown.end());
+    shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+
+    // Positions in this frame are those of the new heights less the shift: the blocks above
+    // the view absorb it.
+    for (std::size_t i : shown) {
+        const double at = height_before(index.sums, i) - shift;
+        const double gap = at - static_cast<double>(window->DC.CursorPos.y - top);
+        if (gap > 0) {
+            ImGui::Dummy(ImVec2(0.0f, static_cast<float>(gap)));
+        }
+        if (!children[i].is_element()) {
+            continue;
+        }
+        Measured m = lay_out_block(context, children[i].as_element(), i, records[i], width,
+                                   index.headings_before[i]);
+        record_measure(index, records, i, m);
+    }
+    const double end = height_before(index.sums, n) - shift;
+    const double rest = end - static_cast<double>(window->DC.CursorPos.y - top);
+    // Room for the shift, so the next frame's scroll is not clamped short of it.
+    const double room = rest + std::max(shift, 0.0);
+    if (room > 0) {
+        ImGui::Dummy(ImVec2(0.0f, static_cast<float>(room)));
+    }
+    if (index.reaches) {
+        window->DC.CursorMaxPos.x = std::max(window->DC.CursorMaxPos.x, left + index.extent);
+    }
+    context.heading_count = index.headings_before.back();
+    counters = records.back().counters_after;
+
+    // From the next frame on the blocks stand at their new heights: the scroll follows, and so
+    // does a scroll asked for in this frame, whose positions were taken less the shift.
+    if (shift != 0) {
+        if (window->ScrollTarget.y != FLT_MAX) {
+            window->ScrollTarget.y += static_cast<float>(shift);
+        } else {
+            ImGui::SetScrollY(window->Scroll.y + static_cast<float>(shift));
+        }
+    }
+}
+
+} // namespace detail
+
+} // namespace lumo::flow
