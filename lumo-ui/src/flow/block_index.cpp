@@ -81,7 +81,9 @@ std::size_t block_at(const std::vector<double>& sums, double y) {
     return std::min(pos, n - 1);
 }
 
-// ---- Estimates from cheap counts.
+// ---- Estimates from cheap counts. They are kept whole: the toolkit puts items on whole
+// points, so a block measured where it stands at a whole point is a whole number high, and
+// the blocks below stay on whole points.
 
 struct Estimator {
     const FlowContext& context;
@@ -427,7 +429,7 @@ void rebuild(const FlowContext& context, const Element& body, std::vector<Cached
                 r.height = index.paragraph_guess;
             } else {
                 estimator.pictures = false;
-                r.height = estimator.block(child, width, context.depth);
+                r.height = std::round(estimator.block(child, width, context.depth));
                 r.pictures = estimator.pictures;
             }
         }
@@ -469,7 +471,7 @@ void count_guessed(const FlowContext& context, const Element& child, std::size_t
         return;
     }
     Estimator estimator{context};
-    const float height = estimator.block(child, index.width, context.depth);
+    const float height = std::round(estimator.block(child, index.width, context.depth));
     add_height(index.sums, i, static_cast<double>(height) - r.height);
     r.height = height;
     r.guessed = false;
@@ -691,8 +693,18 @@ void layout_body_blocks(FlowContext& context, const Element& body, ListCounters&
     for (std::size_t i = near_first; i <= near_last; ++i) {
         measure(i, true);
     }
-    for (std::size_t i : required) {
-        measure(i, true);
+    // A block the view is going to is measured with a screenful above it: whatever the view
+    // shows around it then stands at its height.
+    for (std::size_t r : required) {
+        for (int pass = 0; pass < 2; ++pass) {
+            const std::size_t lo = block_at(index.sums, height_before(index.sums, r) - view_height);
+            for (std::size_t i = lo; i <= r; ++i) {
+                if (records[i].guessed && children[i].is_element()) {
+                    count_guessed(context, children[i].as_element(), i, records, index);
+                }
+                measure(i, true);
+            }
+        }
     }
     // Frames without input count, then measure, further ahead down the document.
     if (!rebuilt && index.unmeasured > 0 && context.frame.events().empty()) {
@@ -717,12 +729,17 @@ void layout_body_blocks(FlowContext& context, const Element& body, ListCounters&
             context.frame.request_repaint();
         }
     }
+    // A frame that jumps elsewhere keeps nothing where it was: its blocks stand at their new
+    // heights, and so does the place it scrolls to.
+    const bool jumps = context.heading_target || context.jump_target ||
+                       (context.find != nullptr && context.find->scroll_to_current);
+    auto shift_now = [&] { return jumps ? 0.0 : height_before(index.sums, anchor) - anchor_top; };
     // The blocks above the view that are laid out in place are measured too, however far the
     // heights found so far move them.
     double shift = 0;
     std::size_t first = 0;
     for (int pass = 0; pass < 4; ++pass) {
-        shift = height_before(index.sums, anchor) - anchor_top;
+        shift = shift_now();
         first = block_at(index.sums, view_top + shift - SHOWN_MARGIN);
         bool measured = true;
         for (std::size_t i = first; i < anchor; ++i) {
@@ -735,7 +752,7 @@ void layout_body_blocks(FlowContext& context, const Element& body, ListCounters&
             break;
         }
     }
-    shift = height_before(index.sums, anchor) - anchor_top;
+    shift = shift_now();
 
     // The blocks laid out in place: those in view and those required, in order.
     const std::size_t last = block_at(index.sums, view_bottom + shift + SHOWN_MARGIN);
@@ -763,9 +780,12 @@ void layout_body_blocks(FlowContext& context, const Element& body, ListCounters&
     }
     const double end = height_before(index.sums, n) - shift;
     const double rest = end - static_cast<double>(window->DC.CursorPos.y - top);
-    // Room for the shift, so the next frame's scroll is not clamped short of it.
-    const double room = rest + std::max(shift, 0.0);
-    if (room > 0) {
+    if (rest > 0) {
+        ImGui::Dummy(ImVec2(0.0f, static_cast<float>(rest)));
+    }
+    // Room below the view for the shift, so the next frame's scroll is not clamped short of it.
+    const double room = window->ClipRect.Max.y + shift - window->DC.CursorPos.y;
+    if (shift > 0 && room > 0) {
         ImGui::Dummy(ImVec2(0.0f, static_cast<float>(room)));
     }
     if (index.reaches) {

@@ -1,0 +1,121 @@
+// A long generated book in the window: the first frame shows its first page, and the end, the
+// last heading and a word of the last page are each reached and shown from the start, before
+// the blocks in between were ever laid out.
+
+#include "big_doc.hpp"
+#include "lumo-core/package.hpp"
+#include "lumo-ui/find_bar.hpp"
+#include "view_support.hpp"
+
+#include <algorithm>
+
+namespace qelt::testing {
+namespace {
+
+#ifdef QELT_SANITIZED
+constexpr std::size_t PAGES = 200;
+#else
+constexpr std::size_t PAGES = 2'000;
+#endif
+
+constexpr float WINDOW_HEIGHT = 760.0f;
+
+struct Book : ViewFixture {
+    std::size_t blocks = 0;
+    std::vector<lumo::edit::OutlineEntry> outline;
+
+    Book() {
+        auto document =
+            lumo::package::load_document(big_doc::make_package(big_doc::Shape::Book, PAGES));
+        EXPECT_TRUE(document.has_value());
+        open(std::move(*document));
+        const lumo::Element& body = *lumo::edit::body_text(shell->document->content);
+        blocks = body.children.size();
+        lumo::edit::collect_outline(body, outline);
+    }
+
+    // Whether the last frame showed a paragraph holding `text` inside the window.
+    const lumo::flow::TracedParagraph* shown(std::string_view text) const {
+        for (const auto& p : trace.paragraphs) {
+            if (p.text.find(text) != std::string::npos && p.box.max.y > 0.0f &&
+                p.box.min.y < WINDOW_HEIGHT) {
+                return &p;
+            }
+        }
+        return nullptr;
+    }
+    bool shows_block(std::size_t block) const {
+        return std::any_of(trace.paragraphs.begin(), trace.paragraphs.end(), [&](const auto& p) {
+            return p.path.front() == block && p.box.max.y > 0.0f && p.box.min.y < WINDOW_HEIGHT;
+        });
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            frame();
+        }
+    }
+};
+
+TEST(FirstScreen, TheFirstFrameShowsTheFirstPageOnly) {
+    Book book;
+    book.frame();
+    ASSERT_FALSE(book.trace.paragraphs.empty());
+    EXPECT_EQ(book.trace.paragraphs.front().path, (richedit::BlockPath{0}));
+    EXPECT_EQ(book.trace.paragraphs.front().text, "Chapter 1: the fox and the dog");
+    // A page of the book is a heading, 32 paragraphs, a list and a table: the first frame lays
+    // out none of the pages after it.
+    for (const auto& p : book.trace.paragraphs) {
+        EXPECT_LT(p.path.front(), 35u);
+    }
+    EXPECT_GT(book.shell->screen_text->paragraphs.index.unmeasured, book.blocks / 2);
+}
+
+TEST(FirstScreen, OutlineJumpsReachTheLastHeadingAndBack) {
+    Book book;
+    book.frame();
+    ASSERT_FALSE(book.outline.empty());
+    const std::string& last = book.outline.back().text;
+    book.shell->view.outline_request = book.outline.size() - 1;
+    book.settle();
+    const lumo::flow::TracedParagraph* heading = book.shown(last);
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text, last);
+    // Brought to the top of the view.
+    EXPECT_LT(heading->box.min.y, 100.0f);
+    book.shell->view.outline_request = 0;
+    book.settle();
+    const lumo::flow::TracedParagraph* first = book.shown("Chapter 1: the fox and the dog");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->path, (richedit::BlockPath{0}));
+}
+
+TEST(FirstScreen, FindShowsAWordOfTheLastPage) {
+    Book book;
+    book.frame();
+    const std::string word = "see page " + std::to_string(PAGES);
+    book.shell->find_bar.open = true;
+    book.shell->find_bar.query = word;
+    book.settle();
+    ASSERT_FALSE(book.shell->find_highlights.matches.empty());
+    const lumo::flow::TracedParagraph* found = book.shown(word);
+    ASSERT_NE(found, nullptr);
+    EXPECT_FALSE(found->highlights.empty());
+    EXPECT_GT(found->path.front(), book.blocks - 40);
+}
+
+TEST(FirstScreen, CtrlEndShowsTheEndOfTheBook) {
+    Book book;
+    book.shell->edit_mode = true;
+    book.frame();
+    book.frame();
+    const richedit::LaidOutBlock& first = book.shell->editor.recording.at({1});
+    book.harness.click(ImVec2(first.origin.x + 2.0f, first.origin.y + 4.0f), book.update());
+    book.harness.press(SDLK_END, gui::Modifiers{true, false, false});
+    book.settle();
+    ASSERT_TRUE(book.shell->editor.selection.has_value());
+    EXPECT_EQ(book.shell->editor.selection->cursor.path.front(), book.blocks - 1);
+    EXPECT_TRUE(book.shows_block(book.blocks - 1));
+}
+
+} // namespace
+} // namespace qelt::testing
