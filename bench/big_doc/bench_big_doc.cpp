@@ -33,6 +33,8 @@ void scrolled_frame(benchmark::State& state, big_doc::Shape shape, std::size_t c
     window->scroll_to(0.5f);
     window->frame();
     window->frame();
+    // Steady: what frames without input measure ahead is done.
+    big_doc::settle(*window);
     for (auto _ : state) {
         window->frame();
     }
@@ -58,6 +60,7 @@ void outline_frame(benchmark::State& state, std::size_t count) {
     window->scroll_to(0.5f);
     window->frame();
     window->frame();
+    big_doc::settle(*window);
     for (auto _ : state) {
         window->frame();
     }

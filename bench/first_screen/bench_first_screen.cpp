@@ -82,12 +82,8 @@ void middle_frame(benchmark::State& state, const std::string& bytes) {
     auto window = opened(bytes);
     window->frame();
     window->scroll_to(0.5f);
-    int frames = 0;
-    for (; frames < 5 ||
-           (window->shell.screen_text->paragraphs.index.unmeasured > 0 && frames < 100'000);
-         ++frames) {
-        window->frame();
-    }
+    window->frame();
+    const int frames = big_doc::settle(*window);
     state.counters["frames_measuring"] = frames;
     for (auto _ : state) {
         window->frame();

@@ -225,6 +225,10 @@ bool outline_panel(Shell& shell, gui::Frame&) {
         }
         view.outline_content = &shell.document->content;
         view.outline_generation = shell.history.generation;
+        view.outline_one_line =
+            std::none_of(entries.begin(), entries.end(), [](const edit::OutlineEntry& e) {
+                return e.text.find_first_of("\r\n") != std::string::npos;
+            });
     }
     if (entries.empty()) {
         return false;
@@ -242,10 +246,7 @@ bool outline_panel(Shell& shell, gui::Frame&) {
     // Rows of one line are all equally high: only those in view are made, so that ten thousand
     // headings cost no more than a screenful. A title with a line break in it makes its row
     // taller, and then every row is made.
-    bool one_line = std::none_of(entries.begin(), entries.end(), [](const edit::OutlineEntry& e) {
-        return e.text.find_first_of("\r\n") != std::string::npos;
-    });
-    if (!one_line) {
+    if (!view.outline_one_line) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             row(i);
         }

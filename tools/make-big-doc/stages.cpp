@@ -56,6 +56,15 @@ bool open(Window& window, const std::string& bytes) {
     return true;
 }
 
+int settle(Window& window, int limit) {
+    int frames = 0;
+    while (frames < limit && window.shell.screen_text->paragraphs.index.unmeasured > 0) {
+        window.frame();
+        ++frames;
+    }
+    return frames;
+}
+
 void find(Window& window, const std::string& query) {
     window.shell.find_bar.open = true;
     window.shell.find_bar.query = query;

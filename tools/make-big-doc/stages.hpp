@@ -26,6 +26,9 @@ struct Window {
 
 // Opens `bytes` into the window as the program does after reading a file; false when it fails.
 bool open(Window& window, const std::string& bytes);
+// Frames without input until the view has measured every block ahead (at most `limit`); the
+// number of frames run.
+int settle(Window& window, int limit = 100'000);
 // Opens the find bar on `query` and runs the search.
 void find(Window& window, const std::string& query);
 // In edit mode: replaces every match of the find bar by `replacement`.

@@ -73,6 +73,7 @@ struct ViewState {
     // The outline's headings, and the content tree and history generation they were collected
     // from.
     std::vector<edit::OutlineEntry> outline;
+    bool outline_one_line = true; // no title of the outline holds a line break
     const void* outline_content = nullptr;
     std::uint64_t outline_generation = 0;
 };
