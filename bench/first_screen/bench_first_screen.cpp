@@ -98,6 +98,22 @@ void BM_BookMiddleFrame(benchmark::State& state) {
     middle_frame(state, book_bytes());
 }
 
+// The book scrolled from its top to its end a thousandth at a time: what scrolling through it
+// costs a frame on average, and what it keeps afterwards.
+void BM_BookScrolledThrough(benchmark::State& state) {
+    auto window = opened(book_bytes());
+    window->frame();
+    window->frame();
+    for (auto _ : state) {
+        for (int step = 1; step <= 1000; ++step) {
+            window->scroll_to(static_cast<float>(step) / 1000.0f);
+        }
+    }
+    state.counters["paragraphs_kept"] =
+        static_cast<double>(window->shell.screen_text->paragraphs.entries.size());
+    state.counters["rss_MB"] = bench::resident_mb();
+}
+
 } // namespace
 
 BENCHMARK(BM_Anchor_LoadBook)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -106,5 +122,6 @@ BENCHMARK(BM_Anchor_LoadManual)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OpenManualToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Anchor_ManualMiddleFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BookMiddleFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BookScrolledThrough)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -37,6 +37,12 @@ void begin_frame(ScreenText& screen) {
 }
 
 void end_frame(ScreenText& screen, gui::Frame& frame) {
+    ParagraphCache& cache = screen.paragraphs;
+    if (cache.entries.size() > MAX_KEPT_PARAGRAPHS) {
+        std::erase_if(cache.entries,
+                      [&](const auto& entry) { return entry.second.used != cache.frame; });
+    }
+    ++cache.frame;
     screen.atlas.upload(nullptr);
     screen.galleys.end_frame();
     screen.paragraphs.retired.clear();

@@ -29,6 +29,7 @@ struct CachedParagraph {
     std::vector<richedit::MappedSpan> spans;
     std::string label;
     std::shared_ptr<const text::Galley> label_galley;
+    std::uint64_t used = 0; // the frame that last laid it out
 };
 
 // What laying out one block of a block container did, kept under the same key as the
@@ -81,7 +82,12 @@ struct ParagraphCache {
     // instead of being shaped again. Only galleys made with the fonts of `fonts_generation`.
     std::unordered_multimap<std::size_t, std::shared_ptr<const text::Galley>> retired;
     std::uint64_t fonts_generation = 0;
+    std::uint64_t frame = 0; // counts the frames
 };
+
+// Beyond this many kept paragraphs, those not laid out in the last frame are let go: scrolling
+// through a long document keeps what is near the view, not everything it passed.
+inline constexpr std::size_t MAX_KEPT_PARAGRAPHS = 8192;
 
 struct ScreenText {
     text::FontRegistry fonts;

@@ -459,6 +459,7 @@ void layout_paragraph(FlowContext& context, const Element& element,
         }
     }
     screen_text::CachedParagraph& paragraph = passing ? *passing : cached->second;
+    paragraph.used = context.screen.paragraphs.frame;
     const ResolvedStyle& st = *paragraph.style;
     const text::Galley& galley = *paragraph.galley;
 
