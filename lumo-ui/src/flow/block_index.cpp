@@ -414,6 +414,8 @@ void rebuild(const FlowContext& context, const Element& body, std::vector<Cached
             r = CachedBlock{};
             r.measured = true;
             r.width = width;
+            r.counters_before = counters;
+            r.counters_after = counters;
             continue;
         }
         const Element& child = children[i].as_element();
