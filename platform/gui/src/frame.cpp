@@ -179,6 +179,10 @@ void Frame::keep_keyboard_focus(ImGuiID id) {
     }
 }
 
+void Frame::end_focus_claim() {
+    focus_.holder = 0;
+}
+
 void Frame::request_repaint_after(std::chrono::milliseconds delay) {
     if (delay.count() < 0) {
         delay = std::chrono::milliseconds(0);

@@ -78,6 +78,20 @@ Modifiers modifiers_of(Uint16 mod) {
     return Modifiers{(mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_ALT) != 0};
 }
 
+// While a button is held, the backend takes the pointer from the desktop's global pointer state,
+// which is not kept up to date for every pointing device during the window's capture (the
+// pointer then seems to stand still for the whole drag); the window's own motion events are, and
+// SDL follows them beyond the window while it holds the capture.
+void pointer_from_motion_while_held(ImGuiIO& io) {
+    if (!io.MouseDown[0] && !io.MouseDown[1] && !io.MouseDown[2]) {
+        return;
+    }
+    int x = 0;
+    int y = 0;
+    SDL_GetMouseState(&x, &y);
+    io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+}
+
 void premultiplied_blend(const ImDrawList*, const ImDrawCmd*) {
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }
@@ -400,6 +414,7 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        pointer_from_motion_while_held(io);
         Frame frame(shared, services, mask, focus, std::move(events), close_requested, scale);
         frame.set_click_count(click_count);
         ImGui::NewFrame();

@@ -146,6 +146,9 @@ class Frame {
     void claim_keyboard_focus(ImGuiID id);
     // The widget `id` is there in this frame: a claim it holds goes on into the next frame.
     void keep_keyboard_focus(ImGuiID id);
+    // Ends a claim at once, for a text field that takes the keys from the next frame on: what
+    // is typed meanwhile reaches no widget rather than the one that held the focus.
+    void end_focus_claim();
 
     // How many clicks in quick succession the primary button's latest press completed (2 for a
     // double click), as the platform counts them from the times of the presses themselves, so
