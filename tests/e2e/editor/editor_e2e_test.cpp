@@ -672,7 +672,8 @@ TEST_F(EditorE2E, BoldOverASelectionAndUndo) {
     }));
 }
 
-// Down keeps to the paragraphs, End goes to a row's end, Backspace at a start joins.
+// Down keeps to the paragraphs, End goes to a row's end, Backspace at a start joins, Enter
+// splits.
 TEST_F(EditorE2E, MovingBetweenParagraphsAndJoiningThem) {
     open(plain({"first line", "second line", "third line"}));
     click_and_wait(lines_[1].box.cx(), lines_[1].box.cy());
@@ -681,6 +682,9 @@ TEST_F(EditorE2E, MovingBetweenParagraphsAndJoiningThem) {
     ASSERT_TRUE(save_until_paragraphs({"first line", "second line", "third line!"}));
     keys({"ctrl+Home", "Down", "Home", "BackSpace"});
     ASSERT_TRUE(save_until_paragraphs({"first linesecond line", "third line!"}));
+    // Enter splits where the cursor is.
+    keys({"Return"});
+    ASSERT_TRUE(save_until_paragraphs({"first line", "second line", "third line!"}));
 }
 
 // A paragraph copied inside the program pastes with its formatting; text from another program
@@ -788,7 +792,7 @@ TEST_F(EditorE2E, DragBelowTheWindowScrolls) {
     EXPECT_LT(copied->find(" 1 of a long document\n"), 10u) << copied->substr(0, 80);
 }
 
-// A double click selects one word, and Delete takes only it.
+// A double click selects one word, and Delete or Cut takes only it.
 TEST_F(EditorE2E, DoubleClickAWordAndDelete) {
     open(plain({"alpha beta gamma", "delta epsilon"}));
     ASSERT_GE(lines_[0].words.size(), 3u);
@@ -798,6 +802,13 @@ TEST_F(EditorE2E, DoubleClickAWordAndDelete) {
     ASSERT_TRUE(copy_until([](const std::string& c) { return c == "beta"; }));
     keys({"Delete"});
     ASSERT_TRUE(save_until_paragraphs({"alpha  gamma", "delta epsilon"}));
+    // Cut puts the word on the clipboard of other programs and takes it from the page.
+    const Box& delta = lines_[1].words.at(0);
+    click(delta.cx(), delta.cy(), 2);
+    ASSERT_TRUE(wait_for_selection());
+    keys({"ctrl+x"});
+    ASSERT_TRUE(save_until_paragraphs({"alpha  gamma", " epsilon"}));
+    EXPECT_EQ(clipboard(), "delta");
 }
 
 // Shift and a click extend the selection to another paragraph.
