@@ -230,6 +230,14 @@ bool drop_before_path(Element& element, std::span<const std::size_t> path);
 // Removes everything after the node at `path` inside `element`, at every level of the path.
 void drop_after_path(Element& element, std::span<const std::size_t> path);
 
+// --- names that stay bound --------------------------------------------------------------------
+
+// Makes every name of the element at `path` below `root` (root itself for the empty path) and of
+// its descendants read back in its namespace where it now stands (xml::bind_names, with the
+// declarations of `root` and of the elements on the way). Given the content root, this is exact;
+// a path that cannot be followed changes nothing.
+void bind_names_at(Element& root, std::span<const std::size_t> path);
+
 // --- clipboard fragments ----------------------------------------------------------------------
 
 // A cleaned copy of the characters [from, to) of a text:p or text:h: its name and attributes

@@ -257,7 +257,11 @@ std::expected<edit::ContentPath, edit::EditRefusal> lift_list_item(Element& root
     if (keep_before) {
         replacement.push_back(Node::make_element(std::move(before)));
     }
-    for (Node& n : list->children[item_index].as_element().children) {
+    // What the item held leaves the item and the list: prefixes either declared stay bound.
+    Element& item = list->children[item_index].as_element();
+    const Element* const left[] = {list, &item};
+    for (Node& n : item.children) {
+        edit::detail::carry_declarations(n, left);
         replacement.push_back(std::move(n));
     }
     if (holds_element(after)) {
@@ -343,6 +347,7 @@ edit::EditResult set_list(Element& root, const std::vector<edit::ContentPath>& p
     if (restyle.empty() && loose.empty()) {
         return {}; // nothing to do: no style is made, so no path moves
     }
+    format_detail::declare_attribute_prefixes(root, {Ns::Text, Ns::Style, Ns::Fo});
 
     // Groups are formed in document order; a repeated path is taken once.
     std::sort(loose.begin(), loose.end());
@@ -378,9 +383,13 @@ edit::EditResult set_list(Element& root, const std::vector<edit::ContentPath>& p
         Element* list = format_detail::element_at(root, list_path);
         format_detail::set_attribute_by_local(
             *list, declared_name(root.attributes, Ns::Text, "style-name"), style_name);
+        edit::bind_names_at(root, list_path);
     }
     for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
         wrap_group(root, *it, style_name);
+        edit::ContentPath list_path = it->parent;
+        list_path.push_back(it->first);
+        edit::bind_names_at(root, list_path);
     }
     format_detail::append_new_style(root, std::move(new_style));
     return {};

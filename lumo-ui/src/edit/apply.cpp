@@ -129,6 +129,8 @@ std::optional<EditorPosition> replace_and_join(EditorModel& model, Element& root
         roll_back();
         return std::nullopt;
     }
+    // What came from the end block may use prefixes declared on elements it has left.
+    bind_names_at(model.root, join_paths(model.base_path, sp));
     return EditorPosition{sp, outcome->cursor()};
 }
 

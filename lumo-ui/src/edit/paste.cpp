@@ -89,14 +89,17 @@ void restore_missing_styles(EditorModel& model, const Fragment& fragment) {
 }
 
 // Inserts the fragment's blocks at `e` of the block at `at`; the cursor after the pasted content.
+// `filled` receives the paths of the blocks that took pasted content.
 std::optional<EditorPosition> paste_blocks(EditorModel& model, Element& root,
                                            const BlockPath& at_path, std::size_t e,
-                                           const std::vector<Node>& blocks) {
+                                           const std::vector<Node>& blocks,
+                                           std::vector<BlockPath>& filled) {
     const std::size_t n = blocks.size();
     if (n == 0) {
         return EditorPosition{at_path, e};
     }
     Element* target = resolve_block(model, at_path);
+    filled.push_back(at_path);
     if (n == 1) {
         const Element& only = blocks.front().as_element();
         if (!insert_inline_nodes(*target, e, only.children)) {
@@ -141,6 +144,7 @@ std::optional<EditorPosition> paste_blocks(EditorModel& model, Element& root,
             parent->empty = false;
         }
         c = std::move(*next);
+        filled.push_back(c);
     }
     std::optional<ContentPath> tail_path = following_block_path(root, c);
     Element* tail = tail_path ? resolve_block(model, *tail_path) : nullptr;
@@ -157,6 +161,7 @@ std::optional<EditorPosition> paste_blocks(EditorModel& model, Element& root,
         tail->empty = false;
     }
     normalize_paragraph(*tail);
+    filled.push_back(*tail_path);
     return EditorPosition{std::move(*tail_path), char_count(last)};
 }
 
@@ -236,7 +241,9 @@ std::optional<EditorPosition> insert_fragment(EditorModel& model, const EditorPo
     if (fragment->blocks.size() >= 2 && !snapshot) {
         rollback = clone_node(model.root);
     }
-    std::optional<EditorPosition> cursor = paste_blocks(model, *root, at.path, e, fragment->blocks);
+    std::vector<BlockPath> filled;
+    std::optional<EditorPosition> cursor =
+        paste_blocks(model, *root, at.path, e, fragment->blocks, filled);
     if (!cursor) {
         if (snapshot) {
             restore_content(model, std::move(*snapshot), base_before);
@@ -244,6 +251,10 @@ std::optional<EditorPosition> insert_fragment(EditorModel& model, const EditorPo
             restore_content(model, std::move(*rollback), base_before);
         }
         return std::nullopt;
+    }
+    // Pasted names may use prefixes that were declared around the copied blocks, not here.
+    for (const BlockPath& path : filled) {
+        bind_names_at(model.root, join_paths(model.base_path, path));
     }
     restore_missing_styles(model, *fragment);
     finish_edit(model, std::move(snapshot),
