@@ -59,31 +59,12 @@ const Fragment* fragment_of(const CopiedFragment& value) {
     return held != nullptr ? held->get() : nullptr;
 }
 
-std::optional<std::string> attribute_text(const Element& e, Ns ns, std::string_view local) {
-    auto value = xml::attribute(e.attributes, ns, local);
-    return value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
-}
-
 // Gives back the automatic styles a pasted fragment names that the document no longer defines
-// (an undo may have taken them out since the copy).
-void restore_missing_styles(EditorModel& model, const Fragment& fragment) {
-    std::vector<Element> missing;
-    for (const Element& style : fragment.styles) {
-        const auto name = attribute_text(style, Ns::Style, "name");
-        const auto family = attribute_text(style, Ns::Style, "family");
-        if (!name || !family) {
-            continue;
-        }
-        if (style::find_style(model.sheet, style::parse_family(*family), *name) != nullptr) {
-            continue;
-        }
-        Element copy = xml::clone_element(style);
-        style::add_style_element(model.sheet, copy);
-        missing.push_back(std::move(copy));
-    }
+// (an undo may have taken them out since the copy), each under the name the paste gave it.
+void restore_missing_styles(EditorModel& model, std::vector<Element> missing) {
     if (!missing.empty()) {
         const bool had = has_automatic_styles(model.root);
-        format::append_automatic_styles(model.root, std::move(missing));
+        format::add_pasted_styles(model.root, model.sheet, std::move(missing));
         follow_new_automatic_styles(model, had);
     }
 }
@@ -241,9 +222,18 @@ std::optional<EditorPosition> insert_fragment(EditorModel& model, const EditorPo
     if (fragment->blocks.size() >= 2 && !snapshot) {
         rollback = clone_node(model.root);
     }
+    // A copied style whose name now names another style keeps its look under another name.
+    format::PastedStyles styles =
+        format::place_pasted_styles(model.root, model.sheet, fragment->styles);
+    const std::vector<Node>* blocks = &fragment->blocks;
+    std::vector<Node> renamed;
+    if (!styles.renamed.empty()) {
+        renamed = xml::clone_nodes(fragment->blocks);
+        format::rename_style_references(renamed, styles.renamed);
+        blocks = &renamed;
+    }
     std::vector<BlockPath> filled;
-    std::optional<EditorPosition> cursor =
-        paste_blocks(model, *root, at.path, e, fragment->blocks, filled);
+    std::optional<EditorPosition> cursor = paste_blocks(model, *root, at.path, e, *blocks, filled);
     if (!cursor) {
         if (snapshot) {
             restore_content(model, std::move(*snapshot), base_before);
@@ -256,7 +246,7 @@ std::optional<EditorPosition> insert_fragment(EditorModel& model, const EditorPo
     for (const BlockPath& path : filled) {
         bind_names_at(model.root, join_paths(model.base_path, path));
     }
-    restore_missing_styles(model, *fragment);
+    restore_missing_styles(model, std::move(styles.added));
     finish_edit(model, std::move(snapshot),
                 EditorPosition{join_paths(model.undo_prefix, at.path), at.offset});
     return cursor;
