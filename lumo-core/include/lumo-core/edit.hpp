@@ -31,6 +31,10 @@ using ContentPath = std::vector<std::size_t>;
 // shown on screen or in the PDF, so edits of such a paragraph refuse with NothingToEdit.
 inline constexpr std::size_t MAX_INLINE_DEPTH = 256;
 
+// Whether the paragraph's inline containers nest deeper than MAX_INLINE_DEPTH: every edit that
+// rebuilds its inline content refuses it, as a whole.
+bool nests_too_deep(const Element& paragraph);
+
 // --- paragraph text model ------------------------------------------------------------------
 
 enum class RunKind : std::uint8_t {

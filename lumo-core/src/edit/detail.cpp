@@ -299,6 +299,10 @@ std::vector<TextRun> split_runs(const Element& paragraph) {
 
 namespace lumo::edit {
 
+bool nests_too_deep(const Element& paragraph) {
+    return detail::too_deep(paragraph);
+}
+
 void bind_names_at(Element& root, std::span<const std::size_t> path) {
     Element* element = detail::element_at(root, path);
     if (element == nullptr) {

@@ -243,7 +243,9 @@ std::optional<EditorPosition> apply_toggle(EditorModel& model, const ToggleForma
         if (range.start >= range.end) {
             continue;
         }
-        if (resolve_block(model, range.path) == nullptr ||
+        // A block too deep to rebuild refuses the whole command, not just its deep part.
+        const Element* block = resolve_block(model, range.path);
+        if (block == nullptr || nests_too_deep(*block) ||
             !ns::is_declared(model.root.attributes, Ns::Style) ||
             (needs_fo && !ns::is_declared(model.root.attributes, Ns::Fo))) {
             return std::nullopt;
