@@ -120,10 +120,20 @@ struct Group {
     std::size_t last = 0;
 };
 
-// Whether every node strictly between `a` and `b` of `parent` is white-space text.
+// A text:soft-page-break: where an office suite last broke the page, a layout hint it works out
+// again. Between selected paragraphs it does not keep them from one list.
+bool is_soft_page_break(const Node& n) {
+    return n.is_element() && is_text_element(n.as_element(), "soft-page-break");
+}
+
+// Whether every node strictly between `a` and `b` of `parent` is white-space text or a soft page
+// break.
 bool only_white_space_between(const Element& parent, std::size_t a, std::size_t b) {
     for (std::size_t i = a + 1; i < b; ++i) {
         const Node& n = parent.children[i];
+        if (is_soft_page_break(n)) {
+            continue;
+        }
         if (n.kind != NodeKind::Text || !format_detail::is_white_space_text(n.text)) {
             return false;
         }
@@ -142,12 +152,19 @@ void wrap_group(Element& root, const Group& group, const std::string& style_name
     const auto begin = parent->children.begin() + static_cast<std::ptrdiff_t>(group.first);
     const auto end = parent->children.begin() + static_cast<std::ptrdiff_t>(group.last) + 1;
     for (auto it = begin; it != end; ++it) {
+        if (is_soft_page_break(*it)) {
+            continue; // the new list flows on; where the page breaks is worked out again
+        }
         if (it->is_element() && is_block(it->as_element())) {
             Element item = xml::new_element(declared_name(root.attributes, Ns::Text, "list-item"));
             xml::append_child(item, std::move(*it));
             xml::append_child(list, std::move(item));
         } else {
             xml::append_child(list, std::move(*it));
+            // The white space around a dropped page break is one text again.
+            if (list.children.size() >= 2) {
+                format_detail::merge_text_at(list.children, list.children.size() - 2);
+            }
         }
     }
     parent->children.erase(begin + 1, end);
