@@ -1,7 +1,10 @@
+#include "lumo-core/package.hpp"
 #include "lumo-ui/open_save.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace lumo;
@@ -42,6 +45,44 @@ TEST(ReadWholeFile, MissingFileNamesTheSystemError) {
     const auto folder = files::read_whole_file("/");
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
+}
+
+// Only a regular file is read, and none larger than a package may hold: a named pipe, a device
+// or a huge file is refused at once, before anything is read.
+TEST(ReadWholeFile, OnlyRegularFilesOfAPackagesSize) {
+    char pattern[] = "/tmp/qelt-read-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    const fs::path pipe = dir / "p.odt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path huge = dir / "huge.odt";
+    { std::ofstream(huge) << ""; }
+    fs::resize_file(huge, package::MAX_PACKAGE_SIZE + 1); // sparse: nothing is written
+    const fs::path small = dir / "small.odt";
+    { std::ofstream(small) << "PK"; }
+
+    struct Case {
+        fs::path path;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {pipe, "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {huge, "File too large (os error 27)"},
+        {small, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.native());
+        const auto bytes = files::read_whole_file(c.path);
+        if (c.error) {
+            ASSERT_FALSE(bytes);
+            EXPECT_EQ(bytes.error(), *c.error);
+        } else {
+            ASSERT_TRUE(bytes) << bytes.error();
+            EXPECT_EQ(*bytes, "PK");
+        }
+    }
+    fs::remove_all(dir);
 }
 
 class SavePathChoice : public ::testing::Test {

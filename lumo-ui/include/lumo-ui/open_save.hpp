@@ -14,7 +14,10 @@
 
 namespace lumo::files {
 
-// The whole file. The error is the system's text: "No such file or directory (os error 2)".
+// The whole file. The error is the system's text: "No such file or directory (os error 2)";
+// a path that is not a regular file (a named pipe, a device) gives "not a regular file", and a
+// file larger than a package may hold "File too large (os error 27)", both before anything is
+// read.
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
 
 // A chosen save path after the extension rule: a last component without an extension (no "."

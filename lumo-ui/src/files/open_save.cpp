@@ -1,5 +1,7 @@
 #include "lumo-ui/open_save.hpp"
 
+#include "lumo-core/package.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -9,6 +11,9 @@
 
 namespace lumo::files {
 namespace {
+
+// The reason given for a path that is neither a regular file nor a folder.
+constexpr std::string_view kNotARegularFile = "not a regular file";
 
 std::string os_error_text(int error) {
     return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
@@ -35,14 +40,34 @@ std::optional<std::string> last_name(const std::string& path) {
 } // namespace
 
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is read, and only up to what a package may hold: a named pipe would wait
+    // for a writer (without O_NONBLOCK the open itself waits) and a device could feed bytes
+    // without end.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return std::unexpected(os_error_text(errno));
     }
+    auto fail = [fd](std::string reason) -> std::expected<std::string, std::string> {
+        ::close(fd);
+        return std::unexpected(std::move(reason));
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return fail(os_error_text(errno));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return fail(os_error_text(EISDIR));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return fail(std::string(kNotARegularFile));
+    }
+    const std::uint64_t limit = package::MAX_PACKAGE_SIZE;
+    if (static_cast<std::uint64_t>(info.st_size) > limit) {
+        return fail(os_error_text(EFBIG));
+    }
     std::string bytes;
     try {
-        struct stat info {};
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        if (info.st_size > 0) {
             bytes.reserve(static_cast<std::size_t>(info.st_size));
         }
         char buffer[65536];
@@ -50,17 +75,17 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n > 0) {
                 bytes.append(buffer, static_cast<std::size_t>(n));
+                if (bytes.size() > limit) { // it grew while being read
+                    return fail(os_error_text(EFBIG));
+                }
             } else if (n == 0) {
                 break;
             } else if (errno != EINTR) {
-                const int error = errno;
-                ::close(fd);
-                return std::unexpected(os_error_text(error));
+                return fail(os_error_text(errno));
             }
         }
     } catch (const std::bad_alloc&) {
-        ::close(fd);
-        return std::unexpected(os_error_text(ENOMEM));
+        return fail(os_error_text(ENOMEM));
     }
     ::close(fd);
     return bytes;
