@@ -119,6 +119,26 @@ TEST_F(SavePathChoice, AppendedNameThatExistsAsksAgain) {
     EXPECT_EQ(asked_[1].second, std::optional<fs::path>(dir_));
 }
 
+// Completing "notes" to the open document's own notes.odt replaces no other file: no question,
+// also when the document's path is spelt another way; another file of that name still asks.
+TEST_F(SavePathChoice, TheOpenDocumentsOwnFileIsNotAskedAbout) {
+    std::ofstream(dir_ / "notes.odt") << "old";
+    std::ofstream(dir_ / "other.odt") << "other";
+    for (const fs::path& open : {dir_ / "notes.odt", dir_ / "." / "notes.odt"}) {
+        asked_.clear();
+        const auto chosen =
+            files::choose_save_path(scripted({dir_ / "notes"}), "notes.odt", dir_, "odt", open);
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(chosen.value(), dir_ / "notes.odt");
+        EXPECT_EQ(asked_.size(), 1u);
+    }
+    asked_.clear();
+    const auto other = files::choose_save_path(scripted({dir_ / "notes", std::nullopt}),
+                                               "other.odt", dir_, "odt", dir_ / "other.odt");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(asked_.size(), 2u);
+}
+
 TEST_F(SavePathChoice, FreeNameOrCancel) {
     auto chosen =
         files::choose_save_path(scripted({dir_ / "notes"}), std::nullopt, std::nullopt, "odt");

@@ -123,7 +123,7 @@ bool save_document_as(shell::Shell& shell, gui::Frame&) {
                   std::optional<std::filesystem::path> current_folder) {
             return portal::save_file(filter, std::move(current_name), std::move(current_folder));
         },
-        std::move(name), std::move(folder), shell.kind.extension);
+        std::move(name), std::move(folder), shell.kind.extension, shell.path);
     if (!chosen) {
         report_dialog_failure(shell, chosen.error());
         return false;

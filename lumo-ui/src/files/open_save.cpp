@@ -115,7 +115,8 @@ ExtendedPath apply_extension_rule(const std::filesystem::path& chosen, std::stri
 portal::DialogResult choose_save_path(const SaveDialog& dialog,
                                       std::optional<std::string> current_name,
                                       std::optional<std::filesystem::path> folder,
-                                      std::string_view extension) {
+                                      std::string_view extension,
+                                      const std::optional<std::filesystem::path>& open_file) {
     for (;;) {
         portal::DialogResult chosen = dialog(current_name, folder);
         if (!chosen || !*chosen) {
@@ -123,8 +124,11 @@ portal::DialogResult choose_save_path(const SaveDialog& dialog,
         }
         ExtendedPath extended = apply_extension_rule(**chosen, extension);
         std::error_code error;
+        std::error_code same_error;
+        const bool own =
+            open_file && std::filesystem::equivalent(extended.path, *open_file, same_error);
         const bool taken =
-            extended.extension_added && std::filesystem::exists(extended.path, error);
+            extended.extension_added && !own && std::filesystem::exists(extended.path, error);
         if (!taken) {
             return std::optional<std::filesystem::path>(std::move(extended.path));
         }
