@@ -4,6 +4,7 @@
 #include "lumo-ui/shell.hpp"
 #include "lumo-ui/system_theme.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -323,6 +324,53 @@ TEST(Shortcuts, FocusedTextFieldKeepsGroupBButNotTheFindKeys) {
     EXPECT_TRUE(shell.find_bar.open);
     // The bar was shown in the same frame and its query field took the focus request.
     EXPECT_EQ(shell.find_bar.focus_request, lumo::shell::FindFocus::None);
+}
+
+// A key pressed with Ctrl, and Ctrl let go again, as typing after it needs.
+void press_ctrl(gui::Harness& h, gui::Key key) {
+    h.press(key, ctrl);
+    h.key_up(SDLK_LCTRL);
+}
+
+// With the query field focused and holding a query, Ctrl+F, F3 or Edit > Find... select the
+// whole query, so that what is typed next replaces it.
+TEST(FindBar, FindingAgainSelectsTheWholeQuery) {
+    struct Case {
+        const char* name;
+        std::function<void(gui::Harness&, Shell&)> again;
+    };
+    const Case cases[] = {
+        {"Ctrl+F", [](gui::Harness& h, Shell&) { press_ctrl(h, SDLK_f); }},
+        {"F3", [](gui::Harness& h, Shell&) { h.press(SDLK_F3); }},
+        {"Edit > Find...",
+         [](gui::Harness&, Shell& shell) {
+             shell.find_bar.open = true;
+             shell.find_bar.focus_request = lumo::shell::FindFocus::Query;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gui::Harness h;
+        Shell shell = shell_with_edits(0);
+        auto frame = [&](gui::Frame& f) { lumo::shell::update_frame(shell, f); };
+        // Once the shell's own windows have appeared (and taken the focus on appearing).
+        h.run_frame(frame);
+        press_ctrl(h, SDLK_f);
+        for (int i = 0; i < 3; ++i) {
+            h.run_frame(frame);
+        }
+        h.type("abc");
+        h.run_frame(frame);
+        ASSERT_EQ(shell.find_bar.query, "abc");
+        ASSERT_TRUE(shell.find_bar.query_focused);
+
+        c.again(h, shell);
+        h.run_frame(frame);
+        h.run_frame(frame);
+        h.type("x");
+        h.run_frame(frame);
+        EXPECT_EQ(shell.find_bar.query, "x");
+    }
 }
 
 TEST(Shortcuts, FindKeysNeedADocument) {

@@ -64,6 +64,7 @@ struct FindBar {
     std::size_t current = 0;
     bool searched = false;
     FindFocus focus_request = FindFocus::None;
+    bool query_focused = false; // the query field held the keyboard focus in the last frame
 };
 
 struct FindHighlights {

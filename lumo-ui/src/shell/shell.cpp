@@ -72,6 +72,10 @@ void keyboard_shortcuts(Shell& shell, gui::Frame& frame) {
                     shell.find_bar.current = (shell.find_bar.current + 1) % count;
                     reveal_current_match(shell);
                 }
+                // As after Enter in the query field: what is typed next replaces the query.
+                if (shell.find_bar.query_focused) {
+                    shell.find_bar.focus_request = FindFocus::Query;
+                }
             } else {
                 open_find_bar(shell, false);
             }
