@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 namespace {
 
@@ -324,6 +325,34 @@ TEST(Shortcuts, FocusedTextFieldKeepsGroupBButNotTheFindKeys) {
     EXPECT_TRUE(shell.find_bar.open);
     // The bar was shown in the same frame and its query field took the focus request.
     EXPECT_EQ(shell.find_bar.focus_request, lumo::shell::FindFocus::None);
+}
+
+// A notice row that appears (here after a click elsewhere left a notice) is drawn first at its
+// least height, since bars take their height from what they held before: that frame asks for one
+// more, which draws the whole wrapped row, and then the window may go idle.
+TEST(Notices, ARowThatAppearsIsDrawnWholeBeforeTheWindowGoesIdle) {
+    gui::Harness h;
+    Shell shell = new_shell();
+    auto frame = [&](gui::Frame& f) { lumo::shell::update_frame(shell, f); };
+    gui::FrameOutcome out;
+    for (int i = 0; i < 5; ++i) {
+        out = h.run_frame(frame);
+    }
+    ASSERT_FALSE(out.repaint_after); // settled: nothing to draw until the next input
+
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        text += "a notice long enough to wrap over several lines ";
+    }
+    shell.incoming_notice = lumo::shell::Notice{lumo::shell::NoticeKind::Error, text};
+    out = h.run_frame(frame);
+    EXPECT_EQ(out.repaint_after, std::chrono::milliseconds(0));
+    out = h.run_frame(frame);
+    EXPECT_FALSE(out.repaint_after);
+    const ImGuiWindow* row = ImGui::FindWindowByName("##error-row");
+    ASSERT_NE(row, nullptr);
+    EXPECT_GT(row->Size.y, 60.0f); // several lines, not the least height of one
+    EXPECT_GE(row->Size.y, row->ContentSize.y + 2 * row->WindowPadding.y);
 }
 
 // A key pressed with Ctrl, and Ctrl let go again, as typing after it needs.
