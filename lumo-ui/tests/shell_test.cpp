@@ -355,6 +355,26 @@ TEST(Notices, ARowThatAppearsIsDrawnWholeBeforeTheWindowGoesIdle) {
     EXPECT_GE(row->Size.y, row->ContentSize.y + 2 * row->WindowPadding.y);
 }
 
+// The unsaved-changes question for a file with a very long name stays within the window: its
+// heading wraps rather than widening the question past both edges.
+TEST(Question, ALongFileNameWrapsWithinTheWindow) {
+    const ImVec2 display(640, 480);
+    gui::Harness h(display);
+    Shell shell = shell_with_edits(1);
+    shell.path = "/srv/docs/" + std::string(200, 'n') + ".odt";
+    shell.pending_action = PendingAction::Close;
+    for (int i = 0; i < 4; ++i) {
+        h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(shell, f); });
+    }
+    const ImGuiWindow* question = ImGui::FindWindowByName("##unsaved-changes");
+    ASSERT_NE(question, nullptr);
+    EXPECT_GE(question->Pos.x, 0.0f);
+    EXPECT_LE(question->Pos.x + question->Size.x, display.x);
+    // Nothing of its content is cut off at its right edge.
+    EXPECT_LE(question->ContentSize.x + 2 * question->WindowPadding.x, question->Size.x + 1.0f);
+    EXPECT_TRUE(shell.pending_action); // still asking
+}
+
 // A key pressed with Ctrl, and Ctrl let go again, as typing after it needs.
 void press_ctrl(gui::Harness& h, gui::Key key) {
     h.press(key, ctrl);
