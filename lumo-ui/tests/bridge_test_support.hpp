@@ -10,9 +10,11 @@
 #include "lumo-ui/edit.hpp"
 
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bridge_test {
 
@@ -100,5 +102,15 @@ struct Doc {
         EXPECT_TRUE(lumo::xml::elements_equal(*again, document.content)) << out;
     }
 };
+
+// A fragment of the given paragraph snippets, as a copy inside the program keeps it.
+inline lumo::edit::CopiedFragment fragment(std::initializer_list<std::string_view> blocks) {
+    std::vector<lumo::Element> elements;
+    for (std::string_view block : blocks) {
+        Doc holder{block};
+        elements.push_back(lumo::xml::clone_element(holder.text().children[0].as_element()));
+    }
+    return lumo::edit::make_fragment(std::move(elements));
+}
 
 } // namespace bridge_test

@@ -11,16 +11,18 @@ namespace {
 
 using namespace lumo;
 using bridge_test::Doc;
+using bridge_test::fragment;
 
 const std::string TEXT_URI = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
 
-edit::CopiedFragment fragment(std::initializer_list<std::string_view> blocks) {
-    std::vector<Element> elements;
-    for (std::string_view block : blocks) {
-        Doc holder{block};
-        elements.push_back(xml::clone_element(holder.text().children[0].as_element()));
-    }
-    return edit::make_fragment(std::move(elements));
+// The kind of the first block, as the toolbar sets it for a selection in it.
+std::function<bool(edit::EditorModel&)> first_block_kind(ParagraphKind kind, std::uint8_t level) {
+    return [kind, level](edit::EditorModel& m) {
+        richedit::EditorState state;
+        state.selection = EditorSelection{{{0}, 0}, {{0}, 1}};
+        edit::set_block_kind(m, state, kind, level);
+        return true;
+    };
 }
 
 struct Case {
@@ -80,20 +82,10 @@ const Case CASES[] = {
      },
      "<text:p>xa<text:tab/>b</text:p><text:p>cy</text:p>"},
     {"HeadingInADefaultNamespaceRoot", DEFAULT_TEXT, "<p>a</p>",
-     [](edit::EditorModel& m) {
-         richedit::EditorState state;
-         state.selection = EditorSelection{{{0}, 0}, {{0}, 1}};
-         edit::set_block_kind(m, state, ParagraphKind::Heading, 1);
-         return true;
-     },
+     first_block_kind(ParagraphKind::Heading, 1),
      "<text:h text:outline-level=\"1\" text:style-name=\"P1\">a</text:h>"},
     {"NumberedListInADefaultNamespaceRoot", DEFAULT_TEXT, "<p>a</p>",
-     [](edit::EditorModel& m) {
-         richedit::EditorState state;
-         state.selection = EditorSelection{{{0}, 0}, {{0}, 1}};
-         edit::set_block_kind(m, state, ParagraphKind::Numbered, 0);
-         return true;
-     },
+     first_block_kind(ParagraphKind::Numbered, 0),
      "<text:list text:style-name=\"L1\"><text:list-item><p>a</p></text:list-item></text:list>"},
 };
 
