@@ -9,6 +9,7 @@
 #include <new>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 #include <zip.h>
 
 namespace lumo::package {
@@ -377,8 +378,14 @@ std::expected<std::string, DocumentError> build_package_unguarded(const std::vec
             return std::unexpected(added.error());
         }
     }
+    // Folder parts whose names differ only in trailing slashes ("Pictures/", "Pictures//") are
+    // one folder entry once written.
+    std::unordered_set<std::string> folders;
     for (const Part& part : parts) {
         if (part.name == "mimetype") {
+            continue;
+        }
+        if (part.directory && !folders.insert(folder_entry_name(part.name)).second) {
             continue;
         }
         auto added = part.directory
@@ -426,6 +433,15 @@ auto guarded(F&& f) -> decltype(f()) {
     } catch (const std::length_error&) {
         return std::unexpected(unreadable(OUT_OF_MEMORY));
     }
+}
+
+// The package a save built could not be built or opened again: the document itself was readable,
+// so the save says so in its own words.
+DocumentError as_save_failure(DocumentError error) {
+    if (error.kind == DocumentErrorKind::Unreadable) {
+        return DocumentError::read_back_mismatch("the package");
+    }
+    return error;
 }
 
 std::expected<Element, DocumentError> parse_part(const Part& part) {
@@ -497,7 +513,7 @@ std::expected<void, DocumentError> check_read_back(std::string_view built, const
 }
 
 std::expected<std::string, DocumentError> save_to_bytes(Document& document) {
-    return guarded([&]() -> std::expected<std::string, DocumentError> {
+    auto saved = guarded([&]() -> std::expected<std::string, DocumentError> {
         auto serialise = [](const Element& root) {
             std::string out;
             out.reserve(4096);
@@ -511,15 +527,19 @@ std::expected<std::string, DocumentError> save_to_bytes(Document& document) {
         }
         auto built = build_package_unguarded(document.package.parts);
         if (!built) {
-            return std::unexpected(built.error());
+            return std::unexpected(as_save_failure(built.error()));
         }
         auto checked = check_read_back(*built, document.content,
                                        document.styles ? &*document.styles : nullptr);
         if (!checked) {
-            return std::unexpected(checked.error());
+            return std::unexpected(as_save_failure(checked.error()));
         }
         return std::move(*built);
     });
+    if (!saved) {
+        return std::unexpected(as_save_failure(saved.error()));
+    }
+    return saved;
 }
 
 std::expected<Document, DocumentError> load_document(std::string_view bytes) {

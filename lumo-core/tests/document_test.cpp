@@ -241,6 +241,14 @@ TEST(LoadDocument, DamagedPackagesNeverCrash) {
         auto d = package::load_document(damaged);
         if (!d) {
             EXPECT_FALSE(package::describe_error(d.error()).empty());
+        } else {
+            // What opened saves, and what it saves reads back as it was opened.
+            const Element content = xml::clone_element(d->content);
+            auto saved = package::save_to_bytes(*d);
+            ASSERT_TRUE(saved.has_value()) << i << ": " << package::describe_error(saved.error());
+            auto again = package::load_document(*saved);
+            ASSERT_TRUE(again.has_value()) << i;
+            EXPECT_TRUE(xml::elements_equal(again->content, content)) << i;
         }
     }
 }

@@ -45,6 +45,20 @@ FieldExit text_field(const char* id, const char* hint, std::string& value, bool 
 void close_bar(FindBar& bar) {
     bar.open = false;
     bar.last_query.reset();
+    bar.query_focused = false;
+}
+
+// Selects the whole text of the field `field` once it holds the focus, within the frames until
+// `until_key` (in the window's storage) runs out, so that typing replaces the text.
+void select_all_when_focused(ImGuiID field, ImGuiID until_key) {
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    if (storage->GetInt(until_key, -1) < ImGui::GetFrameCount() || ImGui::GetActiveID() != field) {
+        return;
+    }
+    if (ImGuiInputTextState* state = ImGui::GetInputTextState(field)) {
+        state->SelectAll();
+        storage->SetInt(until_key, -1);
+    }
 }
 
 } // namespace
@@ -100,12 +114,22 @@ void close_button(FindBar& bar) {
 
 void find_row(FindBar& bar, FindBarRequest& request, bool escape_pressed) {
     const char* id = "##find-query";
+    const ImGuiID field = ImGui::GetID(id);
+    const ImGuiID select_until = ImGui::GetID("##find-query-select-all");
     if (bar.focus_request == FindFocus::Query) {
         bar.focus_request = FindFocus::None;
-        ImGui::SetKeyboardFocusHere();
+        // The field takes the focus with its whole text selected, also when it holds the focus
+        // already (Find or F3 on an open bar): the next frame at the latest.
+        if (ImGui::GetActiveID() != field) {
+            ImGui::SetKeyboardFocusHere();
+        }
+        ImGui::GetStateStorage()->SetInt(select_until, ImGui::GetFrameCount() + 1);
     }
+    select_all_when_focused(field, select_until);
     std::string hint(i18n::tr("Find"));
     FieldExit exit = text_field(id, hint.c_str(), bar.query, escape_pressed);
+    select_all_when_focused(field, select_until);
+    bar.query_focused = ImGui::GetActiveID() == field;
     if (exit == FieldExit::Enter) {
         request.navigation = ImGui::GetIO().KeyShift ? Navigation::Previous : Navigation::Next;
         bar.focus_request = FindFocus::Query;

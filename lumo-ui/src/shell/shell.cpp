@@ -47,6 +47,9 @@ bool notice_row(const char* panel, const std::string& text, const ImVec4* sign_c
     return dismissed;
 }
 
+// The least room kept between the unsaved-changes question and each side of the window.
+constexpr float QUESTION_MARGIN = 24.0f;
+
 void unsaved_changes_question(Shell& shell, gui::Frame& frame) {
     const char* popup = "##unsaved-changes";
     if (!ImGui::IsPopupOpen(popup)) {
@@ -59,10 +62,16 @@ void unsaved_changes_question(Shell& shell, gui::Frame& frame) {
                                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
                                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings)) {
         std::string file = shell.path ? files::display_name(*shell.path) : std::string();
+        // A long file name wraps within the window instead of widening the question past it.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float widest = ImGui::GetMainViewport()->Size.x - 2.0f * style.WindowPadding.x -
+                             2.0f * style.DisplaySafeAreaPadding.x - 2.0f * QUESTION_MARGIN;
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(widest, QUESTION_MARGIN));
         ImGui::PushFont(gui::bold_font());
         ImGui::TextUnformatted(i18n::tr_named("Save changes to {file}?", {{"file", file}}).c_str());
         ImGui::PopFont();
         ImGui::TextUnformatted(i18n::tr("The document has changes that are not saved.").data());
+        ImGui::PopTextWrapPos();
         ImGui::Dummy(ImVec2(0, 8.0f));
         bool save = ImGui::Button(gui::labelled(i18n::tr("Save"), "save").c_str());
         ImGui::SameLine();

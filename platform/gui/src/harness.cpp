@@ -1,5 +1,6 @@
 #include "gui/harness.hpp"
 
+#include "gui/panels.hpp"
 #include "input.hpp"
 
 #include <SDL_scancode.h>
@@ -249,6 +250,9 @@ FrameOutcome Harness::run_frame(const std::function<void(Frame&)>& fn) {
     outcome.close_cancelled = frame.close_cancelled();
     outcome.close_sent = frame.close_sent();
     outcome.repaint_after = frame.repaint_after();
+    if (bars_need_another_frame()) {
+        outcome.repaint_after = std::chrono::milliseconds(0);
+    }
     if (frame.title()) {
         last_title = frame.title();
     }

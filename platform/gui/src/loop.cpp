@@ -2,6 +2,7 @@
 // and a loop that sleeps in SDL_WaitEventTimeout until input, a repaint request or a due delay.
 
 #include "gui/gui.hpp"
+#include "gui/panels.hpp"
 #include "input.hpp"
 
 #include <SDL.h>
@@ -368,6 +369,10 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
         }
         if (frame.close_sent()) {
             close_pending = true;
+        }
+        if (bars_need_another_frame()) {
+            // A bar's height changed with its content: draw it whole before going idle.
+            repaint_at = Clock::now();
         }
         if (frame.repaint_after()) {
             auto at = Clock::now() + *frame.repaint_after();

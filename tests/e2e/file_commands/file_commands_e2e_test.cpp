@@ -19,6 +19,7 @@
 #include <sdbus-c++/sdbus-c++.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -608,6 +609,20 @@ TEST_F(UnsavedChanges, ClosingTheWindow) {
     wait_for_title(names_a_document);
     ask_window_to_close();
     EXPECT_TRUE(wait_for_exit());
+}
+
+// A named pipe or a device given as the document is refused at once: the window comes up
+// without a document, stays responsive and closes when asked.
+TEST_F(FileCommands, APipeOrADeviceAsTheDocumentIsRefusedAtOnce) {
+    const fs::path pipe = dir_ / "p.odt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const fs::path& path : {pipe, fs::path("/dev/zero")}) {
+        SCOPED_TRACE(path.string());
+        start_qelt(path);
+        EXPECT_EQ(wait_for_title([](const std::string& t) { return t == "qelt"; }), "qelt");
+        ask_window_to_close();
+        EXPECT_TRUE(wait_for_exit());
+    }
 }
 
 TEST_F(FileCommands, EveryCorpusDocumentOpensFromTheCommandLine) {
