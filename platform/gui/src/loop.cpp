@@ -2,6 +2,7 @@
 // and a loop that sleeps in SDL_WaitEventTimeout until input, a repaint request or a due delay.
 
 #include "gui/gui.hpp"
+#include "gui/session_bus.hpp"
 #include "input.hpp"
 
 #include <SDL.h>
@@ -119,6 +120,8 @@ std::expected<void, std::string> run(const std::string& app_name, const WindowOp
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
     use_utf8_character_type();
+    // SDL connects to the session bus while it starts.
+    keep_dbus_from_autolaunching();
 
     if (SDL_Init(SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         return std::unexpected(std::string("the event loop could not be set up: ") +
