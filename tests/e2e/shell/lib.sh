@@ -41,7 +41,9 @@ start_qelt() {
     PIDS+=($QELT_PID)
 }
 
-# Waits for the window of class qelt; its id in WINDOW.
+# Waits for the window of class qelt (its id in WINDOW) and for its first drawn frame: the screen,
+# one colour until then, shows more than a few. A sanitized build draws much later than its
+# window appears.
 wait_for_window() {
     WINDOW=""
     for _ in $(seq 150); do
@@ -51,7 +53,14 @@ wait_for_window() {
         sleep 0.1
     done
     [[ -n "$WINDOW" ]] || fail "no window of class qelt appeared"
-    sleep 0.5
+    local colours=0
+    for _ in $(seq 300); do
+        colours="$(import -window root -format '%k' info: 2>/dev/null || echo 0)"
+        ((colours > 8)) && return 0
+        kill -0 "$QELT_PID" 2>/dev/null || fail "qelt ended early: $(cat "$WORK/qelt.err")"
+        sleep 0.1
+    done
+    fail "the window showed no drawn frame ($colours colours)"
 }
 
 # The luminance (0 to 1) of one screen pixel.
