@@ -3,6 +3,7 @@
 
 #include "gui/gui.hpp"
 #include "gui/panels.hpp"
+#include "gui/session_bus.hpp"
 #include "input.hpp"
 
 #include <SDL.h>
@@ -136,6 +137,8 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
     use_utf8_character_type();
+    // SDL connects to the session bus while it starts.
+    keep_dbus_from_autolaunching();
 
     if (SDL_Init(SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         return std::unexpected(RunError{RunError::Kind::EventLoop, SDL_GetError()});
