@@ -257,6 +257,7 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
     std::unique_ptr<App> app = creator(creation);
 
     KeyMask mask;
+    detail::InputQueue input;
     std::uint64_t applied_theme = ~std::uint64_t{0}; // so the first frame applies the style
     std::optional<Clock::time_point> repaint_at = Clock::now();
     // ImGui settles some changes (popups opening, hover states) one frame after the input.
@@ -266,9 +267,9 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
     SDL_StartTextInput();
 
     while (running) {
-        std::vector<InputEvent> events;
         bool close_requested = std::exchange(close_pending, false);
-        bool need_frame = close_requested || settle_frames > 0;
+        // Input that the last frame left waiting is taken by the next one at once.
+        bool need_frame = close_requested || settle_frames > 0 || !input.empty();
         bool had_event = false;
 
         auto handle = [&](const SDL_Event& e) {
@@ -299,19 +300,14 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
                         ev.text = services.get_clipboard();
                     }
                 }
-                if (!ev.pressed) {
-                    mask.release(ev.scancode);
-                }
-                detail::feed_imgui(ev, mask);
-                events.push_back(std::move(ev));
+                input.push(std::move(ev));
                 break;
             }
             case SDL_TEXTINPUT: {
                 InputEvent ev;
                 ev.kind = EventKind::Text;
                 ev.text = e.text.text;
-                detail::feed_imgui(ev, mask);
-                events.push_back(std::move(ev));
+                input.push(std::move(ev));
                 break;
             }
             default:
@@ -358,6 +354,7 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
             applied_theme = generation;
             apply_theme(shared->theme(), scale);
         }
+        std::vector<InputEvent> events = input.next_frame(mask);
         mask.apply_to_imgui();
 
         ImGui_ImplOpenGL3_NewFrame();
@@ -366,6 +363,7 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
         ImGui::NewFrame();
         app->update(frame);
         ImGui::Render();
+        input.frame_ended();
 
         if (frame.title()) {
             SDL_SetWindowTitle(w.window, frame.title()->c_str());
