@@ -211,7 +211,7 @@ int main() {
     if (activations < 0) {
         return 1;
     }
-    publisher->set_activation_waker([activations] {
+    publisher->set_gui_waker([activations] {
         std::uint64_t one = 1;
         [[maybe_unused]] ssize_t written = ::write(activations, &one, sizeof one);
     });

@@ -38,6 +38,9 @@ void Publisher::set_reader(std::function<void()> on_publish) {
     std::lock_guard lock(mutex_);
     has_reader_.store(static_cast<bool>(on_publish), std::memory_order_relaxed);
     on_publish_ = std::move(on_publish);
+    if (on_publish_ && gui_waker_) {
+        gui_waker_();
+    }
 }
 
 bool Publisher::request_activation(Activation activation) {
@@ -46,8 +49,8 @@ bool Publisher::request_activation(Activation activation) {
         return false;
     }
     activations_.push_back(activation);
-    if (activation_waker_) {
-        activation_waker_();
+    if (gui_waker_) {
+        gui_waker_();
     }
     return true;
 }
@@ -57,9 +60,9 @@ std::vector<Activation> Publisher::take_activations() {
     return std::exchange(activations_, {});
 }
 
-void Publisher::set_activation_waker(std::function<void()> waker) {
+void Publisher::set_gui_waker(std::function<void()> waker) {
     std::lock_guard lock(mutex_);
-    activation_waker_ = std::move(waker);
+    gui_waker_ = std::move(waker);
 }
 
 } // namespace a11y

@@ -149,10 +149,15 @@ TEST(Publisher, HandsOverOnlyWhatChanged) {
     EXPECT_EQ(told, 5);
 }
 
-TEST(Publisher, QueuesActivationsForTheNextFrameUpToALimit) {
+TEST(Publisher, WakesTheGuiForActivationsAndANewReader) {
     Publisher publisher;
     int woken = 0;
-    publisher.set_activation_waker([&] { ++woken; });
+    publisher.set_gui_waker([&] { ++woken; });
+    publisher.set_reader([] {});
+    EXPECT_EQ(woken, 1);
+    publisher.set_reader(nullptr);
+    EXPECT_EQ(woken, 1);
+    woken = 0;
     EXPECT_TRUE(publisher.request_activation({sample::OPEN_ITEM, 0}));
     EXPECT_TRUE(publisher.request_activation({sample::FILE_MENU, 0}));
     EXPECT_EQ(woken, 2);

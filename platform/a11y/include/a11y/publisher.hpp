@@ -32,17 +32,20 @@ class Publisher {
     bool has_reader() const { return has_reader_.load(std::memory_order_relaxed); }
 
     // Reader side: the latest tree (an empty one before the first; a new object at each
-    // hand-over); `on_publish` is called on the GUI thread after each hand-over and must not block.
+    // hand-over). `on_publish` is called on the GUI thread after each hand-over and must not
+    // block; setting a reader wakes the GUI, so that it describes itself for the newcomer.
     std::shared_ptr<const Snapshot> latest() const;
     void set_reader(std::function<void()> on_publish);
 
-    // Reader side: queues an activation and wakes the GUI (the waker must be safe to call from
-    // any thread); false when too many wait already. GUI side: takes the queued activations,
-    // oldest first.
+    // Reader side: queues an activation and wakes the GUI; false when too many wait already.
+    // GUI side: takes the queued activations, oldest first.
     static constexpr std::size_t MAX_PENDING_ACTIVATIONS = 64;
     bool request_activation(Activation activation);
     std::vector<Activation> take_activations();
-    void set_activation_waker(std::function<void()> waker);
+
+    // How the GUI is woken for another frame; called from the reader's thread, so it must be safe
+    // to call from any thread.
+    void set_gui_waker(std::function<void()> waker);
 
   private:
     std::shared_ptr<const Snapshot> last_; // GUI thread only
@@ -51,7 +54,7 @@ class Publisher {
     std::shared_ptr<const Snapshot> latest_;
     std::function<void()> on_publish_;
     std::vector<Activation> activations_;
-    std::function<void()> activation_waker_;
+    std::function<void()> gui_waker_;
     std::atomic<bool> has_reader_ = false;
 };
 
