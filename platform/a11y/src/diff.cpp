@@ -4,7 +4,7 @@
 #include "utf8.hpp"
 
 #include <algorithm>
-#include <functional>
+#include <iterator>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -89,75 +89,83 @@ void node_changes(const Node& a, const Node& b, std::vector<Event>& out) {
     }
 }
 
-std::vector<NodeId> child_ids(const Tree& tree, Place place) {
-    std::vector<NodeId> ids(tree.child_count(place));
+std::vector<const Node*> child_nodes(const Tree& tree, Place place) {
+    std::vector<const Node*> nodes;
     const Snapshot& s = tree.snapshot();
     if (place.kind == Place::Kind::Widget && s.document == place.index) {
-        std::size_t i = 0;
+        nodes.reserve(s.block_count());
         for (const BlockSpan& span : s.blocks) {
             for (std::uint32_t k = span.begin; k < span.end; ++k) {
-                ids[i++] = (*span.nodes)[k].id;
+                nodes.push_back(&(*span.nodes)[k]);
             }
         }
-        return ids;
+        return nodes;
     }
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        ids[i] = tree.id(*tree.child(place, i));
+    std::size_t count = tree.child_count(place);
+    nodes.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        nodes.push_back(tree.node(*tree.child(place, i)));
     }
-    return ids;
+    return nodes;
 }
 
-// Children removed from and added to one parent. `matched` is called with the old and new index
-// of each child that stayed.
-void children_changes(NodeId parent, const std::vector<NodeId>& old_ids,
-                      const std::vector<NodeId>& new_ids,
-                      const std::function<void(std::size_t, std::size_t)>& matched,
+// Children removed from and added to one parent. `kept` is called, in the new order, with the old
+// and the new node of each child that stayed.
+template <class Kept>
+void children_changes(NodeId parent, const std::vector<const Node*>& old_nodes,
+                      const std::vector<const Node*>& new_nodes, Kept&& kept,
                       std::vector<Event>& out) {
     std::size_t prefix = 0;
-    while (prefix < old_ids.size() && prefix < new_ids.size() &&
-           old_ids[prefix] == new_ids[prefix]) {
-        matched(prefix, prefix);
+    while (prefix < old_nodes.size() && prefix < new_nodes.size() &&
+           old_nodes[prefix]->id == new_nodes[prefix]->id) {
         ++prefix;
     }
     std::size_t suffix = 0;
-    while (suffix < old_ids.size() - prefix && suffix < new_ids.size() - prefix &&
-           old_ids[old_ids.size() - 1 - suffix] == new_ids[new_ids.size() - 1 - suffix]) {
-        matched(old_ids.size() - 1 - suffix, new_ids.size() - 1 - suffix);
+    while (suffix < old_nodes.size() - prefix && suffix < new_nodes.size() - prefix &&
+           old_nodes[old_nodes.size() - 1 - suffix]->id ==
+               new_nodes[new_nodes.size() - 1 - suffix]->id) {
         ++suffix;
     }
-    std::size_t old_end = old_ids.size() - suffix;
-    std::size_t new_end = new_ids.size() - suffix;
-    if (prefix == old_end && prefix == new_end) {
-        return;
+    for (std::size_t i = 0; i < prefix; ++i) {
+        kept(*old_nodes[i], *new_nodes[i]);
     }
-    std::unordered_map<NodeId, std::size_t> old_middle;
-    for (std::size_t i = prefix; i < old_end; ++i) {
-        old_middle.emplace(old_ids[i], i);
-    }
-    std::unordered_set<NodeId> new_middle(new_ids.begin() + static_cast<std::ptrdiff_t>(prefix),
-                                          new_ids.begin() + static_cast<std::ptrdiff_t>(new_end));
-    std::size_t announced = 0;
-    // Removals from the last, so that each index holds when the reader applies them in turn.
-    for (std::size_t i = old_end; i-- > prefix && announced < MAX_CHILD_EVENTS;) {
-        if (!new_middle.contains(old_ids[i])) {
-            out.push_back(Event{.kind = EventKind::ChildRemoved,
-                                .target = parent,
-                                .index = static_cast<std::int32_t>(i),
-                                .child = old_ids[i]});
-            ++announced;
+    std::size_t old_end = old_nodes.size() - suffix;
+    std::size_t new_end = new_nodes.size() - suffix;
+    if (prefix < old_end || prefix < new_end) {
+        std::unordered_map<NodeId, std::size_t> old_middle;
+        for (std::size_t i = prefix; i < old_end; ++i) {
+            old_middle.emplace(old_nodes[i]->id, i);
+        }
+        std::unordered_set<NodeId> new_middle;
+        for (std::size_t i = prefix; i < new_end; ++i) {
+            new_middle.insert(new_nodes[i]->id);
+        }
+        std::size_t announced = 0;
+        // Removals from the last, so that each index holds when the reader applies them in turn.
+        for (std::size_t i = old_end; i-- > prefix && announced < MAX_CHILD_EVENTS;) {
+            if (!new_middle.contains(old_nodes[i]->id)) {
+                out.push_back(Event{.kind = EventKind::ChildRemoved,
+                                    .target = parent,
+                                    .index = static_cast<std::int32_t>(i),
+                                    .child = old_nodes[i]->id});
+                ++announced;
+            }
+        }
+        for (std::size_t i = prefix; i < new_end; ++i) {
+            auto it = old_middle.find(new_nodes[i]->id);
+            if (it != old_middle.end()) {
+                kept(*old_nodes[it->second], *new_nodes[i]);
+            } else if (announced < MAX_CHILD_EVENTS) {
+                out.push_back(Event{.kind = EventKind::ChildAdded,
+                                    .target = parent,
+                                    .index = static_cast<std::int32_t>(i),
+                                    .child = new_nodes[i]->id});
+                ++announced;
+            }
         }
     }
-    for (std::size_t i = prefix; i < new_end; ++i) {
-        auto it = old_middle.find(new_ids[i]);
-        if (it != old_middle.end()) {
-            matched(it->second, i);
-        } else if (announced < MAX_CHILD_EVENTS) {
-            out.push_back(Event{.kind = EventKind::ChildAdded,
-                                .target = parent,
-                                .index = static_cast<std::int32_t>(i),
-                                .child = new_ids[i]});
-            ++announced;
-        }
+    for (std::size_t k = 0; k < suffix; ++k) {
+        kept(*old_nodes[old_end + k], *new_nodes[new_end + k]);
     }
 }
 
@@ -170,11 +178,13 @@ std::vector<Event> compare(const Tree& before, const Tree& after) {
     std::vector<Event> focus;
     const Snapshot& a = before.snapshot();
     const Snapshot& b = after.snapshot();
-    auto ignore = [](std::size_t, std::size_t) {};
+    auto ignore = [](const Node&, const Node&) {};
+    // Block changes are gathered apart, so that they follow those of the widgets.
+    std::vector<Event> block_changes;
+    auto compare_blocks = [&](const Node& x, const Node& y) { node_changes(x, y, block_changes); };
 
-    children_changes(0, child_ids(before, Place{}), child_ids(after, Place{}), ignore, children);
-
-    std::vector<std::pair<std::size_t, std::size_t>> blocks_kept;
+    children_changes(0, child_nodes(before, Place{}), child_nodes(after, Place{}), ignore,
+                     children);
     for (std::uint32_t i = 0; i < b.widgets.size(); ++i) {
         const Node& now = b.widgets[i];
         std::optional<Place> was = before.find_widget(now.id);
@@ -182,25 +192,16 @@ std::vector<Event> compare(const Tree& before, const Tree& after) {
             continue;
         }
         Place here{Place::Kind::Widget, i};
-        bool documents = a.document == was->index && b.document == i;
-        if (documents) {
-            children_changes(
-                now.id, child_ids(before, *was), child_ids(after, here),
-                [&](std::size_t old_index, std::size_t new_index) {
-                    blocks_kept.emplace_back(old_index, new_index);
-                },
-                children);
+        auto old_children = child_nodes(before, *was);
+        auto new_children = child_nodes(after, here);
+        if (a.document == was->index && b.document == i) {
+            children_changes(now.id, old_children, new_children, compare_blocks, children);
         } else {
-            children_changes(now.id, child_ids(before, *was), child_ids(after, here), ignore,
-                             children);
+            children_changes(now.id, old_children, new_children, ignore, children);
         }
         node_changes(a.widgets[was->index], now, nodes);
     }
-    std::sort(blocks_kept.begin(), blocks_kept.end(),
-              [](const auto& x, const auto& y) { return x.second < y.second; });
-    for (auto [old_index, new_index] : blocks_kept) {
-        node_changes(a.block(old_index), b.block(new_index), nodes);
-    }
+    std::move(block_changes.begin(), block_changes.end(), std::back_inserter(nodes));
 
     bool was_active = !a.widgets.empty() && a.widgets[0].states.active;
     bool is_active = !b.widgets.empty() && b.widgets[0].states.active;
