@@ -10,6 +10,7 @@ on a session bus that has no accessibility bus.
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -135,8 +136,12 @@ def quiet_without_accessibility():
           f"on a session bus without an accessibility bus the demo runs quietly: {run}")
 
 
-def start_accessibility_bus():
-    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+def start_accessibility_bus(runtime_dir):
+    # The launcher names its socket after the runtime folder and the display only: a folder of
+    # our own keeps test runs that share a machine apart.
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime_dir)
+    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                env=env)
     started.append(launcher)
     bus = session_bus()
 
@@ -156,10 +161,11 @@ def start_accessibility_bus():
 def find_application():
     desktop = pyatspi.Registry.getDesktop(0)
 
+    # The application is listed as soon as the registry takes it in; its frame follows.
     def qelt():
         for i in range(desktop.childCount):
             app = desktop.getChildAtIndex(i)
-            if app is not None and app.name == "qelt":
+            if app is not None and app.name == "qelt" and app.childCount > 0:
                 return app
         return None
     return wait_for(qelt, "the application named qelt")
@@ -356,9 +362,10 @@ def check_actions(demo, a11y, name, frame):
 
 
 def main():
+    runtime_dir = tempfile.mkdtemp(prefix="qelt-a11y-")
     try:
         quiet_without_accessibility()
-        a11y = start_accessibility_bus()
+        a11y = start_accessibility_bus(runtime_dir)
         demo = Demo()
         app = find_application()
         frame, document = check_tree(app)
@@ -373,6 +380,7 @@ def main():
             if process.poll() is None:
                 process.terminate()
                 process.wait()
+        shutil.rmtree(runtime_dir, ignore_errors=True)
     if failures:
         print(f"{len(failures)} failure(s)")
         sys.exit(1)

@@ -152,7 +152,7 @@ class Link {
         }
         if ((fds[1].revents & POLLIN) != 0) {
             drain(impl_.wake);
-            if (serving_) {
+            if (bus_ != nullptr) {
                 refresh();
             }
         }
@@ -226,17 +226,16 @@ class Link {
         }
         self->service_.parent_name = name;
         self->service_.parent_path = path;
-        self->service_.tree = Tree(self->impl_.publisher->latest());
-        self->serving_ = true;
+        self->refresh();
         self->impl_.publisher->set_reader([fd = self->impl_.wake] { signal_fd(fd); });
         return 0;
     }
 
+    // Calls may come before the registry's answer to Embed reaches us: clients learn of the
+    // application from the registry as soon as it takes the application in.
     static int on_call(sd_bus_message* call, void* userdata, sd_bus_error*) {
         auto* self = static_cast<Link*>(userdata);
-        if (self->serving_) {
-            self->refresh();
-        }
+        self->refresh();
         return answer_call(self->service_, call);
     }
 
@@ -251,7 +250,6 @@ class Link {
     sd_bus_slot* fallback_ = nullptr;
     sd_bus_slot* cache_ = nullptr;
     bool drop_session_ = false;
-    bool serving_ = false;
     bool done_ = false;
 };
 
