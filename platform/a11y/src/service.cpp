@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <span>
+#include <utility>
 
 namespace a11y {
 
@@ -95,9 +96,9 @@ struct Call {
 };
 
 template <class Write>
-int reply(Call& call, Write&& write) {
+int reply(sd_bus_message* call, Write&& write) {
     sd_bus_message* message = nullptr;
-    int r = sd_bus_message_new_method_return(call.message, &message);
+    int r = sd_bus_message_new_method_return(call, &message);
     if (r < 0) {
         return r;
     }
@@ -109,6 +110,11 @@ int reply(Call& call, Write&& write) {
     }
     sd_bus_message_unref(message);
     return r < 0 ? r : 1;
+}
+
+template <class Write>
+int reply(Call& call, Write&& write) {
+    return reply(call.message, std::forward<Write>(write));
 }
 
 // Replies with the answer's value, or with its failure.
@@ -186,6 +192,17 @@ int whole_text_attributes(Call& call, std::int32_t offset) {
     });
 }
 
+std::int32_t index_argument(const Call& call) {
+    std::int32_t index = 0;
+    read(call, "i", &index);
+    return index;
+}
+
+int action_name(Call& call) {
+    return reply(call, answer::action_name(*call.node, index_argument(call)),
+                 [](Writer& w, std::string_view name) { w.str(name); });
+}
+
 int no(Call& call) {
     return reply(call, [](Writer& w) { w.boolean(false); });
 }
@@ -201,9 +218,7 @@ const Method METHODS[] = {
     // Accessible
     {atspi::ACCESSIBLE, "GetChildAtIndex", "i",
      [](Call& c) {
-         std::int32_t index = 0;
-         read(c, "i", &index);
-         return reply(c, answer::child_at(c.tree(), c.place, index),
+         return reply(c, answer::child_at(c.tree(), c.place, index_argument(c)),
                       [&](Writer& w, Place child) { reference(w, c.service, child); });
      }},
     {atspi::ACCESSIBLE, "GetChildren", "",
@@ -347,9 +362,7 @@ const Method METHODS[] = {
      }},
     {atspi::TEXT, "GetCharacterAtOffset", "i",
      [](Call& c) {
-         std::int32_t offset = 0;
-         read(c, "i", &offset);
-         return reply(c, answer::character_at(*c.node, offset),
+         return reply(c, answer::character_at(*c.node, index_argument(c)),
                       [](Writer& w, std::int32_t code) { w.i32(code); });
      }},
     {atspi::TEXT, "GetCharacterExtents", "iu",
@@ -380,9 +393,7 @@ const Method METHODS[] = {
      [](Call& c) { return reply(c, [&](Writer& w) { w.i32(answer::selection_count(*c.node)); }); }},
     {atspi::TEXT, "GetSelection", "i",
      [](Call& c) {
-         std::int32_t index = 0;
-         read(c, "i", &index);
-         return reply(c, answer::selection(*c.node, index),
+         return reply(c, answer::selection(*c.node, index_argument(c)),
                       [](Writer& w, std::pair<std::int32_t, std::int32_t> range) {
                           w.i32(range.first).i32(range.second);
                       });
@@ -418,32 +429,16 @@ const Method METHODS[] = {
     {atspi::TEXT, "ScrollSubstringToPoint", "iiuii", no},
 
     // Action
-    {atspi::ACTION, "GetName", "i",
-     [](Call& c) {
-         std::int32_t index = 0;
-         read(c, "i", &index);
-         return reply(c, answer::action_name(*c.node, index),
-                      [](Writer& w, std::string_view name) { w.str(name); });
-     }},
-    {atspi::ACTION, "GetLocalizedName", "i",
-     [](Call& c) {
-         std::int32_t index = 0;
-         read(c, "i", &index);
-         return reply(c, answer::action_name(*c.node, index),
-                      [](Writer& w, std::string_view name) { w.str(name); });
-     }},
+    {atspi::ACTION, "GetName", "i", action_name},
+    {atspi::ACTION, "GetLocalizedName", "i", action_name},
     {atspi::ACTION, "GetDescription", "i",
      [](Call& c) {
-         std::int32_t index = 0;
-         read(c, "i", &index);
-         return reply(c, answer::action_name(*c.node, index),
+         return reply(c, answer::action_name(*c.node, index_argument(c)),
                       [](Writer& w, std::string_view) { w.str(""); });
      }},
     {atspi::ACTION, "GetKeyBinding", "i",
      [](Call& c) {
-         std::int32_t index = 0;
-         read(c, "i", &index);
-         return reply(c, answer::key_binding(*c.node, index),
+         return reply(c, answer::key_binding(*c.node, index_argument(c)),
                       [](Writer& w, const std::string& keys) { w.str(keys); });
      }},
     {atspi::ACTION, "GetActions", "",
@@ -462,9 +457,7 @@ const Method METHODS[] = {
      }},
     {atspi::ACTION, "DoAction", "i",
      [](Call& c) {
-         std::int32_t index = 0;
-         read(c, "i", &index);
-         return reply(c, answer::do_action(c.service.publisher, *c.node, index),
+         return reply(c, answer::do_action(c.service.publisher, *c.node, index_argument(c)),
                       [](Writer& w, bool done) { w.boolean(done); });
      }},
 };
@@ -639,19 +632,8 @@ int answer_cache_call(sd_bus_message* call) {
     if (!sd_bus_message_is_method_call(call, "org.a11y.atspi.Cache", "GetItems")) {
         return 0;
     }
-    sd_bus_message* message = nullptr;
-    int r = sd_bus_message_new_method_return(call, &message);
-    if (r < 0) {
-        return r;
-    }
-    Writer w(message);
-    w.open(SD_BUS_TYPE_ARRAY, "((so)(so)(so)iiassusau)").close();
-    r = w.status();
-    if (r >= 0) {
-        r = sd_bus_send(nullptr, message, nullptr);
-    }
-    sd_bus_message_unref(message);
-    return r < 0 ? r : 1;
+    return reply(call,
+                 [](Writer& w) { w.open(SD_BUS_TYPE_ARRAY, "((so)(so)(so)iiassusau)").close(); });
 }
 
 int send_event(sd_bus* bus, const Service& service, const Event& event) {
