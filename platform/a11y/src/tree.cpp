@@ -13,18 +13,18 @@ std::uint64_t mix(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
-void assign(Node& node, const NodeSpec& spec) {
-    node.id = spec.id;
-    node.role = spec.role;
-    node.level = spec.level;
-    node.states = spec.states;
-    node.bounds = spec.bounds;
-    node.name.assign(spec.name);
-    node.text.assign(spec.text);
-    node.shortcut.assign(spec.shortcut);
-    node.rows.assign(spec.rows.begin(), spec.rows.end());
-    node.caret = spec.caret;
-    node.anchor = spec.anchor;
+void assign(Node& node, const NodeView& from) {
+    node.id = from.id;
+    node.role = from.role;
+    node.level = from.level;
+    node.states = from.states;
+    node.bounds = from.bounds;
+    node.name.assign(from.name);
+    node.text.assign(from.text);
+    node.shortcut.assign(from.shortcut);
+    node.rows.assign(from.rows.begin(), from.rows.end());
+    node.caret = from.caret;
+    node.anchor = from.anchor;
 }
 
 } // namespace
@@ -45,9 +45,9 @@ std::uint8_t heading_level(std::optional<std::uint64_t> outline_level) {
     return 1;
 }
 
-Node make_node(const NodeSpec& spec) {
+Node make_node(const NodeView& from) {
     Node node;
-    assign(node, spec);
+    assign(node, from);
     return node;
 }
 
@@ -68,7 +68,7 @@ void TreeBuilder::begin() {
     in_document_ = false;
     content_x_ = 0;
     content_y_ = 0;
-    next_widget(NodeSpec{.id = FRAME_ID, .role = Role::Frame});
+    next_widget(NodeView{.id = FRAME_ID, .role = Role::Frame});
     open_.push_back(0);
 }
 
@@ -83,20 +83,20 @@ void TreeBuilder::set_window(std::string_view title, Rect screen, bool active) {
     frame.states.active = active;
 }
 
-Node& TreeBuilder::next_widget(const NodeSpec& spec) {
-    if (widget_count_ == 0 && spec.role != Role::Frame) {
+Node& TreeBuilder::next_widget(const NodeView& from) {
+    if (widget_count_ == 0 && from.role != Role::Frame) {
         begin();
     }
     std::uint32_t index = static_cast<std::uint32_t>(widget_count_++);
     if (widgets_.size() < widget_count_) {
         widgets_.emplace_back();
     }
-    assign(widgets_[index], spec);
+    assign(widgets_[index], from);
     parents_.push_back(open_.empty() ? 0 : open_.back());
     return widgets_[index];
 }
 
-void TreeBuilder::open(const NodeSpec& node) {
+void TreeBuilder::open(const NodeView& node) {
     if (in_document_) {
         return;
     }
@@ -115,13 +115,13 @@ void TreeBuilder::close() {
     }
 }
 
-void TreeBuilder::add(const NodeSpec& node) {
+void TreeBuilder::add(const NodeView& node) {
     if (!in_document_) {
         next_widget(node);
     }
 }
 
-void TreeBuilder::open_document(const NodeSpec& area, float content_x, float content_y) {
+void TreeBuilder::open_document(const NodeView& area, float content_x, float content_y) {
     if (in_document_) {
         return;
     }
@@ -137,7 +137,7 @@ void TreeBuilder::open_document(const NodeSpec& area, float content_x, float con
     }
 }
 
-void TreeBuilder::add_block(const NodeSpec& block) {
+void TreeBuilder::add_block(const NodeView& block) {
     if (!in_document_ || open_.back() != document_) {
         return;
     }

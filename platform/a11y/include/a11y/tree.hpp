@@ -97,7 +97,7 @@ struct Node {
 };
 
 // A node as a producer describes it, pointing at text it owns; the builder copies what it needs.
-struct NodeSpec {
+struct NodeView {
     NodeId id = 0;
     Role role = Role::Paragraph;
     std::uint8_t level = 0;
@@ -111,7 +111,7 @@ struct NodeSpec {
     std::int32_t anchor = -1;
 };
 
-Node make_node(const NodeSpec& spec);
+Node make_node(const NodeView& from);
 
 // Nodes shared between frames: the view keeps the nodes of the far-off blocks in one run until the
 // document changes, and each frame refers to parts of it instead of copying them.
@@ -153,14 +153,14 @@ class TreeBuilder {
 
     // A container (menu bar, menu, dialog, panel): the nodes added until the matching `close` are
     // its children. An unmatched `close` does nothing; containers left open end with the tree.
-    void open(const NodeSpec& node);
+    void open(const NodeView& node);
     void close();
-    void add(const NodeSpec& node);
+    void add(const NodeView& node);
 
     // The document area (at most one a tree): only blocks go into it, in document order, until
     // `close_document`. Widgets added meanwhile are left out.
-    void open_document(const NodeSpec& area, float content_x, float content_y);
-    void add_block(const NodeSpec& block);
+    void open_document(const NodeView& area, float content_x, float content_y);
+    void add_block(const NodeView& block);
     void add_blocks(const NodeRun& run, std::size_t begin, std::size_t end);
     void close_document();
 
@@ -168,7 +168,7 @@ class TreeBuilder {
     Snapshot make_snapshot() const;
 
   private:
-    Node& next_widget(const NodeSpec& spec);
+    Node& next_widget(const NodeView& from);
 
     struct Span {
         NodeRun shared{}; // null: fresh_[begin, end)
