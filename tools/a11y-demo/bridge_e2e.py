@@ -286,6 +286,8 @@ def check_events(demo, frame, document):
         record, "object:text-changed", "object:text-caret-moved",
         "object:text-selection-changed", "object:property-change:accessible-name",
         "object:children-changed", "focus:")
+    # A call answered on the same connection: the bus has taken the listener's match rules.
+    check(pyatspi.Registry.getDesktop(0).childCount >= 1, "the desktop answers")
 
     def seen(kind, **want):
         def match():
