@@ -1,7 +1,7 @@
 #include "answers.hpp"
 
 #include "atspi.hpp"
-#include "utf8.hpp"
+#include "node_text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -217,7 +217,7 @@ std::uint32_t layer(const Node& node) {
 }
 
 std::int32_t character_count(const Node& node) {
-    return utf8::count(node.text);
+    return node_text::count(node.text);
 }
 
 std::int32_t caret_offset(const Node& node) {
@@ -234,7 +234,7 @@ Answer<std::string> text(const Node& node, std::int32_t start, std::int32_t end)
                                        std::to_string(end) + " does not lie within the text of " +
                                        std::to_string(count) + " characters"));
     }
-    return utf8::slice(node.text, start, end);
+    return node_text::slice(node.text, start, end);
 }
 
 std::int32_t selection_count(const Node& node) {
@@ -314,7 +314,7 @@ Answer<std::int32_t> offset_at_point(const Tree& tree, Place place, std::int32_t
 }
 
 Answer<Piece> string_at_offset(const Node& node, std::int32_t offset, std::uint32_t granularity) {
-    std::u32string chars = utf8::characters(node.text);
+    std::u32string chars = node_text::characters(node.text);
     auto count = static_cast<std::int32_t>(chars.size());
     if (offset < 0 || offset > count) {
         return std::unexpected(offset_outside(offset, count));
@@ -386,7 +386,8 @@ Answer<Piece> string_at_offset(const Node& node, std::int32_t offset, std::uint3
     default:
         return std::unexpected(invalid("unknown granularity " + std::to_string(granularity)));
     }
-    return Piece{utf8::encode(std::u32string_view(chars).substr(start, end - start)), start, end};
+    return Piece{node_text::encode(std::u32string_view(chars).substr(start, end - start)), start,
+                 end};
 }
 
 Answer<std::int32_t> character_at(const Node& node, std::int32_t offset) {
@@ -394,8 +395,7 @@ Answer<std::int32_t> character_at(const Node& node, std::int32_t offset) {
     if (offset < 0 || offset >= count) {
         return std::unexpected(offset_outside(offset, count));
     }
-    std::size_t at = utf8::byte_offset(node.text, offset);
-    return static_cast<std::int32_t>(utf8::decode(node.text, at).code);
+    return static_cast<std::int32_t>(node_text::characters(node.text)[offset]);
 }
 
 std::int32_t action_count(const Node& node) {

@@ -1,7 +1,7 @@
 #include "diff.hpp"
 
 #include "atspi.hpp"
-#include "utf8.hpp"
+#include "node_text.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -16,8 +16,8 @@ namespace {
 // The smallest change that turns one text into the other: a deletion, then an insertion, at the
 // end of their common start.
 void text_change(NodeId target, const Node& a, const Node& b, std::vector<Event>& out) {
-    std::u32string x = utf8::characters(a.text);
-    std::u32string y = utf8::characters(b.text);
+    std::u32string x = node_text::characters(a.text);
+    std::u32string y = node_text::characters(b.text);
     std::size_t prefix = 0;
     while (prefix < x.size() && prefix < y.size() && x[prefix] == y[prefix]) {
         ++prefix;
@@ -29,18 +29,20 @@ void text_change(NodeId target, const Node& a, const Node& b, std::vector<Event>
     }
     auto start = static_cast<std::int32_t>(prefix);
     if (std::size_t gone = x.size() - prefix - suffix; gone > 0) {
-        out.push_back(Event{.kind = EventKind::TextDeleted,
-                            .target = target,
-                            .index = start,
-                            .length = static_cast<std::int32_t>(gone),
-                            .text = utf8::encode(std::u32string_view(x).substr(prefix, gone))});
+        out.push_back(
+            Event{.kind = EventKind::TextDeleted,
+                  .target = target,
+                  .index = start,
+                  .length = static_cast<std::int32_t>(gone),
+                  .text = node_text::encode(std::u32string_view(x).substr(prefix, gone))});
     }
     if (std::size_t came = y.size() - prefix - suffix; came > 0) {
-        out.push_back(Event{.kind = EventKind::TextInserted,
-                            .target = target,
-                            .index = start,
-                            .length = static_cast<std::int32_t>(came),
-                            .text = utf8::encode(std::u32string_view(y).substr(prefix, came))});
+        out.push_back(
+            Event{.kind = EventKind::TextInserted,
+                  .target = target,
+                  .index = start,
+                  .length = static_cast<std::int32_t>(came),
+                  .text = node_text::encode(std::u32string_view(y).substr(prefix, came))});
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "answers.hpp"
 #include "atspi.hpp"
-#include "utf8.hpp"
+#include "node_text.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -50,7 +50,7 @@ class Writer {
     }
     Writer& real(double v) { return basic(SD_BUS_TYPE_DOUBLE, &v); }
     Writer& str(std::string_view text) {
-        std::string checked = utf8::valid(text);
+        std::string checked = node_text::sendable(text);
         return basic(SD_BUS_TYPE_STRING, checked.c_str());
     }
     Writer& path(const std::string& path) { return basic(SD_BUS_TYPE_OBJECT_PATH, path.c_str()); }

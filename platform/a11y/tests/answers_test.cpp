@@ -1,7 +1,7 @@
 #include "answers.hpp"
 #include "atspi.hpp"
+#include "node_text.hpp"
 #include "sample.hpp"
-#include "utf8.hpp"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -56,14 +56,17 @@ TEST(Answers, BrokenUtf8IsCountedAndSentAsReplacementCharacters) {
                                                "c",
                                                6) +
                                    '\0' + "d"});
-    // a, U+FFFD, b, U+FFFD for the cut sequence, U+FFFD for its stray byte, c, U+FFFD, d
-    EXPECT_EQ(answer::character_count(node), 8);
+    // a, U+FFFD, b, one U+FFFD for the cut sequence, c, U+FFFD for the zero byte, d
+    EXPECT_EQ(answer::character_count(node), 7);
     EXPECT_EQ(*answer::text(node, 0, -1), "a\xef\xbf\xbd"
-                                          "b\xef\xbf\xbd\xef\xbf\xbd"
+                                          "b\xef\xbf\xbd"
                                           "c"
                                           "\xef\xbf\xbd"
                                           "d");
-    EXPECT_EQ(utf8::valid("ok ü"), "ok ü");
+    EXPECT_EQ(*answer::text(node, 3, 5), "\xef\xbf\xbd"
+                                         "c");
+    EXPECT_EQ(*answer::character_at(node, 5), 0xfffd);
+    EXPECT_EQ(node_text::sendable("ok ü"), "ok ü");
 }
 
 TEST(Answers, SelectionAndCaretOfAParagraph) {

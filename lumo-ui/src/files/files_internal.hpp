@@ -1,5 +1,6 @@
 #pragma once
-// Writing a user's file safely and naming files in messages.
+// The file layer: reading a user's file whole, writing it safely, naming files in messages, and
+// the extension rule of Save as. Nothing here needs a window.
 
 #include <expected>
 #include <filesystem>
@@ -35,29 +36,15 @@ std::expected<void, OsError> write_file_atomically(const std::filesystem::path& 
 // The temporary path that a write to `target` uses.
 std::filesystem::path temporary_path(const std::filesystem::path& target);
 
-} // namespace lumo::files
+// The whole file.
+std::expected<std::string, OsError> read_whole_file(const std::filesystem::path& path);
 
-namespace gui {
-class Frame;
-}
-namespace lumo::shell {
-struct Shell;
-}
-
-namespace lumo::files {
-
-// The document commands of the shell.
-// Reads and opens a document; a failure becomes the shell's error notice.
-void open_document(shell::Shell& shell, gui::Frame& frame, const std::filesystem::path& path);
-// Asks for a document with the file dialog and opens it.
-void open_dialog(shell::Shell& shell, gui::Frame& frame);
-// Saves to the current path; true when the file was written.
-bool save_current(shell::Shell& shell, gui::Frame& frame);
-// Asks for a file name (the extension rule applied) and saves there; true when the file was
-// written, and the path then becomes the shell's.
-bool save_document_as(shell::Shell& shell, gui::Frame& frame);
-// Writes the open document to `path` after the read-back check; true when the file was written.
-// Failures go to the shell's error row.
-bool save_document(shell::Shell& shell, const std::filesystem::path& path);
+// A chosen save path after the extension rule: a last component without an extension (no "."
+// at all, or only a leading one) gets "." and `extension` appended; any other name is kept.
+struct ExtendedPath {
+    std::filesystem::path path;
+    bool extension_added = false;
+};
+ExtendedPath apply_extension_rule(const std::filesystem::path& chosen, std::string_view extension);
 
 } // namespace lumo::files
