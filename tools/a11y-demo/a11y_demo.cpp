@@ -12,6 +12,7 @@
 // File menu opens it, as a click would. Nothing else is ever printed.
 
 #include "a11y/bridge.hpp"
+#include "utf8/utf8.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -83,14 +84,6 @@ a11y::NodeRun far_off_blocks(std::size_t first_index) {
     return nodes;
 }
 
-std::size_t character_count(const std::string& text) {
-    std::size_t n = 0;
-    for (unsigned char c : text) {
-        n += (c & 0xc0) != 0x80 ? 1 : 0;
-    }
-    return n;
-}
-
 void describe(const Window& w, a11y::TreeBuilder& tree) {
     tree.begin();
     tree.set_window(w.title, Rect{100, 50, 800, 600}, true);
@@ -129,7 +122,7 @@ void describe(const Window& w, a11y::TreeBuilder& tree) {
     for (std::size_t i = 0; i < w.blocks.size(); ++i) {
         const Block& b = w.blocks[i];
         float height = b.role == Role::Heading ? 32 : 24;
-        auto count = static_cast<std::int32_t>(character_count(b.text));
+        auto count = static_cast<std::int32_t>(utf8::count(b.text));
         a11y::TextRow rows[] = {{0, Rect{20, y, 8.0f * float(count), height}}};
         bool first_paragraph = i == 1;
         tree.add_block({.id = block(i),
@@ -177,11 +170,11 @@ bool run_command(Window& w, const std::string& line) {
     }
     if (command == "type") {
         if (w.caret < 0) {
-            w.caret = static_cast<std::int32_t>(character_count(paragraph));
+            w.caret = static_cast<std::int32_t>(utf8::count(paragraph));
         }
         // The demo's texts before the caret are ASCII, so characters and bytes agree there.
         paragraph.insert(static_cast<std::size_t>(w.caret), argument);
-        w.caret += static_cast<std::int32_t>(character_count(argument));
+        w.caret += static_cast<std::int32_t>(utf8::count(argument));
         w.anchor = -1;
         w.document_focused = true;
         w.find_focused = false;

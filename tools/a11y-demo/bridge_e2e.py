@@ -367,8 +367,9 @@ def main():
     runtime_dir = tempfile.mkdtemp(prefix="qelt-a11y-")
     try:
         quiet_without_accessibility()
-        a11y = start_accessibility_bus(runtime_dir)
+        # The demo comes first: it joins the accessibility bus when the launcher appears.
         demo = Demo()
+        a11y = start_accessibility_bus(runtime_dir)
         app = find_application()
         frame, document = check_tree(app)
         name, _ = check_bad_calls(a11y, demo)

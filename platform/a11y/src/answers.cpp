@@ -79,6 +79,8 @@ struct Row {
     std::int32_t start = 0;
     std::int32_t end = 0;
     Rect box;
+    const std::vector<float>* edges = nullptr; // in the node's coordinates
+    float dx = 0;                              // from those to the window's
 };
 
 std::vector<Row> rows_of(const Tree& tree, Place place, const Node& node, std::int32_t count) {
@@ -92,7 +94,8 @@ std::vector<Row> rows_of(const Tree& tree, Place place, const Node& node, std::i
     }
     for (const TextRow& r : node.rows) {
         rows.push_back(Row{std::clamp(r.start, 0, count), count,
-                           Rect{r.box.x + dx, r.box.y + dy, r.box.width, r.box.height}});
+                           Rect{r.box.x + dx, r.box.y + dy, r.box.width, r.box.height}, &r.edges,
+                           dx});
     }
     std::stable_sort(rows.begin(), rows.end(),
                      [](const Row& a, const Row& b) { return a.start < b.start; });
@@ -109,12 +112,30 @@ const Row& row_holding(const std::vector<Row>& rows, std::int32_t offset) {
     return after == rows.begin() ? rows.front() : *(after - 1);
 }
 
+// The left and right x of character `k` of a row from its boundaries, when they reach it; a
+// character past the last boundary but one (a row's closing line break) has no width.
+std::optional<std::pair<float, float>> edges_of(const Row& row, std::int32_t k) {
+    if (row.edges == nullptr || k < 0 || std::size_t(k) >= row.edges->size()) {
+        return std::nullopt;
+    }
+    float left = (*row.edges)[std::size_t(k)] + row.dx;
+    float right =
+        std::size_t(k) + 1 < row.edges->size() ? (*row.edges)[std::size_t(k) + 1] + row.dx : left;
+    return std::pair{std::min(left, right), std::max(left, right)};
+}
+
 // The box of the character at `offset` (offset == count: an empty box after the last one).
 Rect character_box(const std::vector<Row>& rows, std::int32_t offset) {
     const Row& row = row_holding(rows, offset);
     std::int32_t n = row.end - row.start;
     if (offset >= row.end || n <= 0) {
+        if (auto edge = edges_of(row, n)) {
+            return Rect{edge->first, row.box.y, 0, row.box.height};
+        }
         return Rect{row.box.x + row.box.width, row.box.y, 0, row.box.height};
+    }
+    if (auto edge = edges_of(row, offset - row.start)) {
+        return Rect{edge->first, row.box.y, edge->second - edge->first, row.box.height};
     }
     float width = row.box.width / float(n);
     return Rect{row.box.x + width * float(offset - row.start), row.box.y, width, row.box.height};
@@ -305,6 +326,22 @@ Answer<std::int32_t> offset_at_point(const Tree& tree, Place place, std::int32_t
         std::int32_t n = row.end - row.start;
         if (n <= 0 || !inside(row.box, point->first, point->second)) {
             continue;
+        }
+        if (row.edges != nullptr && row.edges->size() > std::size_t(n)) {
+            // The character whose box is nearest to the point along the row.
+            std::int32_t nearest = 0;
+            double best = std::numeric_limits<double>::infinity();
+            for (std::int32_t k = 0; k < n; ++k) {
+                auto [left, right] = *edges_of(row, k);
+                double off = point->first < left     ? left - point->first
+                             : point->first >= right ? point->first - right
+                                                     : -1.0;
+                if (off < best) {
+                    best = off;
+                    nearest = k;
+                }
+            }
+            return row.start + nearest;
         }
         double fraction = (point->first - row.box.x) / row.box.width;
         auto within = static_cast<std::int32_t>(fraction * n);

@@ -13,6 +13,8 @@ enum RoleNumber : std::uint32_t {
     DIALOG = 16,
     FRAME = 23,
     LABEL = 29,
+    LIST = 31,
+    LIST_ITEM = 32,
     MENU = 33,
     MENU_BAR = 34,
     MENU_ITEM = 35,
@@ -104,6 +106,10 @@ std::uint32_t role_number(const Node& node) {
         return PARAGRAPH;
     case Role::Heading:
         return HEADING;
+    case Role::List:
+        return LIST;
+    case Role::ListItem:
+        return LIST_ITEM;
     }
     return PANEL;
 }
@@ -118,6 +124,10 @@ std::string_view role_name(const Node& node) {
         return "frame";
     case LABEL:
         return "label";
+    case LIST:
+        return "list";
+    case LIST_ITEM:
+        return "list item";
     case MENU:
         return "menu";
     case MENU_BAR:
@@ -209,7 +219,8 @@ bool has_text(const Node& node) {
 }
 
 bool has_action(const Node& node) {
-    return node.role == Role::MenuItem || node.role == Role::Menu || node.role == Role::PushButton;
+    return node.role == Role::MenuItem || node.role == Role::Menu ||
+           node.role == Role::PushButton || node.role == Role::ListItem;
 }
 
 std::vector<std::string_view> interfaces(const Node* node) {

@@ -79,6 +79,7 @@ class Link {
         impl_.publisher->set_reader(nullptr);
         sd_bus_slot_unref(fallback_);
         sd_bus_slot_unref(cache_);
+        sd_bus_slot_unref(watch_);
         if (bus_ != nullptr) {
             sd_bus_close_unref(bus_);
         }
@@ -92,13 +93,22 @@ class Link {
 
     void run(const char* session_address) {
         session_ = connect(session_address);
+        // The accessibility bus is asked for only while its launcher runs: the desktop starts
+        // it with the session, or an assistive technology does. Starting it from here would
+        // leave one running for every program started on a bare session bus. The watch comes
+        // first, so that a launcher that appears before the answer is not missed.
         if (session_ == nullptr ||
-            sd_bus_call_method_async(session_, nullptr, "org.a11y.Bus", "/org/a11y/bus",
-                                     "org.a11y.Bus", "GetAddress", on_address, this, "") < 0) {
+            sd_bus_add_match_async(session_, &watch_,
+                                   "type='signal',sender='org.freedesktop.DBus',"
+                                   "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+                                   "arg0='org.a11y.Bus'",
+                                   on_owner_changed, nullptr, this) < 0 ||
+            !ask_for_address()) {
             return;
         }
         while (!done_ && !impl_.stopping.load()) {
             if (drop_session_) {
+                watch_ = sd_bus_slot_unref(watch_);
                 sd_bus_close_unref(session_);
                 session_ = nullptr;
                 drop_session_ = false;
@@ -173,12 +183,49 @@ class Link {
         }
     }
 
+    bool ask_for_address() {
+        if (asking_) {
+            return true;
+        }
+        sd_bus_message* call = nullptr;
+        int r = sd_bus_message_new_method_call(session_, &call, "org.a11y.Bus", "/org/a11y/bus",
+                                               "org.a11y.Bus", "GetAddress");
+        if (r >= 0) {
+            r = sd_bus_message_set_auto_start(call, 0);
+        }
+        if (r >= 0) {
+            r = sd_bus_call_async(session_, nullptr, call, on_address, this, 0);
+        }
+        sd_bus_message_unref(call);
+        asking_ = r >= 0;
+        return asking_;
+    }
+
+    // The launcher came (or went): ask again when it is there and no answer is on its way.
+    static int on_owner_changed(sd_bus_message* signal, void* userdata, sd_bus_error*) {
+        auto* self = static_cast<Link*>(userdata);
+        const char* name = nullptr;
+        const char* old_owner = nullptr;
+        const char* new_owner = nullptr;
+        if (self->bus_ == nullptr &&
+            sd_bus_message_read(signal, "sss", &name, &old_owner, &new_owner) >= 0 &&
+            *new_owner != '\0' && !self->ask_for_address()) {
+            self->done_ = true;
+        }
+        return 0;
+    }
+
     static int on_address(sd_bus_message* reply, void* userdata, sd_bus_error*) {
         auto* self = static_cast<Link*>(userdata);
+        self->asking_ = false;
+        const sd_bus_error* error = sd_bus_message_get_error(reply);
+        if (error != nullptr && (sd_bus_error_has_name(error, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
+                                 sd_bus_error_has_name(error, SD_BUS_ERROR_NAME_HAS_NO_OWNER))) {
+            return 0; // no launcher yet: the watch waits for one
+        }
         self->drop_session_ = true;
         const char* address = nullptr;
-        if (sd_bus_message_is_method_error(reply, nullptr) ||
-            sd_bus_message_read(reply, "s", &address) < 0 || *address == '\0') {
+        if (error != nullptr || sd_bus_message_read(reply, "s", &address) < 0 || *address == '\0') {
             self->done_ = true;
             return 0;
         }
@@ -249,6 +296,8 @@ class Link {
     sd_bus* bus_ = nullptr;
     sd_bus_slot* fallback_ = nullptr;
     sd_bus_slot* cache_ = nullptr;
+    sd_bus_slot* watch_ = nullptr; // the launcher's comings and goings on the session bus
+    bool asking_ = false;          // for the accessibility bus's address
     bool drop_session_ = false;
     bool done_ = false;
 };

@@ -140,6 +140,39 @@ TEST(Answers, CharacterExtentsFromTheRowsOfLaidOutText) {
     EXPECT_FALSE(answer::range_extents(tree, p, 5, 30, 1));
 }
 
+TEST(Answers, CharacterExtentsFromTheBoundariesOfLaidOutCharacters) {
+    sample::Window w = sample::default_window();
+    // "Grüße aus Köln." on two rows, "Grüße " and "aus Köln.", with characters of their own
+    // widths; the second row's boundaries stop short of its last character.
+    w.paragraphs[2].bounds = Rect{10, 90, 500, 40};
+    w.paragraphs[2].rows = {
+        TextRow{0, Rect{10, 90, 60, 20}, {10, 22, 30, 38, 46, 54, 70}},
+        TextRow{6, Rect{10, 110, 90, 20}, {10, 18, 26, 34, 40, 52, 60, 68}},
+    };
+    Tree tree = sample::tree_of(w);
+    Place p = place_of(tree, sample::block(2));
+    Box first = *answer::character_extents(tree, p, 0, 1);
+    EXPECT_EQ(first.width, 12);
+    struct Case {
+        std::int32_t offset;
+        Box box; // relative to the first character's
+    };
+    const Case cases[] = {
+        {1, {12, 0, 8, 0}},   {5, {44, 0, 16, 0}},   {6, {0, 20, 8, 0}},
+        {12, {50, 20, 8, 0}}, {14, {80, 20, 10, 0}}, // past the boundaries: spread evenly
+        {15, {90, 20, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Box got = *answer::character_extents(tree, p, c.offset, 1);
+        EXPECT_EQ(got.x - first.x, c.box.x) << c.offset;
+        EXPECT_EQ(got.y - first.y, c.box.y) << c.offset;
+        EXPECT_EQ(got.width, c.box.width) << c.offset;
+    }
+    EXPECT_EQ(*answer::offset_at_point(tree, p, first.x + 13, first.y + 5, 1), 1);
+    EXPECT_EQ(*answer::offset_at_point(tree, p, first.x + 59, first.y + 5, 1), 5);
+    EXPECT_EQ(*answer::offset_at_point(tree, p, first.x + 1, first.y + 25, 1), 6);
+}
+
 TEST(Answers, BoundsThatAreNotNumbersGiveZeroNotACrash) {
     sample::Window w = sample::default_window();
     w.paragraphs[0].bounds =

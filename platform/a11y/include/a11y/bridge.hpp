@@ -20,8 +20,9 @@ struct BridgeOptions {
 class Bridge {
   public:
     // Starts the bridge thread when the session names its bus (DBUS_SESSION_BUS_ADDRESS); null
-    // otherwise. Without an accessibility bus or a registry the thread ends quietly; nothing is
-    // ever printed.
+    // otherwise. The accessibility bus is joined once its launcher runs on the session bus (now
+    // or later); the launcher is never started from here. A failure on the way ends the thread
+    // quietly; nothing is ever printed.
     static std::unique_ptr<Bridge> start(std::shared_ptr<Publisher> publisher,
                                          BridgeOptions options);
 

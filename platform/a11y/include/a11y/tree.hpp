@@ -49,6 +49,8 @@ enum class Role : std::uint8_t {
     Document,
     Paragraph,
     Heading,
+    List,     // a list of choices, such as the outline
+    ListItem, // one choice of a list
 };
 
 struct States {
@@ -73,11 +75,14 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-// One row of laid-out text: the offset of its first character and its box, in the node's
-// coordinates. Character places within a row are spread evenly over its width.
+// One row of laid-out text: the offset of its first character, its box (in the coordinates of the
+// node's bounds) and, when known, the x of each character boundary of the row from its first
+// character on (in the same coordinates). Without boundaries, or where they run out, character
+// places are spread evenly over the row's width.
 struct TextRow {
     std::int32_t start = 0;
     Rect box{};
+    std::vector<float> edges{};
     friend bool operator==(const TextRow&, const TextRow&) = default;
 };
 
