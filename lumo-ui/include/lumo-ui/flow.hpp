@@ -3,6 +3,7 @@
 // in every frame, one block under the other in a single column, into the current GUI window.
 // Sizes are screen points: document points times the zoom.
 
+#include "a11y/tree.hpp"
 #include "gui/gui.hpp"
 #include "lumo-core/edit.hpp"
 #include "lumo-core/package.hpp"
@@ -58,6 +59,53 @@ struct FlowTrace {
     std::vector<TracedScroll> scrolls;
 };
 
+// The document area of the frame's accessibility tree: the paragraphs and headings of the body in
+// document order. Those the flow lays out on the visible part of the page, and those that hold an
+// end of the editor's selection, are described as laid out, with their places; the others come
+// from a description of the whole body, made again only when the document's text changes, and are
+// marked as off the screen. Blocks are placed in the coordinates of the area's content, so that
+// scrolling moves only its origin, and named by their paths and the open document, so that an
+// assistive technology keeps its place across frames.
+class AccessibleBlocks {
+  public:
+    // A document was opened: its blocks are new ones.
+    void document_opened() { ++serial_; }
+
+    // Opens the area `area` in `tree` for a frame of the body `text_root` of `document`, whose
+    // text `text_key` names (a new key when it changed); the area's content has its origin at
+    // `origin` (window coordinates).
+    void begin(a11y::TreeBuilder& tree, const a11y::NodeView& area, const Document& document,
+               const Element& text_root, std::uint64_t text_key, text::Vec2 origin);
+    // A block laid out in this frame, in document order; a block out of that order or met again
+    // (a repeated table cell) is left out.
+    void add(const richedit::BlockPath& path, const a11y::NodeView& block);
+    // The blocks after the last one laid out, and the area's end.
+    void end();
+
+    bool open() const { return tree_ != nullptr; }
+    text::Vec2 origin() const { return origin_; }
+    a11y::NodeId id(const richedit::BlockPath& path) const;
+    // Rows the flow may fill for the block it describes next (storage kept between frames).
+    std::vector<a11y::TextRow>& scratch_rows() { return rows_; }
+
+  private:
+    // Hands the tree the described blocks whose paths come before `path` (all when null).
+    void far_blocks_before(const richedit::BlockPath* path);
+
+    a11y::TreeBuilder* tree_ = nullptr;
+    std::uint64_t serial_ = 0;
+    std::uint64_t key_ = 0;
+    std::uint64_t built_serial_ = 0;
+    const Element* root_ = nullptr;
+    a11y::NodeRun far_;
+    std::vector<richedit::BlockPath> far_paths_;
+    std::size_t next_far_ = 0;
+    richedit::BlockPath last_;
+    bool any_added_ = false;
+    text::Vec2 origin_;
+    std::vector<a11y::TextRow> rows_;
+};
+
 // What the text view keeps between frames, held for it by the shell: the requests that wait for
 // the page's next flow, where that flow records, and the outline as last collected.
 struct ViewState {
@@ -69,6 +117,7 @@ struct ViewState {
     std::vector<edit::OutlineEntry> outline;
     const void* outline_content = nullptr;
     std::uint64_t outline_generation = 0;
+    AccessibleBlocks accessible;
 };
 
 struct FlowContext {
@@ -91,6 +140,8 @@ struct FlowContext {
     bool outline_scope = true;
     std::size_t depth = 0;
     FlowTrace* trace = nullptr;
+    // The document area of the accessibility tree, when an assistive technology listens.
+    AccessibleBlocks* accessible = nullptr;
 
     FlowContext(const Document& d, pictures::PictureTextureCache& t, gui::Frame& f,
                 screen_text::ScreenText& s)

@@ -1,5 +1,7 @@
 #include "gui/accessible.hpp"
 
+#include "gui/labels.hpp"
+
 #include <imgui_internal.h>
 
 namespace gui {
@@ -10,11 +12,11 @@ a11y::Rect rect_of(const ImRect& r) {
     return a11y::Rect{r.Min.x, r.Min.y, r.Max.x - r.Min.x, r.Max.y - r.Min.y};
 }
 
-// The last widget's id; a text has none, and then takes the id of its name in the window.
-a11y::NodeId item_id(std::string_view name) {
+// The last widget's id; a text has none, and then takes the id of its key in the window.
+a11y::NodeId item_id(std::string_view key) {
     ImGuiID id = ImGui::GetItemID();
     if (id == 0) {
-        id = ImGui::GetID(name.data(), name.data() + name.size());
+        id = ImGui::GetID(key.data(), key.data() + key.size());
     }
     return id;
 }
@@ -23,7 +25,7 @@ a11y::NodeId item_id(std::string_view name) {
 
 bool describe_item(Frame& frame, a11y::Role role, std::string_view name,
                    const ItemDetails& details) {
-    a11y::NodeId id = item_id(name);
+    a11y::NodeId id = item_id(details.key.empty() ? name : details.key);
     if (a11y::TreeBuilder* tree = frame.accessibility()) {
         a11y::NodeView node{.id = id,
                             .role = role,
@@ -50,6 +52,18 @@ bool describe_item(Frame& frame, a11y::Role role, std::string_view name,
         tree->add(node);
     }
     return !details.states.disabled && frame.activated(id);
+}
+
+bool described_button(Frame& frame, std::string_view name, std::string_view id) {
+    const bool clicked = ImGui::Button(labelled(name, id).c_str());
+    const bool disabled = (ImGui::GetItemFlags() & ImGuiItemFlags_Disabled) != 0;
+    return describe_item(frame, a11y::Role::PushButton, name, {.states = {.disabled = disabled}}) ||
+           clicked;
+}
+
+void described_text(Frame& frame, std::string_view text, std::string_view key) {
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    describe_item(frame, a11y::Role::Label, text, {.text = text, .key = key});
 }
 
 void open_window_node(Frame& frame, a11y::Role role, std::string_view name, a11y::States states) {

@@ -15,15 +15,25 @@ struct ItemDetails {
     a11y::States states{};
     std::string_view text{};     // a text field's content, a label's text
     std::string_view shortcut{}; // a menu item's key, as shown
+    // For a widget without an id of its own (a text): what its id is made from in place of its
+    // name, for a text that changes while it stays the same widget (a counter).
+    std::string_view key{};
 };
 
 // The last widget drawn (a button, a menu item, a text field, a list item or a text), named
-// `name`. Its node id is the widget's own id, or for widgets without one (texts) the id `name`
-// would get in the current window. True when an assistive technology activated the widget for
+// `name`. Its node id is the widget's own id, or for widgets without one (texts) the id its key
+// (else its name) would get in the current window. True when an assistive technology activated the widget for
 // this frame and it is not disabled. A text field that has the keyboard focus also gets its text
 // cursor and selection.
 bool describe_item(Frame& frame, a11y::Role role, std::string_view name,
                    const ItemDetails& details = {});
+
+// A button showing `name`, its widget named by `id` (see `labelled`), as `ImGui::Button`; true
+// when clicked or activated. A button inside `ImGui::BeginDisabled` is described as disabled.
+bool described_button(Frame& frame, std::string_view name, std::string_view id);
+
+// A text, as `ImGui::TextUnformatted`, described as a label (see `ItemDetails::key`).
+void described_text(Frame& frame, std::string_view text, std::string_view key = {});
 
 // The current ImGui window as a container (a dialog, a panel, a list), until `close_node`.
 void open_window_node(Frame& frame, a11y::Role role, std::string_view name,
