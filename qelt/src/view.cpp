@@ -167,6 +167,10 @@ void page_content(Shell& shell, gui::Frame& frame, const Element& text_root, flo
     ImGui::PopStyleVar();
     if (context.accessible != nullptr) {
         view.accessible.end();
+        // The description of a long body goes on in the next frames.
+        if (view.accessible.describing()) {
+            frame.request_repaint();
+        }
     }
 
     if (context.clicked_target) {

@@ -3,6 +3,7 @@
 
 #include "flow/flow_internal.hpp"
 #include "lumo-core/edit.hpp"
+#include "lumo-ui/edit.hpp"
 #include "view_support.hpp"
 
 #include <fstream>
@@ -26,7 +27,8 @@ std::vector<const a11y::Node*> blocks_of(const a11y::Snapshot& tree) {
 struct AccessibleView : ViewFixture {
     AccessibleView() {
         harness.enable_accessibility();
-        // The fixture lays out only what the trace records; the tree is read from the publisher.
+        // The whole body is described in the first frame, however slow the machine.
+        shell->view.accessible.set_describing_time(std::chrono::seconds(60));
     }
     std::shared_ptr<const a11y::Snapshot> tree() const { return harness.accessibility->latest(); }
     a11y::NodeId id(const richedit::BlockPath& path) const {
@@ -193,6 +195,43 @@ TEST(PageAccessibility, DescribedBlocksMatchTheLaidOutOnesInCorpusDocuments) {
             EXPECT_EQ(block->text, it->second) << name;
         }
     }
+}
+
+// A long body is described a slice in each frame; after a change the old description serves
+// until the new one is made.
+TEST(PageAccessibility, ALongBodyIsDescribedOverSeveralFrames) {
+    AccessibleView view;
+    view.shell->view.accessible.set_describing_time(std::chrono::microseconds(0));
+    std::string body;
+    constexpr std::size_t COUNT = 200;
+    for (std::size_t i = 0; i < COUNT; ++i) {
+        body += "<text:p>Paragraph " + std::to_string(i) + "</text:p>";
+    }
+    view.open(make_document(body));
+    view.frame();
+    EXPECT_TRUE(view.shell->view.accessible.describing());
+    EXPECT_LT(blocks_of(*view.tree()).size(), COUNT);
+    auto describe = [&] {
+        for (int i = 0; i < 50 && view.shell->view.accessible.describing(); ++i) {
+            view.frame();
+        }
+        ASSERT_FALSE(view.shell->view.accessible.describing());
+    };
+    describe();
+    EXPECT_EQ(blocks_of(*view.tree()).size(), COUNT);
+    EXPECT_EQ(blocks_of(*view.tree()).back()->text, "Paragraph 199");
+
+    auto model = lumo::edit::make_editor_model(*view.shell->document, view.shell->history);
+    ASSERT_TRUE(model.has_value());
+    richedit::EditorPosition end{{COUNT - 1}, 13};
+    ASSERT_TRUE(model->apply(richedit::ReplaceCommand{end, end, "!"}, true).has_value());
+    model.reset();
+    view.frame();
+    EXPECT_TRUE(view.shell->view.accessible.describing());
+    EXPECT_EQ(blocks_of(*view.tree()).size(), COUNT);
+    EXPECT_EQ(blocks_of(*view.tree()).back()->text, "Paragraph 199");
+    describe();
+    EXPECT_EQ(blocks_of(*view.tree()).back()->text, "Paragraph 199!");
 }
 
 TEST(PageAccessibility, CaretAndSelectionComeFromTheEditorState) {

@@ -15,9 +15,12 @@
 #include "richedit/span_map.hpp"
 #include "text/layout.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,14 +63,20 @@ struct FlowTrace {
 };
 
 // The document area of the frame's accessibility tree: the paragraphs and headings of the body in
-// document order. Those the flow lays out on the visible part of the page, and those that hold an
-// end of the editor's selection, are described as laid out, with their places; the others come
-// from a description of the whole body, made again only when the document's text changes, and are
-// marked as off the screen. Blocks are placed in the coordinates of the area's content, so that
-// scrolling moves only its origin, and named by their paths and the open document, so that an
-// assistive technology keeps its place across frames.
+// document order. Those the flow lays out on the visible part of the page, and those that hold the
+// editor's cursor, are described as laid out, with their places; the others come from a
+// description of the whole body, marked as off the screen. That description is made again when
+// the document's text changes, a slice in each frame (the old one serves meanwhile), so that no
+// frame waits for a long document. Blocks are placed in the coordinates of the area's content, so
+// that scrolling moves only its origin, and named by their paths and the open document, so that
+// an assistive technology keeps its place across frames.
 class AccessibleBlocks {
   public:
+    AccessibleBlocks();
+    ~AccessibleBlocks();
+    AccessibleBlocks(AccessibleBlocks&&) noexcept;
+    AccessibleBlocks& operator=(AccessibleBlocks&&) noexcept;
+
     // A document was opened: its blocks are new ones.
     void document_opened() { ++serial_; }
 
@@ -82,23 +91,39 @@ class AccessibleBlocks {
     // The blocks after the last one laid out, and the area's end.
     void end();
 
+    // Whether the description of the whole body is being made: later frames go on with it.
+    bool describing() const { return walk_ != nullptr; }
+    // How long a frame goes on with the description (at least a few dozen blocks).
+    void set_describing_time(std::chrono::microseconds time) { describing_time_ = time; }
     bool open() const { return tree_ != nullptr; }
     text::Vec2 origin() const { return origin_; }
     a11y::NodeId id(const richedit::BlockPath& path) const;
     // Rows the flow may fill for the block it describes next (storage kept between frames).
     std::vector<a11y::TextRow>& scratch_rows() { return rows_; }
 
+    // The blocks of a described body in document order, with their paths one after the other.
+    struct Described {
+        a11y::NodeRun nodes;
+        std::vector<std::size_t> path_items;
+        std::vector<std::size_t> path_ends; // of each block's path in `path_items`
+        std::size_t size() const { return path_ends.size(); }
+        std::span<const std::size_t> path(std::size_t i) const;
+    };
+
   private:
+    class BodyWalk;
+
     // Hands the tree the described blocks whose paths come before `path` (all when null).
     void far_blocks_before(const richedit::BlockPath* path);
 
     a11y::TreeBuilder* tree_ = nullptr;
     std::uint64_t serial_ = 0;
     std::uint64_t key_ = 0;
-    std::uint64_t built_serial_ = 0;
+    std::uint64_t described_serial_ = 0;
     const Element* root_ = nullptr;
-    a11y::NodeRun far_;
-    std::vector<richedit::BlockPath> far_paths_;
+    Described far_;
+    std::unique_ptr<BodyWalk> walk_; // the description being made
+    std::chrono::microseconds describing_time_{250};
     std::size_t next_far_ = 0;
     richedit::BlockPath last_;
     bool any_added_ = false;

@@ -6,6 +6,7 @@
 #include "utf8/utf8.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <imgui_internal.h>
 #include <limits>
 
@@ -19,159 +20,6 @@ std::int32_t to_offset(std::size_t n) {
     return static_cast<std::int32_t>(
         std::min<std::size_t>(n, std::numeric_limits<std::int32_t>::max()));
 }
-
-// The whole body as blocks off the screen, in document order, with the paths the flow gives
-// them. The walk follows the flow's own: the same containers, the same child indices and the
-// same depth below which nothing is shown.
-class BodyWalk {
-  public:
-    BodyWalk(const StyleSheet& sheet, std::uint64_t serial, std::vector<a11y::Node>& nodes,
-             std::vector<richedit::BlockPath>& paths)
-        : sheet_(sheet), serial_(serial), nodes_(nodes), paths_(paths) {}
-
-    void blocks(const Element& container, std::size_t depth) {
-        if (depth >= MAX_LAYOUT_DEPTH) {
-            return;
-        }
-        for (std::size_t i = 0; i < container.children.size(); ++i) {
-            if (!container.children[i].is_element()) {
-                continue;
-            }
-            const Element& child = container.children[i].as_element();
-            path_.push_back(i);
-            if (is(child, Ns::Text, "list")) {
-                list(child, depth + 1);
-            } else if (edit::is_block_container(child)) {
-                blocks(child, depth + 1);
-            } else {
-                block(child, depth + 1);
-            }
-            path_.pop_back();
-        }
-    }
-
-  private:
-    // A paragraph, heading, table or frame.
-    void block(const Element& element, std::size_t depth) {
-        if (is(element, Ns::Text, "p") || is(element, Ns::Text, "h")) {
-            paragraph(element, depth);
-        } else if (is(element, Ns::Table, "table")) {
-            // A table without columns is not shown.
-            widths_.clear();
-            collect_column_widths(sheet_, element, widths_);
-            if (depth < MAX_LAYOUT_DEPTH && !widths_.empty()) {
-                rows(element, depth + 1);
-            }
-        } else if (is(element, Ns::Draw, "frame")) {
-            frame(element, depth);
-        }
-    }
-
-    void paragraph(const Element& element, std::size_t depth) {
-        if (depth >= MAX_LAYOUT_DEPTH) {
-            return;
-        }
-        text_.clear();
-        append_shown_text(element, depth + 1, text_);
-        bool heading = is(element, Ns::Text, "h");
-        nodes_.push_back(
-            a11y::make_node({.id = a11y::block_id(serial_, path_),
-                             .role = heading ? a11y::Role::Heading : a11y::Role::Paragraph,
-                             .level = heading ? accessible_level(element) : std::uint8_t{0},
-                             .states = {.offscreen = true},
-                             .text = text_}));
-        paths_.push_back(path_);
-    }
-
-    void list(const Element& element, std::size_t depth) {
-        if (depth >= MAX_LAYOUT_DEPTH) {
-            return;
-        }
-        for (std::size_t i = 0; i < element.children.size(); ++i) {
-            const Node& node = element.children[i];
-            if (!node.is_element() || !(is(node.as_element(), Ns::Text, "list-item") ||
-                                        is(node.as_element(), Ns::Text, "list-header"))) {
-                continue;
-            }
-            const Element& item = node.as_element();
-            path_.push_back(i);
-            for (std::size_t j = 0; j < item.children.size(); ++j) {
-                if (!item.children[j].is_element()) {
-                    continue;
-                }
-                const Element& child = item.children[j].as_element();
-                path_.push_back(j);
-                if (is(child, Ns::Text, "list")) {
-                    list(child, depth + 1);
-                } else {
-                    block(child, depth + 1);
-                }
-                path_.pop_back();
-            }
-            path_.pop_back();
-        }
-    }
-
-    // The rows of a table or of a group of rows, and the blocks of their cells (each cell once,
-    // however often it repeats).
-    void rows(const Element& element, std::size_t depth) {
-        if (depth >= MAX_LAYOUT_DEPTH) {
-            return;
-        }
-        for (std::size_t i = 0; i < element.children.size(); ++i) {
-            const Node& node = element.children[i];
-            if (!node.is_element() || node.as_element().name.ns.tag != Ns::Table) {
-                continue;
-            }
-            const Element& child = node.as_element();
-            path_.push_back(i);
-            if (child.name.local == "table-row") {
-                for (std::size_t k = 0; k < child.children.size(); ++k) {
-                    const Node& cell = child.children[k];
-                    if (cell.is_element() && is(cell.as_element(), Ns::Table, "table-cell")) {
-                        path_.push_back(k);
-                        blocks(cell.as_element(), depth + 1);
-                        path_.pop_back();
-                    }
-                }
-            } else if (child.name.local == "table-header-rows" ||
-                       child.name.local == "table-rows" || child.name.local == "table-row-group") {
-                rows(child, depth + 1);
-            }
-            path_.pop_back();
-        }
-    }
-
-    // A frame's first text box, unless a picture stands for the frame.
-    void frame(const Element& element, std::size_t depth) {
-        if (depth >= MAX_LAYOUT_DEPTH) {
-            return;
-        }
-        for (const Node& node : element.children) {
-            if (node.is_element() && is(node.as_element(), Ns::Draw, "image") &&
-                xml::attribute(node.as_element().attributes, Ns::Xlink, "href")) {
-                return;
-            }
-        }
-        for (std::size_t i = 0; i < element.children.size(); ++i) {
-            const Node& node = element.children[i];
-            if (node.is_element() && is(node.as_element(), Ns::Draw, "text-box")) {
-                path_.push_back(i);
-                blocks(node.as_element(), depth + 1);
-                path_.pop_back();
-                return;
-            }
-        }
-    }
-
-    const StyleSheet& sheet_;
-    std::uint64_t serial_;
-    std::vector<a11y::Node>& nodes_;
-    std::vector<richedit::BlockPath>& paths_;
-    richedit::BlockPath path_;
-    std::string text_;
-    std::vector<std::optional<float>> widths_;
-};
 
 // Whether the editor widget has the keyboard focus in this frame.
 bool editor_focused(const FlowContext& context) {
@@ -290,6 +138,204 @@ void describe_paragraph(FlowContext& context, const Element& element,
                  .anchor = empty ? std::min(anchor, 0) : anchor});
 }
 
+// The whole body as blocks off the screen, in document order, with the paths the flow gives them:
+// the walk follows the flow's own, through the same containers, with the same child indices, down
+// to the same depth. It stops when its time in a frame is up and goes on in the next frame, while
+// the document stays as it was.
+class AccessibleBlocks::BodyWalk {
+  public:
+    BodyWalk(const StyleSheet& sheet, const Element& root, std::uint64_t serial,
+             std::size_t expected)
+        : sheet_(sheet), serial_(serial) {
+        nodes_->reserve(expected);
+        if (MAX_LAYOUT_DEPTH > 0) {
+            stack_.push_back(Step{&root, Kind::Blocks, 0, 0, 0});
+        }
+    }
+
+    // Walks on until the end or until `until`; true at the end.
+    bool run(std::chrono::steady_clock::time_point until) {
+        constexpr std::size_t CLOCK_EVERY = 32;
+        std::size_t since_clock = 0;
+        while (!stack_.empty()) {
+            Step& step = stack_.back();
+            if (step.next >= step.element->children.size()) {
+                path_.resize(step.restore);
+                stack_.pop_back();
+                continue;
+            }
+            const std::size_t i = step.next++;
+            const Node& node = step.element->children[i];
+            if (!node.is_element()) {
+                continue;
+            }
+            if (enter(step.kind, step.depth, node.as_element(), i) &&
+                ++since_clock == CLOCK_EVERY) {
+                since_clock = 0;
+                if (std::chrono::steady_clock::now() >= until) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    Described take() {
+        Described out;
+        out.nodes = std::move(nodes_);
+        out.path_items = std::move(path_items_);
+        out.path_ends = std::move(path_ends_);
+        return out;
+    }
+
+  private:
+    enum class Kind : std::uint8_t { Blocks, List, Item, Rows, Cells };
+
+    // A container being walked, at the flow's nesting depth, and the path's length before it.
+    struct Step {
+        const Element* element;
+        Kind kind;
+        std::size_t next;
+        std::size_t depth;
+        std::size_t restore;
+    };
+
+    void push(Kind kind, const Element& element, std::size_t depth, std::size_t restore) {
+        stack_.push_back(Step{&element, kind, 0, depth, restore});
+    }
+
+    // Child `i` of a container of that kind; true when it was a paragraph or heading.
+    bool enter(Kind kind, std::size_t depth, const Element& child, std::size_t i) {
+        const std::size_t restore = path_.size();
+        switch (kind) {
+        case Kind::Blocks:
+            if (is(child, Ns::Text, "list")) {
+                return descend(Kind::List, child, depth + 1, i, restore);
+            }
+            if (edit::is_block_container(child)) {
+                return descend(Kind::Blocks, child, depth + 1, i, restore);
+            }
+            return block(child, depth + 1, i);
+        case Kind::List:
+            if (is(child, Ns::Text, "list-item") || is(child, Ns::Text, "list-header")) {
+                path_.push_back(i);
+                push(Kind::Item, child, depth, restore);
+            }
+            return false;
+        case Kind::Item:
+            if (is(child, Ns::Text, "list")) {
+                return descend(Kind::List, child, depth + 1, i, restore);
+            }
+            return block(child, depth + 1, i);
+        case Kind::Rows:
+            if (child.name.ns.tag == Ns::Table) {
+                if (child.name.local == "table-row") {
+                    path_.push_back(i);
+                    push(Kind::Cells, child, depth, restore);
+                } else if (child.name.local == "table-header-rows" ||
+                           child.name.local == "table-rows" ||
+                           child.name.local == "table-row-group") {
+                    descend(Kind::Rows, child, depth + 1, i, restore);
+                }
+            }
+            return false;
+        case Kind::Cells:
+            // Each cell once, however often it repeats.
+            if (is(child, Ns::Table, "table-cell")) {
+                descend(Kind::Blocks, child, depth + 1, i, restore);
+            }
+            return false;
+        }
+        return false;
+    }
+
+    // A container to walk at `depth`, unless that is below the deepest level shown.
+    bool descend(Kind kind, const Element& element, std::size_t depth, std::size_t i,
+                 std::size_t restore) {
+        if (depth < MAX_LAYOUT_DEPTH) {
+            path_.push_back(i);
+            push(kind, element, depth, restore);
+        }
+        return false;
+    }
+
+    // A paragraph, heading, table or frame at `depth`, child `i` of its container.
+    bool block(const Element& element, std::size_t depth, std::size_t i) {
+        if (depth >= MAX_LAYOUT_DEPTH) {
+            return false;
+        }
+        if (is(element, Ns::Text, "p") || is(element, Ns::Text, "h")) {
+            path_.push_back(i);
+            paragraph(element, depth);
+            path_.pop_back();
+            return true;
+        }
+        const std::size_t restore = path_.size();
+        if (is(element, Ns::Table, "table")) {
+            // A table without columns is not shown.
+            widths_.clear();
+            collect_column_widths(sheet_, element, widths_);
+            if (!widths_.empty()) {
+                descend(Kind::Rows, element, depth + 1, i, restore);
+            }
+        } else if (is(element, Ns::Draw, "frame")) {
+            // Its first text box, unless a picture stands for the frame.
+            for (const Node& node : element.children) {
+                if (node.is_element() && is(node.as_element(), Ns::Draw, "image") &&
+                    xml::attribute(node.as_element().attributes, Ns::Xlink, "href")) {
+                    return false;
+                }
+            }
+            for (std::size_t t = 0; t < element.children.size(); ++t) {
+                const Node& node = element.children[t];
+                if (node.is_element() && is(node.as_element(), Ns::Draw, "text-box")) {
+                    path_.push_back(i);
+                    descend(Kind::Blocks, node.as_element(), depth + 1, t, restore);
+                    if (path_.size() == restore + 1) {
+                        path_.pop_back(); // too deep to be shown
+                    }
+                    break;
+                }
+            }
+        }
+        return false;
+    }
+
+    void paragraph(const Element& element, std::size_t depth) {
+        text_.clear();
+        append_shown_text(element, depth + 1, text_);
+        const bool heading = is(element, Ns::Text, "h");
+        nodes_->push_back(
+            a11y::make_node({.id = a11y::block_id(serial_, path_),
+                             .role = heading ? a11y::Role::Heading : a11y::Role::Paragraph,
+                             .level = heading ? accessible_level(element) : std::uint8_t{0},
+                             .states = {.offscreen = true},
+                             .text = text_}));
+        path_items_.insert(path_items_.end(), path_.begin(), path_.end());
+        path_ends_.push_back(path_items_.size());
+    }
+
+    const StyleSheet& sheet_;
+    std::uint64_t serial_;
+    std::vector<Step> stack_;
+    richedit::BlockPath path_;
+    std::shared_ptr<std::vector<a11y::Node>> nodes_ = std::make_shared<std::vector<a11y::Node>>();
+    std::vector<std::size_t> path_items_;
+    std::vector<std::size_t> path_ends_;
+    std::string text_;
+    std::vector<std::optional<float>> widths_;
+};
+
+AccessibleBlocks::AccessibleBlocks() = default;
+AccessibleBlocks::~AccessibleBlocks() = default;
+AccessibleBlocks::AccessibleBlocks(AccessibleBlocks&&) noexcept = default;
+AccessibleBlocks& AccessibleBlocks::operator=(AccessibleBlocks&&) noexcept = default;
+
+std::span<const std::size_t> AccessibleBlocks::Described::path(std::size_t i) const {
+    const std::size_t from = i == 0 ? 0 : path_ends[i - 1];
+    return std::span<const std::size_t>(path_items).subspan(from, path_ends[i] - from);
+}
+
 a11y::NodeId AccessibleBlocks::id(const richedit::BlockPath& path) const {
     return a11y::block_id(serial_, path);
 }
@@ -297,14 +343,20 @@ a11y::NodeId AccessibleBlocks::id(const richedit::BlockPath& path) const {
 void AccessibleBlocks::begin(a11y::TreeBuilder& tree, const a11y::NodeView& area,
                              const Document& document, const Element& text_root,
                              std::uint64_t text_key, text::Vec2 origin) {
-    if (far_ == nullptr || key_ != text_key || root_ != &text_root || built_serial_ != serial_) {
-        auto nodes = std::make_shared<std::vector<a11y::Node>>();
-        far_paths_.clear();
-        BodyWalk(document.sheet, serial_, *nodes, far_paths_).blocks(text_root, 0);
-        far_ = std::move(nodes);
+    if (key_ != text_key || root_ != &text_root || described_serial_ != serial_ ||
+        (far_.nodes == nullptr && walk_ == nullptr)) {
+        if (described_serial_ != serial_) {
+            far_ = Described{}; // another document's blocks
+        }
+        walk_ = std::make_unique<BodyWalk>(document.sheet, text_root, serial_, far_.size());
         key_ = text_key;
         root_ = &text_root;
-        built_serial_ = serial_;
+        described_serial_ = serial_;
+    }
+    // A slice of the description in each frame, so that a long document's frames stay short.
+    if (walk_ != nullptr && walk_->run(std::chrono::steady_clock::now() + describing_time_)) {
+        far_ = walk_->take();
+        walk_.reset();
     }
     tree_ = &tree;
     origin_ = origin;
@@ -314,11 +366,27 @@ void AccessibleBlocks::begin(a11y::TreeBuilder& tree, const a11y::NodeView& area
 }
 
 void AccessibleBlocks::far_blocks_before(const richedit::BlockPath* path) {
-    std::size_t from = next_far_;
-    while (next_far_ < far_paths_.size() && (path == nullptr || far_paths_[next_far_] < *path)) {
-        ++next_far_;
+    const std::size_t from = next_far_;
+    if (path == nullptr) {
+        next_far_ = far_.size();
+    } else {
+        // The described blocks are in document order, which is the order of their paths.
+        auto before = [&](std::size_t i) {
+            std::span<const std::size_t> p = far_.path(i);
+            return std::lexicographical_compare(p.begin(), p.end(), path->begin(), path->end());
+        };
+        std::size_t count = far_.size() - next_far_;
+        while (count > 0) {
+            std::size_t half = count / 2;
+            if (before(next_far_ + half)) {
+                next_far_ += half + 1;
+                count -= half + 1;
+            } else {
+                count = half;
+            }
+        }
     }
-    tree_->add_blocks(far_, from, next_far_);
+    tree_->add_blocks(far_.nodes, from, next_far_);
 }
 
 void AccessibleBlocks::add(const richedit::BlockPath& path, const a11y::NodeView& block) {
@@ -326,7 +394,7 @@ void AccessibleBlocks::add(const richedit::BlockPath& path, const a11y::NodeView
         return;
     }
     far_blocks_before(&path);
-    if (next_far_ < far_paths_.size() && far_paths_[next_far_] == path) {
+    if (next_far_ < far_.size() && std::ranges::equal(far_.path(next_far_), path)) {
         ++next_far_;
     }
     tree_->add_block(block);
