@@ -173,28 +173,57 @@ TEST(PageAccessibility, FarOffBlocksAreThereAndScrollingKeepsTheirIds) {
 }
 
 // The description of the whole body names the blocks as the flow does and gives them the text
-// the flow lays out. The first frame lays out every block, so the trace holds them all.
+// the flow lays out; a path the flow meets again (a repeated cell, the text boxes of two frames in
+// one paragraph) counts once. The first frame lays out every block, so the trace holds them all.
+void expect_described_as_laid_out(AccessibleView& view, const std::string& name) {
+    view.frame();
+    std::map<a11y::NodeId, std::string> laid_out;
+    std::optional<richedit::BlockPath> last;
+    for (const lumo::flow::TracedParagraph& p : view.trace.paragraphs) {
+        if (last && !(*last < p.path)) {
+            continue;
+        }
+        last = p.path;
+        bool empty = p.text == " " && (p.spans.empty() || p.spans.back().model_end == 0);
+        laid_out.emplace(view.id(p.path), empty ? std::string() : p.text);
+    }
+    const auto blocks = blocks_of(*view.tree());
+    EXPECT_EQ(blocks.size(), laid_out.size()) << name;
+    for (const a11y::Node* block : blocks) {
+        auto it = laid_out.find(block->id);
+        ASSERT_NE(it, laid_out.end()) << name << ": " << block->text;
+        EXPECT_EQ(block->text, it->second) << name;
+    }
+}
+
 TEST(PageAccessibility, DescribedBlocksMatchTheLaidOutOnesInCorpusDocuments) {
     for (const char* name : {"md_sample.odt", "lpod_styles.odt", "dormeur_notes.odt",
                              "collection.odt", "tracked_changes.odt", "user_fields.odt"}) {
         AccessibleView view;
         view.open(load(name));
-        view.frame();
-        std::map<a11y::NodeId, std::string> laid_out;
-        for (const lumo::flow::TracedParagraph& p : view.trace.paragraphs) {
-            if (!p.read_only) {
-                bool empty = p.text == " " && (p.spans.empty() || p.spans.back().model_end == 0);
-                laid_out.emplace(view.id(p.path), empty ? std::string() : p.text);
-            }
-        }
-        const auto blocks = blocks_of(*view.tree());
-        EXPECT_EQ(blocks.size(), laid_out.size()) << name;
-        for (const a11y::Node* block : blocks) {
-            auto it = laid_out.find(block->id);
-            ASSERT_NE(it, laid_out.end()) << name << ": " << block->text;
-            EXPECT_EQ(block->text, it->second) << name;
-        }
+        expect_described_as_laid_out(view, name);
     }
+}
+
+TEST(PageAccessibility, DescribedBlocksMatchTheLaidOutOnesInFramesAndRepeatedCells) {
+    AccessibleView view;
+    const std::string box =
+        "<draw:frame svg:width=\"100pt\"><draw:text-box><text:p>In a box</text:p>"
+        "<text:p>Second</text:p></draw:text-box></draw:frame>";
+    view.open(make_document(
+        "<text:p>Before " + box + " between " + box +
+        " after</text:p>"
+        "<table:table><table:table-column table:number-columns-repeated=\"3\"/><table:table-row>"
+        "<table:table-cell table:number-columns-repeated=\"3\"><text:p>Thrice</text:p>"
+        "</table:table-cell></table:table-row></table:table>"
+        "<text:p>End</text:p>"));
+    expect_described_as_laid_out(view, "frames and cells");
+    std::vector<std::string> texts;
+    for (const a11y::Node* block : blocks_of(*view.tree())) {
+        texts.push_back(block->text);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Before  between  after", "In a box", "Second",
+                                               "Thrice", "End"}));
 }
 
 // A long body is described a slice in each frame; after a change the old description serves

@@ -29,7 +29,8 @@ bool editor_focused(const FlowContext& context) {
 
 } // namespace
 
-void append_shown_text(const Element& paragraph, std::size_t depth, std::string& out) {
+void append_shown_text(const Element& paragraph, std::size_t depth, std::string& out,
+                       std::vector<const Element*>* frames) {
     if (depth >= MAX_LAYOUT_DEPTH) {
         return;
     }
@@ -51,13 +52,17 @@ void append_shown_text(const Element& paragraph, std::size_t depth, std::string&
         } else if (is(child, Ns::Text, "line-break")) {
             out += '\n';
         } else if (is(child, Ns::Text, "span") || is(child, Ns::Text, "a")) {
-            append_shown_text(child, depth + 1, out);
+            append_shown_text(child, depth + 1, out, frames);
         } else if (is(child, Ns::Text, "note")) {
             if (const Element* citation = xml::find_child(child, Ns::Text, "note-citation")) {
                 out += xml::text_content(*citation);
             }
-        } else if (!is(child, Ns::Draw, "frame") && edit::is_inline_field(child)) {
-            append_shown_text(child, depth + 1, out);
+        } else if (is(child, Ns::Draw, "frame")) {
+            if (frames != nullptr) {
+                frames->push_back(&child);
+            }
+        } else if (edit::is_inline_field(child)) {
+            append_shown_text(child, depth + 1, out, frames);
         }
     }
 }
@@ -149,7 +154,7 @@ class AccessibleBlocks::BodyWalk {
         : sheet_(sheet), serial_(serial) {
         nodes_->reserve(expected);
         if (MAX_LAYOUT_DEPTH > 0) {
-            stack_.push_back(Step{&root, Kind::Blocks, 0, 0, 0});
+            push(Kind::Blocks, root, 0, 0);
         }
     }
 
@@ -159,12 +164,16 @@ class AccessibleBlocks::BodyWalk {
         std::size_t since_clock = 0;
         while (!stack_.empty()) {
             Step& step = stack_.back();
-            if (step.next >= step.element->children.size()) {
+            if (step.next >= step.end) {
                 path_.resize(step.restore);
                 stack_.pop_back();
                 continue;
             }
             const std::size_t i = step.next++;
+            if (step.kind == Kind::Frames) {
+                frame(*frames_[i], step.depth, std::nullopt);
+                continue;
+            }
             const Node& node = step.element->children[i];
             if (!node.is_element()) {
                 continue;
@@ -189,19 +198,22 @@ class AccessibleBlocks::BodyWalk {
     }
 
   private:
-    enum class Kind : std::uint8_t { Blocks, List, Item, Rows, Cells };
+    // What a step walks: the children of a container, or (Frames) the frames standing in the
+    // text of a paragraph, [next, end) of `frames_`.
+    enum class Kind : std::uint8_t { Blocks, List, Item, Rows, Cells, Frames };
 
     // A container being walked, at the flow's nesting depth, and the path's length before it.
     struct Step {
         const Element* element;
         Kind kind;
         std::size_t next;
+        std::size_t end;
         std::size_t depth;
         std::size_t restore;
     };
 
     void push(Kind kind, const Element& element, std::size_t depth, std::size_t restore) {
-        stack_.push_back(Step{&element, kind, 0, depth, restore});
+        stack_.push_back(Step{&element, kind, 0, element.children.size(), depth, restore});
     }
 
     // Child `i` of a container of that kind; true when it was a paragraph or heading.
@@ -245,6 +257,8 @@ class AccessibleBlocks::BodyWalk {
                 descend(Kind::Blocks, child, depth + 1, i, restore);
             }
             return false;
+        case Kind::Frames:
+            return false;
         }
         return false;
     }
@@ -267,52 +281,82 @@ class AccessibleBlocks::BodyWalk {
         if (is(element, Ns::Text, "p") || is(element, Ns::Text, "h")) {
             path_.push_back(i);
             paragraph(element, depth);
-            path_.pop_back();
             return true;
         }
-        const std::size_t restore = path_.size();
         if (is(element, Ns::Table, "table")) {
             // A table without columns is not shown.
             widths_.clear();
             collect_column_widths(sheet_, element, widths_);
             if (!widths_.empty()) {
-                descend(Kind::Rows, element, depth + 1, i, restore);
+                descend(Kind::Rows, element, depth + 1, i, path_.size());
             }
         } else if (is(element, Ns::Draw, "frame")) {
-            // Its first text box, unless a picture stands for the frame.
-            for (const Node& node : element.children) {
-                if (node.is_element() && is(node.as_element(), Ns::Draw, "image") &&
-                    xml::attribute(node.as_element().attributes, Ns::Xlink, "href")) {
-                    return false;
-                }
-            }
-            for (std::size_t t = 0; t < element.children.size(); ++t) {
-                const Node& node = element.children[t];
-                if (node.is_element() && is(node.as_element(), Ns::Draw, "text-box")) {
-                    path_.push_back(i);
-                    descend(Kind::Blocks, node.as_element(), depth + 1, t, restore);
-                    if (path_.size() == restore + 1) {
-                        path_.pop_back(); // too deep to be shown
-                    }
-                    break;
-                }
-            }
+            frame(element, depth, i);
         }
         return false;
     }
 
+    // A frame at `depth`: its first text box, unless a picture stands for the frame. A frame of
+    // the body is child `index` of its container; a frame standing in a paragraph's text is laid
+    // out below the paragraph, its text box named as a child of the paragraph.
+    void frame(const Element& element, std::size_t depth, std::optional<std::size_t> index) {
+        if (depth >= MAX_LAYOUT_DEPTH) {
+            return;
+        }
+        for (const Node& node : element.children) {
+            if (node.is_element() && is(node.as_element(), Ns::Draw, "image") &&
+                xml::attribute(node.as_element().attributes, Ns::Xlink, "href")) {
+                return;
+            }
+        }
+        for (std::size_t t = 0; t < element.children.size(); ++t) {
+            const Node& node = element.children[t];
+            if (node.is_element() && is(node.as_element(), Ns::Draw, "text-box")) {
+                const std::size_t restore = path_.size();
+                const std::size_t steps = stack_.size();
+                if (index) {
+                    path_.push_back(*index);
+                }
+                descend(Kind::Blocks, node.as_element(), depth + 1, t, restore);
+                if (stack_.size() == steps) {
+                    path_.resize(restore); // too deep to be shown
+                }
+                return;
+            }
+        }
+    }
+
+    // The paragraph at the end of the path; the path stays until the frames standing in its text
+    // are walked.
     void paragraph(const Element& element, std::size_t depth) {
         text_.clear();
-        append_shown_text(element, depth + 1, text_);
-        const bool heading = is(element, Ns::Text, "h");
-        nodes_->push_back(
-            a11y::make_node({.id = a11y::block_id(serial_, path_),
-                             .role = heading ? a11y::Role::Heading : a11y::Role::Paragraph,
-                             .level = heading ? accessible_level(element) : std::uint8_t{0},
-                             .states = {.offscreen = true},
-                             .text = text_}));
-        path_items_.insert(path_items_.end(), path_.begin(), path_.end());
-        path_ends_.push_back(path_items_.size());
+        inline_frames_.clear();
+        append_shown_text(element, depth + 1, text_, &inline_frames_);
+        // A path met again (frames in one paragraph name their text boxes alike) is left out,
+        // as the flow leaves it out.
+        const std::size_t n = path_ends_.size();
+        const std::size_t from = n > 1 ? path_ends_[n - 2] : 0;
+        auto last = path_items_.begin() + static_cast<std::ptrdiff_t>(from);
+        if (n == 0 ||
+            std::lexicographical_compare(last, path_items_.end(), path_.begin(), path_.end())) {
+            const bool heading = is(element, Ns::Text, "h");
+            nodes_->push_back(
+                a11y::make_node({.id = a11y::block_id(serial_, path_),
+                                 .role = heading ? a11y::Role::Heading : a11y::Role::Paragraph,
+                                 .level = heading ? accessible_level(element) : std::uint8_t{0},
+                                 .states = {.offscreen = true},
+                                 .text = text_}));
+            path_items_.insert(path_items_.end(), path_.begin(), path_.end());
+            path_ends_.push_back(path_items_.size());
+        }
+        const std::size_t restore = path_.size() - 1;
+        if (inline_frames_.empty()) {
+            path_.resize(restore);
+            return;
+        }
+        const std::size_t begin = frames_.size();
+        frames_.insert(frames_.end(), inline_frames_.begin(), inline_frames_.end());
+        stack_.push_back(Step{&element, Kind::Frames, begin, frames_.size(), depth + 1, restore});
     }
 
     const StyleSheet& sheet_;
@@ -324,6 +368,8 @@ class AccessibleBlocks::BodyWalk {
     std::vector<std::size_t> path_ends_;
     std::string text_;
     std::vector<std::optional<float>> widths_;
+    std::vector<const Element*> inline_frames_;
+    std::vector<const Element*> frames_; // of the Frames steps
 };
 
 AccessibleBlocks::AccessibleBlocks() = default;

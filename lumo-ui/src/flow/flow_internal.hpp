@@ -74,8 +74,10 @@ void describe_paragraph(FlowContext& context, const Element& element,
                         const screen_text::CachedParagraph& paragraph, const text::Rect& box,
                         text::Vec2 origin);
 // The text a paragraph shows, as its layout job holds it (tabs as shown, the capped space count,
-// note citations), at nesting depth `depth` below the body; empty for an empty paragraph.
-void append_shown_text(const Element& paragraph, std::size_t depth, std::string& out);
+// note citations), at nesting depth `depth` below the body; empty for an empty paragraph. The
+// frames standing in the text are appended to `frames` when given.
+void append_shown_text(const Element& paragraph, std::size_t depth, std::string& out,
+                       std::vector<const Element*>* frames = nullptr);
 // A heading's level for assistive technologies, from its outline level attribute.
 std::uint8_t accessible_level(const Element& heading);
 // The part of the editor's selection in the block at `path` as characters of its laid-out text
