@@ -14,53 +14,23 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
-import gi
-
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, Gio, GLib  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "e2e", "a11y"))
+from atspi_session import (DEADLINE, application_bus_name, call, check, child_path,  # noqa: E402
+                           error_name, finish, start, start_accessibility_bus, wait_for)
+from gi.repository import Atspi, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
 DEMO = sys.argv[1]
-# Every wait is for a condition; the deadline only bounds a failure on a very busy machine.
-DEADLINE = 90
 PARAGRAPH = "The first paragraph of the report."
-failures = []
-started = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what, flush=True)
-
-
-def pump():
-    context = GLib.MainContext.default()
-    while context.iteration(False):
-        pass
-
-
-def wait_for(condition, what):
-    end = time.monotonic() + DEADLINE
-    while True:
-        pump()
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise SystemExit(f"FAIL: timed out waiting for {what}; failures so far: {failures}")
-        time.sleep(0.02)
 
 
 class Demo:
     """The demo program, fed commands on its standard input."""
 
     def __init__(self, env=None):
-        self.process = subprocess.Popen(
-            [DEMO], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
-        started.append(self.process)
+        self.process = start([DEMO], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
         os.set_blocking(self.process.stdout.fileno(), False)
         self.pending = b""
         self.lines = []
@@ -90,25 +60,6 @@ class Demo:
         return self.process.poll() is None
 
 
-def session_bus():
-    return Gio.bus_get_sync(Gio.BusType.SESSION, None)
-
-
-def call(connection, name, path, interface, method, args=None, reply=None):
-    return connection.call_sync(name, path, interface, method, args,
-                                GLib.VariantType(reply) if reply else None,
-                                Gio.DBusCallFlags.NONE, 20000, None)
-
-
-def error_name(connection, name, path, interface, method, args):
-    """The D-Bus error a call gets, or None when it succeeds."""
-    try:
-        call(connection, name, path, interface, method, args)
-    except GLib.Error as error:
-        return Gio.DBusError.get_remote_error(error)
-    return None
-
-
 def quiet_without_accessibility():
     commands = b"title Other\ntype x\nquit\n"
     env = dict(os.environ)
@@ -123,9 +74,8 @@ def quiet_without_accessibility():
         with open(config, "w") as out:
             out.write(f"""<busconfig><type>session</type><listen>unix:dir={folder}</listen>
 <policy context="default"><allow send_destination="*"/><allow own="*"/></policy></busconfig>""")
-        daemon = subprocess.Popen(["dbus-daemon", "--config-file", config, "--print-address"],
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        started.append(daemon)
+        daemon = start(["dbus-daemon", "--config-file", config, "--print-address"],
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         address = daemon.stdout.readline().decode().strip()
         env["DBUS_SESSION_BUS_ADDRESS"] = address
         run = subprocess.run([DEMO], input=commands, capture_output=True, env=env,
@@ -134,28 +84,6 @@ def quiet_without_accessibility():
         daemon.wait()
     check(run.returncode == 0 and run.stdout == b"ok\nok\n" and run.stderr == b"",
           f"on a session bus without an accessibility bus the demo runs quietly: {run}")
-
-
-def start_accessibility_bus(runtime_dir):
-    # The launcher names its socket after the runtime folder and the display only: a folder of
-    # our own keeps test runs that share a machine apart.
-    env = dict(os.environ, XDG_RUNTIME_DIR=runtime_dir)
-    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-                                env=env)
-    started.append(launcher)
-    bus = session_bus()
-
-    def owned():
-        reply = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                     "NameHasOwner", GLib.Variant("(s)", ("org.a11y.Bus",)), "(b)")
-        return reply.unpack()[0]
-    wait_for(owned, "the accessibility bus launcher")
-    address = call(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
-                   None, "(s)").unpack()[0]
-    return Gio.DBusConnection.new_for_address_sync(
-        address,
-        Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
-        | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
 
 
 def find_application():
@@ -221,21 +149,11 @@ def check_tree(app):
 
 
 def check_bad_calls(a11y, demo):
-    registry = "org.a11y.atspi.Registry"
-    children = call(a11y, registry, "/org/a11y/atspi/accessible/root",
-                    "org.a11y.atspi.Accessible", "GetChildren", None, "(a(so))").unpack()[0]
-    name = None
-    for bus_name, path in children:
-        reply = call(a11y, bus_name, path, "org.freedesktop.DBus.Properties", "Get",
-                     GLib.Variant("(ss)", ("org.a11y.atspi.Accessible", "Name")), "(v)")
-        if reply.unpack()[0] == "qelt":
-            name = bus_name
+    name = application_bus_name(a11y, "qelt")
     check(name is not None, "the application among the registry's children")
 
     def child(path, index):
-        reply = call(a11y, name, path, "org.a11y.atspi.Accessible", "GetChildAtIndex",
-                     GLib.Variant("(i)", (index,)), "((so))")
-        return reply.unpack()[0][1]
+        return child_path(a11y, name, path, index)
     frame = child("/org/a11y/atspi/accessible/root", 0)
     document = child(frame, 2)
     paragraph = child(document, 1)
@@ -346,9 +264,7 @@ def check_actions(demo, a11y, name, frame):
 
     # The item's object path, from the bus itself.
     def child(path, index):
-        reply = call(a11y, name, path, "org.a11y.atspi.Accessible", "GetChildAtIndex",
-                     GLib.Variant("(i)", (index,)), "((so))")
-        return reply.unpack()[0][1]
+        return child_path(a11y, name, path, index)
     frame_path = child("/org/a11y/atspi/accessible/root", 0)
     item_path = child(child(child(frame_path, 0), 0), 0)
     check(item.queryAction().doAction(0), "the item is activated")
@@ -379,15 +295,8 @@ def main():
         demo.process.stdin.flush()
         check(demo.process.wait(timeout=DEADLINE) == 0, "the demo ends cleanly")
     finally:
-        for process in reversed(started):
-            if process.poll() is None:
-                process.terminate()
-                process.wait()
         shutil.rmtree(runtime_dir, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} failure(s)")
-        sys.exit(1)
-    print("all checks passed")
+        finish()
 
 
 main()
