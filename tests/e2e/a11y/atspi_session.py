@@ -58,22 +58,27 @@ def stop_all():
         if process.poll() is None:
             process.terminate()
             try:
-                process
-    .wait(timeout = DEADLINE) except subprocess.TimeoutExpired : process.kill() process
-                                                                     .wait()
+                process.wait(timeout=DEADLINE)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
 
-                                                                         def session_bus()
-        : return Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
-              def call(connection, name, path, interface, method, args = None, reply = None)
-        : return connection.call_sync(name, path, interface, method, args,
-                                      GLib.VariantType(reply) if reply else None,
-                                      Gio.DBusCallFlags.NONE, 20000, None)
+def session_bus():
+    return Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
-              def error_name(connection, name, path, interface, method, args)
-        : ""
-          "The D-Bus error a call gets, or None when it succeeds."
-          "" try : call(connection, name, path, interface, method, args) except GLib.Error as error:
+
+def call(connection, name, path, interface, method, args=None, reply=None):
+    return connection.call_sync(name, path, interface, method, args,
+                                GLib.VariantType(reply) if reply else None,
+                                Gio.DBusCallFlags.NONE, 20000, None)
+
+
+def error_name(connection, name, path, interface, method, args):
+    """The D-Bus error a call gets, or None when it succeeds."""
+    try:
+        call(connection, name, path, interface, method, args)
+    except GLib.Error as error:
         return Gio.DBusError.get_remote_error(error)
     return None
 

@@ -1,31 +1,29 @@
-#!/ usr / bin / python3
-""
-    "qelt read by the client library screen readers use, on a private X server, session bus and
-    accessibility bus.
+#!/usr/bin/python3
+"""qelt read by the client library screen readers use, on a private X server, session bus and
+accessibility bus.
 
-    Arguments : the qelt program,
-    a document with headings and lists.qelt starts on a session bus without an accessibility
-        bus and starts none;
-when the bus appears it joins it.The client then finds the application "qelt",
-    its frame titled as the window's title bar, and in the document area every paragraph and heading
-        of the document in order,
-    with their roles, levels and texts as shown, the first screen among them on the screen;
-an outline jump brings that part's headings on the screen;
-bad calls get errors and the program keeps running;
-activating the Edit menu's entry switches edit mode on,
-    and a character typed on the page reaches the paragraph with its events.A
-            second document checks the levels of headings whose level is 300 or
-        missing
-            .""
-             "
+Arguments: the qelt program, a document with headings and lists. qelt starts on a session bus
+without an accessibility bus and starts none; when the bus appears it joins it. The client then
+finds the application "qelt", its frame titled as the window's title bar, and in the document
+area every paragraph and heading of the document in order, with their roles, levels and texts as
+shown, the first screen among them on the screen; an outline jump brings that part's headings on
+the screen; bad calls get errors and the program keeps running; activating the Edit menu's entry
+switches edit mode on, and a character typed on the page reaches the paragraph with its events.
+A second document checks the levels of headings whose level is 300 or missing.
+"""
 
-        import os import shutil import subprocess import sys import tempfile import xml.etree
-            .ElementTree as ET import zipfile
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+import zipfile
 
-                sys.path.insert(0, os.path.dirname(os.path.abspath(__file__))) from atspi_session
-        import(DEADLINE, accessibility_bus_running, application_bus_name, #noqa
-               : E402 call, check, child_path, error_name, finish, start, start_accessibility_bus,
-                 wait_for)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from atspi_session import (DEADLINE, accessibility_bus_running, application_bus_name,  # noqa: E402
+                           call, check, child_path, error_name, finish, start,
+                           start_accessibility_bus, wait_for)
 from gi.repository import Atspi, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
@@ -42,8 +40,8 @@ XLINK = "http://www.w3.org/1999/xlink"
 def name(ns, local):
     return "{" + ns + "}" + local
 
-#-- -                                                                                              \
-    what the document should show -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --
+
+# --- what the document should show ----------------------------------------------------------
 
 def shown_text(element):
     """The text of a paragraph as the page shows it: tabs as four spaces, space runs capped at 256,
@@ -138,8 +136,8 @@ def levels_document(folder):
         package.writestr("content.xml", content)
     return path
 
-#-- -                                                                                              \
-    the program -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --
+
+# --- the program ------------------------------------------------------------------------------
 
 def start_xvfb(folder):
     read, write = os.pipe()
@@ -181,8 +179,8 @@ def stop_qelt(process, cleanly=True):
     if cleanly:
         check(status == 0, f"qelt ends cleanly: {status} {process.stderr.read()!r}")
 
-#-- -                                                                                              \
-    the accessible tree -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --
+
+# --- the accessible tree ----------------------------------------------------------------------
 
 def find_application():
     desktop = pyatspi.Registry.getDesktop(0)
@@ -223,7 +221,7 @@ def described(block):
 
 
 def check_document(document, expected):
-#The whole body is there once its description is made, a slice in each frame.
+    # The whole body is there once its description is made, a slice in each frame.
     wait_for(lambda: document.childCount == len(expected),
              f"{len(expected)} blocks in the document area, not {document.childCount}")
     blocks = blocks_of(document)
@@ -242,7 +240,7 @@ def check_outline_jump(frame, document, expected):
     outline = wait_for(lambda: child_with(frame, pyatspi.ROLE_LIST, "Outline"), "the outline")
     rows = [outline.getChildAtIndex(i) for i in range(outline.childCount)]
     headings = [i for i, block in enumerate(expected) if block[0] == pyatspi.ROLE_HEADING]
-#The last heading the outline shows, far down the document.
+    # The last heading the outline shows, far down the document.
     row = rows[-1]
     target = next(i for i in reversed(headings) if expected[i][2].strip() == row.name.strip())
     check(not showing(document.getChildAtIndex(target)), "the heading is off the screen at first")
@@ -343,14 +341,14 @@ def main():
     try:
         runtime = os.path.join(folder, "runtime")
         os.mkdir(runtime, 0o700)
-#The launcher names its socket after the runtime folder and the display.
+        # The launcher names its socket after the runtime folder and the display.
         os.environ["XDG_RUNTIME_DIR"] = runtime
         start_xvfb(folder)
         document_path = os.path.join(folder, os.path.basename(DOCUMENT))
         shutil.copy(DOCUMENT, document_path)
         expected = expected_blocks(document_path)
 
-#No accessibility bus yet : qelt starts none, and runs.
+        # No accessibility bus yet: qelt starts none, and runs.
         qelt = start_qelt(document_path)
         wait_for(title_bar, "the window")
         check(not accessibility_bus_running(), "qelt does not start the accessibility bus")
