@@ -8,8 +8,9 @@ finds the application "qelt", its frame titled as the window's title bar, and in
 area every paragraph and heading of the document in order, with their roles, levels and texts as
 shown, the first screen among them on the screen; an outline jump brings that part's headings on
 the screen; bad calls get errors and the program keeps running; activating the Edit menu's entry
-switches edit mode on, and a character typed on the page reaches the paragraph with its events.
-A second document checks the levels of headings whose level is 300 or missing.
+switches edit mode on, and a character typed on the page reaches the paragraph with its events;
+the question about the unsaved change is answered through its dialog. A second document checks
+the levels of headings whose level is 300 or missing.
 """
 
 import os
@@ -168,16 +169,22 @@ def title_bar():
     return xdotool("getwindowname", window.splitlines()[0]) if window else None
 
 
-def stop_qelt(process, cleanly=True):
+def stop_qelt(process, frame=None):
+    """Ends qelt as a session end does; with `frame`, the document has changes, and the question
+    about them is answered "Discard" through its dialog's button."""
     process.terminate()
+    if frame is not None:
+        dialog = wait_for(lambda: child_with(frame, pyatspi.ROLE_DIALOG), "the unsaved question")
+        check(dialog.getState().contains(pyatspi.STATE_MODAL), "the question is modal")
+        discard = child_with(dialog, pyatspi.ROLE_PUSH_BUTTON, "Discard")
+        check(discard is not None and discard.queryAction().doAction(0), "Discard is activated")
     try:
         status = process.wait(timeout=DEADLINE)
     except subprocess.TimeoutExpired:
         process.kill()
         process.wait()
         status = None
-    if cleanly:
-        check(status == 0, f"qelt ends cleanly: {status} {process.stderr.read()!r}")
+    check(status == 0, f"qelt ends cleanly: {status} {process.stderr.read()!r}")
 
 
 # --- the accessible tree ----------------------------------------------------------------------
@@ -367,7 +374,7 @@ def main():
         check_outline_jump(frame, document, expected)
         typed = check_typing(frame, document)
         check(qelt.poll() is None, "qelt still runs")
-        stop_qelt(qelt, cleanly=not typed)
+        stop_qelt(qelt, frame if typed else None)
 
         levels = start_qelt(levels_document(folder))
         wait_for(lambda: len([a for a in pyatspi.Registry.getDesktop(0)
