@@ -5,6 +5,7 @@
 // description starts again). Also the whole description of the body, over the frames that make
 // it, and the bridge thread's comparison of the snapshots before and after a change.
 
+#include "common/corpus.hpp"
 #include "diff.hpp"
 #include "gui/harness.hpp"
 #include "lumo-core/edit.hpp"
@@ -72,14 +73,8 @@ struct Window {
 // a paragraph on the screen, for typing.
 std::unique_ptr<Window> open_manual(bool bridge, richedit::BlockPath* typing_at = nullptr) {
     auto window = std::make_unique<Window>(bridge);
-    std::ifstream in(QELT_CORPUS_DIR "/large/nettle-manual.odt", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    auto document = lumo::package::load_document(bytes);
-    if (!document) {
-        std::fprintf(stderr, "the manual does not open\n");
-        std::exit(1);
-    }
-    window->shell.document.emplace(std::move(*document));
+    window->shell.document.emplace(
+        bench::load_document(QELT_CORPUS_DIR "/large/nettle-manual.odt"));
     lumo::shell::register_document_fonts(window->shell);
     window->frame();
     std::vector<lumo::edit::OutlineEntry> outline;

@@ -18,7 +18,8 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
                                 "e2e", "a11y"))
 from atspi_session import (DEADLINE, application_bus_name, call, check, child_path,  # noqa: E402
-                           error_name, finish, start, start_accessibility_bus, wait_for)
+                           error_name, find_application, finish, start, start_accessibility_bus,
+                           wait_for)
 from gi.repository import Atspi, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
@@ -84,19 +85,6 @@ def quiet_without_accessibility():
         daemon.wait()
     check(run.returncode == 0 and run.stdout == b"ok\nok\n" and run.stderr == b"",
           f"on a session bus without an accessibility bus the demo runs quietly: {run}")
-
-
-def find_application():
-    desktop = pyatspi.Registry.getDesktop(0)
-
-    # The application is listed as soon as the registry takes it in; its frame follows.
-    def qelt():
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.name == "qelt" and app.childCount > 0:
-                return app
-        return None
-    return wait_for(qelt, "the application named qelt")
 
 
 def level(accessible):

@@ -13,6 +13,7 @@ import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
+import pyatspi  # noqa: E402
 
 DEADLINE = 90
 failures = []
@@ -115,6 +116,19 @@ def application_bus_name(a11y, app_name):
         if reply.unpack()[0] == app_name:
             return bus_name
     return None
+
+
+def find_application(app_name="qelt"):
+    """The application of that name on the desktop, once its frame is there."""
+    desktop = pyatspi.Registry.getDesktop(0)
+
+    def application():
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name == app_name and app.childCount > 0:
+                return app
+        return None
+    return wait_for(application, f"the application named {app_name}")
 
 
 def child_path(a11y, bus_name, path, index):

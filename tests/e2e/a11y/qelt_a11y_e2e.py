@@ -23,8 +23,8 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from atspi_session import (DEADLINE, accessibility_bus_running, application_bus_name,  # noqa: E402
-                           call, check, child_path, error_name, finish, start,
-                           start_accessibility_bus, wait_for)
+                           call, check, child_path, error_name, find_application, finish,
+                           start, start_accessibility_bus, wait_for)
 from gi.repository import Atspi, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
@@ -188,18 +188,6 @@ def stop_qelt(process, frame=None):
 
 
 # --- the accessible tree ----------------------------------------------------------------------
-
-def find_application():
-    desktop = pyatspi.Registry.getDesktop(0)
-
-    def qelt():
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.name == "qelt" and app.childCount > 0:
-                return app
-        return None
-    return wait_for(qelt, "the application named qelt")
-
 
 def child_with(parent, role, label=None):
     for i in range(parent.childCount):
