@@ -22,9 +22,9 @@ struct ItemDetails {
 
 // The last widget drawn (a button, a menu item, a text field, a list item or a text), named
 // `name`. Its node id is the widget's own id, or for widgets without one (texts) the id its key
-// (else its name) would get in the current window. True when an assistive technology activated the widget for
-// this frame and it is not disabled. A text field that has the keyboard focus also gets its text
-// cursor and selection.
+// (else its name) would get in the current window. True when an assistive technology activated the
+// widget for this frame and it is not disabled. A text field that has the keyboard focus also gets
+// its text cursor and selection.
 bool describe_item(Frame& frame, a11y::Role role, std::string_view name,
                    const ItemDetails& details = {});
 
