@@ -249,6 +249,10 @@ FrameOutcome Harness::run_one_frame(const std::function<void(Frame&)>& fn) {
 
     bool close_requested = std::exchange(close_pending_, false);
     Frame frame(shared, services, mask_, std::move(events), close_requested, 1.0f);
+    if (accessibility) {
+        described_.begin();
+        frame.set_accessibility(&described_, accessibility->take_activations());
+    }
     ImGui::NewFrame();
     fn(frame);
     ImGui::Render();
@@ -272,7 +276,23 @@ FrameOutcome Harness::run_one_frame(const std::function<void(Frame&)>& fn) {
     if (frame.close_requested() && !frame.close_cancelled()) {
         window_closed = true;
     }
+    if (accessibility) {
+        ImVec2 size = ImGui::GetIO().DisplaySize;
+        described_.set_window(last_title.value_or(""), a11y::Rect{0, 0, size.x, size.y}, true);
+        accessibility->publish(described_);
+    }
     return outcome;
+}
+
+void Harness::enable_accessibility() {
+    if (!accessibility) {
+        accessibility = std::make_shared<a11y::Publisher>();
+    }
+}
+
+void Harness::activate(a11y::NodeId node, std::int32_t action) {
+    enable_accessibility();
+    accessibility->request_activation(a11y::Activation{node, action});
 }
 
 } // namespace gui

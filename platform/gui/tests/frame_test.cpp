@@ -141,6 +141,42 @@ TEST(Frame, CloseRequestAndCancel) {
     EXPECT_TRUE(h.window_closed);
 }
 
+TEST(Frame, DescribesItselfAndTakesActivationsOnlyWhenAskedTo) {
+    constexpr a11y::NodeId BUTTON = 42;
+    int pressed = 0;
+    auto draw = [&](gui::Frame& f) {
+        f.set_title("Demo — qelt");
+        if (a11y::TreeBuilder* tree = f.accessibility()) {
+            tree->add({.id = BUTTON, .role = a11y::Role::PushButton, .name = "Close"});
+        }
+        if (f.activated(BUTTON)) {
+            ++pressed;
+        }
+    };
+    Harness h;
+    h.run_frame([&](gui::Frame& f) {
+        EXPECT_EQ(f.accessibility(), nullptr);
+        draw(f);
+    });
+    EXPECT_FALSE(h.accessibility);
+
+    h.enable_accessibility();
+    h.run_frame(draw);
+    auto tree = h.accessibility->latest();
+    ASSERT_EQ(tree->widgets.size(), 2u);
+    EXPECT_EQ(tree->widgets[0].name, "Demo — qelt");
+    EXPECT_EQ(tree->widgets[0].bounds, (a11y::Rect{0, 0, 1000, 760}));
+    EXPECT_EQ(tree->widgets[1].name, "Close");
+    EXPECT_EQ(pressed, 0);
+
+    h.activate(BUTTON);
+    h.run_frame(draw);
+    EXPECT_EQ(pressed, 1);
+    h.run_frame(draw);
+    EXPECT_EQ(pressed, 1);
+    EXPECT_EQ(h.accessibility->latest(), tree); // nothing changed, nothing handed over
+}
+
 TEST(Frame, ClipboardKeysBecomeClipboardEvents) {
     Harness h;
     h.clipboard = "pasted";

@@ -46,6 +46,13 @@ class Harness {
     FrameOutcome run_frame(const std::function<void(Frame&)>& fn);
     FrameOutcome run_frame(App& app);
 
+    // Accessibility, off until a test turns it on: frames then describe themselves, and the tree
+    // of the last frame is published to `accessibility` (the window: the last title, at 0, 0,
+    // with the input focus). `activate` queues an activation for the next frame.
+    void enable_accessibility();
+    void activate(a11y::NodeId node, std::int32_t action = 0);
+    std::shared_ptr<a11y::Publisher> accessibility;
+
     ContextHandle shared = std::make_shared<SharedContext>();
     Services services;
     std::string clipboard;
@@ -63,6 +70,7 @@ class Harness {
     bool close_pending_ = false;
     std::uint64_t applied_theme_ = ~std::uint64_t{0};
     std::uintptr_t next_texture_ = 1;
+    a11y::TreeBuilder described_;
 };
 
 } // namespace gui
