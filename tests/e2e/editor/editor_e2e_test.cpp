@@ -7,6 +7,7 @@
 // shows (the cursor or the selection painted), and a save follows only when the document says
 // it has unsaved changes; nothing waits for a fixed time.
 
+#include "e2e_process.hpp"
 #include "image/image.hpp"
 #include "lumo-core/edit.hpp"
 #include "lumo-core/package.hpp"
@@ -45,76 +46,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto DEADLINE = std::chrono::seconds(60);
 constexpr std::string_view UNSAVED_MARK = "\u25CF ";
 
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_bytes(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A started process, ended by its id when this goes away.
-class Process {
-  public:
-    Process() = default;
-    Process(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
-            int pass_fd = -1) {
-        std::vector<char*> argv;
-        for (const std::string& a : arguments) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const std::string& e : env) {
-            envp.push_back(const_cast<char*>(e.c_str()));
-        }
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (pass_fd >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, pass_fd, 3);
-        }
-        if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-            pid_ = 0;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    Process(Process&& other) noexcept : pid_(std::exchange(other.pid_, 0)) {}
-    Process& operator=(Process&& other) noexcept {
-        stop();
-        pid_ = std::exchange(other.pid_, 0);
-        return *this;
-    }
-    ~Process() { stop(); }
-    // Asks the process to end; one that does not within a few seconds (the program asking
-    // about unsaved changes) is killed.
-    void stop() {
-        if (pid_ <= 0) {
-            return;
-        }
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        pid_ = 0;
-    }
-    pid_t pid() const { return pid_; }
-
-  private:
-    pid_t pid_ = 0;
-};
+using e2e_test::Process;
+using e2e_test::read_bytes;
+using e2e_test::write_bytes;
 
 // This process's environment with `overrides` set, and nothing that would reach another
 // display, bus or language.

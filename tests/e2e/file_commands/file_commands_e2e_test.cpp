@@ -4,6 +4,7 @@
 // without an error (the window title then names the document).
 
 #include "close_request.hpp"
+#include "e2e_process.hpp"
 #include "image/image.hpp"
 #include "lumo-core/package.hpp"
 #include "portal/file_chooser.hpp"
@@ -41,62 +42,8 @@ bool installed(const char* program) {
     return false;
 }
 
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// A started process that is ended (by its id) when this goes away.
-class Process {
-  public:
-    Process() = default;
-    Process(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
-            int pass_fd = -1) {
-        std::vector<char*> argv;
-        for (const std::string& a : arguments) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const std::string& e : env) {
-            envp.push_back(const_cast<char*>(e.c_str()));
-        }
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (pass_fd >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, pass_fd, 3);
-        }
-        if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-            pid_ = 0;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    Process(Process&& other) noexcept : pid_(std::exchange(other.pid_, 0)) {}
-    Process& operator=(Process&& other) noexcept {
-        stop();
-        pid_ = std::exchange(other.pid_, 0);
-        return *this;
-    }
-    ~Process() { stop(); }
-    void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-            pid_ = 0;
-        }
-    }
-    pid_t pid() const { return pid_; }
-    // The process has ended and was waited for elsewhere.
-    void forget() { pid_ = 0; }
-
-  private:
-    pid_t pid_ = 0;
-};
+using e2e_test::Process;
+using e2e_test::read_bytes;
 
 std::vector<std::string> with_env(std::vector<std::pair<std::string, std::string>> overrides) {
     std::vector<std::string> env;
