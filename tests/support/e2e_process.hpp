@@ -1,6 +1,6 @@
 #pragma once
-// For end-to-end tests: programs started with their own environment and ended by their id, and
-// whole files read and written.
+// For end-to-end tests: programs started with an environment of their own and ended by their
+// id, and whole files read and written.
 
 #include <chrono>
 #include <csignal>
@@ -16,7 +16,32 @@
 #include <utility>
 #include <vector>
 
+extern char** environ;
+
 namespace e2e_test {
+
+// This process's environment with `overrides` set, and nothing that would reach another display
+// or language.
+inline std::vector<std::string>
+with_env(const std::vector<std::pair<std::string, std::string>>& overrides) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = name == "WAYLAND_DISPLAY" || name == "LANGUAGE" || name == "LC_ALL" ||
+                        name == "LC_MESSAGES" || name == "LANG";
+        for (const auto& [key, value] : overrides) {
+            replaced = replaced || key == name;
+        }
+        if (!replaced) {
+            env.push_back(entry);
+        }
+    }
+    for (const auto& [key, value] : overrides) {
+        env.push_back(key + "=" + value);
+    }
+    return env;
+}
 
 inline std::string read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -36,8 +36,6 @@
 // Xlib last: its macros name common words.
 #include <X11/Xlib.h>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -48,30 +46,8 @@ constexpr std::string_view UNSAVED_MARK = "\u25CF ";
 
 using e2e_test::Process;
 using e2e_test::read_bytes;
+using e2e_test::with_env;
 using e2e_test::write_bytes;
-
-// This process's environment with `overrides` set, and nothing that would reach another
-// display, bus or language.
-std::vector<std::string>
-with_env(const std::vector<std::pair<std::string, std::string>>& overrides) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        const std::string name = entry.substr(0, entry.find('='));
-        bool replaced = name == "WAYLAND_DISPLAY" || name == "LANGUAGE" || name == "LC_ALL" ||
-                        name == "LC_MESSAGES" || name == "LANG";
-        for (const auto& [key, value] : overrides) {
-            replaced = replaced || key == name;
-        }
-        if (!replaced) {
-            env.push_back(entry);
-        }
-    }
-    for (const auto& [key, value] : overrides) {
-        env.push_back(key + "=" + value);
-    }
-    return env;
-}
 
 // What a program printed; nothing when it failed.
 std::optional<std::string> output_of(const std::vector<std::string>& arguments) {

@@ -25,8 +25,6 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -44,26 +42,7 @@ bool installed(const char* program) {
 
 using e2e_test::Process;
 using e2e_test::read_bytes;
-
-std::vector<std::string> with_env(std::vector<std::pair<std::string, std::string>> overrides) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        const std::string name = entry.substr(0, entry.find('='));
-        bool replaced = name == "WAYLAND_DISPLAY" || name == "LANGUAGE" || name == "LC_ALL" ||
-                        name == "LC_MESSAGES" || name == "LANG";
-        for (const auto& [key, value] : overrides) {
-            replaced = replaced || key == name;
-        }
-        if (!replaced) {
-            env.push_back(entry);
-        }
-    }
-    for (const auto& [key, value] : overrides) {
-        env.push_back(key + "=" + value);
-    }
-    return env;
-}
+using e2e_test::with_env;
 
 std::string output_of(const std::vector<std::string>& arguments) {
     auto outcome = portal::run_program(arguments);
