@@ -544,8 +544,8 @@ Measured lay_out_block(FlowContext& context, const Element& child, std::size_t i
 }
 
 // Measures block `i` below everything the window shows, where nothing of it is painted or
-// reached by the pointer, with nothing recorded for the editor, the find bar or a trace; the
-// window's cursor and reach are as they were afterwards.
+// reached by the pointer, with nothing recorded for the editor, the find bar, the accessibility
+// tree or a trace; the window's cursor and reach are as they were afterwards.
 Measured measure_ahead(FlowContext& context, const Element& child, std::size_t i,
                        const CachedBlock& record, float width, std::size_t headings_before,
                        bool keep) {
@@ -569,6 +569,7 @@ Measured measure_ahead(FlowContext& context, const Element& child, std::size_t i
     const auto* find = std::exchange(context.find, nullptr);
     auto* editor = std::exchange(context.editor, nullptr);
     auto* trace = std::exchange(context.trace, nullptr);
+    auto* accessible = std::exchange(context.accessible, nullptr);
     const std::size_t heading_count = context.heading_count;
     const bool keep_paragraphs = std::exchange(context.keep_paragraphs, keep);
     dc.CursorPos.y = ImGui::GetCurrentWindow()->ClipRect.Max.y + 1.0f;
@@ -579,6 +580,7 @@ Measured measure_ahead(FlowContext& context, const Element& child, std::size_t i
     context.keep_paragraphs = keep_paragraphs;
     context.heading_count = heading_count;
     context.trace = trace;
+    context.accessible = accessible;
     context.editor = editor;
     context.find = find;
     context.clicked_target = std::move(clicked_target);
