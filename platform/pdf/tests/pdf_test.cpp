@@ -412,6 +412,13 @@ TEST(PdfSelfCheck, RefusesBrokenDocumentsNamingTheFault) {
                  group(Tag::list(ListNumbering::Disc), {group(Tag::p(), {b.text("x")})}));
          },
          "an L element holds a P element"},
+        {"Lbl inside a Note",
+         [](Build& b) {
+             b.tree.children.push_back(group(Tag::simple(TagKind::Note),
+                                             {group(Tag::simple(TagKind::Lbl), {b.text("1", 20)}),
+                                              group(Tag::p(), {b.text("note", 40)})}));
+         },
+         "an Lbl element is not inside an LI (its parent is a Note)"},
         {"Note ids repeated",
          [](Build& b) {
              Tag n = Tag::simple(TagKind::Note);
