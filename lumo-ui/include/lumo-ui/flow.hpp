@@ -33,8 +33,6 @@ inline constexpr std::string_view TAB_TEXT = "    ";
 inline constexpr float NOTE_CITATION_SCALE = 0.7f;
 inline constexpr float LIST_INDENT_STEP = 18.0f;
 inline constexpr float LIST_LABEL_WIDTH = 20.0f;
-inline constexpr std::string_view DEFAULT_BULLET = "\u2022";
-inline constexpr std::size_t MAX_REPEATED_COLUMNS = 1024;
 // Repetitions of one table cell beyond this many are not laid out.
 inline constexpr std::size_t MAX_REPEATED_CELLS = 1024;
 inline constexpr float MIN_COLUMN_WIDTH = 16.0f;
@@ -47,8 +45,11 @@ inline constexpr float PICTURE_PLACEHOLDER_HEIGHT = 48.0f;
 inline constexpr std::size_t MAX_LAYOUT_DEPTH = 256;
 
 using BlockPath = std::vector<std::size_t>;
-// Numbering state of lists: one counter per level, 0 while a level has not begun.
-using ListCounters = std::vector<std::uint64_t>;
+// List numbering and column widths are the document model's, shared with the PDF export.
+using lumo::ListCounters;
+using style::collect_column_widths;
+using style::count_list_item;
+using style::list_label;
 
 // What a flow did, for tests and measurements: every paragraph laid out, every shape painted
 // and every scroll asked for.
@@ -137,16 +138,8 @@ text::FontFamily font_family_name(const text::FontRegistry& fonts, std::string_v
 void layout_list(FlowContext& context, const Element& list, std::uint64_t level,
                  const std::optional<std::string>& inherited_style, float width,
                  ListCounters& counters);
-// The label of a list item at `level` (0 outermost) with the counters after it was counted.
-std::string list_label(const StyleSheet& sheet, std::string_view style_name, std::uint64_t level,
-                       const ListCounters& counters);
-// Counts an item at `level`: returns nothing, changes the counters.
-void count_list_item(const StyleSheet& sheet, std::string_view style_name, std::uint64_t level,
-                     ListCounters& counters);
 
 void layout_table(FlowContext& context, const Element& table, float width);
-void collect_column_widths(const StyleSheet& sheet, const Element& element,
-                           std::vector<std::optional<float>>& widths);
 // Column widths in screen units for an available width.
 std::vector<float> scale_column_widths(const std::vector<std::optional<float>>& widths, float zoom,
                                        float available);
