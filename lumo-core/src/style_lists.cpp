@@ -121,14 +121,9 @@ std::optional<ListKind> list_style_kind(const StyleSheet& sheet, std::string_vie
     return std::nullopt;
 }
 
-namespace {
-
-const Element* level_style(const StyleSheet& sheet, std::string_view style_name,
-                           std::uint64_t level) {
-    if (sheet.list_styles.empty()) {
-        return nullptr;
-    }
-    auto found = sheet.list_styles.find(std::string(style_name));
+const Element* list_level_style(const StyleSheet& sheet, std::string_view style_name,
+                                std::uint64_t level) {
+    auto found = sheet.list_styles.find(style_name);
     if (found == sheet.list_styles.end()) {
         return nullptr;
     }
@@ -141,11 +136,9 @@ const Element* level_style(const StyleSheet& sheet, std::string_view style_name,
     return nullptr;
 }
 
-} // namespace
-
 void count_list_item(const StyleSheet& sheet, std::string_view style_name, std::uint64_t level,
                      ListCounters& counters) {
-    const Element* ls = level_style(sheet, style_name, level);
+    const Element* ls = list_level_style(sheet, style_name, level);
     std::uint64_t start = 1;
     if (ls != nullptr) {
         start = xml::attribute_usize(ls->attributes, Ns::Text, "start-value").value_or(1);
@@ -160,7 +153,7 @@ void count_list_item(const StyleSheet& sheet, std::string_view style_name, std::
 
 std::string list_label(const StyleSheet& sheet, std::string_view style_name, std::uint64_t level,
                        const ListCounters& counters) {
-    const Element* ls = level_style(sheet, style_name, level);
+    const Element* ls = list_level_style(sheet, style_name, level);
     if (ls == nullptr || ls->name.ns.tag != Ns::Text) {
         return std::string(DEFAULT_BULLET);
     }

@@ -8,7 +8,19 @@ namespace lumo::style {
 
 void collect_column_widths(const StyleSheet& sheet, const Element& element,
                            std::vector<std::optional<float>>& widths) {
-    for (const Node& node : element.children) {
+    // Column groups may nest as deep as the reader accepts: walked with a stack of our own.
+    struct Frame {
+        const Element* element;
+        std::size_t next;
+    };
+    std::vector<Frame> stack{{&element, 0}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next == top.element->children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const Node& node = top.element->children[top.next++];
         if (!node.is_element() || node.as_element().name.ns.tag != Ns::Table) {
             continue;
         }
@@ -28,7 +40,7 @@ void collect_column_widths(const StyleSheet& sheet, const Element& element,
             }
         } else if (local == "table-columns" || local == "table-header-columns" ||
                    local == "table-column-group") {
-            collect_column_widths(sheet, child, widths);
+            stack.push_back({&child, 0});
         }
     }
 }

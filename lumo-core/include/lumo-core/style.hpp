@@ -338,6 +338,10 @@ std::string roman_number(std::uint64_t number);
 std::optional<std::string_view> heading_style_name(const StyleSheet& sheet, std::uint8_t level);
 std::optional<ListKind> list_style_kind(const StyleSheet& sheet, std::string_view name);
 
+// The level style for `level` (0 outermost) of the list style of that name: its first child whose
+// text:level is level + 1; none without such a list style or child.
+const Element* list_level_style(const StyleSheet& sheet, std::string_view style_name,
+                                std::uint64_t level);
 // The label of an item that no number or bullet style gives one.
 inline constexpr std::string_view DEFAULT_BULLET = "\u2022";
 // Counts an item at `level` (0 outermost) of a list with that style name: the level starts at
