@@ -4,10 +4,24 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <zip.h>
 
 namespace bench {
+
+// The whole bytes of the file at `path`.
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (!in || s.str().empty()) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        std::exit(1);
+    }
+    return std::move(s).str();
+}
 
 // The bytes of `part` inside the zip file `archive`.
 inline std::string read_part(const char* archive, const char* part) {
