@@ -2,6 +2,7 @@
 // of repeated table header rows.
 
 #include "lumo-pdf/layout.hpp"
+#include "test_pictures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +11,10 @@ using namespace lumo::layout;
 
 namespace {
 
-const std::string
-    PNG("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x02\x00\x00\x00\x01\x08\x02"
-        "\x00\x00\x00\x7b\x40\xe8\xdd\x00\x00\x00\x0dIDAT\x78\x9c\x63\xf8\xcf\x00\x04"
-        "\xff\x01\x07\x00\x01\xff\xe2\x23\x9e\x59\x00\x00\x00\x00IEND\xae\x42\x60\x82",
-        70);
-
 pdf::Image picture() {
-    auto image = pdf::Image::from_png(
-        std::span(reinterpret_cast<const std::uint8_t*>(PNG.data()), PNG.size()));
+    const std::vector<std::uint8_t> png =
+        image::testing::encode_png(2, 1, image::testing::gradient(2, 1, 255));
+    auto image = pdf::Image::from_png(png);
     EXPECT_TRUE(image.has_value());
     return *image;
 }

@@ -4,6 +4,7 @@
 #include "lumo-core/edit/figure.hpp"
 #include "lumo-pdf/model.hpp"
 #include "odf_document.hpp"
+#include "test_pictures.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -19,18 +20,18 @@ using qelt_test::OdfText;
 
 namespace {
 
-// A 2 × 1 PNG, a 1 × 1 GIF, a PNG whose header is cut short and one whose header claims
-// 20000 × 20000 pixels.
-const std::string
-    PNG("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x02\x00\x00\x00\x01\x08\x02"
-        "\x00\x00\x00\x7b\x40\xe8\xdd\x00\x00\x00\x0dIDAT\x78\x9c\x63\xf8\xcf\x00\x04"
-        "\xff\x01\x07\x00\x01\xff\xe2\x23\x9e\x59\x00\x00\x00\x00IEND\xae\x42\x60\x82",
-        70);
-const std::string GIF("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00"
-                      "\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02"
-                      "D\x01\x00;",
-                      43);
-const std::string BROKEN_PNG("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00", 18);
+std::string bytes(const std::vector<std::uint8_t>& v) {
+    return std::string(v.begin(), v.end());
+}
+
+// Pictures of each kind (2 × 1 PNG, 3 × 1 JPEG, 4 × 1 GIF, 5 × 1 WebP), a PNG whose header is
+// cut short and one whose header claims 20000 × 20000 pixels.
+using namespace image::testing;
+const std::string PNG = bytes(encode_png(2, 1, gradient(2, 1, 255)));
+const std::string JPEG = bytes(encode_jpeg(3, 1, 3));
+const std::string GIF = bytes(encode_gif(4, 1));
+const std::string WEBP = bytes(encode_webp(5, 1, gradient(5, 1, 255)));
+const std::string BROKEN_PNG = PNG.substr(0, 18);
 const std::string HUGE_PNG(
     "\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x4e\x20\x00\x00\x4e\x20\x08\x02\x00\x00\x00\x6c"
     "\x12\xd1\x6e\x00\x00\x00\x0bIDAT\x78\x9c\x63\x60\x80\x01\x00\x00\x0a\x00\x01\x7f\x80\x74\x5e"
@@ -573,8 +574,10 @@ TEST(ModelFrame, WhichPictureAFrameShows) {
         {"too large", "<draw:image xlink:href=\"Pictures/huge.png\"/>", "", 1},
         {"broken then good",
          "<draw:image xlink:href=\"Pictures/broken.png\"/>"
-         "<draw:image xlink:href=\"Pictures/b.gif\"/>",
-         "picture", 0, 1},
+         "<draw:image xlink:href=\"Pictures/c.jpg\"/>",
+         "picture", 0, 3},
+        {"gif", "<draw:image xlink:href=\"Pictures/d.gif\"/>", "picture", 0, 4},
+        {"webp", "<draw:image xlink:href=\"Pictures/e.webp\"/>", "picture", 0, 5},
         {"broken beside a text box", "<draw:image xlink:href=\"Pictures/broken.png\"/>" + box,
          "text box", 0},
         {"text box only", box, "text box", 0},
@@ -587,7 +590,9 @@ TEST(ModelFrame, WhichPictureAFrameShows) {
                          {"Pictures/a.svm", "VCLMTF"},
                          {"Pictures/huge.png", HUGE_PNG},
                          {"Pictures/broken.png", BROKEN_PNG},
-                         {"Pictures/b.gif", GIF}});
+                         {"Pictures/c.jpg", JPEG},
+                         {"Pictures/d.gif", GIF},
+                         {"Pictures/e.webp", WEBP}});
         EXPECT_EQ(m.left_out_pictures, c.left_out) << c.name;
         const std::string want = c.want;
         if (want.empty()) {
