@@ -600,3 +600,12 @@ TEST(ColumnWidths, ColumnGroupsNestedAsDeepAsTheReaderAccepts) {
     style::collect_column_widths(sheet, table, widths);
     EXPECT_EQ(widths, (std::vector<std::optional<float>>{72.0f, 72.0f, std::nullopt}));
 }
+
+TEST(ElementStyleName, TextThenTableThenStandard) {
+    Element both = parse("table:table-cell", "");
+    both.attributes.push_back({ns::new_qname("table", "style-name", Ns::Table), "T"});
+    EXPECT_EQ(style::element_style_name(both), "T");
+    both.attributes.push_back({ns::new_qname("text", "style-name", Ns::Text), "P"});
+    EXPECT_EQ(style::element_style_name(both), "P");
+    EXPECT_EQ(style::element_style_name(parse("text:p", "")), "Standard");
+}

@@ -312,6 +312,8 @@ const StyleEntry* find_style(const StyleSheet& sheet, const StyleFamily& family,
                              std::string_view name);
 ResolvedStyleHandle find_resolved(const StyleSheet& sheet, const StyleFamily& family,
                                   std::string_view name);
+// The style an element names: its text:style-name, else its table:style-name, else "Standard".
+std::string_view element_style_name(const Element& element);
 // Never fails: a missing style gives its family's default properties.
 ResolvedStyleHandle resolve_style(const StyleSheet& sheet, const StyleFamily& family,
                                   std::string_view name);

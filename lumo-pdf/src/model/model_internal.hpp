@@ -30,9 +30,6 @@ float font_size(const std::optional<FontSize>& size, float enclosing);
 // The run style of text properties at a size (before any superscript factor).
 RunStyle run_style(const TextProperties& properties, float size, std::optional<std::size_t> link);
 
-// The style an element names: text:style-name, else table:style-name, else "Standard".
-std::string_view style_name_of(const Element& element);
-
 // One level of nesting for as long as it lives; `ok` is false below MAX_DEPTH.
 struct DepthGuard {
     ModelContext& context;

@@ -62,16 +62,6 @@ RunStyle run_style(const TextProperties& properties, float size, std::optional<s
     return s;
 }
 
-std::string_view style_name_of(const Element& element) {
-    if (auto name = xml::attribute(element.attributes, Ns::Text, "style-name")) {
-        return *name;
-    }
-    if (auto name = xml::attribute(element.attributes, Ns::Table, "style-name")) {
-        return *name;
-    }
-    return "Standard";
-}
-
 } // namespace detail
 
 namespace {
@@ -253,7 +243,7 @@ void inline_runs(ModelContext& context, const Element& element, const TextProper
             transform_text(content, "\n", run, upper);
         } else if (is(child, Ns::Text, "span") || is(child, Ns::Text, "a")) {
             const ResolvedStyleHandle style = style::resolve_style(
-                context.document.sheet, StyleFamilyTag::Text, detail::style_name_of(child));
+                context.document.sheet, StyleFamilyTag::Text, style::element_style_name(child));
             const TextProperties merged =
                 style::overlay_text_properties(style->text_properties, properties);
             const float inner = detail::font_size(merged.font_size, size);
@@ -283,7 +273,7 @@ void inline_runs(ModelContext& context, const Element& element, const TextProper
 
 void paragraph_block(ModelContext& context, const Element& element, std::vector<Block>& blocks) {
     const ResolvedStyleHandle style = style::resolve_style(
-        context.document.sheet, StyleFamilyTag::Paragraph, detail::style_name_of(element));
+        context.document.sheet, StyleFamilyTag::Paragraph, style::element_style_name(element));
     const TextProperties& properties = style->text_properties;
     const float size = detail::font_size(properties.font_size, DEFAULT_FONT_SIZE);
 

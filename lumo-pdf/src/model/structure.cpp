@@ -119,7 +119,7 @@ void table_row(ModelContext& context, const Element& row_element, std::vector<Ce
             continue;
         }
         const ResolvedStyleHandle style = style::resolve_style(
-            context.document.sheet, StyleFamilyTag::TableCell, detail::style_name_of(cell));
+            context.document.sheet, StyleFamilyTag::TableCell, style::element_style_name(cell));
         const std::uint64_t column_span = count_attribute(cell, "number-columns-spanned");
         const std::uint64_t row_span = count_attribute(cell, "number-rows-spanned");
         for (std::uint64_t copy = 0; copy < repeat; ++copy, ++column) {
