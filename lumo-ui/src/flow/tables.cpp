@@ -19,16 +19,6 @@ struct PaintedCell {
     ResolvedStyleHandle style;
 };
 
-std::string_view cell_style_name(const Element& cell) {
-    if (auto name = xml::attribute(cell.attributes, Ns::Text, "style-name")) {
-        return *name;
-    }
-    if (auto name = xml::attribute(cell.attributes, Ns::Table, "style-name")) {
-        return *name;
-    }
-    return "Standard";
-}
-
 void layout_cell_content(FlowContext& context, const Element& cell, std::size_t index,
                          std::size_t repetition, float cell_width, float padding) {
     detail::add_space(padding);
@@ -80,7 +70,7 @@ float layout_table_row(FlowContext& context, const Element& row, const std::vect
                 w = std::max(sum, MIN_CELL_WIDTH);
             }
             ResolvedStyleHandle style = style::resolve_style(
-                context.document.sheet, StyleFamilyTag::TableCell, cell_style_name(cell));
+                context.document.sheet, StyleFamilyTag::TableCell, style::element_style_name(cell));
             float padding = 0;
             const Sides& p = style->cell_padding;
             // One padding for all sides: the first side the style sets.
