@@ -7,6 +7,7 @@
 #include "lumo-core/xml.hpp"
 #include "lumo-ui/flow.hpp"
 #include "lumo-ui/shell.hpp"
+#include "odf_document.hpp"
 #include "qelt/view.hpp"
 
 #include <gtest/gtest.h>
@@ -15,31 +16,8 @@
 
 namespace qelt::testing {
 
-inline constexpr std::string_view NAMESPACES =
-    R"( xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0")"
-    R"( xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0")"
-    R"( xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0")"
-    R"( xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0")"
-    R"( xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0")"
-    R"( xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0")"
-    R"( xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0")"
-    R"( xmlns:xlink="http://www.w3.org/1999/xlink")";
-
-inline lumo::Document make_document(std::string_view body, std::string_view automatic_styles = "") {
-    std::string xml = "<office:document-content";
-    xml += NAMESPACES;
-    xml += "><office:automatic-styles>";
-    xml += automatic_styles;
-    xml += "</office:automatic-styles><office:body><office:text>";
-    xml += body;
-    xml += "</office:text></office:body></office:document-content>";
-    auto root = lumo::xml::parse_xml(xml, "content.xml");
-    EXPECT_TRUE(root.has_value());
-    lumo::Document document;
-    document.content = std::move(*root);
-    document.sheet = lumo::style::build_style_sheet(nullptr, document.content);
-    return document;
-}
+inline constexpr std::string_view NAMESPACES = qelt_test::ODF_NAMESPACES;
+using qelt_test::make_document;
 
 inline constexpr lumo::shell::DocumentKind TEXT_KIND{
     "qelt", "odt", "OpenDocument Text", {}, view::central_panel, view::outline_panel};

@@ -59,8 +59,8 @@ inline lumo::Document make_document(const OdfText& text) {
     return document;
 }
 
-inline lumo::Document make_document(std::string body, std::string automatic_styles = "") {
-    return make_document(OdfText{std::move(body), std::move(automatic_styles), ""});
+inline lumo::Document make_document(std::string_view body, std::string_view automatic_styles = "") {
+    return make_document(OdfText{std::string(body), std::string(automatic_styles), ""});
 }
 
 } // namespace qelt_test
