@@ -19,7 +19,7 @@ pdf::Image picture() {
     return *image;
 }
 
-TextOp text(std::optional<tags::ContentId> id, float baseline, float size) {
+TextOp text_op(std::optional<tags::ContentId> id, float baseline, float size) {
     return TextOp{id, {{3, 0, 1, 0.5f, 0, 0, 0}}, "x", 0, 10, baseline, size, Rgb{}};
 }
 
@@ -27,7 +27,7 @@ TextOp text(std::optional<tags::ContentId> id, float baseline, float size) {
 LaidBlock header_row() {
     LaidBlock row;
     row.ops.emplace_back(RectOp{0, 0, 50, 20, Rgb{200, 200, 200}});
-    row.ops.emplace_back(text(0, 14, 10));
+    row.ops.emplace_back(text_op(0, 14, 10));
     row.ops.emplace_back(LinkAreaOp{"https://x.org", 1, 10, 4, 20, 12});
     row.ops.emplace_back(EmptyContentOp{2, 52, 2});
     row.ops.emplace_back(ImageOp{true, 3, picture(), 80, 2, 10, 10});
@@ -58,7 +58,7 @@ TEST(LaidBlocks, VerticalExtents) {
         Extent want;
     };
     const Case cases[] = {
-        {"text", text(0, 12, 10), {2, 15}},
+        {"text", text_op(0, 12, 10), {2, 15}},
         {"rect", RectOp{0, 3, 5, 4, Rgb{}}, {3, 7}},
         {"line upwards", LineOp{5, 30, 5, 10, 1, Rgb{}}, {10, 30}},
         {"image", ImageOp{false, 0, picture(), 0, 1, 5, 6}, {1, 7}},

@@ -7,24 +7,25 @@
 // and y is measured downwards from the top of the laid block that holds it. Content that carries
 // an identifier is tied to exactly one structure node; everything else is drawn as an artifact.
 
-#include "lumo-core/edit.hpp"
 #include "lumo-core/style.hpp"
+#include "lumo-pdf/export_error.hpp"
+#include "lumo-pdf/font_cache.hpp"
+#include "lumo-pdf/model.hpp"
+#include "lumo-pdf/text.hpp"
 #include "lumo-pdf/tags.hpp"
 #include "pdf/document.hpp"
 #include "pdf/image.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <span>
+#include <string_view>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
-
-namespace lumo::fonts {
-struct FontCache;
-struct FontReplacement;
-} // namespace lumo::fonts
 
 namespace lumo::layout {
 
@@ -119,25 +120,10 @@ struct PdfLayoutState {
     float max_picture_height = 0;             // the page's content height
     bool break_pending = false;               // a page break is owed to the next block
     bool notes_started = false;               // the separator above the notes is laid
+    text::LineBreaker line_breaker;           // one for every paragraph of the export
 
     explicit PdfLayoutState(fonts::FontCache& font_cache) : fonts(font_cache) {}
 };
-
-// Why an export produced no PDF.
-struct UndescribedPictures {
-    std::vector<edit::ContentPath> paths; // each picture's draw:frame, from the content root
-};
-struct NoEmbeddableFont {
-    std::string family;
-};
-struct MissingCharacter {
-    char32_t character = 0;
-};
-struct WriteFailed {
-    std::string reason;
-};
-using ExportError =
-    std::variant<UndescribedPictures, NoEmbeddableFont, MissingCharacter, WriteFailed>;
 
 // The outcome of a successful export.
 struct PdfExport {
@@ -164,5 +150,33 @@ void draw_borders(std::vector<DrawOp>& ops, const Borders& borders, float x, flo
 // A copy that draws the same and is tied to nothing: glyph runs and pictures untagged, empty
 // content and link areas left out, no outline entry (a repeated table header row).
 LaidBlock untagged_copy(const LaidBlock& block);
+
+// A list item's or a note's label, hung left of the first line of a paragraph; its content is
+// tagged into the node `node`.
+struct Label {
+    std::string_view text;
+    std::size_t node = 0;
+};
+
+// The layout stages append one laid block per slice to `laid` and hand the first failure back;
+// what they appended before it stays. A node they create goes under `parent`, or becomes a root.
+using LayoutResult = std::expected<void, ExportError>;
+
+// Lays the blocks one after another into the column [x, x + width).
+LayoutResult layout_blocks(PdfLayoutState& state, std::span<const model::Block> blocks,
+                           std::optional<std::size_t> parent, float x, float width,
+                           std::vector<LaidBlock>& laid);
+// One laid block per line of the paragraph or heading.
+LayoutResult layout_paragraph(PdfLayoutState& state, const model::ParagraphBlock& paragraph,
+                              std::optional<std::size_t> parent, std::optional<Label> label,
+                              float x, float width, std::vector<LaidBlock>& laid);
+LayoutResult layout_list(PdfLayoutState& state, const model::ListBlock& list,
+                         std::optional<std::size_t> parent, float x, float width,
+                         std::vector<LaidBlock>& laid);
+// One laid block holding the row's cells side by side, under the TR node `row`.
+std::expected<LaidBlock, ExportError> layout_table_row(PdfLayoutState& state,
+                                                       std::span<const model::CellBlock> cells,
+                                                       std::span<const float> column_widths,
+                                                       float x, bool header, std::size_t row);
 
 } // namespace lumo::layout
