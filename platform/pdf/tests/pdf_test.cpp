@@ -181,7 +181,7 @@ TEST(PdfDocument, WritesWhatPdfUaNeedsBehindTheCallersBack) {
                              "/StructTreeRoot",
                              "/ParentTree",
                              "/StructParents 0",
-                             "/Type /MCR /Pg",
+                             "/Pg ",
                              "/S /H1",
                              "/T (Title)",
                              "/Alt (A square)",
@@ -200,6 +200,33 @@ TEST(PdfDocument, WritesWhatPdfUaNeedsBehindTheCallersBack) {
     // Ligatures map to all their characters: DejaVu Sans draws "ffi" and "ff" as one glyph.
     EXPECT_NE(s.find("<006600660069>"), std::string::npos);
     EXPECT_NE(s.find("<00660066>"), std::string::npos);
+}
+
+// Non-stream objects sit in compressed object streams and the cross-reference table is a
+// stream; an element refers to marked content on its own page by number, elsewhere by page.
+TEST(PdfDocument, ObjectStreamsAndContentReferences) {
+    Build b;
+    TagGroup p(Tag::p());
+    p.push(b.text("first", 30));
+    p.push(b.text("second", 60));
+    b.page->finish();
+    b.pages.push_back(std::make_unique<Page>(b.doc.start_page(200, 200)));
+    b.page = b.pages.back().get();
+    p.push(b.text("third", 30));
+    b.tree.children.push_back(std::move(p));
+    auto out = b.finish();
+    ASSERT_TRUE(out.has_value()) << to_string(out.error());
+    const std::string raw = as_string(*out);
+    EXPECT_NE(raw.find("/Type /ObjStm"), std::string::npos);
+    EXPECT_NE(raw.find("/Type /XRef"), std::string::npos);
+    EXPECT_EQ(raw.find("\nxref\n"), std::string::npos);
+    EXPECT_EQ(raw.find("/StructElem"), std::string::npos); // only inside object streams
+    const std::string s = inflated(*out);
+    const std::size_t element = s.find("/S /P ");
+    ASSERT_NE(element, std::string::npos);
+    const std::string k = s.substr(element, s.find(">>", s.find("/K [", element)) - element);
+    EXPECT_NE(k.find("/K [0 1 <</Type /MCR /Pg "), std::string::npos) << k;
+    EXPECT_NE(k.find(" /MCID 0"), std::string::npos) << k;
 }
 
 TEST(PdfDocument, GlyphUsedForTwoTextsGetsTwoCodes) {
