@@ -156,6 +156,9 @@ LaidBlock untagged_copy(const LaidBlock& block);
 struct Label {
     std::string_view text;
     std::size_t node = 0;
+    // Drawn instead when no font has a character of `text` (a bullet of a symbol font that is
+    // not installed); none when such a label fails the export like any text.
+    std::string_view fallback = {};
 };
 
 // The layout stages append one laid block per slice to `laid` and hand the first failure back;

@@ -234,12 +234,20 @@ std::vector<Group> make_groups(std::span<const ShapedGlyph> glyphs,
 LayoutResult label_ops(PdfLayoutState& state, const model::ParagraphBlock& paragraph,
                        const Label& label, float x, float baseline, std::vector<DrawOp>& ops) {
     model::ParagraphBlock own;
-    own.text = std::string(label.text);
     own.style = paragraph.style;
-    if (!own.text.empty()) {
-        own.runs.push_back(model::Run{paragraph.style, 0, own.text.size()});
+    auto shape = [&](std::string_view text) {
+        own.text = std::string(text);
+        own.runs.clear();
+        if (!own.text.empty()) {
+            own.runs.push_back(model::Run{paragraph.style, 0, own.text.size()});
+        }
+        return text::shape_text(own, state.fonts);
+    };
+    auto shaped = shape(label.text);
+    if (!shaped && std::holds_alternative<MissingCharacter>(shaped.error()) &&
+        !label.fallback.empty()) {
+        shaped = shape(label.fallback);
     }
-    auto shaped = text::shape_text(own, state.fonts);
     if (!shaped) {
         return std::unexpected(shaped.error());
     }
