@@ -1,6 +1,7 @@
 #include "../../image/tests/test_pictures.hpp"
 #include "image/image.hpp"
 #include "pdf/document.hpp"
+#include "inflate.hpp"
 #include "shape.hpp"
 
 #include <cmath>
@@ -11,6 +12,8 @@
 namespace {
 
 using namespace pdf;
+using pdf::testing::as_string;
+using pdf::testing::inflated;
 
 std::shared_ptr<const std::vector<std::uint8_t>> font_bytes(const char* path) {
     static std::map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>> cache;
@@ -44,10 +47,6 @@ struct Fixture {
     }
 };
 
-std::string as_string(const std::vector<std::uint8_t>& b) {
-    return {b.begin(), b.end()};
-}
-
 // A number as the writer prints it (at most four decimals).
 std::string detail_num(double v) {
     char buf[64];
@@ -60,36 +59,6 @@ std::string detail_num(double v) {
         s.pop_back();
     }
     return s;
-}
-
-// The file with every Flate stream inflated in place, for looking at content and maps.
-std::string inflated(const std::vector<std::uint8_t>& pdf) {
-    std::string s = as_string(pdf);
-    std::string out;
-    std::size_t pos = 0;
-    for (;;) {
-        const std::size_t start = s.find(">>\nstream\n", pos);
-        if (start == std::string::npos) {
-            out += s.substr(pos);
-            return out;
-        }
-        const std::size_t data = start + 10;
-        const std::size_t end = s.find("\nendstream", data);
-        out += s.substr(pos, data - pos);
-        const std::size_t dict = s.rfind("<<", start);
-        std::string raw = s.substr(data, end - data);
-        if (s.substr(dict, start - dict).find("/FlateDecode") != std::string::npos &&
-            s.substr(dict, start - dict).find("/Image") == std::string::npos) {
-            std::vector<unsigned char> buf(raw.size() * 20 + 1024);
-            uLongf len = buf.size();
-            if (uncompress(buf.data(), &len, reinterpret_cast<const Bytef*>(raw.data()),
-                           raw.size()) == Z_OK) {
-                raw.assign(buf.begin(), buf.begin() + static_cast<long>(len));
-            }
-        }
-        out += raw;
-        pos = end;
-    }
 }
 
 // A small valid document: one paragraph, optionally changed by `edit` before serialising.
