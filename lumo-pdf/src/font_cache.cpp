@@ -44,7 +44,8 @@ std::string first_family(const SystemFontSet& set, FaceId id, std::string_view o
 
 } // namespace
 
-std::optional<EmbeddingRefusal> embedding_refusal(std::optional<std::span<const std::uint8_t>> os2) {
+std::optional<EmbeddingRefusal>
+embedding_refusal(std::optional<std::span<const std::uint8_t>> os2) {
     if (!os2) {
         return EmbeddingRefusal::NoTable;
     }
@@ -113,8 +114,8 @@ std::optional<std::size_t> load_face(FontCache& cache, FaceId id) {
     if (units_per_em == 0) {
         return std::nullopt;
     }
-    const FaceMetrics metrics = face_metrics(
-        os2, sfnt::find_table(bytes, read->index, sfnt::tag('h', 'h', 'e', 'a')));
+    const FaceMetrics metrics =
+        face_metrics(os2, sfnt::find_table(bytes, read->index, sfnt::tag('h', 'h', 'e', 'a')));
     std::expected<pdf::Font, pdf::FontError> font = pdf::Font::from_bytes(read->bytes, read->index);
     if (!font) {
         return std::nullopt;
@@ -146,9 +147,8 @@ bool map_font_file(FontCache& cache, char32_t c, FaceId id) {
 
 namespace lumo::text {
 
-std::expected<std::size_t, layout::ExportError> select_font(fonts::FontCache& cache,
-                                                            std::string_view family, bool bold,
-                                                            bool italic) {
+std::expected<std::size_t, layout::ExportError>
+select_font(fonts::FontCache& cache, std::string_view family, bool bold, bool italic) {
     using namespace fonts;
     FontKey key{std::string(family), bold, italic};
     if (auto it = cache.face_by_key.find(key); it != cache.face_by_key.end()) {

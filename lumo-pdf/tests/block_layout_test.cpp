@@ -48,8 +48,8 @@ struct Layout {
         }
     }
     static std::string_view tag_name(pdf::TagKind k) {
-        static const char* names[] = {"P",  "H",  "L",  "LI", "Lbl",    "LBody", "Table",
-                                      "TR", "TH", "TD", "Figure", "Div", "Note", "Link"};
+        static const char* names[] = {"P",  "H",  "L",  "LI",     "Lbl", "LBody", "Table",
+                                      "TR", "TH", "TD", "Figure", "Div", "Note",  "Link"};
         return names[static_cast<int>(k)];
     }
 };
@@ -180,7 +180,8 @@ TEST(BlockLayout, HeaderRowsAreCopiedUntaggedForEveryBodyRow) {
     EXPECT_TRUE(ops_of<EmptyContentOp>(copy).empty());
     ASSERT_EQ(ops_of<TextOp>(copy).size(), 1u);
     EXPECT_FALSE(ops_of<TextOp>(copy)[0]->id);
-    EXPECT_EQ(l.tree(), "Table(TR(TH(P(#)) TH(#)) TR(TD(#) TD(#)) TR(TD(#) TD(#)) TR(TD(#) TD(#)))");
+    EXPECT_EQ(l.tree(),
+              "Table(TR(TH(P(#)) TH(#)) TR(TD(#) TD(#)) TR(TD(#) TD(#)) TR(TD(#) TD(#)))");
 }
 
 TEST(BlockLayout, PageBreakPassesOverBlocksThatLayNothing) {

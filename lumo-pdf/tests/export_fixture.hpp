@@ -22,9 +22,9 @@ inline lumo::fonts::FontBytes file_bytes(const std::string& path) {
                                                              std::istreambuf_iterator<char>());
 }
 
-inline lumo::fonts::FaceInfo file_face(const std::string& path, std::string family,
-                                       std::uint16_t weight = 400,
-                                       lumo::fonts::FontStyle style = lumo::fonts::FontStyle::Normal) {
+inline lumo::fonts::FaceInfo
+file_face(const std::string& path, std::string family, std::uint16_t weight = 400,
+          lumo::fonts::FontStyle style = lumo::fonts::FontStyle::Normal) {
     lumo::fonts::FaceInfo face;
     face.path = path;
     face.families = {std::move(family)};
@@ -42,8 +42,8 @@ inline lumo::fonts::FaceInfo patched_face(std::string family, std::uint16_t os2_
     for (std::size_t i = 0; i < tables; ++i) {
         const std::uint8_t* record = bytes.data() + 12 + 16 * i;
         if (std::memcmp(record, "OS/2", 4) == 0) {
-            const std::size_t offset = (std::size_t{record[8]} << 24) | (record[9] << 16) |
-                                       (record[10] << 8) | record[11];
+            const std::size_t offset =
+                (std::size_t{record[8]} << 24) | (record[9] << 16) | (record[10] << 8) | record[11];
             bytes[offset] = static_cast<std::uint8_t>(os2_version >> 8);
             bytes[offset + 1] = static_cast<std::uint8_t>(os2_version);
             bytes[offset + 8] = static_cast<std::uint8_t>(fs_type >> 8);

@@ -94,9 +94,9 @@ TEST(FontEmbedding, LineMetrics) {
 
 TEST(FontCache, LoadsAFaceOnceWithItsMetrics) {
     fonts::FontCache cache(export_font_set());
-    const auto dejavu = cache.font_set.query(std::vector{fonts::FamilyQuery::named("DejaVu Sans")},
-                                             400, fonts::FontStretch::Normal,
-                                             fonts::FontStyle::Normal);
+    const auto dejavu =
+        cache.font_set.query(std::vector{fonts::FamilyQuery::named("DejaVu Sans")}, 400,
+                             fonts::FontStretch::Normal, fonts::FontStyle::Normal);
     ASSERT_TRUE(dejavu);
     const auto face = fonts::load_face(cache, *dejavu);
     ASSERT_TRUE(face);
@@ -117,10 +117,11 @@ TEST(FontCache, PatchedEmbeddingBitsDecideWhetherAFaceLoads) {
         std::uint16_t fs_type;
         bool loads;
     };
-    const Case cases[] = {{1, 0x0002, false}, {1, 0x0006, true}, {4, 0x0006, true},
+    const Case cases[] = {{1, 0x0002, false}, {1, 0x0006, true},  {4, 0x0006, true},
                           {4, 0x0002, false}, {2, 0x0100, false}, {3, 0x0000, true}};
     for (const Case& c : cases) {
-        fonts::FontCache cache(fonts::font_set_from_faces({patched_face("P", c.version, c.fs_type)}));
+        fonts::FontCache cache(
+            fonts::font_set_from_faces({patched_face("P", c.version, c.fs_type)}));
         EXPECT_EQ(fonts::load_face(cache, 0).has_value(), c.loads) << c.version << " " << c.fs_type;
         // A refused face is not remembered.
         EXPECT_EQ(cache.face_by_id.size(), c.loads ? 1u : 0u);

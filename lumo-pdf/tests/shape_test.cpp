@@ -32,12 +32,13 @@ TEST(ShapeText, CharactersTheFaceLacksComeFromAFallbackFace) {
     fonts::FontCache cache(export_font_set());
     // Liberation Sans has no snowman; DejaVu Sans, the first face of the set that has it, keeps
     // the letter after it; after the line feed the run's own face takes over again.
-    const auto glyphs =
-        text::shape_text(paragraph("a\xE2\x98\x83" "b\nc", family("Liberation Sans")), cache);
+    const auto glyphs = text::shape_text(paragraph("a\xE2\x98\x83"
+                                                   "b\nc",
+                                                   family("Liberation Sans")),
+                                         cache);
     ASSERT_TRUE(glyphs);
-    EXPECT_EQ(faces_of(cache, *glyphs),
-              (std::vector<std::string>{"LiberationSans", "DejaVuSans", "DejaVuSans",
-                                        "LiberationSans"}));
+    EXPECT_EQ(faces_of(cache, *glyphs), (std::vector<std::string>{"LiberationSans", "DejaVuSans",
+                                                                  "DejaVuSans", "LiberationSans"}));
     std::vector<std::size_t> offsets;
     for (const auto& g : *glyphs) {
         offsets.push_back(g.offset);
@@ -109,8 +110,11 @@ TEST(ShapeText, RightToLeftGlyphsComeInVisualOrder) {
 TEST(ShapeText, InvisibleCharactersJoinTheirNeighbourWithoutGlyphs) {
     fonts::FontCache cache(export_font_set());
     // A variation selector and a combining grapheme joiner: no face is asked for them.
-    const auto glyphs = text::shape_text(
-        paragraph("a\xEF\xB8\x8F" "b\xCD\x8F" "c", family("Liberation Sans")), cache);
+    const auto glyphs = text::shape_text(paragraph("a\xEF\xB8\x8F"
+                                                   "b\xCD\x8F"
+                                                   "c",
+                                                   family("Liberation Sans")),
+                                         cache);
     ASSERT_TRUE(glyphs);
     EXPECT_EQ(glyphs->size(), 3u);
     EXPECT_TRUE(cache.fallbacks.empty());
@@ -146,13 +150,10 @@ TEST(LineBreaks, TrimLineEnd) {
         std::size_t want;
     };
     const Case cases[] = {
-        {"ab  ", 0, 4, 2},
-        {"ab\n", 0, 3, 2},
-        {"   ", 0, 3, 0},
-        {"a b", 2, 3, 3},
-        {"a\xC2\xA0", 0, 3, 1},         // no-break space
-        {"a\xE3\x80\x80", 0, 4, 1},     // ideographic space
-        {"a\xE2\x80\x8B", 0, 4, 4},     // zero width space is not white space
+        {"ab  ", 0, 4, 2},          {"ab\n", 0, 3, 2},      {"   ", 0, 3, 0},
+        {"a b", 2, 3, 3},           {"a\xC2\xA0", 0, 3, 1}, // no-break space
+        {"a\xE3\x80\x80", 0, 4, 1},                         // ideographic space
+        {"a\xE2\x80\x8B", 0, 4, 4},                         // zero width space is not white space
         {"x  y  ", 3, 6, 4},
     };
     for (const Case& c : cases) {

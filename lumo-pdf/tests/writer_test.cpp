@@ -45,7 +45,8 @@ PageBlocks one_block(std::vector<DrawOp> ops, float y = 0) {
 }
 
 pdf::Image square() {
-    return *pdf::Image::from_png(image::testing::encode_png(2, 2, image::testing::gradient(2, 2, 255)));
+    return *pdf::Image::from_png(
+        image::testing::encode_png(2, 2, image::testing::gradient(2, 2, 255)));
 }
 
 TEST(DrawPages, ContentMapRecordsWhatWasDrawn) {
@@ -166,8 +167,7 @@ TEST(ExportDriver, Title) {
 
 class Export : public ::testing::Test {
   protected:
-    qelt_test::ScopedFontConfig fonts{
-        qelt_test::font_fixture("dejavu", qelt_test::dejavu_files())};
+    qelt_test::ScopedFontConfig fonts{qelt_test::font_fixture("dejavu", qelt_test::dejavu_files())};
 
     static std::expected<PdfExport, ExportError> run(const qelt_test::OdfText& text) {
         return writer::export_pdf(qelt_test::make_document(text), {"Untitled", "en"});
@@ -182,8 +182,11 @@ std::string page_styles(const std::string& properties) {
 
 TEST_F(Export, UndescribedPicturesAreRefusedFirst) {
     const auto png = image::testing::encode_png(2, 2, image::testing::gradient(2, 2, 255));
-    const auto result = run({R"(<text:p>a<draw:frame><draw:image xlink:href="Pictures/a.png"/></draw:frame></text:p>)",
-                             "", "", {{"Pictures/a.png", std::string(png.begin(), png.end())}}});
+    const auto result = run(
+        {R"(<text:p>a<draw:frame><draw:image xlink:href="Pictures/a.png"/></draw:frame></text:p>)",
+         "",
+         "",
+         {{"Pictures/a.png", std::string(png.begin(), png.end())}}});
     ASSERT_FALSE(result);
     const auto& refused = std::get<UndescribedPictures>(result.error());
     ASSERT_EQ(refused.paths.size(), 1u);
@@ -206,13 +209,13 @@ TEST_F(Export, PageGeometry) {
     for (int i = 0; i < 10; ++i) {
         body += "<text:p>line</text:p>";
     }
-    const std::string styles =
-        page_styles(R"(fo:page-width="612pt" fo:page-height="792pt" fo:margin-top="400pt" fo:margin-bottom="400pt" fo:margin-left="72pt" fo:margin-right="72pt")");
+    const std::string styles = page_styles(
+        R"(fo:page-width="612pt" fo:page-height="792pt" fo:margin-top="400pt" fo:margin-bottom="400pt" fo:margin-left="72pt" fo:margin-right="72pt")");
     Document document = qelt_test::make_document(qelt_test::OdfText{body, "", "<x/>"});
-    document.styles = qelt_test::parse_part(
-        "<office:document-styles" + std::string(qelt_test::ODF_NAMESPACES) + ">" + styles +
-            "</office:document-styles>",
-        "styles.xml");
+    document.styles =
+        qelt_test::parse_part("<office:document-styles" + std::string(qelt_test::ODF_NAMESPACES) +
+                                  ">" + styles + "</office:document-styles>",
+                              "styles.xml");
     document.sheet = style::build_style_sheet(&*document.styles, document.content);
     auto result = writer::export_pdf(document, {"Untitled", "en"});
     ASSERT_TRUE(result);

@@ -155,8 +155,8 @@ int export_document(const ExportArguments& args) {
     const std::string_view bytes(reinterpret_cast<const char*>(result->pdf.data()),
                                  result->pdf.size());
     if (auto written = files::write_file_atomically(args.out, bytes); !written) {
-        std::cerr << "odt-to-pdf: " << args.out << " could not be written: "
-                  << written.error().text() << "\n";
+        std::cerr << "odt-to-pdf: " << args.out
+                  << " could not be written: " << written.error().text() << "\n";
         return 1;
     }
     for (const fonts::FontReplacement& r : result->replacements) {

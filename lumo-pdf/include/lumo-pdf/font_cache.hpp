@@ -92,7 +92,7 @@ enum class EmbeddingRefusal : std::uint8_t { NoTable, Restricted, NoSubsetting }
 std::optional<EmbeddingRefusal> embedding_refusal(std::optional<std::span<const std::uint8_t>> os2);
 
 struct FaceMetrics {
-    float ascender = 0; // font units
+    float ascender = 0;  // font units
     float descender = 0; // font units, positive below the baseline
     float line_gap = 0;
 };
@@ -106,8 +106,7 @@ namespace lumo::text {
 
 // The face for a family, weight and style: the family or its substitutes, else (when that face
 // may not be embedded) the substitutes alone, recording the replacement once.
-std::expected<std::size_t, layout::ExportError> select_font(fonts::FontCache& cache,
-                                                            std::string_view family, bool bold,
-                                                            bool italic);
+std::expected<std::size_t, layout::ExportError>
+select_font(fonts::FontCache& cache, std::string_view family, bool bold, bool italic);
 
 } // namespace lumo::text

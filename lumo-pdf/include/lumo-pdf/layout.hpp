@@ -11,19 +11,19 @@
 #include "lumo-pdf/export_error.hpp"
 #include "lumo-pdf/font_cache.hpp"
 #include "lumo-pdf/model.hpp"
-#include "lumo-pdf/text.hpp"
 #include "lumo-pdf/tags.hpp"
+#include "lumo-pdf/text.hpp"
 #include "pdf/document.hpp"
 #include "pdf/image.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <span>
-#include <string_view>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 

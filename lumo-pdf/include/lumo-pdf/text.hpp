@@ -23,7 +23,7 @@ struct ShapedGlyph {
     std::size_t face = 0;   // index into the font cache's faces
     float x_advance = 0;
     float x_offset = 0;
-    float y_offset = 0; // upwards
+    float y_offset = 0;         // upwards
     std::uint16_t glyph_id = 0; // never 0
 };
 

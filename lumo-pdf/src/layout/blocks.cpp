@@ -137,8 +137,8 @@ LayoutResult layout_text_box(PdfLayoutState& state, const model::TextBoxBlock& b
     for (std::size_t i = first; i < last; ++i) {
         LaidBlock& block = laid[i];
         const float top = i == first ? -TEXT_BOX_FRAME_OFFSET : 0.0f;
-        const float bottom = i + 1 == last ? block.height + TEXT_BOX_FRAME_OFFSET
-                                           : block.height + block.space_after;
+        const float bottom =
+            i + 1 == last ? block.height + TEXT_BOX_FRAME_OFFSET : block.height + block.space_after;
         auto line = [&block](float x1, float y1, float x2, float y2) {
             block.ops.emplace_back(
                 LineOp{x1, y1, x2, y2, TEXT_BOX_FRAME_WIDTH, TEXT_BOX_FRAME_COLOR});
@@ -177,7 +177,8 @@ LayoutResult layout_note(PdfLayoutState& state, const model::NoteBlock& note,
     for (std::size_t i = 0; i < note.blocks.size(); ++i) {
         const model::Block& block = note.blocks[i];
         LayoutResult done;
-        if (const auto* paragraph = std::get_if<model::ParagraphBlock>(&block); paragraph && i == 0) {
+        if (const auto* paragraph = std::get_if<model::ParagraphBlock>(&block);
+            paragraph && i == 0) {
             done = layout_paragraph(state, *paragraph, node, Label{note.citation, label}, body_x,
                                     body_width, laid);
         } else {

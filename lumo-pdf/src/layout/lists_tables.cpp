@@ -32,8 +32,8 @@ LayoutResult layout_list(PdfLayoutState& state, const model::ListBlock& list,
         if (item.label) {
             label_node = tags::push_label(state.nodes, entry);
         }
-        const std::size_t body = tags::push_node(state.nodes, state.roots, entry,
-                                                 pdf::Tag::simple(pdf::TagKind::LBody));
+        const std::size_t body =
+            tags::push_node(state.nodes, state.roots, entry, pdf::Tag::simple(pdf::TagKind::LBody));
         const float content_x = x + item.indent;
         const float content_width = std::max(width - item.indent, 1.0f);
         // The label hangs beside the first paragraph, unless something else comes first.

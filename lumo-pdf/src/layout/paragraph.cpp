@@ -274,11 +274,11 @@ LayoutResult label_ops(PdfLayoutState& state, const model::ParagraphBlock& parag
     for (Group& group : groups) {
         const tags::ContentId id = state.next_mcid++;
         state.nodes[label.node].children.emplace_back(id);
-        ops.emplace_back(TextOp{id, std::move(group.pdf),
-                                own.text.substr(group.text_start,
-                                                group.text_end - group.text_start),
-                                glyphs[group.glyphs.front()].face, pen, baseline, size,
-                                paragraph.style.color.value_or(BLACK)});
+        ops.emplace_back(
+            TextOp{id, std::move(group.pdf),
+                   own.text.substr(group.text_start, group.text_end - group.text_start),
+                   glyphs[group.glyphs.front()].face, pen, baseline, size,
+                   paragraph.style.color.value_or(BLACK)});
         pen += group.width;
     }
     return {};

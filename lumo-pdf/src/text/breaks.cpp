@@ -38,8 +38,8 @@ std::vector<LineBreak> LineBreaker::breaks(std::string_view text) {
     }
     bool done = false;
     UErrorCode status = U_ZERO_ERROR;
-    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()),
-                               &status);
+    UText* ut =
+        utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
     if (impl_->iterator != nullptr && U_SUCCESS(status)) {
         ubrk_setUText(impl_->iterator, ut, &status);
         if (U_SUCCESS(status)) {

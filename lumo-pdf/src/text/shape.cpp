@@ -65,9 +65,9 @@ hb_font_t* shaping_font(fonts::FontCache& cache, std::size_t face) {
     if (fonts[face] == nullptr) {
         const fonts::LoadedFace& loaded = cache.faces[face];
         // The blob borrows the bytes, which the cache keeps for the whole export.
-        hb_blob_t* blob = hb_blob_create_or_fail(
-            reinterpret_cast<const char*>(loaded.data->data()),
-            static_cast<unsigned>(loaded.data->size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+        hb_blob_t* blob = hb_blob_create_or_fail(reinterpret_cast<const char*>(loaded.data->data()),
+                                                 static_cast<unsigned>(loaded.data->size()),
+                                                 HB_MEMORY_MODE_READONLY, nullptr, nullptr);
         if (blob == nullptr) {
             return nullptr;
         }
@@ -106,8 +106,8 @@ std::expected<std::size_t, layout::ExportError> fallback_face(fonts::FontCache& 
     bool stop = false;
     for (FamilyKind generic : {FamilyKind::SansSerif, FamilyKind::Serif, FamilyKind::Monospace}) {
         const FamilyQuery query{generic, {}};
-        std::optional<FaceId> id = cache.font_set.query(std::span(&query, 1), weight,
-                                                        FontStretch::Normal, style);
+        std::optional<FaceId> id =
+            cache.font_set.query(std::span(&query, 1), weight, FontStretch::Normal, style);
         if (id && map_font_file(cache, c, *id) && consider(*id)) {
             stop = true;
             break;
@@ -127,9 +127,10 @@ std::expected<std::size_t, layout::ExportError> fallback_face(fonts::FontCache& 
 }
 
 // Shapes text[segment] alone with its face and appends the glyphs.
-std::expected<void, layout::ExportError>
-shape_segment(fonts::FontCache& cache, std::string_view text, const Segment& segment,
-              std::size_t run, float size, std::vector<ShapedGlyph>& out) {
+std::expected<void, layout::ExportError> shape_segment(fonts::FontCache& cache,
+                                                       std::string_view text,
+                                                       const Segment& segment, std::size_t run,
+                                                       float size, std::vector<ShapedGlyph>& out) {
     hb_font_t* font = shaping_font(cache, segment.face);
     if (font == nullptr) {
         return std::unexpected(layout::WriteFailed{"a face could not be read for shaping"});
@@ -189,13 +190,12 @@ shape_text(const model::ParagraphBlock& paragraph, fonts::FontCache& cache) {
             if (decoded == '\n') {
                 continue;
             }
-            const char32_t c =
-                decoded < 0 ? REPLACEMENT_CHARACTER : static_cast<char32_t>(decoded);
+            const char32_t c = decoded < 0 ? REPLACEMENT_CHARACTER : static_cast<char32_t>(decoded);
             const bool joins = !segments.empty() && segments.back().end == at;
             std::size_t face = *primary;
-            if (joins && (u_hasBinaryProperty(static_cast<UChar32>(c),
-                                              UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
-                          fonts::face_covers(cache, segments.back().face, c))) {
+            if (joins &&
+                (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
+                 fonts::face_covers(cache, segments.back().face, c))) {
                 face = segments.back().face;
             } else if (!joins && u_hasBinaryProperty(static_cast<UChar32>(c),
                                                      UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {

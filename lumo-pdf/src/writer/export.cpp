@@ -70,15 +70,14 @@ std::expected<layout::PdfExport, layout::ExportError> run_export(const Document&
     const float top = page.margins.top.value_or(0);
     const float content_height =
         at_least_minimum(page.height - top - page.margins.bottom.value_or(0));
-    const float column_width =
-        at_least_minimum(page.width - left - page.margins.right.value_or(0));
+    const float column_width = at_least_minimum(page.width - left - page.margins.right.value_or(0));
 
     fonts::FontCache cache(fonts::system_fonts());
     layout::PdfLayoutState state(cache);
     state.max_picture_height = content_height;
     std::vector<layout::LaidBlock> laid;
-    if (auto done = layout::layout_blocks(state, model.blocks, std::nullopt, left, column_width,
-                                          laid);
+    if (auto done =
+            layout::layout_blocks(state, model.blocks, std::nullopt, left, column_width, laid);
         !done) {
         return std::unexpected(done.error());
     }

@@ -1,7 +1,7 @@
 #include "../../image/tests/test_pictures.hpp"
 #include "image/image.hpp"
-#include "pdf/document.hpp"
 #include "inflate.hpp"
+#include "pdf/document.hpp"
 #include "shape.hpp"
 
 #include <cmath>
