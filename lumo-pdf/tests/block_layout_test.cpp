@@ -8,6 +8,7 @@
 
 using namespace lumo;
 using namespace lumo::layout;
+using qelt_test::ops_of;
 using qelt_test::paragraph;
 
 namespace {
@@ -53,17 +54,6 @@ struct Layout {
         return names[static_cast<int>(k)];
     }
 };
-
-template <class T>
-std::vector<const T*> ops_of(const LaidBlock& block) {
-    std::vector<const T*> out;
-    for (const DrawOp& op : block.ops) {
-        if (const T* t = std::get_if<T>(&op)) {
-            out.push_back(t);
-        }
-    }
-    return out;
-}
 
 model::PictureBlock picture(std::uint32_t w, std::uint32_t h, std::optional<float> width,
                             std::optional<float> height, bool described = true) {
@@ -257,11 +247,7 @@ TEST(ListLayout, LabelsHangBesideTheFirstParagraph) {
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(first[0]->text, "1.");
     EXPECT_EQ(first[1]->x, 72 + 38);
-    float label = 0;
-    for (const pdf::Glyph& g : first[0]->glyphs) {
-        label += g.x_advance * first[0]->size;
-    }
-    EXPECT_NEAR(first[0]->x, first[1]->x - label - 5, 1e-3);
+    EXPECT_NEAR(first[0]->x, first[1]->x - qelt_test::width_of(*first[0]) - 5, 1e-3);
 }
 
 TEST(ListLayout, BulletOfAMissingSymbolFontBecomesTheDefaultBullet) {

@@ -90,4 +90,25 @@ inline lumo::model::RunStyle family(std::string name, float size = 12) {
     return s;
 }
 
+// The operations of one kind in a laid block, in drawing order.
+template <class T>
+std::vector<const T*> ops_of(const lumo::layout::LaidBlock& block) {
+    std::vector<const T*> out;
+    for (const lumo::layout::DrawOp& op : block.ops) {
+        if (const T* t = std::get_if<T>(&op)) {
+            out.push_back(t);
+        }
+    }
+    return out;
+}
+
+// How wide a glyph run is drawn, in points.
+inline float width_of(const lumo::layout::TextOp& t) {
+    float w = 0;
+    for (const pdf::Glyph& g : t.glyphs) {
+        w += g.x_advance * t.size;
+    }
+    return w;
+}
+
 } // namespace qelt_test

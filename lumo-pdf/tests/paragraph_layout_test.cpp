@@ -8,7 +8,9 @@
 using namespace lumo;
 using namespace lumo::layout;
 using qelt_test::family;
+using qelt_test::ops_of;
 using qelt_test::paragraph;
+using qelt_test::width_of;
 
 namespace {
 
@@ -23,31 +25,12 @@ struct Layout {
     }
 };
 
-template <class T>
-std::vector<const T*> ops_of(const LaidBlock& block) {
-    std::vector<const T*> out;
-    for (const DrawOp& op : block.ops) {
-        if (const T* t = std::get_if<T>(&op)) {
-            out.push_back(t);
-        }
-    }
-    return out;
-}
-
 std::string line_text(const LaidBlock& block) {
     std::string out;
     for (const TextOp* t : ops_of<TextOp>(block)) {
         out += t->text;
     }
     return out;
-}
-
-float width_of(const TextOp& t) {
-    float w = 0;
-    for (const pdf::Glyph& g : t.glyphs) {
-        w += g.x_advance * t.size;
-    }
-    return w;
 }
 
 TEST(ParagraphLayout, EmptyParagraphMeasuresItsOwnStyle) {
