@@ -158,6 +158,9 @@ TEST(Pagination, AlwaysEnds) {
         huge.ops.emplace_back(text(c.height / 2, 1e6f));
         EXPECT_EQ(paginate({block(10), huge, block(10)}, 648).size(), c.pages) << c.name;
     }
+    // Past the most pages it stops with one page more than allowed.
+    EXPECT_EQ(paginate({block(648 * 40 - 1)}, 648, 10).size(), 11u);
+    EXPECT_EQ(paginate({block(648 * 10)}, 648, 10).size(), 10u);
 }
 
 } // namespace

@@ -37,10 +37,16 @@ struct PlacedBlock {
 };
 using PageBlocks = std::vector<PlacedBlock>;
 
+// No export makes more pages than this: a hostile document (letters or lines thousands of
+// points high) could otherwise ask for millions of pages and exhaust the memory.
+inline constexpr std::size_t MAX_PAGES = 100000;
+
 // Stacks the laid blocks onto pages of content height `height`: keeps, page breaks, table
 // header rows repeated on the pages that body rows begin, and blocks cut between their
-// operations where they do not fit a page. Always at least one page; always ends.
-std::vector<PageBlocks> paginate(std::deque<layout::LaidBlock> laid, float height);
+// operations where they do not fit a page. Always at least one page; always ends. Stops with
+// `max_pages` + 1 pages when more would be needed.
+std::vector<PageBlocks> paginate(std::deque<layout::LaidBlock> laid, float height,
+                                 std::size_t max_pages = MAX_PAGES);
 
 // A heading's entry of the document outline.
 struct OutlineItem {

@@ -87,6 +87,10 @@ std::expected<layout::PdfExport, layout::ExportError> run_export(const Document&
                                                std::make_move_iterator(laid.end())),
                  content_height);
     laid.clear();
+    if (pages.size() > MAX_PAGES) {
+        return std::unexpected(layout::WriteFailed{"the document would need more than " +
+                                                   std::to_string(MAX_PAGES) + " pages"});
+    }
 
     pdf::Document pdf(pdf::Settings{});
     if (!std::isfinite(page.width) || !std::isfinite(page.height) || !(page.width > 0) ||

@@ -103,7 +103,7 @@ std::pair<LaidBlock, LaidBlock> split(LaidBlock& block, float cut) {
 
 } // namespace
 
-std::vector<PageBlocks> paginate(std::deque<LaidBlock> queue, float height) {
+std::vector<PageBlocks> paginate(std::deque<LaidBlock> queue, float height, std::size_t max_pages) {
     std::vector<PageBlocks> pages;
     PageBlocks page;
     float y = 0;
@@ -113,6 +113,10 @@ std::vector<PageBlocks> paginate(std::deque<LaidBlock> queue, float height) {
         y = 0;
     };
     while (!queue.empty()) {
+        if (pages.size() >= max_pages) {
+            pages.push_back(std::move(page));
+            return pages;
+        }
         LaidBlock block = std::move(queue.front());
         queue.pop_front();
         block.height = finite_or_zero(block.height);
