@@ -140,7 +140,11 @@ bool face_covers(FontCache& cache, std::size_t face, char32_t c) {
 }
 
 bool map_font_file(FontCache& cache, char32_t c, FaceId id) {
-    return installed_face_has_char(cache.font_set, id, c);
+    auto [it, added] = cache.character_maps.try_emplace(id);
+    if (added) {
+        it->second = installed_cmap(cache.font_set, id);
+    }
+    return it->second && sfnt::cmap_has_char(*it->second, c);
 }
 
 } // namespace lumo::fonts

@@ -70,6 +70,9 @@ struct FontCache {
     std::map<FontKey, std::size_t> face_by_key; // failures are not recorded
     std::map<FallbackKey, std::optional<std::size_t>> fallbacks;
     std::unordered_map<std::uint64_t, bool> coverage; // by face index << 32 | character
+    // The character maps of installed faces that the fallback search asked, read once each:
+    // every character it looks for asks the same faces again.
+    std::unordered_map<FaceId, std::optional<std::vector<std::uint8_t>>> character_maps;
     // The shaper's objects, one per loaded face, made at a face's first use.
     std::shared_ptr<text::detail::ShapingFonts> shaping;
 
