@@ -7,7 +7,7 @@ ifdef CI
 CMAKE_FLAGS += -DQELT_WERROR=ON
 endif
 
-.PHONY: all deps configure build test test-sanitize bench run format clean
+.PHONY: all deps configure build test test-sanitize bench run format format-check lint clean
 
 all: build
 
@@ -41,6 +41,20 @@ run: build
 
 format:
 	@git ls-files '*.cpp' '*.hpp' '*.h' | xargs clang-format -i
+
+# Fails when a tracked source differs from what clang-format makes of it (CI runs this).
+format-check: deps
+	@git ls-files '*.cpp' '*.hpp' '*.h' | xargs clang-format --dry-run -Werror
+
+# clang-tidy with the checks of .clang-tidy over the sources of the build (slow: not run by CI).
+# Debian's clang-tidy 14 knows C++23 as c++2b, and reads libstdc++'s <expected> only when told
+# that its concepts are recent enough; where it still cannot instantiate std::expected it says so
+# as clang-diagnostic-error, which is the tool's limit, not a fault of the code.
+lint: configure
+	@mkdir -p $(BUILD)/lint
+	@sed 's/-std=c++23/-std=c++2b/g' $(BUILD)/compile_commands.json > $(BUILD)/lint/compile_commands.json
+	run-clang-tidy -p $(BUILD)/lint -quiet -j $(JOBS) -extra-arg=-Wno-macro-redefined \
+		-extra-arg=-D__cpp_concepts=202002L '$(CURDIR)/(lumo-core|lumo-pdf|lumo-ui|richedit|qelt|platform)/'
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN)

@@ -12,6 +12,8 @@ function(qelt_add_test_program name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  # The support every test program may share (tests/support).
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE
     QELT_FIXTURES_DIR="${QELT_FIXTURES_DIR}"
     QELT_CORPUS_DIR="${QELT_CORPUS_DIR}")

@@ -96,7 +96,7 @@ void edit_frame(benchmark::State& state, std::size_t count) {
     for (auto _ : state) {
         std::optional<lumo::edit::EditorModel> model =
             lumo::edit::make_editor_model(*window->shell.document, window->shell.history);
-        lumo::EditorPosition at{{5}, 0};
+        richedit::EditorPosition at{{5}, 0};
         model->apply(richedit::ReplaceCommand{at, at, "x"}, false);
         model.reset();
         window->frame();
@@ -115,7 +115,7 @@ void undo_redo(benchmark::State& state, std::size_t count) {
     auto window = opened(big_doc::Shape::Paragraphs, count);
     std::optional<lumo::edit::EditorModel> model =
         lumo::edit::make_editor_model(*window->shell.document, window->shell.history);
-    lumo::EditorPosition at{{5}, 0};
+    richedit::EditorPosition at{{5}, 0};
     model->apply(richedit::ReplaceCommand{at, at, "x"}, true);
     model.reset();
     for (auto _ : state) {

@@ -44,9 +44,9 @@ Document load_manual() {
 }
 
 // The middle block of the body and the offset of its end.
-EditorPosition middle_end(edit::EditorModel& model) {
+richedit::EditorPosition middle_end(edit::EditorModel& model) {
     const auto& index = edit::block_index(model);
-    const BlockPath path = index[index.size() / 2];
+    const richedit::BlockPath path = index[index.size() / 2];
     return {path, edit::char_count(*edit::resolve_block(model, path))};
 }
 
@@ -78,13 +78,13 @@ void BM_BridgeTypingJoinedKeystroke(benchmark::State& state) {
         Document document = load_manual();
         EditHistory history;
         auto model = *edit::make_editor_model(document, history);
-        EditorPosition at = middle_end(model);
+        richedit::EditorPosition at = middle_end(model);
         // The first keystroke after opening starts the step; the rest join it.
-        at = *model.apply(edit::ReplaceCommand{at, at, "x"}, true);
+        at = *model.apply(richedit::ReplaceCommand{at, at, "x"}, true);
         state.ResumeTiming();
         median_sum += median_keystroke_us([&] {
             auto model_of_frame = *edit::make_editor_model(document, history);
-            at = *model_of_frame.apply(edit::ReplaceCommand{at, at, "x"}, false);
+            at = *model_of_frame.apply(richedit::ReplaceCommand{at, at, "x"}, false);
         });
         state.PauseTiming();
         document = Document{};
@@ -102,7 +102,7 @@ void BM_AnchorReplaceTextAlone(benchmark::State& state) {
         Document document = load_manual();
         EditHistory history;
         auto model = *edit::make_editor_model(document, history);
-        const EditorPosition end = middle_end(model);
+        const richedit::EditorPosition end = middle_end(model);
         Element& paragraph = *edit::resolve_block(model, end.path);
         std::size_t offset = end.offset;
         state.ResumeTiming();
@@ -121,10 +121,10 @@ void BM_BridgeTypingStepStartingKeystroke(benchmark::State& state) {
     Document document = load_manual();
     EditHistory history;
     auto model = *edit::make_editor_model(document, history);
-    EditorPosition at = middle_end(model);
+    richedit::EditorPosition at = middle_end(model);
     for (auto _ : state) {
         auto model_of_frame = *edit::make_editor_model(document, history);
-        at = *model_of_frame.apply(edit::ReplaceCommand{at, at, "x"}, true);
+        at = *model_of_frame.apply(richedit::ReplaceCommand{at, at, "x"}, true);
         benchmark::DoNotOptimize(history.undo.back().content.children.size());
     }
 }
@@ -132,7 +132,7 @@ void BM_BridgeTypingStepStartingKeystroke(benchmark::State& state) {
 void BM_AnchorCopyContentTree(benchmark::State& state) {
     const Document document = load_manual();
     for (auto _ : state) {
-        Element copy = edit::clone_node(document.content);
+        Element copy = lumo::xml::clone_element(document.content);
         benchmark::DoNotOptimize(copy.children.size());
     }
 }
@@ -142,7 +142,7 @@ void BM_AnchorCopyContentTreeKept(benchmark::State& state) {
     const Document document = load_manual();
     std::vector<Element> kept;
     for (auto _ : state) {
-        kept.push_back(edit::clone_node(document.content));
+        kept.push_back(lumo::xml::clone_element(document.content));
         if (kept.size() > edit::UNDO_LIMIT) {
             kept.erase(kept.begin());
         }

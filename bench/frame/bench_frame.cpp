@@ -57,7 +57,7 @@ std::unique_ptr<Window> open_manual(float zoom, double& rss_after_open) {
     rss_after_open = resident_mb();
     // Scroll to the middle heading of the outline, then let the layout settle.
     std::vector<lumo::edit::OutlineEntry> outline;
-    lumo::edit::collect_outline(*qelt::view::office_text(window->shell.document->content), outline);
+    lumo::edit::collect_outline(*lumo::edit::body_text(window->shell.document->content), outline);
     window->shell.view.outline_request = outline.size() / 2;
     for (int i = 0; i < 5; ++i) {
         window->frame();

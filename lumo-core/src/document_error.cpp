@@ -5,15 +5,15 @@ namespace lumo::package {
 std::string describe_error(const DocumentError& e) {
     switch (e.kind) {
     case DocumentErrorKind::Unreadable:
-        return "not a readable package: " + e.first;
+        return "not a readable package: " + e.reason;
     case DocumentErrorKind::MissingPart:
-        return "the package has no " + e.first;
+        return "the package has no " + e.part;
     case DocumentErrorKind::MalformedXml:
-        return e.first + " is not well-formed XML: " + e.second;
+        return e.part + " is not well-formed XML: " + e.reason;
     case DocumentErrorKind::WrongMediaType:
-        return "this is a " + e.first + " package, not a " + e.second + " one";
+        return "this is a " + e.found + " package, not a " + e.expected + " one";
     case DocumentErrorKind::ReadBackMismatch:
-        return e.first +
+        return e.part +
                " would not read back as it was written, so the document was not saved; please "
                "report this";
     }

@@ -11,7 +11,7 @@ struct Row {
     std::string_view prefix;
 };
 
-constexpr std::array<Row, 18> kTable{{
+constexpr std::array<Row, 18> NAMESPACE_TABLE{{
     {Ns::Office, "urn:oasis:names:tc:opendocument:xmlns:office:1.0", "office"},
     {Ns::Text, "urn:oasis:names:tc:opendocument:xmlns:text:1.0", "text"},
     {Ns::Style, "urn:oasis:names:tc:opendocument:xmlns:style:1.0", "style"},
@@ -48,7 +48,7 @@ std::string_view uri_of(const Namespace& n) {
         return n.uri;
     }
     const auto i = static_cast<std::size_t>(n.tag);
-    return i < kTable.size() ? kTable[i].uri : std::string_view{};
+    return i < NAMESPACE_TABLE.size() ? NAMESPACE_TABLE[i].uri : std::string_view{};
 }
 
 std::string_view standard_prefix(Ns tag) {
@@ -56,7 +56,7 @@ std::string_view standard_prefix(Ns tag) {
         return "xmlns";
     }
     const auto i = static_cast<std::size_t>(tag);
-    return i < kTable.size() ? kTable[i].prefix : std::string_view{};
+    return i < NAMESPACE_TABLE.size() ? NAMESPACE_TABLE[i].prefix : std::string_view{};
 }
 
 Namespace namespace_for_uri(std::string_view uri) {
@@ -75,7 +75,7 @@ Namespace namespace_for_uri(std::string_view uri) {
     case 56:
     case 59:
     case 68:
-        for (const Row& row : kTable) {
+        for (const Row& row : NAMESPACE_TABLE) {
             if (row.uri.size() == uri.size() && row.uri == uri) {
                 return Namespace(row.tag);
             }

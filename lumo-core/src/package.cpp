@@ -17,8 +17,8 @@ namespace {
 
 // --- libzip failures, mapped to fixed texts -----------------------------------------------
 
-const std::string kPasswordRequired = "unsupported Zip archive: Password required to decrypt file";
-const std::string kOutOfMemory = "out of memory";
+const std::string PASSWORD_REQUIRED = "unsupported Zip archive: Password required to decrypt file";
+const std::string OUT_OF_MEMORY = "out of memory";
 
 std::string compression_not_supported(std::uint64_t method) {
     return "compression method not supported: " + std::to_string(method);
@@ -37,7 +37,7 @@ std::string zip_failure_text(int code, std::optional<std::uint64_t> method = std
     case ZIP_ER_ENCRNOTSUPP:
     case ZIP_ER_NOPASSWD:
     case ZIP_ER_WRONGPASSWD:
-        return kPasswordRequired;
+        return PASSWORD_REQUIRED;
     case ZIP_ER_COMPNOTSUPP:
         return method ? compression_not_supported(*method)
                       : "unsupported Zip archive: Compression method not supported";
@@ -52,7 +52,7 @@ std::string zip_failure_text(int code, std::optional<std::uint64_t> method = std
     case ZIP_ER_TELL:
         return "i/o error: Unexpected end of file";
     case ZIP_ER_MEMORY:
-        return kOutOfMemory;
+        return OUT_OF_MEMORY;
     case ZIP_ER_EXISTS:
         return "invalid Zip archive: Duplicate filename";
     default: {
@@ -87,7 +87,7 @@ using Source = std::unique_ptr<zip_source_t, SourceFree>;
 std::string part_too_large(std::string_view name) {
     return std::string(name) + " unpacks to more than 1 GiB";
 }
-const std::string kPackageTooLarge = "the parts unpack to more than 4 GiB together";
+const std::string PACKAGE_TOO_LARGE = "the parts unpack to more than 4 GiB together";
 
 // --- UTF-8 ------------------------------------------------------------------------------
 
@@ -177,10 +177,10 @@ std::expected<std::string, DocumentError> read_entry(zip_t* za, const Entry& ent
         st.comp_size > (MAX_PART_SIZE / 1100) ? MAX_PART_SIZE : st.comp_size * 1100 + 4096;
     std::string data;
     data.reserve(static_cast<std::size_t>(std::min(stated, plausible)));
-    constexpr std::size_t kChunk = 64 * 1024;
-    char buffer[kChunk];
+    constexpr std::size_t CHUNK = 64 * 1024;
+    char buffer[CHUNK];
     for (;;) {
-        zip_int64_t got = zip_fread(file.get(), buffer, kChunk);
+        zip_int64_t got = zip_fread(file.get(), buffer, CHUNK);
         if (got < 0) {
             return std::unexpected(unreadable(zip_failure_text(
                 zip_error_code_zip(zip_file_get_error(file.get())), st.comp_method)));
@@ -236,8 +236,8 @@ std::optional<std::string> media_type_of(const std::vector<Part>& parts) {
 
 std::expected<Package, DocumentError> open_package_unguarded(std::string_view bytes) {
     // libzip takes an empty input for a new, empty archive; no ZIP file is that short.
-    constexpr std::size_t kEndRecordSize = 22;
-    if (bytes.size() < kEndRecordSize) {
+    constexpr std::size_t END_RECORD_SIZE = 22;
+    if (bytes.size() < END_RECORD_SIZE) {
         return std::unexpected(unreadable(zip_failure_text(ZIP_ER_NOZIP)));
     }
     zip_error_t error;
@@ -272,7 +272,7 @@ std::expected<Package, DocumentError> open_package_unguarded(std::string_view by
                 unreadable(zip_failure_text(zip_error_code_zip(zip_get_error(za)))));
         }
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
-            return std::unexpected(unreadable(kPasswordRequired));
+            return std::unexpected(unreadable(PASSWORD_REQUIRED));
         }
         if (!(st.valid & ZIP_STAT_COMP_METHOD) ||
             (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)) {
@@ -286,7 +286,7 @@ std::expected<Package, DocumentError> open_package_unguarded(std::string_view by
         }
         total += st.size;
         if (total > MAX_PACKAGE_SIZE) {
-            return std::unexpected(unreadable(kPackageTooLarge));
+            return std::unexpected(unreadable(PACKAGE_TOO_LARGE));
         }
     }
 
@@ -422,9 +422,9 @@ auto guarded(F&& f) -> decltype(f()) {
     try {
         return f();
     } catch (const std::bad_alloc&) {
-        return std::unexpected(unreadable(kOutOfMemory));
+        return std::unexpected(unreadable(OUT_OF_MEMORY));
     } catch (const std::length_error&) {
-        return std::unexpected(unreadable(kOutOfMemory));
+        return std::unexpected(unreadable(OUT_OF_MEMORY));
     }
 }
 

@@ -23,7 +23,7 @@ std::string roman_number(std::uint64_t number) {
     if (number == 0 || number > 3999) {
         return std::to_string(number);
     }
-    static constexpr std::array<std::pair<std::uint64_t, std::string_view>, 13> kTable = {{
+    static constexpr std::array<std::pair<std::uint64_t, std::string_view>, 13> ROMAN_NUMERALS = {{
         {1000, "M"},
         {900, "CM"},
         {500, "D"},
@@ -39,7 +39,7 @@ std::string roman_number(std::uint64_t number) {
         {1, "I"},
     }};
     std::string out;
-    for (const auto& [value, symbol] : kTable) {
+    for (const auto& [value, symbol] : ROMAN_NUMERALS) {
         while (number >= value) {
             out += symbol;
             number -= value;

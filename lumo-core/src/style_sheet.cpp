@@ -30,7 +30,7 @@ namespace style {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kFamilyTexts = {
+constexpr std::array<std::string_view, 12> FAMILY_TEXTS = {
     "paragraph",  "text",    "section",      "table",        "table-column", "table-row",
     "table-cell", "graphic", "presentation", "drawing-page", "chart",        "ruby",
 };
@@ -127,8 +127,8 @@ void insert_by_name(NameMap<V>& table, std::string_view name, V value) {
 } // namespace
 
 StyleFamily parse_family(std::string_view text) {
-    for (std::size_t i = 0; i < kFamilyTexts.size(); ++i) {
-        if (kFamilyTexts[i] == text) {
+    for (std::size_t i = 0; i < FAMILY_TEXTS.size(); ++i) {
+        if (FAMILY_TEXTS[i] == text) {
             return StyleFamily(static_cast<StyleFamilyTag>(i));
         }
     }
@@ -139,7 +139,7 @@ std::string_view family_text(const StyleFamily& family) {
     if (family.tag == StyleFamilyTag::Other) {
         return family.other;
     }
-    return kFamilyTexts[static_cast<std::size_t>(family.tag)];
+    return FAMILY_TEXTS[static_cast<std::size_t>(family.tag)];
 }
 
 void insert_element_by_name(NameMap<Element>& table, std::string_view name, Element value) {

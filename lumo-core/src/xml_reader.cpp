@@ -5,6 +5,7 @@
 // change the content (unclosed markup, mismatched end tags, bad character references). It keeps
 // no state beyond one parse, grows nothing faster than the input, and never recurses.
 
+#include "utf8/utf8.hpp"
 #include "xml_reader_internal.hpp"
 
 #include <cstring>
@@ -45,9 +46,9 @@ std::unexpected<Reason> fail(std::string_view reason) {
     return std::unexpected(Reason(reason));
 }
 
-constexpr std::string_view kTagNotClosed =
+constexpr std::string_view TAG_NOT_CLOSED =
     "syntax error: tag not closed: `>` not found before end of input";
-constexpr std::string_view kUnclosedReference =
+constexpr std::string_view UNCLOSED_REFERENCE =
     "ill-formed document: entity or character reference not closed: `;` not found before end "
     "of input";
 
@@ -56,26 +57,6 @@ std::unexpected<Reason> value_not_closed(char quote) {
                     ? "syntax error: attribute value not closed: `'` not found before end of input"
                     : "syntax error: attribute value not closed: `\"` not found before end of "
                       "input");
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        const char b[2] = {static_cast<char>(0xC0 | (c >> 6)),
-                           static_cast<char>(0x80 | (c & 0x3F))};
-        out.append(b, 2);
-    } else if (c < 0x10000) {
-        const char b[3] = {static_cast<char>(0xE0 | (c >> 12)),
-                           static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                           static_cast<char>(0x80 | (c & 0x3F))};
-        out.append(b, 3);
-    } else {
-        const char b[4] = {
-            static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-            static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-        out.append(b, 4);
-    }
 }
 
 // The character of a character reference; `digits` is what follows "#".
@@ -128,7 +109,7 @@ std::expected<const char*, Reason> append_reference(const char* amp, const char*
         ++semi;
     }
     if (semi == end || *semi != ';') {
-        return fail(kUnclosedReference);
+        return fail(UNCLOSED_REFERENCE);
     }
     const std::string_view name(amp + 1, static_cast<std::size_t>(semi - amp - 1));
     if (name == "lt") {
@@ -146,7 +127,7 @@ std::expected<const char*, Reason> append_reference(const char* amp, const char*
         if (!c) {
             return std::unexpected(std::move(c.error()));
         }
-        append_utf8(out, *c);
+        utf8::append(out, *c);
     } else {
         // Entities of a document type are never expanded: the reference stays as written.
         out.append(amp, static_cast<std::size_t>(semi + 1 - amp));
@@ -201,27 +182,27 @@ Step append_character_data(std::string& out, const char* p, const char* end) {
 }
 
 // Bytes that keep an attribute value from being taken over unchanged.
-constexpr std::array<bool, 256> kValueSpecial = [] {
+constexpr std::array<bool, 256> VALUE_SPECIAL = [] {
     std::array<bool, 256> t{};
     t['\t'] = t['\n'] = t['\r'] = t['&'] = true;
     return t;
 }();
 
 // Bytes that may end the name of a tag, and of an attribute.
-constexpr std::array<bool, 256> kTagNameStop = [] {
+constexpr std::array<bool, 256> TAG_NAME_STOP = [] {
     std::array<bool, 256> t{};
     t[' '] = t['\t'] = t['\n'] = t['\r'] = t['>'] = t['/'] = t['"'] = t['\''] = true;
     return t;
 }();
-constexpr std::array<bool, 256> kAttributeNameStop = [] {
-    std::array<bool, 256> t = kTagNameStop;
+constexpr std::array<bool, 256> ATTRIBUTE_NAME_STOP = [] {
+    std::array<bool, 256> t = TAG_NAME_STOP;
     t['='] = true;
     return t;
 }();
 
 bool plain_value(std::string_view v) {
     for (const char c : v) {
-        if (kValueSpecial[static_cast<unsigned char>(c)]) {
+        if (VALUE_SPECIAL[static_cast<unsigned char>(c)]) {
             return false;
         }
     }
@@ -235,21 +216,24 @@ bool is_xml_declaration(std::string_view content) {
 
 class Reader {
   public:
-    explicit Reader(std::string_view input) : p_(input.data()), end_(input.data() + input.size()) {
+    explicit Reader(std::string_view input)
+        : begin_(input.data()), p_(input.data()), end_(input.data() + input.size()) {
         tree_.open.reserve(64);
         tree_.children.reserve(256);
         attributes_.reserve(16);
     }
 
-    std::expected<Element, Reason> run() {
+    // A failure names the byte where the markup or text being read begins.
+    std::expected<Element, ReadFailure> run() {
         while (p_ < end_) {
+            const char* at = p_;
             Step step = *p_ == '<' ? markup() : text();
             if (!step) {
-                return std::unexpected(std::move(step.error()));
+                return std::unexpected(ReadFailure{std::move(step.error()), offset_of(at)});
             }
         }
         if (!tree_.root) {
-            return fail("no root element");
+            return std::unexpected(ReadFailure{"no root element", offset_of(end_)});
         }
         return std::move(*tree_.root);
     }
@@ -284,7 +268,7 @@ class Reader {
 
     Step markup() {
         if (p_ + 1 == end_) {
-            return fail(kTagNotClosed);
+            return fail(TAG_NOT_CLOSED);
         }
         switch (p_[1]) {
         case '/':
@@ -313,11 +297,11 @@ class Reader {
         const char* s = p_ + 1;
         const char* const name_begin = s;
         for (;;) {
-            while (s < end_ && !kTagNameStop[static_cast<unsigned char>(*s)]) {
+            while (s < end_ && !TAG_NAME_STOP[static_cast<unsigned char>(*s)]) {
                 ++s;
             }
             if (s == end_) {
-                return fail(kTagNotClosed);
+                return fail(TAG_NOT_CLOSED);
             }
             const char c = *s;
             if (is_space(c) || c == '>' || at_empty_end(s)) {
@@ -343,7 +327,7 @@ class Reader {
                 ++s;
             }
             if (s == end_) {
-                return fail(kTagNotClosed);
+                return fail(TAG_NOT_CLOSED);
             }
             const char c = *s;
             if (c == '>') {
@@ -368,7 +352,7 @@ class Reader {
                 continue;
             }
             const char* const attr_begin = s;
-            while (s < end_ && (!kAttributeNameStop[static_cast<unsigned char>(*s)] ||
+            while (s < end_ && (!ATTRIBUTE_NAME_STOP[static_cast<unsigned char>(*s)] ||
                                 (*s == '/' && !at_empty_end(s)))) {
                 ++s;
             }
@@ -378,7 +362,7 @@ class Reader {
                 ++t;
             }
             if (t == end_) {
-                return fail(kTagNotClosed);
+                return fail(TAG_NOT_CLOSED);
             }
             if (*t != '=') { // a name without a value: left out, the next token read anew
                 s = t;
@@ -389,7 +373,7 @@ class Reader {
                 ++t;
             }
             if (t == end_) {
-                return fail(kTagNotClosed);
+                return fail(TAG_NOT_CLOSED);
             }
             if (*t == '"' || *t == '\'') {
                 const char* close = find_byte(t + 1, end_, *t);
@@ -421,8 +405,8 @@ class Reader {
     void add_attribute(std::string_view name, std::string_view value) {
         // A repeated name keeps its first value. Tags with many attributes switch to a set so
         // a hostile tag cannot make this quadratic.
-        constexpr std::size_t kLinearLimit = 24;
-        if (attributes_.size() < kLinearLimit) {
+        constexpr std::size_t LINEAR_LIMIT = 24;
+        if (attributes_.size() < LINEAR_LIMIT) {
             for (const RawAttribute& a : attributes_) {
                 if (a.name == name) {
                     return;
@@ -484,7 +468,7 @@ class Reader {
         const char* const name_begin = p_ + 2;
         const char* gt = find_byte(name_begin, end_, '>');
         if (gt == nullptr) {
-            return fail(kTagNotClosed);
+            return fail(TAG_NOT_CLOSED);
         }
         const char* name_end = gt;
         while (name_end > name_begin && is_space(name_end[-1])) {
@@ -525,9 +509,10 @@ class Reader {
 
     Step bang() {
         const char* const s = p_ + 2;
-        constexpr std::string_view kUnknown = "syntax error: unknown or missed symbol in markup";
+        constexpr std::string_view UNKNOWN_MARKUP =
+            "syntax error: unknown or missed symbol in markup";
         if (s == end_) {
-            return fail(kUnknown);
+            return fail(UNKNOWN_MARKUP);
         }
         // The first byte names what is meant; input that ends inside the keyword leaves that
         // construct unclosed.
@@ -547,11 +532,11 @@ class Reader {
             unclosed = "syntax error: DOCTYPE not closed: `>` not found before end of input";
             break;
         default:
-            return fail(kUnknown);
+            return fail(UNKNOWN_MARKUP);
         }
         if (!starts_with(s, end_, keyword)) {
             const std::string_view rest(s, static_cast<std::size_t>(end_ - s));
-            return fail(keyword.starts_with(rest) ? unclosed : kUnknown);
+            return fail(keyword.starts_with(rest) ? unclosed : UNKNOWN_MARKUP);
         }
         const char* const body = s + keyword.size();
         switch (*s) {
@@ -646,6 +631,9 @@ class Reader {
         return {};
     }
 
+    std::size_t offset_of(const char* at) const { return static_cast<std::size_t>(at - begin_); }
+
+    const char* begin_;
     const char* p_;
     const char* end_;
     TreeBuilder tree_;
@@ -776,7 +764,7 @@ std::expected<void, std::string> append_attribute_value(std::string& out,
     const char* const end = p + raw_value.size();
     while (p < end) {
         const char* q = p;
-        while (q < end && !kValueSpecial[static_cast<unsigned char>(*q)]) {
+        while (q < end && !VALUE_SPECIAL[static_cast<unsigned char>(*q)]) {
             ++q;
         }
         out.append(p, static_cast<std::size_t>(q - p));
@@ -864,7 +852,7 @@ void append_text(TreeBuilder& tree, std::string_view text) {
     }
 }
 
-std::optional<std::string> check_utf8(std::string_view bytes) {
+std::optional<ReadFailure> check_utf8(std::string_view bytes) {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     std::size_t i = 0;
@@ -885,83 +873,38 @@ std::optional<std::string> check_utf8(std::string_view bytes) {
             }
             continue;
         }
-        const std::size_t start = i;
-        const auto invalid = [&](int length) {
-            return "invalid utf-8 sequence of " + std::to_string(length) + " bytes from index " +
-                   std::to_string(start);
-        };
-        const auto incomplete = [&] {
-            return "incomplete utf-8 byte sequence from index " + std::to_string(start);
-        };
-        const auto continuation = [&](std::size_t k) { return (s[k] & 0xC0) == 0x80; };
-        const unsigned char first = s[i];
-        const int width = (first >= 0xC2 && first <= 0xDF)   ? 2
-                          : (first >= 0xE0 && first <= 0xEF) ? 3
-                          : (first >= 0xF0 && first <= 0xF4) ? 4
-                                                             : 0;
-        if (width == 0) {
-            return invalid(1);
+        const utf8::Decoded d = utf8::decode_at(bytes, i);
+        if (d.truncated) {
+            return ReadFailure{"incomplete utf-8 byte sequence from index " + std::to_string(i), i};
         }
-        if (i + 1 >= n) {
-            return incomplete();
+        if (!d.valid) {
+            return ReadFailure{"invalid utf-8 sequence of " + std::to_string(d.length) +
+                                   " bytes from index " + std::to_string(i),
+                               i};
         }
-        const unsigned char second = s[i + 1];
-        if (width == 2) {
-            if (!continuation(i + 1)) {
-                return invalid(1);
-            }
-            i += 2;
-            continue;
-        }
-        const auto in = [&](unsigned char lo, unsigned char hi) {
-            return second >= lo && second <= hi;
-        };
-        const bool second_ok = width == 3 ? (first == 0xE0   ? in(0xA0, 0xBF)
-                                             : first == 0xED ? in(0x80, 0x9F)
-                                                             : in(0x80, 0xBF))
-                                          : (first == 0xF0   ? in(0x90, 0xBF)
-                                             : first == 0xF4 ? in(0x80, 0x8F)
-                                                             : in(0x80, 0xBF));
-        if (!second_ok) {
-            return invalid(1);
-        }
-        if (i + 2 >= n) {
-            return incomplete();
-        }
-        if (!continuation(i + 2)) {
-            return invalid(2);
-        }
-        if (width == 3) {
-            i += 3;
-            continue;
-        }
-        if (i + 3 >= n) {
-            return incomplete();
-        }
-        if (!continuation(i + 3)) {
-            return invalid(3);
-        }
-        i += 4;
+        i += d.length;
     }
     return std::nullopt;
 }
 
 std::expected<Element, DocumentError> parse_xml(std::string_view bytes,
                                                 std::string_view part_name) {
-    const auto malformed = [&](std::string reason) {
+    const auto malformed = [&](std::string reason, std::size_t offset) {
         return std::unexpected(
-            DocumentError::malformed_xml(std::string(part_name), std::move(reason)));
+            DocumentError::malformed_xml(std::string(part_name), std::move(reason), offset));
     };
     if (auto bad = check_utf8(bytes)) {
-        return malformed("not UTF-8: " + *bad);
+        return malformed("not UTF-8: " + bad->reason, bad->offset);
     }
+    std::size_t skipped = 0;
     if (bytes.starts_with("\xEF\xBB\xBF")) {
         bytes.remove_prefix(3);
+        skipped = 3;
     }
     try {
         auto tree = Reader(bytes).run();
         if (!tree) {
-            return malformed(std::move(tree.error()));
+            return malformed(std::move(tree.error().reason), skipped + tree.error().offset);
         }
         return std::move(*tree);
     } catch (const std::bad_alloc&) {

@@ -113,7 +113,13 @@ std::expected<void, std::string> attach_node(TreeBuilder& tree, Node node);
 // Appends text to the innermost open element, joining it with a Text node before it.
 void append_text(TreeBuilder& tree, std::string_view text);
 
-// The reason for input that is not UTF-8, or nothing when it is.
-std::optional<std::string> check_utf8(std::string_view bytes);
+// Why a part could not be read, and the byte of the part where reading stopped.
+struct ReadFailure {
+    std::string reason;
+    std::size_t offset = 0;
+};
+
+// Where and why the input is not UTF-8, or nothing when it is.
+std::optional<ReadFailure> check_utf8(std::string_view bytes);
 
 } // namespace lumo::xml

@@ -194,6 +194,38 @@ Element* find_child(Element& parent, const Namespace& ns, std::string_view local
     return find_child(parent.children, ns, local);
 }
 
+const Node* node_at(const Element& base, std::span<const std::size_t> path) {
+    if (path.empty()) {
+        return nullptr;
+    }
+    const Element* current = &base;
+    const Node* node = nullptr;
+    for (std::size_t k = 0; k < path.size(); ++k) {
+        if (current == nullptr || path[k] >= current->children.size()) {
+            return nullptr;
+        }
+        node = &current->children[path[k]];
+        current = node->is_element() ? &node->as_element() : nullptr;
+    }
+    return node;
+}
+
+Node* node_at(Element& base, std::span<const std::size_t> path) {
+    return const_cast<Node*>(node_at(static_cast<const Element&>(base), path));
+}
+
+const Element* element_at(const Element& base, std::span<const std::size_t> path) {
+    if (path.empty()) {
+        return &base;
+    }
+    const Node* node = node_at(base, path);
+    return node != nullptr && node->is_element() ? &node->as_element() : nullptr;
+}
+
+Element* element_at(Element& base, std::span<const std::size_t> path) {
+    return const_cast<Element*>(element_at(static_cast<const Element&>(base), path));
+}
+
 std::uint64_t space_count(const Element& s) {
     auto c = attribute_usize(s.attributes, Ns::Text, "c");
     if (!c) {

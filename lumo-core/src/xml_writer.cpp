@@ -13,8 +13,8 @@ struct EscapeTable {
     }
 };
 
-constexpr EscapeTable kTextSpecial("&<>\r");
-constexpr EscapeTable kAttributeSpecial("\t\n\r\"&<>");
+constexpr EscapeTable TEXT_SPECIAL("&<>\r");
+constexpr EscapeTable ATTRIBUTE_SPECIAL("\t\n\r\"&<>");
 
 std::string_view escape_of(char c) {
     switch (c) {
@@ -59,7 +59,7 @@ void write_start(std::string& out, const Element& e) {
         out += ' ';
         write_qname(out, a.name);
         out += "=\"";
-        append_escaped(out, a.value, kAttributeSpecial);
+        append_escaped(out, a.value, ATTRIBUTE_SPECIAL);
         out += '"';
     }
 }
@@ -117,7 +117,7 @@ void write_xml(std::string& out, const Element& element) {
             open(*n.element); // may grow the stack: `f` is not used after this
             break;
         case NodeKind::Text:
-            append_escaped(out, n.text, kTextSpecial);
+            append_escaped(out, n.text, TEXT_SPECIAL);
             break;
         case NodeKind::CData:
             out += "<![CDATA[";

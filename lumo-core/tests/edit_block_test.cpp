@@ -58,7 +58,8 @@ TEST(Heading, TemplateByLevel) {
                           {4, "4", "11pt"}, {0, "1", "18pt"}, {12, "10", "11pt"}};
     for (const Case& c : cases) {
         Doc doc(std::nullopt, "<text:p text:style-name=\"Body\" text:id=\"i\">x</text:p>");
-        ASSERT_TRUE(block::set_heading(doc.root, doc.body_path({0}), true, c.level, doc.sheet));
+        ASSERT_TRUE(
+            edit::block::set_heading(doc.root, doc.body_path({0}), true, c.level, doc.sheet));
         EXPECT_EQ(doc.body(), std::string("<text:h text:id=\"i\" text:outline-level=\"") +
                                   c.outline + "\" text:style-name=\"P1\">x</text:h>");
         EXPECT_EQ(doc.automatic(), heading_style("P1", c.size)) << int(c.level);
@@ -68,9 +69,9 @@ TEST(Heading, TemplateByLevel) {
 
 TEST(Heading, ReusesPStylesAndDocumentHeadingStyles) {
     Doc doc("", "<text:p>a</text:p><text:p>b</text:p><text:p>c</text:p>");
-    ASSERT_TRUE(block::set_heading(doc.root, doc.body_path({0}), true, 1, doc.sheet));
-    ASSERT_TRUE(block::set_heading(doc.root, doc.body_path({1}), true, 4, doc.sheet));
-    ASSERT_TRUE(block::set_heading(doc.root, doc.body_path({2}), true, 1, doc.sheet));
+    ASSERT_TRUE(edit::block::set_heading(doc.root, doc.body_path({0}), true, 1, doc.sheet));
+    ASSERT_TRUE(edit::block::set_heading(doc.root, doc.body_path({1}), true, 4, doc.sheet));
+    ASSERT_TRUE(edit::block::set_heading(doc.root, doc.body_path({2}), true, 1, doc.sheet));
     EXPECT_EQ(doc.body(), "<text:h text:outline-level=\"1\" text:style-name=\"P1\">a</text:h>"
                           "<text:h text:outline-level=\"4\" text:style-name=\"P2\">b</text:h>"
                           "<text:h text:outline-level=\"1\" text:style-name=\"P1\">c</text:h>");
@@ -79,7 +80,8 @@ TEST(Heading, ReusesPStylesAndDocumentHeadingStyles) {
     // "Heading_20_2" serves level 2; a style naming outline level 2 wins over it.
     const char* named = "<style:style style:name=\"Heading_20_2\" style:family=\"paragraph\"/>";
     Doc by_name("", "<text:p>a</text:p>", named);
-    ASSERT_TRUE(block::set_heading(by_name.root, by_name.body_path({0}), true, 2, by_name.sheet));
+    ASSERT_TRUE(
+        edit::block::set_heading(by_name.root, by_name.body_path({0}), true, 2, by_name.sheet));
     EXPECT_EQ(by_name.body(),
               "<text:h text:outline-level=\"2\" text:style-name=\"Heading_20_2\">a</text:h>");
     EXPECT_EQ(by_name.automatic(), "");
@@ -87,7 +89,7 @@ TEST(Heading, ReusesPStylesAndDocumentHeadingStyles) {
                  std::string(named) + "<style:style style:name=\"Sub\" style:family=\"paragraph\" "
                                       "style:default-outline-level=\"2\"/>");
     ASSERT_TRUE(
-        block::set_heading(by_level.root, by_level.body_path({0}), true, 2, by_level.sheet));
+        edit::block::set_heading(by_level.root, by_level.body_path({0}), true, 2, by_level.sheet));
     EXPECT_EQ(by_level.body(),
               "<text:h text:outline-level=\"2\" text:style-name=\"Sub\">a</text:h>");
 }
@@ -109,7 +111,8 @@ TEST(Heading, CurrentLevelDecidesWhetherAnythingChanges) {
     for (const Case& c : cases) {
         Doc doc(std::nullopt, c.in);
         const std::string before = doc.body();
-        ASSERT_TRUE(block::set_heading(doc.root, doc.body_path({0}), true, c.level, doc.sheet));
+        ASSERT_TRUE(
+            edit::block::set_heading(doc.root, doc.body_path({0}), true, c.level, doc.sheet));
         EXPECT_EQ(doc.body() != before, c.changes) << c.in;
         // A heading that stays as it is makes no container either.
         EXPECT_EQ(doc.automatic() != "none", c.changes) << c.in;
@@ -134,7 +137,7 @@ TEST(Heading, BodyStyleVote) {
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         Doc doc("", cases[i].body);
-        ASSERT_TRUE(block::set_heading(doc.root, doc.body_path({0}), false, 0, doc.sheet));
+        ASSERT_TRUE(edit::block::set_heading(doc.root, doc.body_path({0}), false, 0, doc.sheet));
         const Element& p = doc.text().children[0].as_element();
         std::string written;
         xml::write_xml(written, p);
@@ -152,17 +155,18 @@ TEST(Heading, HeadingInATableCellTakesTheBodyStyle) {
             std::nullopt, std::nullopt,
             std::string(format_test::NAMESPACES) +
                 " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"");
-    ASSERT_TRUE(block::set_heading(doc.root, doc.body_path({1, 0, 0, 0}), false, 0, doc.sheet));
+    ASSERT_TRUE(
+        edit::block::set_heading(doc.root, doc.body_path({1, 0, 0, 0}), false, 0, doc.sheet));
     EXPECT_NE(doc.body().find("<text:p text:style-name=\"Text\">h</text:p>"), std::string::npos)
         << doc.body();
 }
 
 TEST(Heading, ParagraphStyleIsReplacedBothWays) {
     Doc doc("", "<text:p text:style-name=\"Old\">x</text:p><text:p text:style-name=\"Body\"/>");
-    ASSERT_TRUE(block::set_heading(doc.root, doc.body_path({0}), true, 2, doc.sheet));
+    ASSERT_TRUE(edit::block::set_heading(doc.root, doc.body_path({0}), true, 2, doc.sheet));
     EXPECT_EQ(doc.body(), "<text:h text:outline-level=\"2\" text:style-name=\"P1\">x</text:h>"
                           "<text:p text:style-name=\"Body\"/>");
-    ASSERT_TRUE(block::set_heading(doc.root, doc.body_path({0}), false, 0, doc.sheet));
+    ASSERT_TRUE(edit::block::set_heading(doc.root, doc.body_path({0}), false, 0, doc.sheet));
     EXPECT_EQ(doc.body(), "<text:p text:style-name=\"Body\">x</text:p>"
                           "<text:p text:style-name=\"Body\"/>");
 }
@@ -170,13 +174,14 @@ TEST(Heading, ParagraphStyleIsReplacedBothWays) {
 TEST(Heading, Refusals) {
     Doc doc("", "<text:p>a<text:span>b</text:span></text:p>");
     const Element before = xml::clone_element(doc.root);
-    EXPECT_EQ(block::set_heading(doc.root, doc.body_path({0, 1}), true, 1, doc.sheet).error(),
+    EXPECT_EQ(edit::block::set_heading(doc.root, doc.body_path({0, 1}), true, 1, doc.sheet).error(),
               edit::EditRefusal::NothingToEdit);
-    EXPECT_EQ(block::set_heading(doc.root, doc.body_path({0, 0, 0}), true, 1, doc.sheet).error(),
+    EXPECT_EQ(
+        edit::block::set_heading(doc.root, doc.body_path({0, 0, 0}), true, 1, doc.sheet).error(),
+        edit::EditRefusal::NothingToEdit);
+    EXPECT_EQ(edit::block::set_heading(doc.root, doc.body_path({7}), true, 1, doc.sheet).error(),
               edit::EditRefusal::NothingToEdit);
-    EXPECT_EQ(block::set_heading(doc.root, doc.body_path({7}), true, 1, doc.sheet).error(),
-              edit::EditRefusal::NothingToEdit);
-    EXPECT_EQ(block::set_heading(doc.root, {}, true, 1, doc.sheet).error(),
+    EXPECT_EQ(edit::block::set_heading(doc.root, {}, true, 1, doc.sheet).error(),
               edit::EditRefusal::NothingToEdit);
     EXPECT_TRUE(xml::elements_equal(doc.root, before));
 
@@ -185,10 +190,11 @@ TEST(Heading, Refusals) {
               without_fo);
     ASSERT_FALSE(ns::is_declared(no_fo.root.attributes, Namespace(Ns::Fo)));
     const Element unchanged = xml::clone_element(no_fo.root);
-    EXPECT_EQ(block::set_heading(no_fo.root, no_fo.body_path({0}), true, 1, no_fo.sheet).error(),
-              edit::EditRefusal::UndeclaredNamespace);
-    EXPECT_TRUE(block::set_heading(no_fo.root, no_fo.body_path({0}), false, 0, no_fo.sheet));
-    EXPECT_TRUE(block::set_heading(no_fo.root, no_fo.body_path({1}), true, 1, no_fo.sheet));
+    EXPECT_EQ(
+        edit::block::set_heading(no_fo.root, no_fo.body_path({0}), true, 1, no_fo.sheet).error(),
+        edit::EditRefusal::UndeclaredNamespace);
+    EXPECT_TRUE(edit::block::set_heading(no_fo.root, no_fo.body_path({0}), false, 0, no_fo.sheet));
+    EXPECT_TRUE(edit::block::set_heading(no_fo.root, no_fo.body_path({1}), true, 1, no_fo.sheet));
     EXPECT_TRUE(xml::elements_equal(no_fo.root, unchanged));
     EXPECT_EQ(style::find_style(no_fo.sheet, StyleFamilyTag::Paragraph, "P1"), nullptr);
 }
@@ -202,8 +208,8 @@ TEST(Heading, NewNamesTakeTheRootsPrefixes) {
         "<o:body><o:text><t:p>x</t:p><t:p>y</t:p></o:text></o:body></o:document-content>";
     Element root = format_test::parse_or_fail(content, "content.xml");
     StyleSheet sheet = style::build_style_sheet(nullptr, root);
-    ASSERT_TRUE(block::set_heading(root, {0, 0, 0}, true, 3, sheet));
-    ASSERT_TRUE(block::set_list(root, {{1, 0, 1}}, ListKind::Bullet, sheet, nullptr));
+    ASSERT_TRUE(edit::block::set_heading(root, {0, 0, 0}, true, 3, sheet));
+    ASSERT_TRUE(edit::block::set_list(root, {{1, 0, 1}}, ListKind::Bullet, sheet, nullptr));
     std::string written;
     xml::write_xml(written, root);
     EXPECT_NE(written.find("<o:automatic-styles><st:style st:name=\"P1\" st:family=\"paragraph\">"
@@ -229,11 +235,11 @@ TEST(List, TemplateMarginsHaveThreeDecimalsInAnyLocale) {
     const std::locale previous =
         std::locale::global(std::locale(std::locale::classic(), new Comma));
     for (int level = 1; level <= 6; ++level) {
-        EXPECT_EQ(block::list_level_margin(level), MARGINS[level - 1]);
+        EXPECT_EQ(edit::block::list_level_margin(level), MARGINS[level - 1]);
     }
     Doc doc(std::nullopt, "<text:p>a</text:p>");
-    ASSERT_TRUE(
-        block::set_list(doc.root, {doc.body_path({0})}, ListKind::Number, doc.sheet, nullptr));
+    ASSERT_TRUE(edit::block::set_list(doc.root, {doc.body_path({0})}, ListKind::Number, doc.sheet,
+                                      nullptr));
     std::locale::global(previous);
     EXPECT_EQ(doc.automatic(), list_style("L1", true));
     EXPECT_EQ(doc.body(), "<text:list text:style-name=\"L1\"><text:list-item><text:p>a</text:p>"
@@ -243,14 +249,15 @@ TEST(List, TemplateMarginsHaveThreeDecimalsInAnyLocale) {
 
 TEST(List, GroupedParagraphsKeepTheWhiteSpaceBetweenThem) {
     Doc doc("", "\n<text:p>a</text:p>\n  <text:p>b</text:p>\n<text:p>c</text:p>\n");
-    ASSERT_TRUE(block::set_list(doc.root,
-                                {doc.body_path({1}), doc.body_path({3}), doc.body_path({5})},
-                                ListKind::Bullet, doc.sheet, nullptr));
+    ASSERT_TRUE(edit::block::set_list(doc.root,
+                                      {doc.body_path({1}), doc.body_path({3}), doc.body_path({5})},
+                                      ListKind::Bullet, doc.sheet, nullptr));
     EXPECT_EQ(doc.body(), "\n<text:list text:style-name=\"L1\"><text:list-item><text:p>a</text:p>"
                           "</text:list-item>\n  <text:list-item><text:p>b</text:p></text:list-item>"
                           "\n<text:list-item><text:p>c</text:p></text:list-item></text:list>\n");
     EXPECT_EQ(doc.automatic(), list_style("L1", false));
-    EXPECT_EQ(block::list_kind_at(doc.root, doc.body_path({1, 4, 0}), doc.sheet), ListKind::Bullet);
+    EXPECT_EQ(edit::block::list_kind_at(doc.root, doc.body_path({1, 4, 0}), doc.sheet),
+              ListKind::Bullet);
     expect_sound(doc.root);
 }
 
@@ -262,10 +269,10 @@ TEST(List, GroupsBreakAtOtherContent) {
             std::nullopt, std::nullopt,
             std::string(format_test::NAMESPACES) +
                 " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"");
-    ASSERT_TRUE(block::set_list(doc.root,
-                                {doc.body_path({0}), doc.body_path({2}), doc.body_path({4}),
-                                 doc.body_path({5, 0, 0, 0}), doc.body_path({6})},
-                                ListKind::Number, doc.sheet, nullptr));
+    ASSERT_TRUE(edit::block::set_list(doc.root,
+                                      {doc.body_path({0}), doc.body_path({2}), doc.body_path({4}),
+                                       doc.body_path({5, 0, 0, 0}), doc.body_path({6})},
+                                      ListKind::Number, doc.sheet, nullptr));
     const std::string l = "<text:list text:style-name=\"L1\"><text:list-item>";
     const std::string e = "</text:list-item></text:list>";
     EXPECT_EQ(doc.body(), l + "<text:p>a</text:p>" + e + "<text:p>skip</text:p>" + l +
@@ -281,8 +288,8 @@ TEST(List, ReusesListStylesOfTheWantedKind) {
     const std::string l1 = list_style("L1", false);
     const std::string l2 = list_style("L2", true);
     Doc doc(l1 + l2, "<text:p>a</text:p>");
-    ASSERT_TRUE(block::set_list(doc.root, {doc.body_path({0})}, ListKind::Number, doc.sheet,
-                                doc.styles_root()));
+    ASSERT_TRUE(edit::block::set_list(doc.root, {doc.body_path({0})}, ListKind::Number, doc.sheet,
+                                      doc.styles_root()));
     EXPECT_EQ(doc.body(), "<text:list text:style-name=\"L2\"><text:list-item><text:p>a</text:p>"
                           "</text:list-item></text:list>");
     EXPECT_EQ(doc.automatic(), l1 + l2);
@@ -290,13 +297,13 @@ TEST(List, ReusesListStylesOfTheWantedKind) {
     // A common list style is reused; one among styles.xml's automatic styles is not, and its
     // name stays taken.
     Doc common("", "<text:p>a</text:p>", list_style("Numbers", true));
-    ASSERT_TRUE(block::set_list(common.root, {common.body_path({0})}, ListKind::Number,
-                                common.sheet, common.styles_root()));
+    ASSERT_TRUE(edit::block::set_list(common.root, {common.body_path({0})}, ListKind::Number,
+                                      common.sheet, common.styles_root()));
     EXPECT_EQ(common.body(), "<text:list text:style-name=\"Numbers\"><text:list-item><text:p>a"
                              "</text:p></text:list-item></text:list>");
     Doc hidden("", "<text:p>a</text:p>", std::nullopt, list_style("L1", true));
-    ASSERT_TRUE(block::set_list(hidden.root, {hidden.body_path({0})}, ListKind::Number,
-                                hidden.sheet, hidden.styles_root()));
+    ASSERT_TRUE(edit::block::set_list(hidden.root, {hidden.body_path({0})}, ListKind::Number,
+                                      hidden.sheet, hidden.styles_root()));
     EXPECT_EQ(hidden.body(), "<text:list text:style-name=\"L2\"><text:list-item><text:p>a"
                              "</text:p></text:list-item></text:list>");
     EXPECT_EQ(hidden.automatic(), list_style("L2", true));
@@ -306,22 +313,22 @@ TEST(List, RestylesTheOtherKind) {
     const char* body = "<text:list><text:list-item><text:p>a</text:p></text:list-item></text:list>"
                        "<text:p>b</text:p>";
     Doc bullets("", body);
-    ASSERT_TRUE(block::set_list(bullets.root, {bullets.body_path({0, 0, 0})}, ListKind::Bullet,
-                                bullets.sheet, nullptr));
+    ASSERT_TRUE(edit::block::set_list(bullets.root, {bullets.body_path({0, 0, 0})},
+                                      ListKind::Bullet, bullets.sheet, nullptr));
     EXPECT_EQ(bullets.body(), body); // an unstyled list shows bullets already
     EXPECT_EQ(bullets.automatic(), "");
 
     Doc numbers("", body);
-    ASSERT_TRUE(block::set_list(numbers.root,
-                                {numbers.body_path({0, 0, 0}), numbers.body_path({1})},
-                                ListKind::Number, numbers.sheet, nullptr));
+    ASSERT_TRUE(edit::block::set_list(numbers.root,
+                                      {numbers.body_path({0, 0, 0}), numbers.body_path({1})},
+                                      ListKind::Number, numbers.sheet, nullptr));
     EXPECT_EQ(numbers.body(),
               "<text:list text:style-name=\"L1\"><text:list-item><text:p>a</text:p>"
               "</text:list-item></text:list><text:list text:style-name=\"L1\"><text:list-item>"
               "<text:p>b</text:p></text:list-item></text:list>");
-    EXPECT_EQ(block::list_kind_at(numbers.root, numbers.body_path({0, 0, 0}), numbers.sheet),
+    EXPECT_EQ(edit::block::list_kind_at(numbers.root, numbers.body_path({0, 0, 0}), numbers.sheet),
               ListKind::Number);
-    EXPECT_EQ(block::list_kind_at(numbers.root, numbers.body_path({0}), numbers.sheet),
+    EXPECT_EQ(edit::block::list_kind_at(numbers.root, numbers.body_path({0}), numbers.sheet),
               std::nullopt);
 
     // An existing style name is replaced in place whatever its prefix.
@@ -331,8 +338,8 @@ TEST(List, RestylesTheOtherKind) {
                  std::nullopt, std::nullopt,
                  std::string(format_test::NAMESPACES) +
                      " xmlns:t=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"");
-    ASSERT_TRUE(block::set_list(prefixed.root, {prefixed.body_path({0, 0, 0})}, ListKind::Number,
-                                prefixed.sheet, nullptr));
+    ASSERT_TRUE(edit::block::set_list(prefixed.root, {prefixed.body_path({0, 0, 0})},
+                                      ListKind::Number, prefixed.sheet, nullptr));
     EXPECT_EQ(prefixed.body(), "<text:list t:style-name=\"L2\"><text:list-item><text:p>a</text:p>"
                                "</text:list-item></text:list>");
     expect_sound(prefixed.root);
@@ -342,7 +349,7 @@ TEST(List, LiftingTheMiddleItem) {
     Doc doc("", "<text:list xml:id=\"x\" text:id=\"t\" text:style-name=\"L\"><text:list-item>"
                 "<text:p>a</text:p></text:list-item><text:list-item><text:p>b</text:p>"
                 "</text:list-item><text:list-item><text:p>c</text:p></text:list-item></text:list>");
-    auto lifted = block::lift_list_item(doc.text(), {0, 1});
+    auto lifted = edit::block::lift_list_item(doc.text(), {0, 1});
     ASSERT_TRUE(lifted.has_value());
     EXPECT_EQ(*lifted, edit::ContentPath({1}));
     EXPECT_EQ(doc.body(),
@@ -354,7 +361,7 @@ TEST(List, LiftingTheMiddleItem) {
 
     // The only item: the list gives way to the item's content.
     Doc only("", "<text:list><text:list-item><text:p>a</text:p></text:list-item></text:list>");
-    EXPECT_EQ(block::lift_list_item(only.text(), {0, 0}).value(), edit::ContentPath({0}));
+    EXPECT_EQ(edit::block::lift_list_item(only.text(), {0, 0}).value(), edit::ContentPath({0}));
     EXPECT_EQ(only.body(), "<text:p>a</text:p>");
 
     // continue-numbering already there under another prefix is replaced, never doubled.
@@ -365,7 +372,7 @@ TEST(List, LiftingTheMiddleItem) {
                  std::nullopt, std::nullopt,
                  std::string(format_test::NAMESPACES) +
                      " xmlns:t=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"");
-    EXPECT_EQ(block::lift_list_item(prefixed.text(), {0, 0}).value(), edit::ContentPath({0}));
+    EXPECT_EQ(edit::block::lift_list_item(prefixed.text(), {0, 0}).value(), edit::ContentPath({0}));
     EXPECT_EQ(prefixed.body(), "<text:p>a</text:p><text:list t:continue-numbering=\"true\">"
                                "<text:list-header><text:p>b</text:p></text:list-header>"
                                "</text:list>");
@@ -374,7 +381,7 @@ TEST(List, LiftingTheMiddleItem) {
 
 TEST(List, LiftingMergesTextAtTheSeams) {
     Doc doc("", "x<text:list><text:list-item>y<text:p>a</text:p>z</text:list-item></text:list>w");
-    auto lifted = block::lift_list_item(doc.text(), {1, 0});
+    auto lifted = edit::block::lift_list_item(doc.text(), {1, 0});
     ASSERT_TRUE(lifted.has_value());
     EXPECT_EQ(*lifted, edit::ContentPath({0}));
     EXPECT_EQ(doc.body(), "xy<text:p>a</text:p>zw");
@@ -382,7 +389,7 @@ TEST(List, LiftingMergesTextAtTheSeams) {
     expect_sound(doc.root);
 
     Doc empty_item("", "x<text:list><text:list-item/></text:list>w");
-    ASSERT_TRUE(block::lift_list_item(empty_item.text(), {1, 0}).has_value());
+    ASSERT_TRUE(edit::block::lift_list_item(empty_item.text(), {1, 0}).has_value());
     EXPECT_EQ(empty_item.body(), "xw");
     EXPECT_EQ(empty_item.text().children.size(), 1u);
 }
@@ -394,7 +401,7 @@ TEST(List, LiftRefusesWhatIsNotAListItem) {
     for (const edit::ContentPath& path :
          {edit::ContentPath{}, edit::ContentPath{0}, edit::ContentPath{0, 0},
           edit::ContentPath{1, 5}, edit::ContentPath{1, 0, 0}}) {
-        EXPECT_EQ(block::lift_list_item(doc.text(), path).error(),
+        EXPECT_EQ(edit::block::lift_list_item(doc.text(), path).error(),
                   edit::EditRefusal::NothingToEdit);
     }
     EXPECT_TRUE(xml::elements_equal(doc.root, before));
@@ -407,15 +414,15 @@ TEST(List, TakingBlocksOutOfTheirLists) {
         "<text:list-item><text:p>c</text:p></text:list-item><text:list-item><text:p>d</text:p>"
         "</text:list-item></text:list><text:p>e</text:p>";
     Doc doc("", nested);
-    ASSERT_TRUE(block::set_list(doc.root, {doc.body_path({0, 0, 1, 0, 0})}, std::nullopt, doc.sheet,
-                                nullptr));
+    ASSERT_TRUE(edit::block::set_list(doc.root, {doc.body_path({0, 0, 1, 0, 0})}, std::nullopt,
+                                      doc.sheet, nullptr));
     EXPECT_EQ(doc.body(), "<text:list text:style-name=\"L\"><text:list-item><text:p>a</text:p>"
                           "<text:p>b</text:p></text:list-item><text:list-item><text:p>c</text:p>"
                           "</text:list-item><text:list-item><text:p>d</text:p></text:list-item>"
                           "</text:list><text:p>e</text:p>");
 
     Doc two("", nested);
-    ASSERT_TRUE(block::set_list(
+    ASSERT_TRUE(edit::block::set_list(
         two.root, {two.body_path({0, 1, 0}), two.body_path({0, 2, 0}), two.body_path({1})},
         std::nullopt, two.sheet, nullptr));
     EXPECT_EQ(two.body(), "<text:list text:style-name=\"L\"><text:list-item><text:p>a</text:p>"
@@ -426,7 +433,7 @@ TEST(List, TakingBlocksOutOfTheirLists) {
 
     Doc none("", "<text:p>a</text:p>");
     ASSERT_TRUE(
-        block::set_list(none.root, {none.body_path({0})}, std::nullopt, none.sheet, nullptr));
+        edit::block::set_list(none.root, {none.body_path({0})}, std::nullopt, none.sheet, nullptr));
     EXPECT_EQ(none.body(), "<text:p>a</text:p>");
     EXPECT_EQ(none.automatic(), "");
 }
@@ -434,7 +441,7 @@ TEST(List, TakingBlocksOutOfTheirLists) {
 TEST(List, ListItemPaths) {
     Doc doc("", "<text:p>a</text:p><text:list><text:list-header><text:p>b</text:p>"
                 "</text:list-header></text:list>");
-    const auto items = block::list_item_paths(
+    const auto items = edit::block::list_item_paths(
         {doc.body_path({0}), doc.body_path({1, 0, 0}), doc.body_path({9, 9})}, doc.root);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0], doc.body_path({1, 0}));
@@ -443,15 +450,15 @@ TEST(List, ListItemPaths) {
 TEST(List, Refusals) {
     Doc doc("", "<text:p>a</text:p><text:list/>");
     const Element before = xml::clone_element(doc.root);
-    EXPECT_EQ(block::set_list(doc.root, {doc.body_path({0}), doc.body_path({1})}, ListKind::Bullet,
-                              doc.sheet, nullptr)
+    EXPECT_EQ(edit::block::set_list(doc.root, {doc.body_path({0}), doc.body_path({1})},
+                                    ListKind::Bullet, doc.sheet, nullptr)
                   .error(),
               edit::EditRefusal::NothingToEdit);
     const std::string without_style = format_test::namespaces_without("style");
     Doc no_style(std::nullopt, "<text:p>a</text:p>", std::nullopt, std::nullopt, without_style);
     ASSERT_FALSE(ns::is_declared(no_style.root.attributes, Namespace(Ns::Style)));
-    EXPECT_EQ(block::set_list(no_style.root, {no_style.body_path({0})}, ListKind::Bullet,
-                              no_style.sheet, nullptr)
+    EXPECT_EQ(edit::block::set_list(no_style.root, {no_style.body_path({0})}, ListKind::Bullet,
+                                    no_style.sheet, nullptr)
                   .error(),
               edit::EditRefusal::UndeclaredNamespace);
     EXPECT_TRUE(xml::elements_equal(doc.root, before));

@@ -72,7 +72,7 @@ const SplitCase SPLIT_CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SplitParagraph, ::testing::ValuesIn(SPLIT_CASES),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 struct SplitBlockCase {
     std::string name;
@@ -136,7 +136,7 @@ const SplitBlockCase SPLIT_BLOCK_CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SplitBlock, ::testing::ValuesIn(SPLIT_BLOCK_CASES),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 TEST(SplitBlockRefusal, NothingToEditLeavesTheTree) {
     Element text = parse("<office:text><text:p>ab</text:p>text<table:table><table:table-row>"
@@ -218,7 +218,7 @@ const InsertCase INSERT_CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, InsertInlineNodes, ::testing::ValuesIn(INSERT_CASES),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 TEST(InsertInlineNodesRefusal, DeepNodesRefused) {
     Element p = parse("<text:p>ab</text:p>");
@@ -288,7 +288,7 @@ const JoinCase JOIN_CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, JoinParagraphs, ::testing::ValuesIn(JOIN_CASES),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 TEST(CrossesTableOrFrame, BelowTheCommonAncestorOnly) {
     // office:text: [0] p, [1] table (row [0]: cells [0] and [1]), [2] p with a frame.
@@ -379,7 +379,7 @@ const DropCase DROP_CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DropPath, ::testing::ValuesIn(DROP_CASES),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 TEST(DropBeforePath, KeepsAChildThatStillHoldsElements) {
     // Child 2 keeps an element after the cut, so only children 0 and 1 go at the top.

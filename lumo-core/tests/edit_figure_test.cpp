@@ -8,7 +8,7 @@
 namespace {
 
 using namespace lumo;
-using figure::PictureDescription;
+using edit::figure::PictureDescription;
 using format_test::Doc;
 using format_test::expect_sound;
 
@@ -23,7 +23,7 @@ PictureDescription describe(const Doc& doc, std::initializer_list<std::size_t> r
     for (auto it = rest.begin() + 1; it != rest.end(); ++it) {
         node = &node->as_element().children[*it];
     }
-    return figure::picture_description(node->as_element(), doc.sheet);
+    return edit::figure::picture_description(node->as_element(), doc.sheet);
 }
 
 TEST(PictureDescription, ReadOrder) {
@@ -74,11 +74,11 @@ TEST(SetDecorative, MarksOnceThroughOneSharedStyle) {
             "<text:p>" + frame(" draw:style-name=\"fr1\" draw:name=\"a\"", IMAGE) +
                 frame(" draw:style-name=\"fr1\" draw:name=\"b\"", IMAGE) + "</text:p>",
             "<style:style style:name=\"Graphics\" style:family=\"graphic\"/>");
-    ASSERT_TRUE(figure::set_decorative(doc.root, doc.body_path({0, 0}), doc.sheet));
+    ASSERT_TRUE(edit::figure::set_decorative(doc.root, doc.body_path({0, 0}), doc.sheet));
     const Element after_one = xml::clone_element(doc.root);
-    ASSERT_TRUE(figure::set_decorative(doc.root, doc.body_path({0, 0}), doc.sheet));
+    ASSERT_TRUE(edit::figure::set_decorative(doc.root, doc.body_path({0, 0}), doc.sheet));
     EXPECT_TRUE(xml::elements_equal(doc.root, after_one)); // the second call changes nothing
-    ASSERT_TRUE(figure::set_decorative(doc.root, doc.body_path({0, 1}), doc.sheet));
+    ASSERT_TRUE(edit::figure::set_decorative(doc.root, doc.body_path({0, 1}), doc.sheet));
 
     const std::string gr1 =
         "<style:style style:name=\"gr1\" style:family=\"graphic\" "
@@ -99,8 +99,8 @@ TEST(SetDecorative, CommonOrNoStyle) {
             "<text:p>" + frame(" draw:style-name=\"Graphics\"", IMAGE) + frame("", IMAGE) +
                 "</text:p>",
             "<style:style style:name=\"Graphics\" style:family=\"graphic\"/>");
-    ASSERT_TRUE(figure::set_decorative(doc.root, doc.body_path({0, 0}), doc.sheet));
-    ASSERT_TRUE(figure::set_decorative(doc.root, doc.body_path({0, 1}), doc.sheet));
+    ASSERT_TRUE(edit::figure::set_decorative(doc.root, doc.body_path({0, 0}), doc.sheet));
+    ASSERT_TRUE(edit::figure::set_decorative(doc.root, doc.body_path({0, 1}), doc.sheet));
     EXPECT_EQ(doc.automatic(),
               "<style:style style:name=\"gr1\" style:family=\"graphic\" "
               "style:parent-style-name=\"Graphics\"><style:graphic-properties "
@@ -116,16 +116,17 @@ TEST(SetDecorative, RefusalsLeaveTheRootUnchanged) {
                              "</text:p>";
     Doc no_draw("", body, std::nullopt, std::nullopt, format_test::namespaces_without("style"));
     const Element before = xml::clone_element(no_draw.root);
-    EXPECT_EQ(
-        figure::set_decorative(no_draw.root, no_draw.body_path({0, 0}), no_draw.sheet).error(),
-        edit::EditRefusal::UndeclaredNamespace);
+    EXPECT_EQ(edit::figure::set_decorative(no_draw.root, no_draw.body_path({0, 0}), no_draw.sheet)
+                  .error(),
+              edit::EditRefusal::UndeclaredNamespace);
     EXPECT_TRUE(xml::elements_equal(no_draw.root, before)); // no loext declaration was added
 
     Doc bound("", body, std::nullopt, std::nullopt,
               std::string(format_test::NAMESPACES) + " xmlns:loext=\"urn:x-elsewhere\"");
     const Element bound_before = xml::clone_element(bound.root);
-    EXPECT_EQ(figure::set_decorative(bound.root, bound.body_path({0, 0}), bound.sheet).error(),
-              edit::EditRefusal::UndeclaredNamespace);
+    EXPECT_EQ(
+        edit::figure::set_decorative(bound.root, bound.body_path({0, 0}), bound.sheet).error(),
+        edit::EditRefusal::UndeclaredNamespace);
     EXPECT_TRUE(xml::elements_equal(bound.root, bound_before));
 
     Doc doc("", body);
@@ -133,9 +134,10 @@ TEST(SetDecorative, RefusalsLeaveTheRootUnchanged) {
     for (const edit::ContentPath& path :
          {doc.body_path({0, 1}), doc.body_path({0}), doc.body_path({0, 0, 0}),
           doc.body_path({0, 5}), edit::ContentPath{}}) {
-        EXPECT_EQ(figure::set_decorative(doc.root, path, doc.sheet).error(),
+        EXPECT_EQ(edit::figure::set_decorative(doc.root, path, doc.sheet).error(),
                   edit::EditRefusal::NothingToEdit);
-        EXPECT_EQ(figure::set_title(doc.root, path, "t").error(), edit::EditRefusal::NothingToEdit);
+        EXPECT_EQ(edit::figure::set_title(doc.root, path, "t").error(),
+                  edit::EditRefusal::NothingToEdit);
     }
     EXPECT_TRUE(xml::elements_equal(doc.root, doc_before));
 }
@@ -144,10 +146,10 @@ TEST(SetTitle, TitleBeforeDescAndReplaced) {
     Doc doc("", "<text:p>" + frame("", std::string(IMAGE) + "<svg:desc>d</svg:desc>") +
                     frame("", std::string(IMAGE) + "<draw:contour-polygon/>") + frame("", IMAGE) +
                     "</text:p>");
-    ASSERT_TRUE(figure::set_title(doc.root, doc.body_path({0, 0}), "first"));
-    ASSERT_TRUE(figure::set_title(doc.root, doc.body_path({0, 0}), "second"));
-    ASSERT_TRUE(figure::set_title(doc.root, doc.body_path({0, 1}), "c"));
-    ASSERT_TRUE(figure::set_title(doc.root, doc.body_path({0, 2}), "x\x01y"));
+    ASSERT_TRUE(edit::figure::set_title(doc.root, doc.body_path({0, 0}), "first"));
+    ASSERT_TRUE(edit::figure::set_title(doc.root, doc.body_path({0, 0}), "second"));
+    ASSERT_TRUE(edit::figure::set_title(doc.root, doc.body_path({0, 1}), "c"));
+    ASSERT_TRUE(edit::figure::set_title(doc.root, doc.body_path({0, 2}), "x\x01y"));
     EXPECT_EQ(
         doc.body(),
         "<text:p>" +
@@ -161,7 +163,7 @@ TEST(SetTitle, TitleBeforeDescAndReplaced) {
     // A root without the svg declaration gets it.
     Doc undeclared("", "<text:p>" + frame("", IMAGE) + "</text:p>", std::nullopt, std::nullopt,
                    format_test::namespaces_without("svg"));
-    ASSERT_TRUE(figure::set_title(undeclared.root, undeclared.body_path({0, 0}), "t"));
+    ASSERT_TRUE(edit::figure::set_title(undeclared.root, undeclared.body_path({0, 0}), "t"));
     EXPECT_EQ(xml::attribute(undeclared.root.attributes, Namespace(Ns::Xmlns), "svg"),
               "urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0");
     expect_sound(undeclared.root);
@@ -170,7 +172,7 @@ TEST(SetTitle, TitleBeforeDescAndReplaced) {
 TEST(SetTitle, EmptyTitleHasNoChild) {
     Doc doc("", "<text:p>" + frame("", std::string(IMAGE) + "<svg:title>old</svg:title>") +
                     "</text:p>");
-    ASSERT_TRUE(figure::set_title(doc.root, doc.body_path({0, 0}), ""));
+    ASSERT_TRUE(edit::figure::set_title(doc.root, doc.body_path({0, 0}), ""));
     const Element& title =
         doc.text().children[0].as_element().children[0].as_element().children[1].as_element();
     EXPECT_TRUE(title.children.empty());
@@ -179,7 +181,7 @@ TEST(SetTitle, EmptyTitleHasNoChild) {
 
     Doc bound("", "<text:p>" + frame("", IMAGE) + "</text:p>", std::nullopt, std::nullopt,
               format_test::namespaces_without("svg") + " xmlns:svg=\"urn:x-other\"");
-    EXPECT_EQ(figure::set_title(bound.root, bound.body_path({0, 0}), "t").error(),
+    EXPECT_EQ(edit::figure::set_title(bound.root, bound.body_path({0, 0}), "t").error(),
               edit::EditRefusal::UndeclaredNamespace);
 }
 

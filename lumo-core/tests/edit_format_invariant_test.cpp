@@ -63,7 +63,7 @@ class Fuzzer {
 
     // Every automatic style of content.xml is in the live sheet.
     void expect_styles_filed() {
-        const Element* container = format::find_automatic_styles(doc_.root);
+        const Element* container = edit::format::find_automatic_styles(doc_.root);
         if (container == nullptr) {
             return;
         }
@@ -103,25 +103,26 @@ class Fuzzer {
             const std::size_t len = edit::char_count(block);
             const std::size_t from = pick(len);
             const std::size_t to = from + pick(len - from);
-            const auto format = static_cast<format::CharFormat>(pick(3));
+            const auto format = static_cast<edit::format::CharFormat>(pick(3));
             const bool on = pick(2) != 0;
             // The bridge refuses a format whose namespaces the document does not declare.
             if (!ns::is_declared(doc_.root.attributes, Namespace(Ns::Style)) ||
-                ((format == format::CharFormat::Bold || format == format::CharFormat::Italic) &&
+                ((format == edit::format::CharFormat::Bold ||
+                  format == edit::format::CharFormat::Italic) &&
                  !ns::is_declared(doc_.root.attributes, Namespace(Ns::Fo)))) {
                 return;
             }
-            const bool had_container = format::find_automatic_styles(doc_.root) != nullptr;
+            const bool had_container = edit::format::find_automatic_styles(doc_.root) != nullptr;
             format_test::toggle_format(doc_, block_path, from, to, format, on);
             ContentPath now = block_path;
-            if (!had_container && format::find_automatic_styles(doc_.root) != nullptr) {
+            if (!had_container && edit::format::find_automatic_styles(doc_.root) != nullptr) {
                 ++now[0];
             }
             const Element& after = *element_at(doc_.root, now);
             EXPECT_EQ(edit::char_count(after), len);
             if (from < to) {
-                EXPECT_EQ(format::range_format_state(after, from, to, format, doc_.sheet),
-                          on ? format::FormatState::On : format::FormatState::Off)
+                EXPECT_EQ(edit::format::range_format_state(after, from, to, format, doc_.sheet),
+                          on ? edit::format::FormatState::On : edit::format::FormatState::Off)
                     << "[" << from << ", " << to << ")";
             }
             break;
@@ -131,14 +132,15 @@ class Fuzzer {
             const bool heading = pick(2) != 0;
             const auto level = static_cast<std::uint8_t>(pick(11));
             const std::string text = edit::plain_text(*element_at(doc_.root, block_path));
-            const bool had_container = format::find_automatic_styles(doc_.root) != nullptr;
-            const auto done = block::set_heading(doc_.root, block_path, heading, level, doc_.sheet);
+            const bool had_container = edit::format::find_automatic_styles(doc_.root) != nullptr;
+            const auto done =
+                edit::block::set_heading(doc_.root, block_path, heading, level, doc_.sheet);
             if (!done) {
                 EXPECT_EQ(done.error(), edit::EditRefusal::UndeclaredNamespace);
                 return;
             }
             ContentPath now = block_path;
-            if (!had_container && format::find_automatic_styles(doc_.root) != nullptr) {
+            if (!had_container && edit::format::find_automatic_styles(doc_.root) != nullptr) {
                 ++now[0];
             }
             const Element& after = *element_at(doc_.root, now);
@@ -157,7 +159,7 @@ class Fuzzer {
             const std::size_t k = pick(2);
             const std::optional<ListKind> kind =
                 k == 2 ? std::nullopt : std::optional<ListKind>(static_cast<ListKind>(k));
-            auto result = block::set_list(doc_.root, chosen, kind, doc_.sheet, styles_root());
+            auto result = edit::block::set_list(doc_.root, chosen, kind, doc_.sheet, styles_root());
             if (!result) {
                 EXPECT_EQ(result.error(), edit::EditRefusal::UndeclaredNamespace);
                 return;
@@ -169,28 +171,29 @@ class Fuzzer {
         }
         case 4: { // pictures
             const std::vector<ContentPath> pictures =
-                element_paths(doc_.root, figure::is_picture_frame);
+                element_paths(doc_.root, edit::figure::is_picture_frame);
             if (pictures.empty()) {
                 last_ = "no pictures";
                 return;
             }
             const ContentPath& picture = pictures[pick(pictures.size() - 1)];
-            const bool had_container = format::find_automatic_styles(doc_.root) != nullptr;
+            const bool had_container = edit::format::find_automatic_styles(doc_.root) != nullptr;
             if (pick(1) == 0) {
                 last_ = "set_decorative";
-                if (!figure::set_decorative(doc_.root, picture, doc_.sheet)) {
+                if (!edit::figure::set_decorative(doc_.root, picture, doc_.sheet)) {
                     return; // a document without the style or draw declarations
                 }
                 ContentPath now = picture;
-                if (!had_container && format::find_automatic_styles(doc_.root) != nullptr) {
+                if (!had_container && edit::format::find_automatic_styles(doc_.root) != nullptr) {
                     ++now[0];
                 }
-                EXPECT_EQ(figure::picture_description(*element_at(doc_.root, now), doc_.sheet).kind,
-                          figure::PictureDescription::Kind::Decorative);
+                EXPECT_EQ(
+                    edit::figure::picture_description(*element_at(doc_.root, now), doc_.sheet).kind,
+                    edit::figure::PictureDescription::Kind::Decorative);
             } else {
                 last_ = "set_title";
                 const char* titles[] = {"", " a ", "sea\x01", "\xC3\xA9t\xC3\xA9"};
-                ASSERT_TRUE(figure::set_title(doc_.root, picture, titles[pick(3)]));
+                ASSERT_TRUE(edit::figure::set_title(doc_.root, picture, titles[pick(3)]));
             }
             break;
         }
@@ -199,12 +202,12 @@ class Fuzzer {
             const Element before = xml::clone_element(doc_.root);
             ContentPath bad = block_path;
             bad.push_back(10000);
-            EXPECT_FALSE(block::set_heading(doc_.root, bad, true, 1, doc_.sheet));
-            EXPECT_FALSE(block::set_list(doc_.root, {block_path, bad}, ListKind::Number, doc_.sheet,
-                                         styles_root()));
-            EXPECT_FALSE(figure::set_decorative(doc_.root, block_path, doc_.sheet));
-            EXPECT_FALSE(figure::set_title(doc_.root, block_path, "x"));
-            EXPECT_FALSE(block::lift_list_item(doc_.root, block_path));
+            EXPECT_FALSE(edit::block::set_heading(doc_.root, bad, true, 1, doc_.sheet));
+            EXPECT_FALSE(edit::block::set_list(doc_.root, {block_path, bad}, ListKind::Number,
+                                               doc_.sheet, styles_root()));
+            EXPECT_FALSE(edit::figure::set_decorative(doc_.root, block_path, doc_.sheet));
+            EXPECT_FALSE(edit::figure::set_title(doc_.root, block_path, "x"));
+            EXPECT_FALSE(edit::block::lift_list_item(doc_.root, block_path));
             EXPECT_TRUE(xml::elements_equal(doc_.root, before));
             break;
         }
@@ -251,8 +254,8 @@ INSTANTIATE_TEST_SUITE_P(Corpus, RandomFormatting,
                                            "span_style.odt", "dormeur_notes.odt",
                                            "title_description_text2.odt", "chair.odt",
                                            "prefixed-content.xml"),
-                         [](const auto& info) {
-                             std::string name = info.param;
+                         [](const auto& test) {
+                             std::string name = test.param;
                              name = name.substr(0, name.find('.'));
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;

@@ -8,7 +8,7 @@
 namespace {
 
 using namespace lumo;
-using format::CharFormat;
+using edit::format::CharFormat;
 using format_test::Doc;
 using format_test::expect_sound;
 using format_test::toggle_format;
@@ -37,22 +37,22 @@ TEST(AutomaticStyles, ContainerGoesBeforeTheBodyOrLast) {
     content += "><office:font-face-decls/><office:body><office:text/></office:body>"
                "</office:document-content>";
     Element root = format_test::parse_or_fail(content, "content.xml");
-    Element& made = format::automatic_styles(root);
+    Element& made = edit::format::automatic_styles(root);
     EXPECT_TRUE(made.empty);
     EXPECT_EQ(names_of_root_children(root), "font-face-decls automatic-styles body ");
-    EXPECT_EQ(&format::automatic_styles(root), &root.children[1].as_element());
+    EXPECT_EQ(&edit::format::automatic_styles(root), &root.children[1].as_element());
 
     Element bare = format_test::parse_or_fail(std::string("<office:document-content") +
                                                   std::string(format_test::NAMESPACES) +
                                                   "><office:meta/></office:document-content>",
                                               "content.xml");
-    format::automatic_styles(bare);
+    edit::format::automatic_styles(bare);
     EXPECT_EQ(names_of_root_children(bare), "meta automatic-styles ");
 
     Element empty_root = format_test::parse_or_fail(std::string("<office:document-content") +
                                                         std::string(format_test::NAMESPACES) + "/>",
                                                     "content.xml");
-    format::automatic_styles(empty_root);
+    edit::format::automatic_styles(empty_root);
     EXPECT_FALSE(empty_root.empty);
     expect_sound(empty_root);
 }
@@ -65,19 +65,20 @@ TEST(AutomaticStyles, EqualityIgnoresOnlyTheName) {
             "<style:style style:name=\"B\" style:family=\"text\"><style:text-properties "
             "fo:font-size=\"9pt\" fo:color=\"#000000\"/></style:style>",
             "");
-    const Element& container = *format::find_automatic_styles(doc.root);
+    const Element& container = *edit::format::find_automatic_styles(doc.root);
     Element candidate = xml::clone_element(container.children[2].as_element());
     edit::take_attribute(candidate, Namespace(Ns::Style), "name");
     // B differs from A only in attribute order: only B itself matches.
-    EXPECT_EQ(format::find_equal_style(candidate, "text", container.children), 2u);
-    EXPECT_EQ(format::find_equal_style(candidate, "paragraph", container.children), std::nullopt);
+    EXPECT_EQ(edit::format::find_equal_style(candidate, "text", container.children), 2u);
+    EXPECT_EQ(edit::format::find_equal_style(candidate, "paragraph", container.children),
+              std::nullopt);
 
-    auto known = format::known_text_styles(doc.root);
+    auto known = edit::format::known_text_styles(doc.root);
     ASSERT_EQ(known.size(), 3u);
     // The equal style without a name gives no name.
     Element unnamed = xml::clone_element(known[1]);
-    EXPECT_EQ(format::find_equal_text_style(known, unnamed), std::nullopt);
-    EXPECT_EQ(format::find_equal_text_style(known, candidate), "B");
+    EXPECT_EQ(edit::format::find_equal_text_style(known, unnamed), std::nullopt);
+    EXPECT_EQ(edit::format::find_equal_text_style(known, candidate), "B");
 }
 
 // --- the "P" rule, through headings ----------------------------------------------------------
@@ -98,7 +99,7 @@ TEST_P(PRule, NamesTheHeadingStyle) {
         c.automatic ? std::optional<std::string_view>(*c.automatic) : std::nullopt,
         "<text:p>x</text:p>", c.common ? std::optional<std::string_view>(*c.common) : std::nullopt,
         c.styles_automatic ? std::optional<std::string_view>(*c.styles_automatic) : std::nullopt);
-    ASSERT_TRUE(block::set_heading(doc.root, doc.body_path({0}), true, 1, doc.sheet));
+    ASSERT_TRUE(edit::block::set_heading(doc.root, doc.body_path({0}), true, 1, doc.sheet));
     EXPECT_EQ(doc.body(), std::string("<text:h text:outline-level=\"1\" text:style-name=\"") +
                               c.expected_name + "\">x</text:h>");
     EXPECT_NE(style::find_style(doc.sheet, StyleFamilyTag::Paragraph, c.expected_name), nullptr);
@@ -126,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         PRuleCase{"graphic_p1_beside", "<style:style style:name=\"P1\" style:family=\"graphic\"/>",
                   std::nullopt, std::nullopt, "P1"},
         PRuleCase{"unnamed_equal_not_reused", HEADING_1_UNNAMED, std::nullopt, std::nullopt, "P1"}),
-    [](const testing::TestParamInfo<PRuleCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<PRuleCase>& test) { return std::string(test.param.name); });
 
 TEST(AutomaticStyles, StyleEqualButForAttributeOrderIsNotReused) {
     Doc doc("<style:style style:name=\"P1\" style:family=\"paragraph\"><style:paragraph-properties "
@@ -135,7 +136,7 @@ TEST(AutomaticStyles, StyleEqualButForAttributeOrderIsNotReused) {
             "style:font-size-complex=\"18pt\" fo:font-weight=\"bold\" "
             "style:font-weight-asian=\"bold\" style:font-weight-complex=\"bold\"/></style:style>",
             "<text:p>x</text:p>");
-    ASSERT_TRUE(block::set_heading(doc.root, doc.body_path({0}), true, 1, doc.sheet));
+    ASSERT_TRUE(edit::block::set_heading(doc.root, doc.body_path({0}), true, 1, doc.sheet));
     EXPECT_EQ(doc.body(), "<text:h text:outline-level=\"1\" text:style-name=\"P2\">x</text:h>");
 }
 
@@ -214,10 +215,10 @@ TEST(CharFormat, WholeSpanWithACommonStyleGetsAChildStyle) {
                                "fo:font-weight=\"bold\" style:font-weight-asian=\"bold\" "
                                "style:font-weight-complex=\"bold\"/></style:style>");
     const Element& p = doc.text().children[0].as_element();
-    EXPECT_EQ(format::range_format_state(p, 0, 4, CharFormat::Italic, doc.sheet),
-              format::FormatState::On);
-    EXPECT_EQ(format::range_format_state(p, 0, 4, CharFormat::Bold, doc.sheet),
-              format::FormatState::On);
+    EXPECT_EQ(edit::format::range_format_state(p, 0, 4, CharFormat::Italic, doc.sheet),
+              edit::format::FormatState::On);
+    EXPECT_EQ(edit::format::range_format_state(p, 0, 4, CharFormat::Bold, doc.sheet),
+              edit::format::FormatState::On);
     expect_sound(doc.root);
 }
 
@@ -254,9 +255,9 @@ TEST(CharFormat, UnderlineOnAndOffAgainstAnUnderlinedParagraphStyle) {
               "<style:style style:name=\"T2\" style:family=\"text\"><style:text-properties "
               "style:text-underline-style=\"solid\" style:text-underline-width=\"auto\" "
               "style:text-underline-color=\"font-color\"/></style:style>");
-    EXPECT_EQ(format::range_format_state(doc.text().children[0].as_element(), 0, 3,
-                                         CharFormat::Underline, doc.sheet),
-              format::FormatState::Mixed);
+    EXPECT_EQ(edit::format::range_format_state(doc.text().children[0].as_element(), 0, 3,
+                                               CharFormat::Underline, doc.sheet),
+              edit::format::FormatState::Mixed);
     expect_sound(doc.root);
 }
 
@@ -272,13 +273,13 @@ TEST(CharFormat, UnderlineOffRemovesTheOtherUnderlineAttributesFromTheCopiedStyl
     toggle_format(doc, doc.body_path({0}), 0, 3, CharFormat::Underline, false);
     EXPECT_EQ(doc.body(), "<text:p text:style-name=\"U\"><text:span text:style-name=\"T2\">red"
                           "</text:span></text:p>");
-    const Element& container = *format::find_automatic_styles(doc.root);
+    const Element& container = *edit::format::find_automatic_styles(doc.root);
     ASSERT_EQ(container.children.size(), 2u);
-    EXPECT_EQ(Doc::inner(container.children[1].as_element()),
+    EXPECT_EQ(odf_test::inner(container.children[1].as_element()),
               "<style:text-properties style:text-underline-style=\"none\" fo:color=\"#ff0000\"/>");
-    EXPECT_EQ(format::range_format_state(doc.text().children[0].as_element(), 0, 3,
-                                         CharFormat::Underline, doc.sheet),
-              format::FormatState::Off);
+    EXPECT_EQ(edit::format::range_format_state(doc.text().children[0].as_element(), 0, 3,
+                                               CharFormat::Underline, doc.sheet),
+              edit::format::FormatState::Off);
     expect_sound(doc.root);
 }
 
@@ -289,10 +290,10 @@ TEST(CharFormat, StrikethroughReadsBackOn) {
               "<style:style style:name=\"T1\" style:family=\"text\"><style:text-properties "
               "style:text-line-through-style=\"solid\"/></style:style>");
     const Element& p = doc.text().children[0].as_element();
-    EXPECT_EQ(format::range_format_state(p, 0, 5, CharFormat::Strikethrough, doc.sheet),
-              format::FormatState::On);
-    EXPECT_EQ(format::range_format_state(p, 5, 8, CharFormat::Strikethrough, doc.sheet),
-              format::FormatState::Off);
+    EXPECT_EQ(edit::format::range_format_state(p, 0, 5, CharFormat::Strikethrough, doc.sheet),
+              edit::format::FormatState::On);
+    EXPECT_EQ(edit::format::range_format_state(p, 5, 8, CharFormat::Strikethrough, doc.sheet),
+              edit::format::FormatState::Off);
 }
 
 TEST(CharFormat, RubyBaseIsFormattedInsideNeverWrapped) {
@@ -345,10 +346,10 @@ TEST(CharFormat, DeeplyNestedSpansDoNotExhaustTheStack) {
     toggle_format(doc, doc.body_path({0}), 0, 3, CharFormat::Bold, true);
     const Element& p = doc.text().children[0].as_element();
     EXPECT_EQ(edit::plain_text(p), "yxz");
-    EXPECT_EQ(format::range_format_state(p, 0, 1, CharFormat::Bold, doc.sheet),
-              format::FormatState::On);
-    EXPECT_NE(format::range_format_state(p, 0, 3, CharFormat::Bold, doc.sheet),
-              format::FormatState::Off);
+    EXPECT_EQ(edit::format::range_format_state(p, 0, 1, CharFormat::Bold, doc.sheet),
+              edit::format::FormatState::On);
+    EXPECT_NE(edit::format::range_format_state(p, 0, 3, CharFormat::Bold, doc.sheet),
+              edit::format::FormatState::Off);
     expect_sound(doc.root);
 }
 
@@ -374,56 +375,57 @@ TEST(SplitRunsAt, SplitsTextAndSpaces) {
     };
     for (const Case& c : cases) {
         Element p = format_test::parse_element(c.in);
-        format::split_runs_at(p, c.offset);
+        edit::format::split_runs_at(p, c.offset);
         std::string out;
         xml::write_xml(out, p);
         EXPECT_EQ(out, c.out) << c.in << " at " << c.offset;
     }
     Element p = format_test::parse_element("<text:p>h\xc3\xa9llo</text:p>");
-    format::split_runs_at(p, 2);
+    edit::format::split_runs_at(p, 2);
     ASSERT_EQ(p.children.size(), 2u);
     EXPECT_EQ(p.children[0].text, "h\xc3\xa9");
     EXPECT_EQ(p.children[1].text, "llo");
     Element span = format_test::parse_element("<text:p><text:span>abcd</text:span></text:p>");
-    format::split_runs_at(span, 1);
+    edit::format::split_runs_at(span, 1);
     EXPECT_EQ(span.children[0].as_element().children.size(), 2u);
 }
 
 TEST(SelectionState, ContainersFollowTheirContent) {
     Doc doc("", "<text:p><text:span>a<!--c-->b</text:span><text:span><!--only--></text:span>"
                 "</text:p>");
-    format::FormatContext context{.root_attributes = {},
-                                  .prefix = "text",
-                                  .sheet = doc.sheet,
-                                  .format = CharFormat::Bold,
-                                  .on = true,
-                                  .selected = {},
-                                  .known_text_styles = {},
-                                  .new_styles = {}};
+    edit::format::FormatContext context{.root_attributes = {},
+                                        .prefix = "text",
+                                        .sheet = doc.sheet,
+                                        .format = CharFormat::Bold,
+                                        .on = true,
+                                        .selected = {},
+                                        .known_text_styles = {},
+                                        .new_styles = {}};
     const Element& p = doc.text().children[0].as_element();
     edit::ContentPath path{0};
-    EXPECT_EQ(format::selection_state(context, p.children[0], path),
-              format::SelectionState::NotSelected);
+    EXPECT_EQ(edit::format::selection_state(context, p.children[0], path),
+              edit::format::SelectionState::NotSelected);
     context.selected = {{0, 0}};
-    EXPECT_EQ(format::selection_state(context, p.children[0], path),
-              format::SelectionState::PartlySelected);
+    EXPECT_EQ(edit::format::selection_state(context, p.children[0], path),
+              edit::format::SelectionState::PartlySelected);
     context.selected = {{0, 0}, {0, 2}};
-    EXPECT_EQ(format::selection_state(context, p.children[0], path),
-              format::SelectionState::Selected);
+    EXPECT_EQ(edit::format::selection_state(context, p.children[0], path),
+              edit::format::SelectionState::Selected);
     edit::ContentPath comment{0, 1};
-    EXPECT_EQ(format::selection_state(context, p.children[0].as_element().children[1], comment),
-              format::SelectionState::Neutral);
+    EXPECT_EQ(
+        edit::format::selection_state(context, p.children[0].as_element().children[1], comment),
+        edit::format::SelectionState::Neutral);
     edit::ContentPath neutral_only{1};
-    EXPECT_EQ(format::selection_state(context, p.children[1], neutral_only),
-              format::SelectionState::NotSelected);
+    EXPECT_EQ(edit::format::selection_state(context, p.children[1], neutral_only),
+              edit::format::SelectionState::NotSelected);
 }
 
 TEST(FormatAttributes, ControlledNames) {
-    EXPECT_EQ(format::format_attributes(CharFormat::Bold).size(), 3u);
-    EXPECT_EQ(format::format_attributes(CharFormat::Italic).size(), 3u);
-    EXPECT_EQ(format::format_attributes(CharFormat::Underline).size(), 5u);
-    EXPECT_EQ(format::format_attributes(CharFormat::Strikethrough).size(), 7u);
-    EXPECT_EQ(format::format_attributes(CharFormat::Strikethrough)[5].local,
+    EXPECT_EQ(edit::format::format_attributes(CharFormat::Bold).size(), 3u);
+    EXPECT_EQ(edit::format::format_attributes(CharFormat::Italic).size(), 3u);
+    EXPECT_EQ(edit::format::format_attributes(CharFormat::Underline).size(), 5u);
+    EXPECT_EQ(edit::format::format_attributes(CharFormat::Strikethrough).size(), 7u);
+    EXPECT_EQ(edit::format::format_attributes(CharFormat::Strikethrough)[5].local,
               "text-line-through-text-style");
 }
 
@@ -435,17 +437,17 @@ TEST(FormatProperties, ExistingAttributesAreReplacedWhateverTheirPrefix) {
                "fo:color=\"#000000\"/></s:style></office:document-content>";
     Element root = format_test::parse_or_fail(content, "content.xml");
     StyleSheet sheet;
-    format::FormatContext context{.root_attributes = xml::clone_attributes(root.attributes),
-                                  .prefix = "text",
-                                  .sheet = sheet,
-                                  .format = CharFormat::Bold,
-                                  .on = true,
-                                  .selected = {},
-                                  .known_text_styles = {},
-                                  .new_styles = {}};
+    edit::format::FormatContext context{.root_attributes = xml::clone_attributes(root.attributes),
+                                        .prefix = "text",
+                                        .sheet = sheet,
+                                        .format = CharFormat::Bold,
+                                        .on = true,
+                                        .selected = {},
+                                        .known_text_styles = {},
+                                        .new_styles = {}};
     Element& style = root.children[0].as_element();
-    format::set_format_properties(context, style);
-    EXPECT_EQ(Doc::inner(style),
+    edit::format::set_format_properties(context, style);
+    EXPECT_EQ(odf_test::inner(style),
               "<s:text-properties s:font-weight-asian=\"bold\" fo:color=\"#000000\" "
               "fo:font-weight=\"bold\" style:font-weight-complex=\"bold\"/>");
 }
@@ -470,7 +472,7 @@ TEST(FormatQuery, OnOffMixed) {
             "</text:p>",
             "<style:style style:name=\"Strong\" style:family=\"paragraph\">"
             "<style:text-properties fo:font-weight=\"bold\"/></style:style>");
-    using format::FormatState;
+    using edit::format::FormatState;
     struct Case {
         std::size_t paragraph, from, to;
         FormatState expected;
@@ -491,8 +493,8 @@ TEST(FormatQuery, OnOffMixed) {
         {4, 0, 3, FormatState::On}, // a span that does not mention bold keeps the paragraph's
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(format::range_format_state(doc.text().children[c.paragraph].as_element(), c.from,
-                                             c.to, CharFormat::Bold, doc.sheet),
+        EXPECT_EQ(edit::format::range_format_state(doc.text().children[c.paragraph].as_element(),
+                                                   c.from, c.to, CharFormat::Bold, doc.sheet),
                   c.expected)
             << "paragraph " << c.paragraph << " [" << c.from << ", " << c.to << ")";
     }
@@ -500,8 +502,8 @@ TEST(FormatQuery, OnOffMixed) {
     Doc marks("", "<text:p text:style-name=\"Strong\"><text:bookmark text:name=\"m\"/></text:p>",
               "<style:style style:name=\"Strong\" style:family=\"paragraph\">"
               "<style:text-properties fo:font-weight=\"bold\"/></style:style>");
-    EXPECT_EQ(format::range_format_state(marks.text().children[0].as_element(), 0, 1,
-                                         CharFormat::Bold, marks.sheet),
+    EXPECT_EQ(edit::format::range_format_state(marks.text().children[0].as_element(), 0, 1,
+                                               CharFormat::Bold, marks.sheet),
               FormatState::On);
 }
 
@@ -510,12 +512,12 @@ TEST(FormatQuery, WhatWasSwitchedOnReadsOn) {
     for (CharFormat f :
          {CharFormat::Bold, CharFormat::Italic, CharFormat::Underline, CharFormat::Strikethrough}) {
         toggle_format(doc, doc.body_path({0}), 2, 9, f, true);
-        EXPECT_EQ(
-            format::range_format_state(doc.text().children[0].as_element(), 2, 9, f, doc.sheet),
-            format::FormatState::On);
-        EXPECT_EQ(
-            format::range_format_state(doc.text().children[0].as_element(), 1, 9, f, doc.sheet),
-            format::FormatState::Mixed);
+        EXPECT_EQ(edit::format::range_format_state(doc.text().children[0].as_element(), 2, 9, f,
+                                                   doc.sheet),
+                  edit::format::FormatState::On);
+        EXPECT_EQ(edit::format::range_format_state(doc.text().children[0].as_element(), 1, 9, f,
+                                                   doc.sheet),
+                  edit::format::FormatState::Mixed);
     }
     expect_sound(doc.root);
 }

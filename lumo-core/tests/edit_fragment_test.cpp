@@ -68,7 +68,7 @@ const FragmentCase FRAGMENT_CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExtractFragment, ::testing::ValuesIn(FRAGMENT_CASES),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 TEST(CleanFragmentNode, KeepsOnlyInlineContent) {
     std::vector<Node> nodes;

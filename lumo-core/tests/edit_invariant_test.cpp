@@ -269,6 +269,6 @@ INSTANTIATE_TEST_SUITE_P(
         Source{"frames", CORPUS + "planes.odt", true}, Source{"spans", CORPUS + "span_a.odt", true},
         Source{"notes", CORPUS + "dormeur_notes.odt", true},
         Source{"prefixes", std::string(QELT_FIXTURES_DIR) + "/edit/prefixed-content.xml", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace

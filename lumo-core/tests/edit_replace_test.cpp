@@ -139,7 +139,7 @@ const ReplaceCase REPLACE_CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReplaceText, ::testing::ValuesIn(REPLACE_CASES),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 TEST(ReplaceTextBadInput, DeepParagraphRefusedUnchanged) {
     for (int depth : {300, 65535}) {

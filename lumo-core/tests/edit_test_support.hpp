@@ -4,6 +4,7 @@
 
 #include "lumo-core/edit.hpp"
 #include "lumo-core/xml.hpp"
+#include "odf_snippets.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -11,25 +12,13 @@
 
 namespace edit_test {
 
-inline constexpr std::string_view DECLARATIONS =
-    " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
-    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
-    " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
-    " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
-    " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
-    " xmlns:xlink=\"http://www.w3.org/1999/xlink\""
+// The usual declarations, a second prefix for the text namespace and one of another namespace.
+inline const std::string DECLARATIONS =
+    std::string(odf_test::NAMESPACES) +
     " xmlns:t=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
     " xmlns:o=\"urn:x-other\"";
 
-// `text` parsed as the part `part_name`; a failure fails the test and gives an empty element.
-inline lumo::Element parse_or_fail(std::string_view text, std::string_view part_name) {
-    auto parsed = lumo::xml::parse_xml(text, part_name);
-    EXPECT_TRUE(parsed.has_value()) << text;
-    if (!parsed) {
-        return lumo::Element{};
-    }
-    return std::move(*parsed);
-}
+using odf_test::parse_or_fail;
 
 // The root element of `inner` wrapped in office:document-content with the declarations.
 inline lumo::Element parse_root(std::string_view inner,

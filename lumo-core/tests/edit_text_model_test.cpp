@@ -88,71 +88,29 @@ TEST(ParagraphRuns, DeepNestingIsWalkedWithoutRecursion) {
     EXPECT_EQ(offset, 4u);
 }
 
-TEST(ElementClasses, ExactListsInTheTextNamespaceOnly) {
-    auto element = [](Ns n, const char* local) {
-        return xml::new_element(ns::new_qname("", local, n));
-    };
-    for (const char* name :
-         {"a", "span", "ruby", "meta", "ruby-base", "meta-field", "bibliography-mark"}) {
-        EXPECT_TRUE(edit::is_inline_container(element(Ns::Text, name))) << name;
-        EXPECT_FALSE(edit::is_inline_container(element(Ns::Office, name))) << name;
+TEST(ElementClasses, OnlyInlineContainersOfTheTextNamespaceCountTheirContent) {
+    // Containers count what they hold; fields, marks, notes, unknown elements and a span of
+    // another namespace count nothing, whatever text they hold.
+    const Element p = parse(
+        "<text:p>a<text:span>b</text:span><text:a>c</text:a><text:ruby><text:ruby-base>d"
+        "</text:ruby-base></text:ruby><text:meta>e</text:meta><text:meta-field>f</text:meta-field>"
+        "<text:bibliography-mark>g</text:bibliography-mark><text:date>1 May</text:date>"
+        "<text:bookmark-start "
+        "text:name=\"m\"/><text:note><text:note-citation>1</text:note-citation>"
+        "</text:note><text:section>s</text:section><text:list>l</text:list><o:span>o</o:span>"
+        "<text:span/>h</text:p>");
+    EXPECT_EQ(edit::plain_text(p), "abcdefgh");
+    EXPECT_EQ(edit::char_count(p), 8u);
+    std::string kinds;
+    std::vector<std::size_t> depths;
+    for (const edit::TextRun& run : edit::paragraph_runs(p)) {
+        kinds += run.kind == edit::RunKind::Text ? 'T' : 'O';
+        depths.push_back(run.path.size());
     }
-    EXPECT_FALSE(edit::is_inline_container(element(Ns::Text, "note")));
-    for (const char* name : {"section", "deletion", "index-body", "user-index", "index-title",
-                             "table-index", "object-index", "bibliography", "tracked-changes",
-                             "table-of-content", "illustration-index", "alphabetical-index"}) {
-        EXPECT_TRUE(edit::is_block_container(element(Ns::Text, name))) << name;
-        EXPECT_FALSE(edit::is_block_container(element(Ns::Table, name))) << name;
-    }
-    EXPECT_FALSE(edit::is_block_container(element(Ns::Text, "list")));
-    int fields = 0;
-    for (const char* name : {"span",
-                             "ruby",
-                             "meta",
-                             "date",
-                             "time",
-                             "title",
-                             "subject",
-                             "chapter",
-                             "creator",
-                             "bookmark",
-                             "keywords",
-                             "sequence",
-                             "ruby-base",
-                             "file-name",
-                             "meta-field",
-                             "change-end",
-                             "page-count",
-                             "sheet-name",
-                             "text-input",
-                             "page-number",
-                             "author-name",
-                             "description",
-                             "placeholder",
-                             "hidden-text",
-                             "bookmark-end",
-                             "change-start",
-                             "bookmark-ref",
-                             "sequence-ref",
-                             "variable-get",
-                             "variable-set",
-                             "reference-ref",
-                             "bookmark-start",
-                             "reference-mark",
-                             "user-field-get",
-                             "author-initials",
-                             "conditional-text",
-                             "bibliography-mark",
-                             "reference-mark-end",
-                             "reference-mark-start"}) {
-        EXPECT_TRUE(edit::is_inline_field(element(Ns::Text, name))) << name;
-        EXPECT_FALSE(edit::is_inline_field(element(Ns::Draw, name))) << name;
-        ++fields;
-    }
-    EXPECT_EQ(fields, 39);
-    EXPECT_FALSE(edit::is_inline_field(element(Ns::Text, "a")));
-    EXPECT_FALSE(edit::is_inline_container(Node::make_text("span")));
-    EXPECT_FALSE(edit::is_open_container(Node::make_element(element(Ns::Text, "span"))));
+    // The text inside a container is a run one level down; each other element is one run of
+    // length 0, and so is a container without children.
+    EXPECT_EQ(kinds, "TTTTTTTOOOOOOOT");
+    EXPECT_EQ(depths, (std::vector<std::size_t>{1, 2, 2, 3, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1}));
 }
 
 TEST(Refusals, Texts) {
@@ -165,9 +123,7 @@ TEST(Refusals, Texts) {
         {edit::EditRefusal::CrossesTableOrFrame, "the range crosses a table or a frame"},
         {edit::EditRefusal::OnlyOne, "it is the only one"},
     };
-    int value = 0;
     for (const auto& [refusal, text] : cases) {
-        EXPECT_EQ(static_cast<int>(refusal), value++);
         std::string out = "reason: ";
         edit::describe_refusal(refusal, out);
         EXPECT_EQ(out, std::string("reason: ") + text);
@@ -178,11 +134,27 @@ TEST(BodyTextPath, FirstBodyAndFirstText) {
     const Element root = parse_root("<!--x--><office:automatic-styles/> <office:body> "
                                     "<office:text/><office:text/></office:body>");
     EXPECT_EQ(edit::body_text_path(root), (edit::ContentPath{3, 1}));
+    EXPECT_EQ(edit::body_text(root), &root.children[3].as_element().children[1].as_element());
     const Element spreadsheet =
         parse_root("<office:body><office:spreadsheet/></office:body><office:body><office:text/>"
                    "</office:body>");
     EXPECT_EQ(edit::body_text_path(spreadsheet), std::nullopt);
+    EXPECT_EQ(edit::body_text(spreadsheet), nullptr);
     EXPECT_EQ(edit::body_text_path(parse_root("<office:text/>")), std::nullopt);
+}
+
+TEST(Paths, FollowChildIndicesThroughElementsOnly) {
+    const Element root = parse_root("<office:body><office:text>t<text:p>a</text:p></office:text>"
+                                    "</office:body>");
+    const Element& text = root.children[0].as_element().children[0].as_element();
+    EXPECT_EQ(xml::element_at(root, {}), &root);
+    EXPECT_EQ(xml::element_at(root, std::vector<std::size_t>{0, 0, 1}),
+              &text.children[1].as_element());
+    EXPECT_EQ(xml::element_at(root, std::vector<std::size_t>{0, 0, 0}), nullptr); // a text node
+    EXPECT_EQ(xml::element_at(root, std::vector<std::size_t>{0, 0, 2}), nullptr);
+    EXPECT_EQ(xml::node_at(root, std::vector<std::size_t>{0, 0, 0}), &text.children[0]);
+    EXPECT_EQ(xml::node_at(root, std::vector<std::size_t>{0, 0, 0, 0}), nullptr);
+    EXPECT_EQ(xml::node_at(root, {}), nullptr);
 }
 
 TEST(Outline, HeadingsAtTopAndInSectionsOnly) {

@@ -38,11 +38,12 @@ TEST(FuzzRegression, NewAutomaticStylesContainerBindsAnUnboundOfficePrefix) {
     const Case cases[] = {
         {"list",
          [](Element& root, StyleSheet& sheet, const edit::ContentPath& first) {
-             return block::set_list(root, {first}, ListKind::Bullet, sheet, nullptr).has_value();
+             return edit::block::set_list(root, {first}, ListKind::Bullet, sheet, nullptr)
+                 .has_value();
          }},
         {"heading",
          [](Element& root, StyleSheet& sheet, const edit::ContentPath& first) {
-             return block::set_heading(root, first, true, 2, sheet).has_value();
+             return edit::block::set_heading(root, first, true, 2, sheet).has_value();
          }},
     };
     for (const Case& c : cases) {
@@ -53,7 +54,7 @@ TEST(FuzzRegression, NewAutomaticStylesContainerBindsAnUnboundOfficePrefix) {
         first.push_back(0);
         ASSERT_TRUE(c.edit(root, sheet, first));
 
-        const Element* container = format::find_automatic_styles(root);
+        const Element* container = edit::format::find_automatic_styles(root);
         ASSERT_NE(container, nullptr);
         EXPECT_EQ(xml::attribute(container->attributes, Ns::Xmlns, "office"),
                   std::optional<std::string_view>(kOfficeUri));
@@ -63,9 +64,9 @@ TEST(FuzzRegression, NewAutomaticStylesContainerBindsAnUnboundOfficePrefix) {
 
 TEST(FuzzRegression, ContainerOfAutomaticStylesTakesNoDeclarationWhenTheRootBindsOffice) {
     format_test::Doc doc(std::nullopt, "<text:p>one</text:p>");
-    ASSERT_TRUE(
-        block::set_list(doc.root, {doc.body_path({0})}, ListKind::Number, doc.sheet, nullptr));
-    const Element* container = format::find_automatic_styles(doc.root);
+    ASSERT_TRUE(edit::block::set_list(doc.root, {doc.body_path({0})}, ListKind::Number, doc.sheet,
+                                      nullptr));
+    const Element* container = edit::format::find_automatic_styles(doc.root);
     ASSERT_NE(container, nullptr);
     EXPECT_TRUE(std::none_of(container->attributes.begin(), container->attributes.end(),
                              [](const Attribute& a) { return a.name.ns.tag == Ns::Xmlns; }));
@@ -116,10 +117,11 @@ TEST(FuzzRegression, SpanOfADefaultNamespaceParagraphBindsItsStyleNamePrefix) {
         SCOPED_TRACE(on);
         format_test::Doc doc(std::nullopt, kParagraph, std::nullopt, std::nullopt,
                              format_test::namespaces_without("text"));
-        format_test::toggle_format(doc, doc.body_path({0}), 1, 3, format::CharFormat::Bold, true);
+        format_test::toggle_format(doc, doc.body_path({0}), 1, 3, edit::format::CharFormat::Bold,
+                                   true);
         if (!on) {
-            format_test::toggle_format(doc, doc.body_path({0}), 0, 4, format::CharFormat::Bold,
-                                       false);
+            format_test::toggle_format(doc, doc.body_path({0}), 0, 4,
+                                       edit::format::CharFormat::Bold, false);
         }
         const Element& paragraph = doc.text().children[0].as_element();
         EXPECT_EQ(edit::plain_text(paragraph), "abcd");
@@ -151,9 +153,9 @@ TEST(FuzzRegression, PictureEditsRefuseAPrefixThatWouldReadBackElsewhere) {
                                  std::string(kImage) + "</draw:frame></text:p>",
                              std::nullopt, std::nullopt, c.namespaces);
         const Element before = xml::clone_element(doc.root);
-        const auto result = c.decorative
-                                ? figure::set_decorative(doc.root, doc.body_path({0, 0}), doc.sheet)
-                                : figure::set_title(doc.root, doc.body_path({0, 0}), "t");
+        const auto result =
+            c.decorative ? edit::figure::set_decorative(doc.root, doc.body_path({0, 0}), doc.sheet)
+                         : edit::figure::set_title(doc.root, doc.body_path({0, 0}), "t");
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), edit::EditRefusal::UndeclaredNamespace);
         EXPECT_TRUE(xml::elements_equal(doc.root, before));

@@ -5,6 +5,7 @@
 
 #include "lumo-core/edit.hpp"
 #include "lumo-core/xml.hpp"
+#include "utf8/utf8.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -56,20 +57,8 @@ inline std::string read_file(const std::string& path) {
 
 // The characters [from, to) of UTF-8 text.
 inline std::string chars(std::string_view s, std::size_t from, std::size_t to) {
-    auto byte = [&](std::size_t index) {
-        std::size_t seen = 0;
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-                if (seen == index) {
-                    return i;
-                }
-                ++seen;
-            }
-        }
-        return s.size();
-    };
-    const std::size_t a = byte(from);
-    const std::size_t b = std::max(a, byte(to));
+    const std::size_t a = utf8::byte_offset(s, from);
+    const std::size_t b = std::max(a, utf8::byte_offset(s, to));
     return std::string(s.substr(a, b - a));
 }
 
@@ -78,39 +67,13 @@ inline std::string chars(std::string_view s, std::size_t from, std::size_t to) {
 inline bool valid_xml_text(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        char32_t cp = 0;
-        std::size_t len = 0;
-        if (c < 0x80) {
-            cp = c;
-            len = 1;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            len = 2;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            len = 3;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            len = 4;
-        } else {
+        const utf8::Decoded d = utf8::decode_at(s, i);
+        const char32_t cp = d.scalar;
+        if (!d.valid || (cp < 0x20 && cp != 0x09 && cp != 0x0A && cp != 0x0D) || cp == 0xFFFE ||
+            cp == 0xFFFF) {
             return false;
         }
-        if (i + len > s.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            if ((b & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if ((cp < 0x20 && cp != 0x09 && cp != 0x0A && cp != 0x0D) ||
-            (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF || cp > 0x10FFFF) {
-            return false;
-        }
-        i += len;
+        i += d.length;
     }
     return true;
 }
@@ -169,16 +132,7 @@ inline std::string tree_fault(const Element& root, bool read_back = true) {
 
 // --- paths ---
 
-inline Element* element_at(Element& base, const ContentPath& path) {
-    Element* at = &base;
-    for (std::size_t index : path) {
-        if (index >= at->children.size() || !at->children[index].is_element()) {
-            return nullptr;
-        }
-        at = &at->children[index].as_element();
-    }
-    return at;
-}
+using lumo::xml::element_at;
 
 // Visits every element below `from` in document order with its path from `from`; stops when
 // `visit` returns false.

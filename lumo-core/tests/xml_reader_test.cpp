@@ -71,8 +71,8 @@ std::string outcome(std::string_view input) {
         return "OK: " + dump(*r);
     }
     EXPECT_EQ(r.error().kind, DocumentErrorKind::MalformedXml);
-    EXPECT_EQ(r.error().first, "content.xml");
-    return r.error().second;
+    EXPECT_EQ(r.error().part, "content.xml");
+    return r.error().reason;
 }
 
 struct Case {
@@ -374,8 +374,8 @@ TEST(XmlReader, NamespaceBindingLimit) {
     EXPECT_TRUE(xml::parse_xml("<r" + declarations(0, 128) + "/>", "x"));
     auto r = xml::parse_xml("<r" + declarations(0, 129) + "/>", "x");
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().second.starts_with("more than 128 namespace bindings in scope"))
-        << r.error().second;
+    EXPECT_TRUE(r.error().reason.starts_with("more than 128 namespace bindings in scope"))
+        << r.error().reason;
     // Nested scopes add up; sibling scopes do not.
     EXPECT_FALSE(
         xml::parse_xml("<r" + declarations(0, 64) + "><a" + declarations(64, 65) + "/></r>", "x"));
@@ -389,7 +389,7 @@ TEST(XmlReader, NestingLimit) {
     {
         const std::string doc = repeat("<a>", limit) + repeat("</a>", limit);
         auto r = xml::parse_xml(doc, "x");
-        ASSERT_TRUE(r) << r.error().second;
+        ASSERT_TRUE(r) << r.error().reason;
         std::size_t depth = 1;
         const Element* e = &*r;
         while (!e->children.empty()) {
@@ -493,7 +493,7 @@ TEST(XmlReaderHostile, RandomBytes) {
     }
     auto r = xml::parse_xml(bytes, "content.xml");
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().second.starts_with("not UTF-8: "));
+    EXPECT_TRUE(r.error().reason.starts_with("not UTF-8: "));
 }
 
 TEST(XmlReaderHostile, RandomMarkup) {
@@ -599,6 +599,25 @@ namespace {
 std::size_t heap_in_use() {
     return mallinfo2().uordblks;
 }
+TEST(XmlReader, AFailureNamesTheByteWhereReadingStopped) {
+    struct Stop {
+        std::string input;
+        std::size_t offset;
+    };
+    const Stop cases[] = {
+        {"<a>x\xFFy</a>", 4},       // the first byte that is not UTF-8
+        {"<a><b>t</c></a>", 7},     // the end tag that does not match
+        {"\xEF\xBB\xBF<a></b>", 6}, // counted from the start of the part, its mark included
+    };
+    for (const Stop& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.input));
+        auto r = xml::parse_xml(c.input, "content.xml");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, DocumentErrorKind::MalformedXml);
+        EXPECT_EQ(r.error().offset, c.offset);
+    }
+}
+
 } // namespace
 
 TEST(XmlReaderHostile, TreeMemoryIsBoundedByTheInput) {

@@ -61,8 +61,8 @@ model::PictureBlock picture(std::uint32_t w, std::uint32_t h, std::optional<floa
     model::PictureBlock p{{}, {}, width, height, *pdf::Image::from_png(png)};
     p.width = width;
     p.height = height;
-    p.description.kind = described ? figure::PictureDescription::Kind::Text
-                                   : figure::PictureDescription::Kind::Decorative;
+    p.description.kind = described ? edit::figure::PictureDescription::Kind::Text
+                                   : edit::figure::PictureDescription::Kind::Decorative;
     p.description.text = described ? "alt" : "";
     return p;
 }

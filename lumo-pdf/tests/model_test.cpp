@@ -364,7 +364,7 @@ TEST(ModelBody, PicturePathsCountEveryChildNodeAndLeadToTheFrame) {
     EXPECT_EQ(paths, (std::vector<edit::ContentPath>{first, second}));
     // The paths are those the picture operations take.
     for (const edit::ContentPath& path : paths) {
-        EXPECT_TRUE(figure::set_title(document.content, path, "described").has_value());
+        EXPECT_TRUE(edit::figure::set_title(document.content, path, "described").has_value());
     }
     EXPECT_TRUE(undescribed(model::build_model(document)).empty());
 }
@@ -377,7 +377,7 @@ TEST(ModelBody, DescribedAndDecorativePicturesAreNotListed) {
               {{"a.png", PNG}});
     ASSERT_EQ(m.blocks.size(), 3u);
     EXPECT_EQ(std::get<model::PictureBlock>(m.blocks[0]).description.kind,
-              figure::PictureDescription::Kind::Decorative);
+              edit::figure::PictureDescription::Kind::Decorative);
     EXPECT_EQ(std::get<model::PictureBlock>(m.blocks[2]).description.text, "B");
     EXPECT_TRUE(undescribed(m).empty());
 }

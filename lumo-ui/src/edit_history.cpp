@@ -4,7 +4,8 @@
 
 namespace lumo::edit {
 
-void push_undo(EditHistory& history, Element content_before, std::optional<EditorPosition> cursor) {
+void push_undo(EditHistory& history, Element content_before,
+               std::optional<richedit::EditorPosition> cursor) {
     // A saved state among the redo steps is lost with them.
     if (history.saved_at && *history.saved_at > history.undo.size()) {
         history.saved_at.reset();

@@ -2,7 +2,7 @@
 
 #include "gettext/po.hpp"
 #include "lumo-core/xml.hpp"
-#include "utf8.hpp"
+#include "utf8/utf8.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -27,12 +27,12 @@ char ascii_lower(char c) {
 } // namespace
 
 std::optional<std::string> interface_language(const EnvLookup& env) {
-    for (const char* name : {override_variable, "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    for (const char* name : {OVERRIDE_VARIABLE, "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
         std::optional<std::string> value = env(name);
         if (!value || value->empty()) {
             continue;
         }
-        std::string text = ui_text::lossy_utf8(*value);
+        std::string text = utf8::lossy(*value);
         std::string_view tag = text;
         tag = tag.substr(0, tag.find(':'));
         tag = tag.substr(0, tag.find_first_of(".@"));

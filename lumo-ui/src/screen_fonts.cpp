@@ -1,4 +1,5 @@
-#include "lumo-ui/screen_fonts.hpp"
+#include "screen_fonts_internal.hpp"
+#include "utf8/utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -23,35 +24,6 @@ bool is_white_space_or_control(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x20 || c == 0x85 || c == 0xA0 ||
            c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
            c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Decodes one UTF-8 scalar at `pos`; invalid bytes give U+FFFD and advance one byte.
-char32_t decode_at(const std::string& s, std::size_t& pos) {
-    auto b = static_cast<unsigned char>(s[pos]);
-    std::size_t len = b < 0x80             ? 1
-                      : (b & 0xE0) == 0xC0 ? 2
-                      : (b & 0xF0) == 0xE0 ? 3
-                      : (b & 0xF8) == 0xF0 ? 4
-                                           : 0;
-    if (len == 1) {
-        ++pos;
-        return b;
-    }
-    if (len == 0 || pos + len > s.size()) {
-        ++pos;
-        return 0xFFFD;
-    }
-    char32_t c = b & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-        auto cb = static_cast<unsigned char>(s[pos + k]);
-        if ((cb & 0xC0) != 0x80) {
-            ++pos;
-            return 0xFFFD;
-        }
-        c = (c << 6) | (cb & 0x3F);
-    }
-    pos += len;
-    return c;
 }
 
 // Reads faces once per call: the four styles of a family, and fallbacks, often share a file.
@@ -151,7 +123,9 @@ std::optional<char32_t> DocumentChars::next_document_char() {
             loaded_ = true;
         }
         if (pos_ < text_.size()) {
-            return decode_at(text_, pos_);
+            const utf8::Decoded d = utf8::decode_at(text_, pos_);
+            pos_ += d.valid ? d.length : 1;
+            return d.scalar;
         }
         loaded_ = false;
         ++root_;
@@ -179,7 +153,7 @@ ScreenFontSet register_document_fonts(std::span<const Element* const> roots,
 ScreenFontSet register_document_fonts(std::span<const Element* const> roots,
                                       const fonts::SystemFontSet& set,
                                       text::FontDefinitions defaults, const StyleSheet* sheet) {
-    // 1-2. Used names and declarations, then the families they stand for.
+    // The font names used and declared, then the families they stand for.
     std::set<std::string> used;
     FontDeclarations declarations;
     for (const Element* root : roots) {
@@ -200,21 +174,21 @@ ScreenFontSet register_document_fonts(std::span<const Element* const> roots,
         }
     }
 
-    // 3. The document's characters.
+    // The characters the document holds, for the fallbacks below.
     std::set<char32_t> chars;
     DocumentChars walk(roots);
     while (auto c = walk.next_document_char()) {
         chars.insert(*c);
     }
 
-    // 4. Defaults, and the default proportional list.
+    // The default definitions, and their proportional list that every family falls back on.
     ScreenFontSet defs = std::move(defaults);
     std::vector<std::string> proportional;
     if (auto it = defs.families.find(text::FontFamily::proportional()); it != defs.families.end()) {
         proportional = it->second;
     }
 
-    // 6. Each family in four styles.
+    // Each family in four styles.
     FaceReader reader(set);
     struct StyleRow {
         std::uint16_t weight;
@@ -243,7 +217,7 @@ ScreenFontSet register_document_fonts(std::span<const Element* const> roots,
         }
     }
 
-    // 7. Fallback faces for characters nothing registered covers.
+    // Fallback faces for characters that nothing registered covers.
     std::vector<std::string> fallbacks;
     auto covered = [&](char32_t c) {
         // Each distinct face is asked once, however many names it is registered under.
@@ -294,7 +268,7 @@ ScreenFontSet register_document_fonts(std::span<const Element* const> roots,
         }
     }
 
-    // 8. Every family tries the fallbacks last.
+    // Every family tries the fallbacks last.
     for (auto& [family, list] : defs.families) {
         list.insert(list.end(), fallbacks.begin(), fallbacks.end());
     }

@@ -1,10 +1,6 @@
-#include "lumo-ui/settings.hpp"
-
 #include "lumo-core/xml.hpp"
-#include "lumo-ui/files.hpp"
-#include "lumo-ui/i18n.hpp"
-#include "lumo-ui/shell.hpp"
-#include "utf8.hpp"
+#include "settings_internal.hpp"
+#include "utf8/utf8.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,7 +14,7 @@ namespace lumo::settings {
 namespace {
 
 // The file holds one line; anything much larger is not ours.
-constexpr std::size_t max_file_size = 64 * 1024;
+constexpr std::size_t MAX_FILE_SIZE = 64 * 1024;
 
 std::optional<std::string> non_empty_env(const char* name) {
     const char* value = std::getenv(name);
@@ -79,7 +75,7 @@ std::optional<std::filesystem::path> settings_path() {
 
 Settings parse(std::string_view content) {
     Settings settings;
-    if (!ui_text::valid_utf8(content)) {
+    if (!utf8::is_valid(content)) {
         return settings;
     }
     while (!content.empty()) {
@@ -91,7 +87,7 @@ Settings parse(std::string_view content) {
             continue;
         }
         // Trimming drops a "\r" before the "\n" as well.
-        if (xml::trim_unicode_space(line.substr(0, eq)) == key_open_in_edit_mode) {
+        if (xml::trim_unicode_space(line.substr(0, eq)) == KEY_OPEN_IN_EDIT_MODE) {
             settings.open_in_edit_mode = xml::trim_unicode_space(line.substr(eq + 1)) == "true";
         }
     }
@@ -99,7 +95,7 @@ Settings parse(std::string_view content) {
 }
 
 std::string serialise(const Settings& settings) {
-    return std::string(key_open_in_edit_mode) + " = " +
+    return std::string(KEY_OPEN_IN_EDIT_MODE) + " = " +
            (settings.open_in_edit_mode ? "true" : "false") + "\n";
 }
 
@@ -114,7 +110,7 @@ Settings load_from(const std::filesystem::path& path) {
     std::string content;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              static_cast<std::uint64_t>(st.st_size) <= max_file_size;
+              static_cast<std::uint64_t>(st.st_size) <= MAX_FILE_SIZE;
     while (ok) {
         char buffer[4096];
         ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -126,7 +122,7 @@ Settings load_from(const std::filesystem::path& path) {
             break;
         }
         content.append(buffer, static_cast<std::size_t>(n));
-        ok = content.size() <= max_file_size; // it may grow while being read
+        ok = content.size() <= MAX_FILE_SIZE; // it may grow while being read
     }
     ::close(fd);
     return ok ? parse(content) : Settings{};
@@ -137,14 +133,14 @@ Settings load() {
     return path ? load_from(*path) : Settings{};
 }
 
-std::expected<void, std::string> save_to(const std::filesystem::path& path,
-                                         const Settings& settings) {
+std::expected<void, files::OsError> save_to(const std::filesystem::path& path,
+                                            const Settings& settings) {
     if (auto made = create_folders(path.parent_path()); !made) {
-        return std::unexpected(made.error().text());
+        return std::unexpected(made.error());
     }
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-        return std::unexpected(files::OsError::from_errno(errno).text());
+        return std::unexpected(files::OsError::from_errno(errno));
     }
     std::string line = serialise(settings);
     std::string_view left = line;
@@ -156,29 +152,33 @@ std::expected<void, std::string> save_to(const std::filesystem::path& path,
         if (n < 0) {
             int error = errno;
             ::close(fd);
-            return std::unexpected(files::OsError::from_errno(error).text());
+            return std::unexpected(files::OsError::from_errno(error));
         }
         if (n == 0) {
             ::close(fd);
-            return std::unexpected(files::OsError{files::OsError::Kind::ShortWrite, 0}.text());
+            return std::unexpected(files::OsError{files::OsError::Kind::ShortWrite, 0});
         }
         left.remove_prefix(static_cast<std::size_t>(n));
     }
     if (::close(fd) != 0 && errno != EINTR) {
-        return std::unexpected(files::OsError::from_errno(errno).text());
+        return std::unexpected(files::OsError::from_errno(errno));
     }
     return {};
 }
 
-void save(shell::Shell& shell) {
+std::string SaveError::text() const {
+    return system ? system->text() : std::string("no configuration directory");
+}
+
+std::expected<void, SaveError> save(const Settings& settings) {
     std::optional<std::filesystem::path> path = settings_path();
-    std::expected<void, std::string> saved =
-        path ? save_to(*path, shell.settings)
-             : std::expected<void, std::string>(std::unexpected("no configuration directory"));
-    if (!saved) {
-        shell.error_notice =
-            i18n::tr_named("The setting could not be saved: {reason}", {{"reason", saved.error()}});
+    if (!path) {
+        return std::unexpected(SaveError{});
     }
+    if (auto saved = save_to(*path, settings); !saved) {
+        return std::unexpected(SaveError{saved.error()});
+    }
+    return {};
 }
 
 } // namespace lumo::settings

@@ -1,6 +1,5 @@
-#include "lumo-ui/system_theme.hpp"
-
 #include "portal/settings.hpp"
+#include "system_theme_internal.hpp"
 
 #include <exception>
 #include <pthread.h>
@@ -10,8 +9,8 @@ namespace lumo::system_theme {
 
 namespace {
 
-constexpr std::string_view appearance = "org.freedesktop.appearance";
-constexpr std::string_view color_scheme_key = "color-scheme";
+constexpr std::string_view APPEARANCE = "org.freedesktop.appearance";
+constexpr std::string_view COLOR_SCHEME_KEY = "color-scheme";
 
 } // namespace
 
@@ -23,7 +22,7 @@ ColorScheme scheme_from_value(std::optional<std::uint32_t> value) {
 }
 
 ColorScheme read_color_scheme() {
-    auto value = portal::read_setting(appearance, color_scheme_key);
+    auto value = portal::read_setting(APPEARANCE, COLOR_SCHEME_KEY);
     if (!value) {
         return ColorScheme::Unknown;
     }
@@ -41,7 +40,7 @@ void apply_color_scheme(gui::SharedContext& context, ColorScheme scheme) {
 void watch_color_scheme(const gui::ContextHandle& context, const gui::ContextHandle& repaint) {
     portal::watch_settings(
         [&](std::string_view name_space, std::string_view key, portal::SettingValue value) {
-            if (name_space != appearance || key != color_scheme_key || !value) {
+            if (name_space != APPEARANCE || key != COLOR_SCHEME_KEY || !value) {
                 return;
             }
             apply_color_scheme(*context, scheme_from_value(value));

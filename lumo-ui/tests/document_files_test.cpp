@@ -1,12 +1,11 @@
 // Opening, saving and undoing through the shell, with corpus documents in temporary folders.
 
+#include "files/files_internal.hpp"
 #include "gui/harness.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-core/style.hpp"
-#include "lumo-ui/files.hpp"
 #include "lumo-ui/i18n.hpp"
-#include "lumo-ui/open_save.hpp"
-#include "lumo-ui/shell.hpp"
+#include "shell/shell_internal.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -70,12 +69,12 @@ class DocumentFiles : public ::testing::Test {
 
     void in_frame(const std::function<void(gui::Frame&)>& fn) { harness_.run_frame(fn); }
     void open(const fs::path& path) {
-        in_frame([&](gui::Frame& frame) { files::open_document(shell_, frame, path); });
+        in_frame([&](gui::Frame& frame) { shell::open_document(shell_, frame, path); });
     }
     // An edit as the editing bridge makes it: a snapshot, then the change.
-    void edit_add_paragraph(std::string_view text,
-                            std::optional<EditorPosition> cursor = EditorPosition{{0}, 0}) {
-        Element before = edit::clone_node(shell_.document->content);
+    void edit_add_paragraph(std::string_view text, std::optional<richedit::EditorPosition> cursor =
+                                                       richedit::EditorPosition{{0}, 0}) {
+        Element before = xml::clone_element(shell_.document->content);
         Element* body = xml::find_child(shell_.document->content, Ns::Office, "body");
         Element* office_text = xml::find_child(*body, Ns::Office, "text");
         Element paragraph = xml::new_element(QName{Ns::Text, "p", std::string("text")});
@@ -94,7 +93,7 @@ TEST_F(DocumentFiles, OpenInstallsTheDocument) {
     shell_.error_notice = "old error";
     shell_.info_notice = "kept";
     shell_.view.pending_jump = "somewhere";
-    shell_.editor.selection = EditorSelection{{{1}, 2}, {{1}, 2}};
+    shell_.editor.selection = richedit::EditorSelection{{{1}, 2}, {{1}, 2}};
     open(corpus("base_text.odt"));
     ASSERT_TRUE(shell_.document);
     EXPECT_EQ(shell_.path, std::optional<fs::path>(corpus("base_text.odt")));
@@ -162,7 +161,7 @@ TEST_F(DocumentFiles, PackageWithoutMediaTypeOrStylesOpens) {
     open(dir_ / "bare.odt");
     ASSERT_TRUE(shell_.document) << shell_.error_notice.value_or("");
     EXPECT_FALSE(shell_.document->styles);
-    in_frame([&](gui::Frame&) { EXPECT_TRUE(files::save_document(shell_, dir_ / "out.odt")); });
+    in_frame([&](gui::Frame&) { EXPECT_TRUE(shell::save_document(shell_, dir_ / "out.odt")); });
     const auto saved = package::open_package(read_bytes(dir_ / "out.odt"));
     ASSERT_TRUE(saved);
     EXPECT_EQ(package::find_part(saved->parts, "styles.xml"), nullptr);
@@ -181,7 +180,7 @@ TEST_F(DocumentFiles, SaveRoundTripKeepsUntouchedParts) {
         ASSERT_TRUE(shell_.document) << shell_.error_notice.value_or("");
         ++documents;
         const fs::path target = dir_ / "saved.odt";
-        in_frame([&](gui::Frame&) { EXPECT_TRUE(files::save_document(shell_, target)); });
+        in_frame([&](gui::Frame&) { EXPECT_TRUE(shell::save_document(shell_, target)); });
         EXPECT_FALSE(shell_.error_notice);
         EXPECT_EQ(shell_.path, std::optional<fs::path>(entry.path())); // Save as moves it, not this
 
@@ -231,7 +230,7 @@ TEST_F(DocumentFiles, SaveMarksTheHistoryAndUndoRedoMoveAroundIt) {
     edit_add_paragraph("one");
     EXPECT_TRUE(shell_.has_unsaved_changes());
     shell_.error_notice = "stale";
-    in_frame([&](gui::Frame& frame) { EXPECT_TRUE(files::save_current(shell_, frame)); });
+    in_frame([&](gui::Frame& frame) { EXPECT_TRUE(shell::save_current(shell_, frame)); });
     EXPECT_FALSE(shell_.has_unsaved_changes());
     EXPECT_FALSE(shell_.error_notice);
     EXPECT_EQ(shell_.history.saved_at, std::optional<std::size_t>(1));
@@ -253,11 +252,11 @@ TEST_F(DocumentFiles, ReadBackFailureWritesNothing) {
     write_bytes(target, read_bytes(corpus("base_text.odt")));
     open(target);
     const std::string before = read_bytes(target);
-    Element snapshot = edit::clone_node(shell_.document->content);
-    edit::push_undo(shell_.history, edit::clone_node(shell_.document->content), std::nullopt);
+    Element snapshot = xml::clone_element(shell_.document->content);
+    edit::push_undo(shell_.history, xml::clone_element(shell_.document->content), std::nullopt);
     xml::append_child(shell_.document->content, Node::make_text("a"));
     xml::append_child(shell_.document->content, Node::make_text("b"));
-    in_frame([&](gui::Frame& frame) { EXPECT_FALSE(files::save_current(shell_, frame)); });
+    in_frame([&](gui::Frame& frame) { EXPECT_FALSE(shell::save_current(shell_, frame)); });
     EXPECT_EQ(read_bytes(target), before);
     EXPECT_FALSE(fs::exists(dir_ / "doc.odt.part"));
     EXPECT_EQ(shell_.error_notice,
@@ -268,7 +267,7 @@ TEST_F(DocumentFiles, ReadBackFailureWritesNothing) {
     EXPECT_EQ(shell_.path, std::optional<fs::path>(target));
 
     shell_.document->content = std::move(snapshot);
-    in_frame([&](gui::Frame& frame) { EXPECT_TRUE(files::save_current(shell_, frame)); });
+    in_frame([&](gui::Frame& frame) { EXPECT_TRUE(shell::save_current(shell_, frame)); });
     EXPECT_FALSE(shell_.error_notice);
     EXPECT_FALSE(shell_.has_unsaved_changes());
 }
@@ -276,7 +275,7 @@ TEST_F(DocumentFiles, ReadBackFailureWritesNothing) {
 TEST_F(DocumentFiles, WriteFailureNamesTheSystemError) {
     open(corpus("base_text.odt"));
     in_frame([&](gui::Frame&) {
-        EXPECT_FALSE(files::save_document(shell_, dir_ / "no-folder" / "out.odt"));
+        EXPECT_FALSE(shell::save_document(shell_, dir_ / "no-folder" / "out.odt"));
     });
     EXPECT_EQ(shell_.error_notice, message(SAVED, "out.odt", NO_SUCH_FILE));
     EXPECT_EQ(shell_.path, std::optional<fs::path>(corpus("base_text.odt")));
@@ -284,7 +283,7 @@ TEST_F(DocumentFiles, WriteFailureNamesTheSystemError) {
 
 TEST_F(DocumentFiles, SaveWithoutADocumentDoesNothing) {
     shell_.path = dir_ / "out.odt";
-    in_frame([&](gui::Frame& frame) { EXPECT_FALSE(files::save_current(shell_, frame)); });
+    in_frame([&](gui::Frame& frame) { EXPECT_FALSE(shell::save_current(shell_, frame)); });
     EXPECT_FALSE(fs::exists(dir_ / "out.odt"));
     EXPECT_FALSE(shell_.error_notice);
 }
@@ -318,20 +317,20 @@ TEST_F(DocumentFiles, UndoWithNothingToUndoChangesNothing) {
 
 TEST_F(DocumentFiles, TwoUndosAndTwoRedosRoundTrip) {
     open(corpus("base_text.odt"));
-    const Element original = edit::clone_node(shell_.document->content);
-    edit_add_paragraph("one", EditorPosition{{1}, 0});
-    edit_add_paragraph("two", EditorPosition{{2}, 3});
-    const Element edited = edit::clone_node(shell_.document->content);
-    shell_.editor.selection = EditorSelection{{{0}, 1}, {{5}, 4}};
+    const Element original = xml::clone_element(shell_.document->content);
+    edit_add_paragraph("one", richedit::EditorPosition{{1}, 0});
+    edit_add_paragraph("two", richedit::EditorPosition{{2}, 3});
+    const Element edited = xml::clone_element(shell_.document->content);
+    shell_.editor.selection = richedit::EditorSelection{{{0}, 1}, {{5}, 4}};
     shell_.editor.column = 12.0f;
-    shell_.editor.last_edit = shell::EditKind::Typing;
+    shell_.editor.last_edit = richedit::EditKind::Typing;
     const auto generation = shell_.history.generation;
 
     shell::undo(shell_);
-    EXPECT_EQ(shell_.editor.selection, (EditorSelection{{{2}, 3}, {{2}, 3}}));
-    EXPECT_EQ(shell_.editor.reveal, shell::RevealRequest::TakeFocus);
+    EXPECT_EQ(shell_.editor.selection, (richedit::EditorSelection{{{2}, 3}, {{2}, 3}}));
+    EXPECT_EQ(shell_.editor.reveal, richedit::RevealRequest::TakeFocus);
     EXPECT_FALSE(shell_.editor.column);
-    EXPECT_EQ(shell_.editor.last_edit, shell::EDIT_KIND_NONE);
+    EXPECT_EQ(shell_.editor.last_edit, richedit::EditKind::None);
     shell::undo(shell_);
     EXPECT_TRUE(xml::elements_equal(shell_.document->content, original));
     EXPECT_EQ(shell_.history.generation, generation + 2);
@@ -342,7 +341,7 @@ TEST_F(DocumentFiles, TwoUndosAndTwoRedosRoundTrip) {
     shell::redo(shell_);
     EXPECT_TRUE(xml::elements_equal(shell_.document->content, edited));
     // Back where the cursor stood when the first undo was given.
-    EXPECT_EQ(shell_.editor.selection, (EditorSelection{{{5}, 4}, {{5}, 4}}));
+    EXPECT_EQ(shell_.editor.selection, (richedit::EditorSelection{{{5}, 4}, {{5}, 4}}));
     EXPECT_TRUE(shell_.has_unsaved_changes());
 
     // A new edit after an undo leaves nothing to redo.
@@ -357,15 +356,15 @@ TEST_F(DocumentFiles, UndoWithoutASelectionStoresNoCursor) {
     shell::undo(shell_);
     ASSERT_EQ(shell_.history.redo.size(), 1u);
     EXPECT_FALSE(shell_.history.redo.back().cursor);
-    shell_.editor.selection = EditorSelection{{{0}, 1}, {{0}, 2}};
+    shell_.editor.selection = richedit::EditorSelection{{{0}, 1}, {{0}, 2}};
     shell::redo(shell_);
-    EXPECT_EQ(shell_.editor.selection, (EditorSelection{{{0}, 1}, {{0}, 2}}));
+    EXPECT_EQ(shell_.editor.selection, (richedit::EditorSelection{{{0}, 1}, {{0}, 2}}));
 }
 
 // An undone edit may have created a style; the restored tree must not find it in the sheet.
 TEST_F(DocumentFiles, UndoFilesTheStyleSheetAgain) {
     open(corpus("base_text.odt"));
-    Element before = edit::clone_node(shell_.document->content);
+    Element before = xml::clone_element(shell_.document->content);
     Element* automatic = xml::find_child(shell_.document->content, Ns::Office, "automatic-styles");
     ASSERT_NE(automatic, nullptr);
     Element style = xml::new_element(QName{Ns::Style, "style", std::string("style")});
@@ -374,7 +373,7 @@ TEST_F(DocumentFiles, UndoFilesTheStyleSheetAgain) {
         Attribute{QName{Ns::Style, "family", std::string("style")}, "paragraph"});
     style::add_style_element(shell_.document->sheet, style);
     xml::append_child(*automatic, std::move(style));
-    edit::push_undo(shell_.history, std::move(before), EditorPosition{{0}, 0});
+    edit::push_undo(shell_.history, std::move(before), richedit::EditorPosition{{0}, 0});
     const auto family = style::parse_family("paragraph");
     ASSERT_NE(style::find_style(shell_.document->sheet, family, "P9999"), nullptr);
 
@@ -396,7 +395,7 @@ TEST_F(DocumentFiles, WelcomeSampleOpensAndSaves) {
     EXPECT_EQ(shell_.document->meta.title, std::optional<std::string>("Welcome to qelt"));
     EXPECT_TRUE(shell_.document->styles);
     EXPECT_NE(package::find_part(shell_.document->package.parts, "Pictures/pages.png"), nullptr);
-    in_frame([&](gui::Frame&) { EXPECT_TRUE(files::save_document(shell_, dir_ / "w.odt")); });
+    in_frame([&](gui::Frame&) { EXPECT_TRUE(shell::save_document(shell_, dir_ / "w.odt")); });
 }
 
 } // namespace

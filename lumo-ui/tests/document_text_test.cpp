@@ -1,4 +1,4 @@
-#include "lumo-ui/document_text.hpp"
+#include "shell/shell_internal.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,23 +6,25 @@ namespace {
 
 using namespace lumo;
 using bridge_test::Doc;
-using edit::ReplaceCommand;
-using edit::SplitBlockCommand;
-using edit::ToggleFormatCommand;
+using richedit::ReplaceCommand;
+using richedit::SplitBlockCommand;
+using richedit::ToggleFormatCommand;
 
-std::optional<EditorPosition> replace(Doc& doc, EditorPosition start, EditorPosition end,
-                                      std::string text, bool new_step = false) {
+std::optional<richedit::EditorPosition> replace(Doc& doc, richedit::EditorPosition start,
+                                                richedit::EditorPosition end, std::string text,
+                                                bool new_step = false) {
     auto model = doc.model();
     return model.apply(ReplaceCommand{std::move(start), std::move(end), std::move(text)}, new_step);
 }
 
-std::optional<EditorPosition> split(Doc& doc, EditorPosition at) {
+std::optional<richedit::EditorPosition> split(Doc& doc, richedit::EditorPosition at) {
     auto model = doc.model();
     return model.apply(SplitBlockCommand{std::move(at)}, true);
 }
 
-std::optional<EditorPosition> toggle(Doc& doc, EditorPosition start, EditorPosition end,
-                                     CharFormat format, bool on = true) {
+std::optional<richedit::EditorPosition> toggle(Doc& doc, richedit::EditorPosition start,
+                                               richedit::EditorPosition end,
+                                               edit::format::CharFormat format, bool on = true) {
     auto model = doc.model();
     return model.apply(ToggleFormatCommand{std::move(start), std::move(end), on,
                                            static_cast<richedit::CharFormat>(format)},
@@ -31,13 +33,13 @@ std::optional<EditorPosition> toggle(Doc& doc, EditorPosition start, EditorPosit
 
 TEST(ApplyCommand, ReplaceInsideOneBlock) {
     Doc doc("<text:p text:style-name=\"S\">hello</text:p>");
-    EXPECT_EQ(replace(doc, {{0}, 1}, {{0}, 3}, "EY"), (EditorPosition{{0}, 3}));
+    EXPECT_EQ(replace(doc, {{0}, 1}, {{0}, 3}, "EY"), (richedit::EditorPosition{{0}, 3}));
     EXPECT_EQ(doc.body(), "<text:p text:style-name=\"S\">hEYlo</text:p>");
     // An empty range with an empty text succeeds where it is.
-    EXPECT_EQ(replace(doc, {{0}, 2}, {{0}, 2}, ""), (EditorPosition{{0}, 2}));
+    EXPECT_EQ(replace(doc, {{0}, 2}, {{0}, 2}, ""), (richedit::EditorPosition{{0}, 2}));
     // Characters XML forbids do not enter, and the cursor follows what did.
     EXPECT_EQ(replace(doc, {{0}, 0}, {{0}, 0}, std::string("a\x01") + "b"),
-              (EditorPosition{{0}, 2}));
+              (richedit::EditorPosition{{0}, 2}));
     EXPECT_EQ(doc.body(), "<text:p text:style-name=\"S\">abhEYlo</text:p>");
     doc.expect_reads_back();
 }
@@ -61,7 +63,7 @@ TEST(ApplyCommand, TypingCoalescesIntoOneStep) {
     ASSERT_TRUE(replace(doc, {{0}, 2}, {{0}, 2}, "c"));
     EXPECT_EQ(doc.history.undo.size(), 1u);
     EXPECT_EQ(doc.history.generation, 2u);
-    EXPECT_EQ(doc.history.undo[0].cursor, (EditorPosition{{0}, 2}));
+    EXPECT_EQ(doc.history.undo[0].cursor, (richedit::EditorPosition{{0}, 2}));
     ASSERT_TRUE(replace(doc, {{0}, 3}, {{0}, 3}, "d"));
     EXPECT_EQ(doc.history.undo.size(), 1u);
     EXPECT_EQ(doc.history.generation, 3u);
@@ -83,7 +85,7 @@ TEST(ApplyCommand, DeletingAcrossParagraphsJoinsThem) {
     Doc doc(
         "<text:p text:style-name=\"A\">abc</text:p><text:p>middle</text:p>"
         "<text:h text:style-name=\"B\" text:outline-level=\"2\">def</text:h><text:p>z</text:p>");
-    EXPECT_EQ(replace(doc, {{0}, 1}, {{2}, 2}, "X"), (EditorPosition{{0}, 2}));
+    EXPECT_EQ(replace(doc, {{0}, 1}, {{2}, 2}, "X"), (richedit::EditorPosition{{0}, 2}));
     EXPECT_EQ(doc.body(), "<text:p text:style-name=\"A\">aXf</text:p><text:p>z</text:p>");
     doc.expect_reads_back();
 }
@@ -92,7 +94,7 @@ TEST(ApplyCommand, DeletingIntoAListDropsWhatItEmptied) {
     Doc doc("<text:p>abc</text:p><text:list><text:list-item><text:p>def</text:p></text:list-item>"
             "<text:list-item><text:p>ghi</text:p><text:p>jk</text:p></text:list-item>"
             "</text:list>");
-    EXPECT_EQ(replace(doc, {{0}, 1}, {{1, 1, 0}, 1}, ""), (EditorPosition{{0}, 1}));
+    EXPECT_EQ(replace(doc, {{0}, 1}, {{1, 1, 0}, 1}, ""), (richedit::EditorPosition{{0}, 1}));
     EXPECT_EQ(doc.body(), "<text:p>ahi</text:p><text:list><text:list-item><text:p>jk</text:p>"
                           "</text:list-item></text:list>");
     doc.expect_reads_back();
@@ -107,7 +109,7 @@ TEST(ApplyCommand, RangeCrossingATableEmptiesBlocks) {
     Doc doc("<text:p>ab</text:p><table:table><table:table-row><table:table-cell>"
             "<text:p>cd</text:p><text:p>ef</text:p></table:table-cell></table:table-row>"
             "</table:table><text:p>gh</text:p>");
-    EXPECT_EQ(replace(doc, {{0}, 1}, {{1, 0, 0, 1}, 1}, "Z"), (EditorPosition{{0}, 2}));
+    EXPECT_EQ(replace(doc, {{0}, 1}, {{1, 0, 0, 1}, 1}, "Z"), (richedit::EditorPosition{{0}, 2}));
     EXPECT_EQ(doc.body(), "<text:p>aZ</text:p><table:table><table:table-row><table:table-cell>"
                           "<text:p></text:p><text:p>f</text:p></table:table-cell>"
                           "</table:table-row></table:table><text:p>gh</text:p>");
@@ -120,13 +122,13 @@ TEST(ApplyCommand, RangeCrossingATableEmptiesBlocks) {
 
 TEST(ApplyCommand, EnterInHeadings) {
     Doc doc("<text:h text:outline-level=\"1\">Title</text:h>");
-    EXPECT_EQ(split(doc, {{0}, 5}), (EditorPosition{{1}, 0}));
+    EXPECT_EQ(split(doc, {{0}, 5}), (richedit::EditorPosition{{1}, 0}));
     const Element& made = doc.text().children[1].as_element();
     EXPECT_EQ(made.name.local, "p");
     EXPECT_EQ(xml::attribute(made.attributes, Ns::Text, "outline-level"), std::nullopt);
 
     Doc middle("<text:h text:outline-level=\"1\">Title</text:h>");
-    EXPECT_EQ(split(middle, {{0}, 2}), (EditorPosition{{1}, 0}));
+    EXPECT_EQ(split(middle, {{0}, 2}), (richedit::EditorPosition{{1}, 0}));
     EXPECT_EQ(middle.body(), "<text:h text:outline-level=\"1\">Ti</text:h>"
                              "<text:h text:outline-level=\"1\">tle</text:h>");
     doc.expect_reads_back();
@@ -136,13 +138,13 @@ TEST(ApplyCommand, EnterInHeadings) {
 TEST(ApplyCommand, EnterInAnEmptyListItemEndsTheList) {
     Doc doc("<text:list><text:list-item><text:p>a</text:p></text:list-item>"
             "<text:list-item><text:p/></text:list-item></text:list>");
-    EXPECT_EQ(split(doc, {{0, 1, 0}, 0}), (EditorPosition{{1}, 0}));
+    EXPECT_EQ(split(doc, {{0, 1, 0}, 0}), (richedit::EditorPosition{{1}, 0}));
     EXPECT_EQ(doc.body(), "<text:list><text:list-item><text:p>a</text:p></text:list-item>"
                           "</text:list><text:p/>");
     doc.expect_reads_back();
 
     Doc two("<text:list><text:list-item><text:p/><text:p>b</text:p></text:list-item></text:list>");
-    EXPECT_EQ(split(two, {{0, 0, 0}, 0}), (EditorPosition{{0, 1, 0}, 0}));
+    EXPECT_EQ(split(two, {{0, 0, 0}, 0}), (richedit::EditorPosition{{0, 1, 0}, 0}));
     EXPECT_EQ(two.body(),
               "<text:list><text:list-item><text:p/></text:list-item>"
               "<text:list-item><text:p/><text:p>b</text:p></text:list-item></text:list>");
@@ -150,10 +152,11 @@ TEST(ApplyCommand, EnterInAnEmptyListItemEndsTheList) {
 
 TEST(ApplyCommand, BoldNeedsTheFoNamespaceUnderlineDoesNot) {
     Doc doc("<text:p>abc</text:p>", std::nullopt, bridge_test::namespaces_without("fo"));
-    EXPECT_FALSE(toggle(doc, {{0}, 0}, {{0}, 2}, CharFormat::Bold));
+    EXPECT_FALSE(toggle(doc, {{0}, 0}, {{0}, 2}, edit::format::CharFormat::Bold));
     EXPECT_EQ(doc.body(), "<text:p>abc</text:p>");
     EXPECT_EQ(doc.history.generation, 0u);
-    EXPECT_EQ(toggle(doc, {{0}, 0}, {{0}, 2}, CharFormat::Underline), (EditorPosition{{0}, 2}));
+    EXPECT_EQ(toggle(doc, {{0}, 0}, {{0}, 2}, edit::format::CharFormat::Underline),
+              (richedit::EditorPosition{{0}, 2}));
     EXPECT_EQ(doc.body(), "<text:p><text:span text:style-name=\"T1\">ab</text:span>c</text:p>");
     EXPECT_NE(doc.automatic().find("style:text-underline-style=\"solid\""), std::string::npos);
     doc.expect_reads_back();
@@ -164,7 +167,8 @@ TEST(ApplyCommand, BoldNeedsTheFoNamespaceUnderlineDoesNot) {
 TEST(ApplyCommand, ToggleInADefaultNamespaceParagraphWritesNoUndeclaredPrefix) {
     Doc doc("<p xmlns=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">abc</p>", std::nullopt,
             bridge_test::namespaces_without("text"));
-    EXPECT_EQ(toggle(doc, {{0}, 0}, {{0}, 2}, CharFormat::Underline), (EditorPosition{{0}, 2}));
+    EXPECT_EQ(toggle(doc, {{0}, 0}, {{0}, 2}, edit::format::CharFormat::Underline),
+              (richedit::EditorPosition{{0}, 2}));
     EXPECT_NE(doc.body().find("<span "), std::string::npos) << doc.body();
     doc.expect_reads_back();
 }
@@ -172,7 +176,8 @@ TEST(ApplyCommand, ToggleInADefaultNamespaceParagraphWritesNoUndeclaredPrefix) {
 TEST(ApplyCommand, ToggleOverSeveralBlocksMakesOneStyleAndFollowsTheBody) {
     Doc doc("<text:p>one</text:p><text:p>two</text:p><text:p>three</text:p>");
     ASSERT_EQ(doc.automatic(), "none");
-    EXPECT_EQ(toggle(doc, {{0}, 1}, {{2}, 2}, CharFormat::Bold), (EditorPosition{{2}, 2}));
+    EXPECT_EQ(toggle(doc, {{0}, 1}, {{2}, 2}, edit::format::CharFormat::Bold),
+              (richedit::EditorPosition{{2}, 2}));
     EXPECT_EQ(doc.body(), "<text:p>o<text:span text:style-name=\"T1\">ne</text:span></text:p>"
                           "<text:p><text:span text:style-name=\"T1\">two</text:span></text:p>"
                           "<text:p><text:span text:style-name=\"T1\">th</text:span>ree</text:p>");
@@ -197,10 +202,10 @@ TEST(ApplyCommand, ToggleOverSeveralBlocksMakesOneStyleAndFollowsTheBody) {
     const std::string automatic = doc.automatic();
     EXPECT_EQ(automatic.find("style:name=\"T2\""), std::string::npos) << automatic;
     auto model = doc.model();
-    EXPECT_EQ(edit::char_format_state(model, {{0}, 1}, {{2}, 2}, CharFormat::Bold),
-              edit::FormatState::On);
-    EXPECT_EQ(edit::char_format_state(model, {{0}, 0}, {{2}, 2}, CharFormat::Bold),
-              edit::FormatState::Mixed);
+    EXPECT_EQ(edit::char_format_state(model, {{0}, 1}, {{2}, 2}, edit::format::CharFormat::Bold),
+              edit::format::FormatState::On);
+    EXPECT_EQ(edit::char_format_state(model, {{0}, 0}, {{2}, 2}, edit::format::CharFormat::Bold),
+              edit::format::FormatState::Mixed);
     // The widget asks in its own enumerations.
     EXPECT_EQ(model.char_format_state({{1}, 0}, {{1}, 3}, richedit::CharFormat::Bold),
               richedit::FormatState::On);
@@ -211,7 +216,8 @@ TEST(ApplyCommand, ToggleOverSeveralBlocksMakesOneStyleAndFollowsTheBody) {
 
 TEST(ApplyCommand, ToggleWithNothingSelectedStillCountsAsAnEdit) {
     Doc doc("<text:p>ab</text:p><text:p>cd</text:p>");
-    EXPECT_EQ(toggle(doc, {{0}, 2}, {{1}, 0}, CharFormat::Bold), (EditorPosition{{1}, 0}));
+    EXPECT_EQ(toggle(doc, {{0}, 2}, {{1}, 0}, edit::format::CharFormat::Bold),
+              (richedit::EditorPosition{{1}, 0}));
     EXPECT_EQ(doc.body(), "<text:p>ab</text:p><text:p>cd</text:p>");
     EXPECT_EQ(doc.history.undo.size(), 1u);
     EXPECT_EQ(doc.history.generation, 2u);
@@ -221,12 +227,12 @@ TEST(ApplyCommand, ToggleOffInsideABoldParagraph) {
     Doc doc("<text:p text:style-name=\"B\">abcd</text:p>",
             "<style:style style:name=\"B\" style:family=\"paragraph\">"
             "<style:text-properties fo:font-weight=\"bold\"/></style:style>");
-    EXPECT_TRUE(toggle(doc, {{0}, 1}, {{0}, 3}, CharFormat::Bold, false));
+    EXPECT_TRUE(toggle(doc, {{0}, 1}, {{0}, 3}, edit::format::CharFormat::Bold, false));
     auto model = doc.model();
-    EXPECT_EQ(edit::char_format_state(model, {{0}, 1}, {{0}, 3}, CharFormat::Bold),
-              edit::FormatState::Off);
-    EXPECT_EQ(edit::char_format_state(model, {{0}, 0}, {{0}, 1}, CharFormat::Bold),
-              edit::FormatState::On);
+    EXPECT_EQ(edit::char_format_state(model, {{0}, 1}, {{0}, 3}, edit::format::CharFormat::Bold),
+              edit::format::FormatState::Off);
+    EXPECT_EQ(edit::char_format_state(model, {{0}, 0}, {{0}, 1}, edit::format::CharFormat::Bold),
+              edit::format::FormatState::On);
     doc.expect_reads_back();
 }
 

@@ -15,14 +15,14 @@ Element tree(const std::string& marker) {
 TEST(EditHistory, PushEmptiesRedoAndRaisesGeneration) {
     EditHistory history;
     EXPECT_FALSE(edit::has_unsaved_changes(history));
-    edit::push_undo(history, tree("a"), EditorPosition{{0}, 3});
+    edit::push_undo(history, tree("a"), richedit::EditorPosition{{0}, 3});
     EXPECT_TRUE(edit::has_unsaved_changes(history));
     EXPECT_EQ(history.generation, 1u);
     history.redo.push_back(UndoStep{tree("r"), std::nullopt});
     edit::push_undo(history, tree("b"), std::nullopt);
     EXPECT_TRUE(history.redo.empty());
     EXPECT_EQ(history.undo.size(), 2u);
-    EXPECT_EQ(history.undo[0].cursor, (EditorPosition{{0}, 3}));
+    EXPECT_EQ(history.undo[0].cursor, (richedit::EditorPosition{{0}, 3}));
 }
 
 TEST(EditHistory, LimitDropsOldestAndShiftsSavedDepth) {

@@ -27,16 +27,16 @@ TEST(BlockIndex, WalksListsTablesFramesAndContainers) {
             "<text:section><text:p>f</text:p></text:section>"
             "<text:soft-page-break><text:p>skipped</text:p></text:soft-page-break>");
     auto model = doc.model();
-    const std::vector<BlockPath> expected{
+    const std::vector<richedit::BlockPath> expected{
         {0}, {2, 0, 0}, {2, 0, 1, 0, 0}, {3, 1, 0, 0, 0, 0, 0, 0, 0}, {4}, {5, 0, 0}, {6, 0}};
     EXPECT_EQ(edit::block_index(model), expected);
     // The accumulator comes back as it was given.
-    BlockPath accumulator{7, 7};
-    std::vector<BlockPath> out;
+    richedit::BlockPath accumulator{7, 7};
+    std::vector<richedit::BlockPath> out;
     edit::collect_block_paths(doc.text(), accumulator, out);
-    EXPECT_EQ(accumulator, (BlockPath{7, 7}));
+    EXPECT_EQ(accumulator, (richedit::BlockPath{7, 7}));
     ASSERT_EQ(out.size(), expected.size());
-    EXPECT_EQ(out[1], (BlockPath{7, 7, 2, 0, 0}));
+    EXPECT_EQ(out[1], (richedit::BlockPath{7, 7, 2, 0, 0}));
 }
 
 TEST(BlockIndex, DeepContainersDoNotExhaustTheStack) {
@@ -65,8 +65,8 @@ TEST(BlockIndex, NoEditRootGivesAnEmptyIndex) {
     EXPECT_FALSE(edit::last_block(model));
     EXPECT_FALSE(edit::selected_block_paths(model, {{{0}, 0}, {{0}, 1}}));
     EXPECT_FALSE(edit::selected_block_ranges(model, {{0}, 0}, {{0}, 1}));
-    EXPECT_EQ(edit::char_format_state(model, {{0}, 0}, {{0}, 1}, CharFormat::Bold),
-              edit::FormatState::Mixed);
+    EXPECT_EQ(edit::char_format_state(model, {{0}, 0}, {{0}, 1}, edit::format::CharFormat::Bold),
+              edit::format::FormatState::Mixed);
 }
 
 TEST(BlockIndex, NeighboursAndText) {
@@ -74,10 +74,10 @@ TEST(BlockIndex, NeighboursAndText) {
             "<table:table-cell><text:p>e</text:p></table:table-cell></table:table-row>"
             "</table:table>");
     auto model = doc.model();
-    EXPECT_EQ(model.first_block(), (BlockPath{0}));
-    EXPECT_EQ(model.last_block(), (BlockPath{3, 0, 0, 0}));
-    EXPECT_EQ(model.neighbour_block({0}, 1), (BlockPath{2}));
-    EXPECT_EQ(model.neighbour_block({2}, -1), (BlockPath{0}));
+    EXPECT_EQ(model.first_block(), (richedit::BlockPath{0}));
+    EXPECT_EQ(model.last_block(), (richedit::BlockPath{3, 0, 0, 0}));
+    EXPECT_EQ(model.neighbour_block({0}, 1), (richedit::BlockPath{2}));
+    EXPECT_EQ(model.neighbour_block({2}, -1), (richedit::BlockPath{0}));
     EXPECT_FALSE(model.neighbour_block({0}, -1));
     EXPECT_FALSE(model.neighbour_block({3, 0, 0, 0}, 1));
     EXPECT_FALSE(model.neighbour_block({1}, 1)); // white space is not a block
@@ -86,7 +86,7 @@ TEST(BlockIndex, NeighboursAndText) {
     // Outside the scope the index ignores, the text is still answered.
     model.scope_prefix = {3};
     model.index.reset();
-    EXPECT_EQ(edit::block_index(model), (std::vector<BlockPath>{{3, 0, 0, 0}}));
+    EXPECT_EQ(edit::block_index(model), (std::vector<richedit::BlockPath>{{3, 0, 0, 0}}));
     EXPECT_EQ(model.block_text({2}), "cd");
 }
 
@@ -102,7 +102,7 @@ TEST(BlockIndex, SelectedRanges) {
     EXPECT_FALSE(edit::selected_block_ranges(model, {{2}, 1}, {{0}, 1}));
     EXPECT_FALSE(edit::selected_block_ranges(model, {{5}, 1}, {{0}, 1}));
     EXPECT_EQ(edit::selected_block_paths(model, {{{2}, 0}, {{0}, 3}}),
-              (std::vector<BlockPath>{{0}, {1}, {2}}));
+              (std::vector<richedit::BlockPath>{{0}, {1}, {2}}));
     EXPECT_EQ(edit::join_paths({1, 2}, {3}), (std::vector<std::size_t>{1, 2, 3}));
 }
 
@@ -114,7 +114,7 @@ TEST(CloneNode, CopiesEveryKindOfNode) {
     bridge_test::Doc doc("<text:p>a<!--c--><?pi x?><text:s text:c=\"2\"/></text:p>");
     const lumo::Element& paragraph = doc.text().children[0].as_element();
     for (const lumo::Node& node : paragraph.children) {
-        const lumo::Node copy = lumo::edit::clone_node(node);
+        const lumo::Node copy = lumo::xml::clone_node(node);
         EXPECT_EQ(copy.kind, node.kind);
         EXPECT_EQ(copy.text, node.text);
         if (node.is_element()) {
@@ -122,8 +122,8 @@ TEST(CloneNode, CopiesEveryKindOfNode) {
             EXPECT_NE(copy.element.get(), node.element.get());
         }
     }
-    EXPECT_TRUE(lumo::xml::elements_equal(lumo::edit::clone_node(doc.document.content),
-                                          doc.document.content));
+    EXPECT_TRUE(
+        lumo::xml::elements_equal(xml::clone_element(doc.document.content), doc.document.content));
 }
 
 } // namespace

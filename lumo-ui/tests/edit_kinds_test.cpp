@@ -6,13 +6,13 @@ namespace {
 
 using namespace lumo;
 using bridge_test::Doc;
-using edit::FormatState;
+using edit::format::FormatState;
 
 struct Kinds : ::testing::Test {
     richedit::EditorState state;
 
-    void select(EditorPosition anchor, EditorPosition cursor) {
-        state.selection = EditorSelection{std::move(anchor), std::move(cursor)};
+    void select(richedit::EditorPosition anchor, richedit::EditorPosition cursor) {
+        state.selection = richedit::EditorSelection{std::move(anchor), std::move(cursor)};
     }
     void set(Doc& doc, ParagraphKind kind, std::uint8_t level = 0) {
         auto model = doc.model();
@@ -37,7 +37,7 @@ TEST_F(Kinds, HeadingTogglesBackToBody) {
         EXPECT_EQ(xml::attribute(block.attributes, Ns::Text, "outline-level"), "2");
     }
     EXPECT_EQ(doc.history.undo.size(), 1u);
-    EXPECT_EQ(doc.history.undo[0].cursor, (EditorPosition{{2}, 1}));
+    EXPECT_EQ(doc.history.undo[0].cursor, (richedit::EditorPosition{{2}, 1}));
     EXPECT_EQ(state.reveal, richedit::RevealRequest::TakeFocus);
     doc.expect_reads_back();
 
@@ -135,7 +135,8 @@ TEST_F(Kinds, NothingWithoutASelection) {
         EXPECT_FALSE(edit::selection_has_block_kind(model, state, ParagraphKind::Body, 0));
     }
     auto model = doc.model();
-    EXPECT_EQ(edit::selection_format(state, model, CharFormat::Bold), FormatState::Mixed);
+    EXPECT_EQ(edit::selection_format(state, model, edit::format::CharFormat::Bold),
+              FormatState::Mixed);
 }
 
 TEST_F(Kinds, SelectionFormat) {
@@ -148,22 +149,30 @@ TEST_F(Kinds, SelectionFormat) {
         "<style:text-properties fo:font-weight=\"bold\"/></style:style>");
     auto model = doc.model();
     select({{0}, 4}, {{0}, 7});
-    EXPECT_EQ(edit::selection_format(state, model, CharFormat::Bold), FormatState::Mixed);
+    EXPECT_EQ(edit::selection_format(state, model, edit::format::CharFormat::Bold),
+              FormatState::Mixed);
     select({{0}, 3}, {{0}, 5});
-    EXPECT_EQ(edit::selection_format(state, model, CharFormat::Bold), FormatState::On);
-    EXPECT_EQ(edit::selection_format(state, model, CharFormat::Italic), FormatState::Off);
+    EXPECT_EQ(edit::selection_format(state, model, edit::format::CharFormat::Bold),
+              FormatState::On);
+    EXPECT_EQ(edit::selection_format(state, model, edit::format::CharFormat::Italic),
+              FormatState::Off);
     select({{2}, 4}, {{1}, 0}); // backwards across blocks, both laid out
     state.blocks[{1}] = richedit::LaidOutBlock{{}, nullptr, {}, 0};
     state.blocks[{2}] = richedit::LaidOutBlock{{}, nullptr, {}, 1};
-    EXPECT_EQ(edit::selection_format(state, model, CharFormat::Bold), FormatState::On);
+    EXPECT_EQ(edit::selection_format(state, model, edit::format::CharFormat::Bold),
+              FormatState::On);
     // A collapsed cursor answers from a pending toggle at that very place.
     select({{0}, 1}, {{0}, 1});
-    EXPECT_EQ(edit::selection_format(state, model, CharFormat::Bold), FormatState::Off);
+    EXPECT_EQ(edit::selection_format(state, model, edit::format::CharFormat::Bold),
+              FormatState::Off);
     state.pending = richedit::PendingFormats{{{0}, 1}, {{richedit::CharFormat::Bold, true}}};
-    EXPECT_EQ(edit::selection_format(state, model, CharFormat::Bold), FormatState::On);
-    EXPECT_EQ(edit::selection_format(state, model, CharFormat::Italic), FormatState::Off);
+    EXPECT_EQ(edit::selection_format(state, model, edit::format::CharFormat::Bold),
+              FormatState::On);
+    EXPECT_EQ(edit::selection_format(state, model, edit::format::CharFormat::Italic),
+              FormatState::Off);
     state.pending->position = {{0}, 2};
-    EXPECT_EQ(edit::selection_format(state, model, CharFormat::Bold), FormatState::Off);
+    EXPECT_EQ(edit::selection_format(state, model, edit::format::CharFormat::Bold),
+              FormatState::Off);
 }
 
 TEST_F(Kinds, FormatMenuState) {
@@ -181,7 +190,9 @@ TEST_F(Kinds, FormatMenuState) {
     const FormatMenuState menu = edit::format_menu_state(state, model);
     EXPECT_TRUE(menu.enabled);
     EXPECT_TRUE(menu.show_kinds);
-    EXPECT_EQ(menu.formats_on, (std::vector<CharFormat>{CharFormat::Bold, CharFormat::Italic}));
+    EXPECT_EQ(menu.formats_on,
+              (std::vector<edit::format::CharFormat>{edit::format::CharFormat::Bold,
+                                                     edit::format::CharFormat::Italic}));
     EXPECT_EQ(menu.kinds_active, (std::vector<BlockKind>{{ParagraphKind::Heading, 2}}));
 }
 

@@ -8,7 +8,7 @@ using namespace lumo;
 using bridge_test::Doc;
 
 // A fragment of the given paragraph snippets, as a copy inside the program keeps it.
-edit::CopiedFragment fragment(std::initializer_list<std::string_view> blocks) {
+richedit::CopiedFragment fragment(std::initializer_list<std::string_view> blocks) {
     std::vector<Element> elements;
     for (std::string_view block : blocks) {
         Doc holder{block};
@@ -17,15 +17,16 @@ edit::CopiedFragment fragment(std::initializer_list<std::string_view> blocks) {
     return edit::make_fragment(std::move(elements));
 }
 
-std::optional<EditorPosition> paste(Doc& doc, EditorPosition at, const edit::CopiedFragment& f,
-                                    bool new_step = true) {
+std::optional<richedit::EditorPosition> paste(Doc& doc, richedit::EditorPosition at,
+                                              const richedit::CopiedFragment& f,
+                                              bool new_step = true) {
     auto model = doc.model();
     return model.insert_fragment(at, f, new_step);
 }
 
 TEST(RichPaste, NoParagraphs) {
     Doc doc("<text:p>xy</text:p>");
-    EXPECT_EQ(paste(doc, {{0}, 9}, fragment({})), (EditorPosition{{0}, 2}));
+    EXPECT_EQ(paste(doc, {{0}, 9}, fragment({})), (richedit::EditorPosition{{0}, 2}));
     EXPECT_EQ(doc.body(), "<text:p>xy</text:p>");
     EXPECT_EQ(doc.history.undo.size(), 1u); // an edit all the same
 }
@@ -34,18 +35,18 @@ TEST(RichPaste, OneParagraphTakesTheTargetsStyle) {
     Doc doc("<text:p text:style-name=\"Target\">word</text:p>");
     const auto f = fragment({"<text:h text:style-name=\"Other\" text:outline-level=\"2\">A"
                              "<text:span text:style-name=\"T1\">B</text:span></text:h>"});
-    EXPECT_EQ(paste(doc, {{0}, 2}, f), (EditorPosition{{0}, 4}));
+    EXPECT_EQ(paste(doc, {{0}, 2}, f), (richedit::EditorPosition{{0}, 4}));
     EXPECT_EQ(doc.body(), "<text:p text:style-name=\"Target\">woA"
                           "<text:span text:style-name=\"T1\">B</text:span>rd</text:p>");
     // Past the end pastes at the end.
-    EXPECT_EQ(paste(doc, {{0}, 99}, f), (EditorPosition{{0}, 8}));
+    EXPECT_EQ(paste(doc, {{0}, 99}, f), (richedit::EditorPosition{{0}, 8}));
     doc.expect_reads_back();
 }
 
 TEST(RichPaste, TwoParagraphsSplitTheTarget) {
     Doc doc("<text:p>xy</text:p>");
     EXPECT_EQ(paste(doc, {{0}, 1}, fragment({"<text:p>A</text:p>", "<text:p>B</text:p>"})),
-              (EditorPosition{{1}, 1}));
+              (richedit::EditorPosition{{1}, 1}));
     EXPECT_EQ(doc.body(), "<text:p>xA</text:p><text:p>By</text:p>");
     doc.expect_reads_back();
 }
@@ -56,7 +57,7 @@ TEST(RichPaste, ThreeParagraphsPutTheMiddleOneWhole) {
                     fragment({"<text:p>A</text:p>",
                               "<text:h text:outline-level=\"1\">M<text:tab/>N</text:h>",
                               "<text:p>BB</text:p>"})),
-              (EditorPosition{{2}, 2}));
+              (richedit::EditorPosition{{2}, 2}));
     EXPECT_EQ(doc.body(), "<text:p>xA</text:p><text:h text:outline-level=\"1\">M<text:tab/>N"
                           "</text:h><text:p>BBy</text:p>");
     doc.expect_reads_back();
@@ -65,14 +66,14 @@ TEST(RichPaste, ThreeParagraphsPutTheMiddleOneWhole) {
 TEST(RichPaste, InsideListItems) {
     Doc two("<text:list><text:list-item><text:p>item</text:p></text:list-item></text:list>");
     EXPECT_EQ(paste(two, {{0, 0, 0}, 4}, fragment({"<text:p>A</text:p>", "<text:p>B</text:p>"})),
-              (EditorPosition{{0, 1, 0}, 1}));
+              (richedit::EditorPosition{{0, 1, 0}, 1}));
     EXPECT_EQ(two.body(), "<text:list><text:list-item><text:p>itemA</text:p></text:list-item>"
                           "<text:list-item><text:p>B</text:p></text:list-item></text:list>");
 
     Doc three("<text:list><text:list-item><text:p>xy</text:p></text:list-item></text:list>");
     EXPECT_EQ(paste(three, {{0, 0, 0}, 1},
                     fragment({"<text:p>A</text:p>", "<text:p>M</text:p>", "<text:p>B</text:p>"})),
-              (EditorPosition{{0, 2, 0}, 1}));
+              (richedit::EditorPosition{{0, 2, 0}, 1}));
     EXPECT_EQ(three.body(), "<text:list><text:list-item><text:p>xA</text:p></text:list-item>"
                             "<text:list-item><text:p>M</text:p></text:list-item>"
                             "<text:list-item><text:p>By</text:p></text:list-item></text:list>");
@@ -89,7 +90,7 @@ TEST(RichPaste, IntoAnEmptyShortFormParagraph) {
 
 TEST(RichPaste, RefusesWhatItCannotPaste) {
     Doc doc("<text:p>xy</text:p><table:table/>");
-    EXPECT_FALSE(paste(doc, {{0}, 0}, edit::CopiedFragment{42}));
+    EXPECT_FALSE(paste(doc, {{0}, 0}, richedit::CopiedFragment{42}));
     EXPECT_FALSE(paste(doc, {{1}, 0}, fragment({"<text:p>A</text:p>"})));
     EXPECT_FALSE(paste(doc, {{0}, 0}, fragment({"<table:table/>"})));
     EXPECT_EQ(doc.body(), "<text:p>xy</text:p><table:table/>");
@@ -106,21 +107,21 @@ TEST(RichPaste, CopyThenPasteKeepsFormattingAndOneStep) {
     auto copied = model.copy_fragment({{0}, 1}, {{1}, 1});
     ASSERT_TRUE(copied);
     // The editor deletes the selection first, then pastes into the same step.
-    ASSERT_TRUE(model.apply(edit::ReplaceCommand{{{1}, 0}, {{1}, 0}, ""}, true));
-    EXPECT_EQ(model.insert_fragment({{1}, 1}, *copied, false), (EditorPosition{{2}, 1}));
+    ASSERT_TRUE(model.apply(richedit::ReplaceCommand{{{1}, 0}, {{1}, 0}, ""}, true));
+    EXPECT_EQ(model.insert_fragment({{1}, 1}, *copied, false), (richedit::EditorPosition{{2}, 1}));
     EXPECT_EQ(doc.history.undo.size(), 1u);
     EXPECT_EQ(doc.body(), "<text:p>ab<text:span text:style-name=\"T1\">cd</text:span>"
                           "<text:note><text:note-citation>1</text:note-citation></text:note>"
                           "</text:p><text:p>eb<text:span text:style-name=\"T1\">cd</text:span>"
                           "</text:p><text:p>ef</text:p>");
-    EXPECT_EQ(edit::char_format_state(model, {{1}, 2}, {{1}, 4}, CharFormat::Italic),
-              edit::FormatState::On);
+    EXPECT_EQ(edit::char_format_state(model, {{1}, 2}, {{1}, 4}, edit::format::CharFormat::Italic),
+              edit::format::FormatState::On);
     doc.expect_reads_back();
 }
 
 TEST(ReplaceAll, OneStepWithSkippedMatches) {
     Doc doc("<text:p>a cat, a cat</text:p><text:p>cat</text:p>");
-    const std::vector<shell::FindMatch> matches{
+    const std::vector<edit::BlockRange> matches{
         {{0}, 2, 5}, {{0}, 9, 12}, {{1}, 0, 3}, {{7}, 0, 3}};
     auto model = doc.model();
     const Element before = xml::clone_element(doc.document.content);

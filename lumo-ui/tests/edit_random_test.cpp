@@ -44,8 +44,8 @@ TEST_P(RandomEdits, StaySoundAndUndoable) {
     auto pick = [&](std::size_t n) {
         return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
     };
-    std::optional<edit::CopiedFragment> copied;
-    const Element original = edit::clone_node(document.content);
+    std::optional<richedit::CopiedFragment> copied;
+    const Element original = xml::clone_element(document.content);
     int recorded = 0;
 
     for (int step = 0; step < 60; ++step) {
@@ -55,36 +55,38 @@ TEST_P(RandomEdits, StaySoundAndUndoable) {
         const auto index = edit::block_index(model);
         ASSERT_FALSE(index.empty());
         auto position = [&] {
-            const BlockPath& path = index[pick(index.size())];
+            const richedit::BlockPath& path = index[pick(index.size())];
             const std::size_t n = edit::char_count(*edit::resolve_block(model, path));
-            return EditorPosition{path, pick(n + 2)};
+            return richedit::EditorPosition{path, pick(n + 2)};
         };
-        EditorPosition a = position();
-        EditorPosition b = position();
+        richedit::EditorPosition a = position();
+        richedit::EditorPosition b = position();
         const auto ia = std::find(index.begin(), index.end(), a.path) - index.begin();
         const auto ib = std::find(index.begin(), index.end(), b.path) - index.begin();
         if (ib < ia || (ia == ib && b.offset < a.offset)) {
             std::swap(a, b);
         }
-        const Element before = edit::clone_node(document.content);
+        const Element before = xml::clone_element(document.content);
         const std::size_t depth = history.undo.size();
         bool changed_history = false;
         switch (pick(7)) {
         case 0:
-            changed_history = model.apply(edit::ReplaceCommand{a, b, "x y\tz"}, true).has_value();
+            changed_history =
+                model.apply(richedit::ReplaceCommand{a, b, "x y\tz"}, true).has_value();
             break;
         case 1:
-            changed_history = model.apply(edit::ReplaceCommand{a, b, ""}, true).has_value();
+            changed_history = model.apply(richedit::ReplaceCommand{a, b, ""}, true).has_value();
             break;
         case 2:
-            changed_history = model.apply(edit::SplitBlockCommand{a}, true).has_value();
+            changed_history = model.apply(richedit::SplitBlockCommand{a}, true).has_value();
             break;
         case 3:
             changed_history =
                 model
-                    .apply(edit::ToggleFormatCommand{a, b, pick(2) == 0,
-                                                     static_cast<richedit::CharFormat>(pick(4))},
-                           true)
+                    .apply(
+                        richedit::ToggleFormatCommand{a, b, pick(2) == 0,
+                                                      static_cast<richedit::CharFormat>(pick(4))},
+                        true)
                     .has_value();
             break;
         case 4:
@@ -96,7 +98,7 @@ TEST_P(RandomEdits, StaySoundAndUndoable) {
             }
             break;
         case 6: {
-            state.selection = EditorSelection{a, b};
+            state.selection = richedit::EditorSelection{a, b};
             const ParagraphKind kinds[] = {ParagraphKind::Heading, ParagraphKind::Body,
                                            ParagraphKind::Bulleted, ParagraphKind::Numbered};
             edit::set_block_kind(model, state, kinds[pick(4)],
@@ -117,7 +119,7 @@ TEST_P(RandomEdits, StaySoundAndUndoable) {
         ASSERT_TRUE(reads_back(document.content));
         auto fresh = edit::make_editor_model(document, history);
         ASSERT_TRUE(fresh);
-        for (const BlockPath& path : edit::block_index(*fresh)) {
+        for (const richedit::BlockPath& path : edit::block_index(*fresh)) {
             ASSERT_NE(edit::resolve_block(*fresh, path), nullptr);
         }
     }

@@ -2,7 +2,7 @@
 
 #include "bridge_test_support.hpp"
 #include "lumo-core/package.hpp"
-#include "lumo-ui/shell.hpp"
+#include "shell/shell_internal.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -33,11 +33,11 @@ class BridgeHistory : public ::testing::Test {
 
     edit::EditorModel model() { return *edit::make_editor_model(*shell_.document, shell_.history); }
 
-    bool type(EditorPosition at, std::string text, bool new_step = false) {
+    bool type(richedit::EditorPosition at, std::string text, bool new_step = false) {
         auto m = model();
-        auto cursor = m.apply(edit::ReplaceCommand{at, at, std::move(text)}, new_step);
+        auto cursor = m.apply(richedit::ReplaceCommand{at, at, std::move(text)}, new_step);
         if (cursor) {
-            shell_.editor.selection = EditorSelection{*cursor, *cursor};
+            shell_.editor.selection = richedit::EditorSelection{*cursor, *cursor};
         }
         return cursor.has_value();
     }
@@ -75,7 +75,7 @@ TEST_F(BridgeHistory, TypeUndoRedoAgainstTheSavedMarker) {
     shell::undo(shell_);
     EXPECT_FALSE(shell_.has_unsaved_changes());
     EXPECT_EQ(body(), "<text:p>ab</text:p>");
-    EXPECT_EQ(shell_.editor.selection, (EditorSelection{{{0}, 2}, {{0}, 2}}));
+    EXPECT_EQ(shell_.editor.selection, (richedit::EditorSelection{{{0}, 2}, {{0}, 2}}));
     shell::redo(shell_);
     EXPECT_TRUE(shell_.has_unsaved_changes());
     EXPECT_EQ(body(), "<text:p>abc</text:p>");
@@ -136,14 +136,14 @@ TEST_F(BridgeHistory, GenerationCountsEditsStepsUndoAndRedo) {
 
 TEST_F(BridgeHistory, UndoneListStyleIsNotReusedFromAStaleSheet) {
     open("<text:p>one</text:p><text:p>two</text:p>");
-    shell_.editor.selection = EditorSelection{{{0}, 0}, {{0}, 1}};
+    shell_.editor.selection = richedit::EditorSelection{{{0}, 0}, {{0}, 1}};
     {
         auto m = model();
         edit::set_block_kind(m, shell_.editor, ParagraphKind::Numbered, 0);
     }
     ASSERT_EQ(shell_.history.undo.size(), 1u);
     shell::undo(shell_);
-    shell_.editor.selection = EditorSelection{{{1}, 0}, {{1}, 1}};
+    shell_.editor.selection = richedit::EditorSelection{{{1}, 0}, {{1}, 1}};
     {
         auto m = model();
         edit::set_block_kind(m, shell_.editor, ParagraphKind::Numbered, 0);
@@ -160,7 +160,7 @@ TEST_F(BridgeHistory, UndoneListStyleIsNotReusedFromAStaleSheet) {
     ASSERT_NE(list, nullptr);
     const auto name = xml::attribute(list->attributes, Ns::Text, "style-name");
     ASSERT_TRUE(name);
-    const Element* automatic = format::find_automatic_styles(content);
+    const Element* automatic = edit::format::find_automatic_styles(content);
     ASSERT_NE(automatic, nullptr);
     bool defined = false;
     for (const Node& node : automatic->children) {
@@ -177,9 +177,10 @@ TEST_F(BridgeHistory, PastedFragmentBringsBackAStyleAnUndoRemoved) {
     {
         auto m = model();
         ASSERT_TRUE(m.apply(
-            edit::ToggleFormatCommand{{{0}, 0}, {{0}, 3}, true, richedit::CharFormat::Bold}, true));
+            richedit::ToggleFormatCommand{{{0}, 0}, {{0}, 3}, true, richedit::CharFormat::Bold},
+            true));
     }
-    std::optional<edit::CopiedFragment> copied;
+    std::optional<richedit::CopiedFragment> copied;
     {
         auto m = model();
         copied = m.copy_fragment({{0}, 0}, {{0}, 3});
@@ -189,20 +190,20 @@ TEST_F(BridgeHistory, PastedFragmentBringsBackAStyleAnUndoRemoved) {
     EXPECT_FALSE(style::find_style(shell_.document->sheet, StyleFamilyTag::Text, "T1"));
     {
         auto m = model();
-        ASSERT_EQ(m.insert_fragment({{1}, 3}, *copied, true), (EditorPosition{{1}, 6}));
+        ASSERT_EQ(m.insert_fragment({{1}, 3}, *copied, true), (richedit::EditorPosition{{1}, 6}));
     }
     EXPECT_EQ(body(), "<text:p>abc</text:p>"
                       "<text:p>xyz<text:span text:style-name=\"T1\">abc</text:span></text:p>");
     const Element content = saved_content();
-    const Element* automatic = format::find_automatic_styles(content);
+    const Element* automatic = edit::format::find_automatic_styles(content);
     ASSERT_NE(automatic, nullptr);
     std::string written;
     xml::write_xml(written, *automatic);
     EXPECT_NE(written.find("style:name=\"T1\""), std::string::npos) << written;
     EXPECT_NE(written.find("fo:font-weight=\"bold\""), std::string::npos) << written;
     auto m = model();
-    EXPECT_EQ(edit::char_format_state(m, {{1}, 3}, {{1}, 6}, CharFormat::Bold),
-              edit::FormatState::On);
+    EXPECT_EQ(edit::char_format_state(m, {{1}, 3}, {{1}, 6}, edit::format::CharFormat::Bold),
+              edit::format::FormatState::On);
 }
 
 } // namespace

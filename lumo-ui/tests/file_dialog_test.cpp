@@ -1,11 +1,11 @@
 // Open… and Save as… through the fallback dialog program, with a fake zenity first on PATH and no
 // session bus to reach.
 
+#include "files/files_internal.hpp"
 #include "gui/harness.hpp"
 #include "lumo-core/package.hpp"
-#include "lumo-ui/files.hpp"
 #include "lumo-ui/i18n.hpp"
-#include "lumo-ui/shell.hpp"
+#include "shell/shell_internal.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -82,12 +82,12 @@ class FileDialog : public ::testing::Test {
 
     void in_frame(const std::function<void(gui::Frame&)>& fn) { harness_.run_frame(fn); }
     void open_doc() {
-        in_frame([&](gui::Frame& f) { files::open_document(shell_, f, dir_ / "doc.odt"); });
+        in_frame([&](gui::Frame& f) { shell::open_document(shell_, f, dir_ / "doc.odt"); });
         ASSERT_TRUE(shell_.document);
     }
     bool save_as() {
         bool written = false;
-        in_frame([&](gui::Frame& f) { written = files::save_document_as(shell_, f); });
+        in_frame([&](gui::Frame& f) { written = shell::save_document_as(shell_, f); });
         return written;
     }
 
@@ -100,7 +100,7 @@ class FileDialog : public ::testing::Test {
 
 TEST_F(FileDialog, OpenThroughTheDialog) {
     fake_zenity({(dir_ / "doc.odt").string()});
-    in_frame([&](gui::Frame& f) { files::open_dialog(shell_, f); });
+    in_frame([&](gui::Frame& f) { shell::open_dialog(shell_, f); });
     ASSERT_TRUE(shell_.document) << shell_.error_notice.value_or("");
     EXPECT_EQ(shell_.path, std::optional<fs::path>(dir_ / "doc.odt"));
     EXPECT_EQ(args(1), "--file-selection\n" + filter_argument());

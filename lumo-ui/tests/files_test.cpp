@@ -1,4 +1,5 @@
-#include "lumo-ui/files.hpp"
+#include "files/files_internal.hpp"
+#include "odf_snippets.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -12,17 +13,8 @@ namespace fs = std::filesystem;
 using lumo::files::display_name;
 using lumo::files::write_file_atomically;
 
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "qelt-files-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path, ec);
-    }
+struct TempFolder : odf_test::TempFolder {
+    TempFolder() : odf_test::TempFolder("qelt-files") {}
 };
 
 std::string read(const fs::path& p) {

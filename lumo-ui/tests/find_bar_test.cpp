@@ -1,9 +1,11 @@
 // The find bar's matching, search, counter and replacing.
 
+#include "find_bar/find_bar_internal.hpp"
 #include "lumo-core/style.hpp"
 #include "lumo-core/xml.hpp"
-#include "lumo-ui/find_bar.hpp"
 #include "lumo-ui/pictures.hpp"
+#include "lumo-ui/shell.hpp"
+#include "odf_snippets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,29 +41,16 @@ TEST(FindBar, LowercaseKeepsOneCharacterPerCharacter) {
     EXPECT_EQ(chars, (std::vector<char32_t>{U'a', U'i', 0xE9, U'['}));
 }
 
-Document make_document(std::string_view body) {
-    std::string xml =
-        R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0")"
-        R"( xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0")"
-        R"( xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"><office:body><office:text>)";
-    xml += body;
-    xml += "</office:text></office:body></office:document-content>";
-    Document document;
-    document.content = std::move(*xml::parse_xml(xml, "content.xml"));
-    document.sheet = style::build_style_sheet(nullptr, document.content);
-    return document;
-}
-
 struct FindFixture : ::testing::Test {
     shell::Shell shell{shell::DocumentKind{"qelt", "odt", "OpenDocument Text", {}}};
 
     void open(std::string_view body) {
-        shell.document.emplace(make_document(body));
+        shell.document.emplace(odf_test::make_document(body));
         shell.find_bar.open = true;
     }
     void search(std::string query) {
         shell.find_bar.query = std::move(query);
-        find_bar::search(shell);
+        find_bar::search(shell.find_bar, shell.find_highlights, &*shell.document, shell.history);
     }
     std::string body_text() {
         std::string out;
@@ -84,9 +73,9 @@ TEST_F(FindFixture, SearchesParagraphsListsAndCellsButNotCoveredCells) {
     search("TWO");
     const auto& matches = shell.find_highlights.matches;
     ASSERT_EQ(matches.size(), 3u);
-    EXPECT_EQ(matches[0], (shell::FindMatch{{0}, 4, 7, 0}));
-    EXPECT_EQ(matches[1], (shell::FindMatch{{1, 0, 0}, 0, 3, 0}));
-    EXPECT_EQ(matches[2], (shell::FindMatch{{2, 0, 0, 0}, 0, 3, 0}));
+    EXPECT_EQ(matches[0], (find_bar::FindMatch{{0}, 4, 7, 0}));
+    EXPECT_EQ(matches[1], (find_bar::FindMatch{{1, 0, 0}, 0, 3, 0}));
+    EXPECT_EQ(matches[2], (find_bar::FindMatch{{2, 0, 0, 0}, 0, 3, 0}));
     EXPECT_EQ(shell.find_bar.match_count, 3u);
     EXPECT_EQ(shell.find_highlights.highlighted, 0u);
     EXPECT_TRUE(shell.find_highlights.scroll_to_current);
@@ -96,9 +85,9 @@ TEST_F(FindFixture, CounterWrapsBothWays) {
     open("<text:p>x x x</text:p>");
     search("x");
     shell.find_bar.current = 2;
-    find_bar::navigate(shell, find_bar::Navigation::Next);
+    find_bar::navigate(shell.find_bar, shell.find_highlights, find_bar::Navigation::Next);
     EXPECT_EQ(shell.find_bar.current, 0u);
-    find_bar::navigate(shell, find_bar::Navigation::Previous);
+    find_bar::navigate(shell.find_bar, shell.find_highlights, find_bar::Navigation::Previous);
     EXPECT_EQ(shell.find_bar.current, 2u);
     EXPECT_EQ(shell.find_highlights.highlighted, 2u);
 }
@@ -115,13 +104,14 @@ TEST_F(FindFixture, ReplaceAllIsOneUndoStep) {
     search("cat");
     shell.find_bar.replacement = "dog";
     std::uint64_t generation = shell.history.generation;
-    find_bar::replace(shell, find_bar::ReplaceRequest::All);
+    find_bar::replace(shell.find_bar, shell.find_highlights, &*shell.document, shell.history,
+                      find_bar::ReplaceRequest::All);
     EXPECT_EQ(body_text(), "dog dog|a dog|");
     EXPECT_EQ(shell.history.undo.size(), 1u);
     EXPECT_GT(shell.history.generation, generation);
     EXPECT_EQ(shell.find_bar.status, "3 replaced");
     // The changed generation runs the search again with the same query: no matches, status kept.
-    find_bar::search(shell);
+    find_bar::search(shell.find_bar, shell.find_highlights, &*shell.document, shell.history);
     EXPECT_EQ(shell.find_bar.match_count, 0u);
     EXPECT_EQ(shell.find_bar.status, "3 replaced");
     // The one step brings everything back.
@@ -133,11 +123,12 @@ TEST_F(FindFixture, ReplaceWithTheQueryInsideMovesCounterAndHighlight) {
     open("<text:p>ab ab ab</text:p>");
     search("ab");
     shell.find_bar.replacement = "xab";
-    find_bar::replace(shell, find_bar::ReplaceRequest::One);
+    find_bar::replace(shell.find_bar, shell.find_highlights, &*shell.document, shell.history,
+                      find_bar::ReplaceRequest::One);
     EXPECT_EQ(body_text(), "xab ab ab|");
     EXPECT_EQ(shell.find_bar.current, 1u);
     EXPECT_EQ(shell.find_highlights.highlighted, 1u);
-    find_bar::search(shell);
+    find_bar::search(shell.find_bar, shell.find_highlights, &*shell.document, shell.history);
     // The highlight now stands on the match the counter shows, the one after the replaced text.
     ASSERT_EQ(shell.find_highlights.matches.size(), 3u);
     EXPECT_EQ(shell.find_highlights.matches[1].start, 4u);
@@ -147,7 +138,8 @@ TEST_F(FindFixture, ReplaceWithTheQueryInsideMovesCounterAndHighlight) {
 TEST_F(FindFixture, ReplaceWithoutMatchReportsZero) {
     open("<text:p>abc</text:p>");
     search("zzz");
-    find_bar::replace(shell, find_bar::ReplaceRequest::One);
+    find_bar::replace(shell.find_bar, shell.find_highlights, &*shell.document, shell.history,
+                      find_bar::ReplaceRequest::One);
     EXPECT_EQ(shell.find_bar.status, "0 replaced");
     EXPECT_TRUE(shell.history.undo.empty());
 }
@@ -156,7 +148,7 @@ TEST_F(FindFixture, ChangedQueryClearsStatusAnEditKeepsIt) {
     open("<text:p>abc abc</text:p>");
     search("abc");
     shell.find_bar.status = "1 replaced";
-    find_bar::search(shell);
+    find_bar::search(shell.find_bar, shell.find_highlights, &*shell.document, shell.history);
     EXPECT_EQ(shell.find_bar.status, "1 replaced");
     search("ab");
     EXPECT_FALSE(shell.find_bar.status.has_value());

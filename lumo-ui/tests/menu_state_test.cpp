@@ -1,4 +1,4 @@
-#include "lumo-ui/menu_state.hpp"
+#include "shell/shell_internal.hpp"
 
 #include <cmath>
 #include <gtest/gtest.h>

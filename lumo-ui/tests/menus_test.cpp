@@ -2,9 +2,8 @@
 
 #include "gui/harness.hpp"
 #include "lumo-core/package.hpp"
-#include "lumo-ui/document_text.hpp"
 #include "lumo-ui/i18n.hpp"
-#include "lumo-ui/shell.hpp"
+#include "shell/shell_internal.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -129,7 +128,7 @@ TEST_F(Menus, QuitWithoutChangesClosesTheWindow) {
 TEST_F(Menus, ReloadWithUnsavedChangesWaitsForTheQuestion) {
     shell_.document = load_corpus_document();
     shell_.path = "/srv/doc.odt";
-    edit::push_undo(shell_.history, edit::clone_node(shell_.document->content), std::nullopt);
+    edit::push_undo(shell_.history, xml::clone_element(shell_.document->content), std::nullopt);
     open("file");
     click(entry(FILE_WITH_DOCUMENT, 1));
     EXPECT_EQ(shell_.pending_action, std::optional(shell::PendingAction::Reload));
@@ -148,12 +147,12 @@ TEST_F(Menus, EditModeCheckboxAndFind) {
     open("edit");
     click(entry(EDIT_MENU, 2)); // Find…
     EXPECT_TRUE(shell_.find_bar.open);
-    EXPECT_EQ(shell_.find_bar.focus_request, shell::FindFocus::Query);
+    EXPECT_EQ(shell_.find_bar.focus_request, find_bar::FindFocus::Query);
 }
 
 TEST_F(Menus, UndoFromTheMenu) {
     shell_.document = load_corpus_document();
-    edit::push_undo(shell_.history, edit::clone_node(shell_.document->content), std::nullopt);
+    edit::push_undo(shell_.history, xml::clone_element(shell_.document->content), std::nullopt);
     open("edit");
     click(entry(EDIT_MENU, 0));
     EXPECT_TRUE(shell_.history.undo.empty());
@@ -181,8 +180,9 @@ TEST_F(Menus, FormatMenuRecordsTheRequest) {
               (BlockKind{ParagraphKind::Heading, 2}));
     open("format");
     click(entry(FORMAT_MENU, 0)); // Bold
-    ASSERT_TRUE(std::holds_alternative<CharFormat>(shell_.menu_format_request));
-    EXPECT_EQ(std::get<CharFormat>(shell_.menu_format_request), CharFormat::Bold);
+    ASSERT_TRUE(std::holds_alternative<edit::format::CharFormat>(shell_.menu_format_request));
+    EXPECT_EQ(std::get<edit::format::CharFormat>(shell_.menu_format_request),
+              edit::format::CharFormat::Bold);
 
     shell_.menu_format_request = std::monostate{};
     shell_.format_controls.enabled = false;

@@ -1,4 +1,5 @@
-#include "lumo-ui/open_save.hpp"
+#include "files/files_internal.hpp"
+#include "shell/shell_internal.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -38,10 +39,10 @@ TEST(ExtensionRule, Table) {
 TEST(ReadWholeFile, MissingFileNamesTheSystemError) {
     const auto bytes = files::read_whole_file("/nonexistent-qelt-folder/a.odt");
     ASSERT_FALSE(bytes);
-    EXPECT_EQ(bytes.error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(bytes.error().text(), "No such file or directory (os error 2)");
     const auto folder = files::read_whole_file("/");
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
+    EXPECT_EQ(folder.error().text(), "Is a directory (os error 21)");
 }
 
 class SavePathChoice : public ::testing::Test {
@@ -54,7 +55,7 @@ class SavePathChoice : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir_); }
 
     // A dialog that answers from a script and records what it was asked.
-    files::SaveDialog scripted(std::vector<std::optional<fs::path>> answers) {
+    shell::SaveDialog scripted(std::vector<std::optional<fs::path>> answers) {
         return [this, answers = std::move(answers)](std::optional<std::string> name,
                                                     std::optional<fs::path> folder) mutable {
             asked_.emplace_back(name, folder);
@@ -68,7 +69,7 @@ class SavePathChoice : public ::testing::Test {
 
 TEST_F(SavePathChoice, AppendedNameThatExistsAsksAgain) {
     std::ofstream(dir_ / "notes.odt") << "old";
-    const auto chosen = files::choose_save_path(scripted({dir_ / "notes", dir_ / "notes.odt"}),
+    const auto chosen = shell::choose_save_path(scripted({dir_ / "notes", dir_ / "notes.odt"}),
                                                 "a.odt", dir_, "odt");
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen.value(), dir_ / "notes.odt");
@@ -80,14 +81,14 @@ TEST_F(SavePathChoice, AppendedNameThatExistsAsksAgain) {
 
 TEST_F(SavePathChoice, FreeNameOrCancel) {
     auto chosen =
-        files::choose_save_path(scripted({dir_ / "notes"}), std::nullopt, std::nullopt, "odt");
+        shell::choose_save_path(scripted({dir_ / "notes"}), std::nullopt, std::nullopt, "odt");
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen.value(), dir_ / "notes.odt");
     EXPECT_EQ(asked_.size(), 1u);
 
     asked_.clear();
     std::ofstream(dir_ / "notes.odt") << "old";
-    chosen = files::choose_save_path(scripted({dir_ / "notes", std::nullopt}), std::nullopt,
+    chosen = shell::choose_save_path(scripted({dir_ / "notes", std::nullopt}), std::nullopt,
                                      std::nullopt, "odt");
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen.value(), std::nullopt);

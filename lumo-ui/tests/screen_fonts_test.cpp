@@ -1,5 +1,5 @@
 #include "font_fixture.hpp"
-#include "lumo-ui/screen_fonts.hpp"
+#include "screen_fonts_internal.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "lumo-ui/i18n.hpp"
-#include "lumo-ui/settings.hpp"
-#include "lumo-ui/shell.hpp"
+#include "odf_snippets.hpp"
+#include "settings_internal.hpp"
+#include "shell/shell_internal.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,17 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 using lumo::settings::parse;
 
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "qelt-settings-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path, ec);
-    }
+struct TempFolder : odf_test::TempFolder {
+    TempFolder() : odf_test::TempFolder("qelt-settings") {}
 };
 
 std::string read(const fs::path& p) {
@@ -121,7 +113,7 @@ TEST(Settings, FailuresBecomeTheErrorNotice) {
     setenv("XDG_CONFIG_HOME", (dir.path / "file").c_str(), 1);
     lumo::shell::Shell shell({"qelt", "odt", "OpenDocument Text", {}});
     shell.settings.open_in_edit_mode = true;
-    lumo::settings::save(shell);
+    lumo::shell::save_settings(shell);
     ASSERT_TRUE(shell.error_notice);
     EXPECT_EQ(*shell.error_notice,
               lumo::i18n::tr_named("The setting could not be saved: {reason}",
@@ -137,7 +129,7 @@ TEST(Settings, UnwritableFolderGivesThePermissionError) {
     fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
     auto saved = lumo::settings::save_to(dir.path / "lumo" / "settings.toml", {true});
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), "Permission denied (os error 13)");
+    EXPECT_EQ(saved.error().text(), "Permission denied (os error 13)");
 }
 
 } // namespace

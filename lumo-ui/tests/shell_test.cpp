@@ -1,8 +1,8 @@
+#include "files/files_internal.hpp"
 #include "gui/harness.hpp"
-#include "lumo-ui/files.hpp"
 #include "lumo-ui/i18n.hpp"
-#include "lumo-ui/shell.hpp"
-#include "lumo-ui/system_theme.hpp"
+#include "shell/shell_internal.hpp"
+#include "system_theme_internal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -322,7 +322,7 @@ TEST(Shortcuts, FocusedTextFieldKeepsGroupBButNotTheFindKeys) {
     h.run_frame(frame);
     EXPECT_TRUE(shell.find_bar.open);
     // The bar was shown in the same frame and its query field took the focus request.
-    EXPECT_EQ(shell.find_bar.focus_request, lumo::shell::FindFocus::None);
+    EXPECT_EQ(shell.find_bar.focus_request, lumo::find_bar::FindFocus::None);
 }
 
 TEST(Shortcuts, FindKeysNeedADocument) {
@@ -368,7 +368,7 @@ TEST(OpenDocument, UnreadableFileNamesTheFileInTheInterfaceLanguage) {
     gui::Harness h;
     Shell shell = shell_with_edits(0);
     h.run_frame([&](gui::Frame& f) {
-        lumo::files::open_document(shell, f, "/nonexistent/folder/report.odt");
+        lumo::shell::open_document(shell, f, "/nonexistent/folder/report.odt");
     });
     ASSERT_TRUE(shell.error_notice);
     EXPECT_EQ(*shell.error_notice,

@@ -1,11 +1,11 @@
 // Reload, Close and closing the window with unsaved changes of a real document: the question's
 // Save answer writes the file before the command runs, Cancel keeps everything.
 
+#include "files/files_internal.hpp"
 #include "gui/harness.hpp"
 #include "lumo-core/package.hpp"
-#include "lumo-ui/files.hpp"
 #include "lumo-ui/i18n.hpp"
-#include "lumo-ui/shell.hpp"
+#include "shell/shell_internal.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -34,18 +34,18 @@ class UnsavedQuestion : public ::testing::Test {
         fs::copy_file(fs::path(QELT_CORPUS_DIR) / "odfdo" / "base_text.odt", dir_ / "doc.odt");
         original_ = read_bytes(dir_ / "doc.odt");
         harness_.run_frame(
-            [&](gui::Frame& f) { files::open_document(shell_, f, dir_ / "doc.odt"); });
+            [&](gui::Frame& f) { shell::open_document(shell_, f, dir_ / "doc.odt"); });
         ASSERT_TRUE(shell_.document);
         frame();
         // One edit, as the editing bridge records it.
-        Element before = edit::clone_node(shell_.document->content);
+        Element before = xml::clone_element(shell_.document->content);
         Element* body = xml::find_child(shell_.document->content, Ns::Office, "body");
         Element* text = xml::find_child(*body, Ns::Office, "text");
         Element paragraph = xml::new_element(QName{Ns::Text, "p", std::string("text")});
         xml::append_child(paragraph, Node::make_text("added"));
         xml::append_child(*text, std::move(paragraph));
         edit::push_undo(shell_.history, std::move(before), std::nullopt);
-        edited_ = edit::clone_node(shell_.document->content);
+        edited_ = xml::clone_element(shell_.document->content);
     }
     void TearDown() override { fs::remove_all(dir_); }
 

@@ -13,7 +13,7 @@
 namespace qelt::main {
 
 // The text kind: its icon is carried but not used (the window keeps the platform's own).
-constexpr lumo::shell::DocumentKind text_kind{
+constexpr lumo::shell::DocumentKind TEXT_KIND{
     "qelt", "odt", "OpenDocument Text", {}, qelt::view::central_panel, qelt::view::outline_panel};
 
 int run_text_app(int argc, char** argv) {
@@ -34,10 +34,10 @@ int run_text_app(int argc, char** argv) {
     }
 
     auto outcome = gui::run("qelt", options, [path](gui::CreationContext& context) {
-        return lumo::shell::create_app(context, text_kind, path);
+        return lumo::shell::create_app(context, TEXT_KIND, path);
     });
     if (!outcome) {
-        std::fprintf(stderr, "Error: %s\n", outcome.error().c_str());
+        std::fprintf(stderr, "Error: %s\n", outcome.error().text().c_str());
         return 1;
     }
     return 0;

@@ -3,6 +3,7 @@
 
 #include "qelt/view.hpp"
 
+#include "gui/labels.hpp"
 #include "gui/panels.hpp"
 #include "lumo-ui/edit.hpp"
 #include "lumo-ui/i18n.hpp"
@@ -17,19 +18,18 @@
 namespace qelt::view {
 
 using namespace lumo;
+using lumo::shell::Shell;
 
 namespace {
 
 // The Format menu acts only on what the view prepared in this frame.
 void clear_format_state(Shell& shell) {
     shell.menu_format_request = std::monostate{};
-    shell.format_controls = shell::FormatControls{};
+    shell.format_controls = FormatMenuState{};
 }
 
-// The editor widget's input pass, its toolbar and the export with its picture dialog come with
-// their own libraries; the view already calls them at their places. Until the input pass is
-// there, the block maps are still turned over once a frame, so the paragraphs recorded in a frame
-// are those laid out in it, in order.
+// The editor widget's input pass: the block maps are turned over once a frame, so that the
+// paragraphs recorded in a frame are those laid out in it, in order.
 void editor_input(Shell& shell) {
     shell.editor.blocks = std::move(shell.editor.recording);
     shell.editor.recording.clear();
@@ -41,7 +41,8 @@ void export_request(Shell& shell) {
 }
 void describe_pictures_dialog(Shell&) {}
 
-void page_frame(Shell& shell, gui::Frame& frame, float text_width, float margin, bool editing) {
+void page_frame(Shell& shell, gui::Frame& frame, const Element& text_root, float text_width,
+                float margin, bool editing) {
     float available = ImGui::GetContentRegionAvail().x;
     float content = page_content_width(text_width, available, margin);
     PageColors colors = page_colors(frame.shared()->theme());
@@ -59,7 +60,7 @@ void page_frame(Shell& shell, gui::Frame& frame, float text_width, float margin,
     ImGui::BeginGroup();
     ImGui::Dummy(ImVec2(outer, inner));
     ImGui::Indent(inner);
-    page_content(shell, frame, content, colors, editing);
+    page_content(shell, frame, text_root, content, colors, editing);
     ImGui::Unindent(inner);
     ImGui::Dummy(ImVec2(outer, inner));
     ImGui::EndGroup();
@@ -75,10 +76,12 @@ void document_scroll_area(Shell& shell, gui::Frame& frame, bool editing, float t
     if (editing) {
         editor_input(shell);
     }
-    if (office_text(shell.document->content) == nullptr) {
+    // Found after the input pass, which may have put a new content tree in place.
+    const Element* text_root = edit::body_text(shell.document->content);
+    if (text_root == nullptr) {
         return;
     }
-    page_frame(shell, frame, text_width, margin, editing);
+    page_frame(shell, frame, *text_root, text_width, margin, editing);
 }
 
 void outline_row(Shell& shell, float indent, const edit::OutlineEntry& entry, std::size_t index) {
@@ -89,9 +92,8 @@ void outline_row(Shell& shell, float indent, const edit::OutlineEntry& entry, st
     std::string label = xml::trim_unicode_space(entry.text).empty()
                             ? std::string(i18n::tr("(untitled)"))
                             : entry.text;
-    label += "##outline-";
-    label += std::to_string(index);
-    if (ImGui::Selectable(label.c_str(), false)) {
+    if (ImGui::Selectable(gui::labelled(label, "outline-" + std::to_string(index)).c_str(),
+                          false)) {
         shell.view.outline_request = index;
     }
 }
@@ -109,17 +111,12 @@ float page_content_width(float text_width, float available, float margin) {
     return std::max(std::min(text_width, available - 2.0f * margin), MIN_PAGE_CONTENT_WIDTH);
 }
 
-const Element* office_text(const Element& content) {
-    const Element* body = xml::find_child(content, Ns::Office, "body");
-    return body == nullptr ? nullptr : xml::find_child(*body, Ns::Office, "text");
-}
-
-void page_content(Shell& shell, gui::Frame& frame, float content_width, const PageColors& colors,
-                  bool editing) {
-    const Element* text_root = office_text(shell.document->content);
-    if (text_root == nullptr || !shell.screen_text) {
+void page_content(Shell& shell, gui::Frame& frame, const Element& text_root, float content_width,
+                  const PageColors& colors, bool editing) {
+    if (!shell.screen_text) {
         return;
     }
+    flow::ViewState& view = shell.view;
     // Laid-out paragraphs are kept while the document, the zoom, the colours and the fonts stay.
     std::uint64_t key = shell.history.generation;
     auto mix = [&key](std::uint64_t v) { key = (key ^ v) * 0x100000001B3ull; };
@@ -133,38 +130,33 @@ void page_content(Shell& shell, gui::Frame& frame, float content_width, const Pa
     context.zoom = shell.zoom;
     context.text_color = colors.text;
     context.link_color = colors.link;
-    context.heading_target = shell.view.outline_request;
-    shell.view.outline_request.reset();
-    context.jump_target = std::move(shell.view.pending_jump);
-    shell.view.pending_jump.reset();
+    context.heading_target = view.outline_request;
+    view.outline_request.reset();
+    context.jump_target = std::move(view.pending_jump);
+    view.pending_jump.reset();
     if (!shell.find_highlights.matches.empty()) {
         context.find = &shell.find_highlights;
     }
     context.editor = editing ? &shell.editor : nullptr;
-    context.trace = shell.view.trace;
+    context.trace = view.trace;
 
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     ImGui::BeginGroup();
     ImGui::Dummy(ImVec2(content_width, 0));
     flow::ListCounters counters;
-    flow::layout_blocks(context, *text_root, counters, content_width);
+    flow::layout_blocks(context, text_root, counters, content_width);
     ImGui::EndGroup();
     ImGui::PopStyleVar();
 
     if (context.clicked_target) {
-        shell.view.pending_jump = std::move(context.clicked_target);
+        view.pending_jump = std::move(context.clicked_target);
         frame.request_repaint();
     }
 }
 
 void central_panel(Shell& shell, gui::Frame& frame, bool just_opened) {
-    if (just_opened) {
+    if (just_opened || !shell.document) {
         clear_format_state(shell);
-        return;
-    }
-    if (!shell.document) {
-        clear_format_state(shell);
-        shell::start_screen(shell, frame);
         return;
     }
     if (shell.export_request) {
@@ -175,9 +167,9 @@ void central_panel(Shell& shell, gui::Frame& frame, bool just_opened) {
     }
     bool editing = shell.edit_mode && !shell.unsaved_question_open && !shell.describe_pictures;
     if (!shell.edit_mode) {
-        shell::reset_editor(shell.editor);
+        richedit::editor::reset(shell.editor);
     }
-    const Element* text_root = office_text(shell.document->content);
+    const Element* text_root = edit::body_text(shell.document->content);
     if (text_root == nullptr) {
         clear_format_state(shell);
         empty_document_notice();
@@ -194,7 +186,7 @@ void central_panel(Shell& shell, gui::Frame& frame, bool just_opened) {
     if (model) {
         format_toolbar(shell);
         FormatMenuAction request = std::exchange(shell.menu_format_request, std::monostate{});
-        // A character format is toggled by the editor widget, which comes with its library.
+        // A character format is toggled by the editor widget.
         if (const BlockKind* kind = std::get_if<BlockKind>(&request)) {
             edit::set_block_kind(*model, shell.editor, kind->kind, kind->level);
         }
@@ -216,15 +208,16 @@ bool outline_panel(Shell& shell, gui::Frame&) {
         return false;
     }
     // Collected again only when the document changed.
-    std::vector<edit::OutlineEntry>& entries = shell.view.outline;
-    if (shell.view.outline_content != &shell.document->content ||
-        shell.view.outline_generation != shell.history.generation) {
+    flow::ViewState& view = shell.view;
+    std::vector<edit::OutlineEntry>& entries = view.outline;
+    if (view.outline_content != &shell.document->content ||
+        view.outline_generation != shell.history.generation) {
         entries.clear();
-        if (const Element* text_root = office_text(shell.document->content)) {
+        if (const Element* text_root = edit::body_text(shell.document->content)) {
             edit::collect_outline(*text_root, entries);
         }
-        shell.view.outline_content = &shell.document->content;
-        shell.view.outline_generation = shell.history.generation;
+        view.outline_content = &shell.document->content;
+        view.outline_generation = shell.history.generation;
     }
     if (entries.empty()) {
         return false;

@@ -12,7 +12,7 @@ TEST(FindBarView, TypeMoveAndClose) {
     // The window's panels take the focus when they first appear; the bar opens after that.
     view.frame();
     view.shell->find_bar.open = true;
-    view.shell->find_bar.focus_request = lumo::shell::FindFocus::Query;
+    view.shell->find_bar.focus_request = lumo::find_bar::FindFocus::Query;
     // The field takes the keyboard focus over the next frames.
     for (int i = 0; i < 3; ++i) {
         view.frame();

@@ -1,6 +1,7 @@
 // The screen flow in the headless harness: what each paragraph was laid out as, what was painted
 // around it and where the view was asked to scroll.
 
+#include "flow/flow_internal.hpp"
 #include "view_support.hpp"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ TEST(Flow, FirstFrameAfterAnOpenShowsNothingThenThePage) {
     view.frame();
     ASSERT_EQ(view.trace.paragraphs.size(), 1u);
     EXPECT_EQ(view.paragraph(0).text, "Hello");
-    EXPECT_EQ(view.paragraph(0).path, (lumo::flow::BlockPath{0}));
+    EXPECT_EQ(view.paragraph(0).path, (richedit::BlockPath{0}));
 }
 
 TEST(Flow, BlocksFarFromTheVisiblePartAreSteppedOverWhereTheyWere) {
@@ -187,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "</office:annotation>b</text:p>",
                  "ab",
                  {{0, 2, 0, 2, false}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Flow, NoteCitationIsSmallerAndRaised) {
     TracedParagraph p = only_paragraph(
@@ -307,7 +308,7 @@ TEST(Flow, JumpTargets) {
 TEST(Flow, IsLinkTarget) {
     auto doc = make_document(R"(<text:h>  Intro </text:h><text:p>Intro</text:p>)"
                              R"(<text:p><text:a><text:bookmark text:name="x"/></text:a></text:p>)");
-    const lumo::Element* text_root = view::office_text(doc.content);
+    const lumo::Element* text_root = lumo::edit::body_text(doc.content);
     ASSERT_NE(text_root, nullptr);
     const auto& h = text_root->children[0].as_element();
     const auto& p = text_root->children[1].as_element();
@@ -400,7 +401,7 @@ TEST(Tables, RepeatedColumnsAreCapped) {
         R"(<table:table-columns><table:table-column table:number-columns-repeated="0"/></table:table-columns></table:table>)");
     std::vector<std::optional<float>> widths;
     lumo::flow::collect_column_widths(
-        doc.sheet, view::office_text(doc.content)->children[0].as_element(), widths);
+        doc.sheet, lumo::edit::body_text(doc.content)->children[0].as_element(), widths);
     EXPECT_EQ(widths.size(), 1025u);
 }
 
@@ -424,7 +425,7 @@ TEST(Tables, SpansCoveredCellsBordersAndRepeats) {
     const auto& extra = view.paragraph(3);
     EXPECT_NEAR(span.box.width(), 360.0f * s, 1e-3);
     EXPECT_NEAR(third.box.min.x - span.box.min.x, 360.0f * s, 1.0f); // snapped to whole points
-    EXPECT_EQ(third.path, (lumo::flow::BlockPath{0, 3, 2, 0}));
+    EXPECT_EQ(third.path, (richedit::BlockPath{0, 3, 2, 0}));
     EXPECT_NEAR(extra.box.min.x - span.box.min.x, 468.0f, 1.0f);
     EXPECT_FLOAT_EQ(extra.box.width(), 8.0f);
     // Repeated copies: all laid out side by side, only the first one editable.
@@ -516,10 +517,10 @@ TEST(Flow, DeepNestingStopsWithoutCrashing) {
 
 TEST(View, EmptyDocumentNoticeAndNoOutline) {
     ViewFixture view;
-    auto root =
-        lumo::xml::parse_xml(std::string("<office:document-content") + std::string(NAMESPACES) +
-                                 "><office:body/></office:document-content>",
-                             "content.xml");
+    auto root = lumo::xml::parse_xml(std::string("<office:document-content") +
+                                         std::string(odf_test::NAMESPACES) +
+                                         "><office:body/></office:document-content>",
+                                     "content.xml");
     lumo::Document doc;
     doc.content = std::move(*root);
     doc.sheet = lumo::style::build_style_sheet(nullptr, doc.content);
@@ -539,7 +540,7 @@ TEST(View, PageContentWidth) {
 TEST(View, FormatStateIsClearedWithoutEditing) {
     ViewFixture view;
     view.open(make_document("<text:p>a</text:p>"));
-    view.shell->menu_format_request = lumo::CharFormat::Bold;
+    view.shell->menu_format_request = lumo::edit::format::CharFormat::Bold;
     view.shell->format_controls.enabled = true;
     view.frame();
     EXPECT_TRUE(std::holds_alternative<std::monostate>(view.shell->menu_format_request));

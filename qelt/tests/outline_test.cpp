@@ -18,7 +18,7 @@ TEST(Outline, HeadingsAreCollectedAgainAfterEveryChange) {
 
     auto model = lumo::edit::make_editor_model(*view.shell->document, view.shell->history);
     ASSERT_TRUE(model.has_value());
-    lumo::EditorPosition at{{2}, 3};
+    richedit::EditorPosition at{{2}, 3};
     ASSERT_TRUE(model->apply(richedit::ReplaceCommand{at, at, "!"}, true).has_value());
     model.reset();
     view.frame();

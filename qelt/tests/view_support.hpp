@@ -7,7 +7,7 @@
 #include "lumo-core/xml.hpp"
 #include "lumo-ui/flow.hpp"
 #include "lumo-ui/shell.hpp"
-#include "odf_document.hpp"
+#include "odf_snippets.hpp"
 #include "qelt/view.hpp"
 
 #include <gtest/gtest.h>
@@ -16,8 +16,10 @@
 
 namespace qelt::testing {
 
-inline constexpr std::string_view NAMESPACES = qelt_test::ODF_NAMESPACES;
-using qelt_test::make_document;
+// A document around `body` whose content always has office:automatic-styles.
+inline lumo::Document make_document(std::string_view body, std::string_view automatic_styles = "") {
+    return odf_test::make_document(body, automatic_styles);
+}
 
 inline constexpr lumo::shell::DocumentKind TEXT_KIND{
     "qelt", "odt", "OpenDocument Text", {}, view::central_panel, view::outline_panel};

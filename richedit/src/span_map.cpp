@@ -1,5 +1,7 @@
 #include "richedit/span_map.hpp"
 
+#include "utf8/utf8.hpp"
+
 namespace richedit::span_map {
 
 namespace {
@@ -14,18 +16,8 @@ std::pair<std::size_t, std::size_t> last_ends(const std::vector<MappedSpan>& spa
 
 } // namespace
 
-std::size_t char_count(std::string_view text) {
-    std::size_t n = 0;
-    for (char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-            ++n;
-        }
-    }
-    return n;
-}
-
 void push_text(MappedLayoutJob& job, std::string_view text, const text::TextFormat& format) {
-    const std::size_t n = char_count(text);
+    const std::size_t n = utf8::count(text);
     if (n == 0) {
         return;
     }
@@ -41,7 +33,7 @@ void push_text(MappedLayoutJob& job, std::string_view text, const text::TextForm
 
 void push_atomic(MappedLayoutJob& job, std::string_view text, std::size_t model_len,
                  const text::TextFormat& format) {
-    const std::size_t n = char_count(text);
+    const std::size_t n = utf8::count(text);
     if (n == 0 && model_len == 0) {
         return;
     }

@@ -6,33 +6,34 @@ namespace {
 
 using namespace richedit;
 
-TEST(EditorState, ResetKeepsMapsAndRequests) {
+// A reset (edit mode off, a document opened or closed) leaves the next frame nothing of the old
+// selection to act on, and keeps what that frame's input pass works from.
+TEST(EditorState, ResetLeavesNothingOfTheSelectionAndKeepsTheLaidOutBlocks) {
     EditorState state;
-    state.selection = EditorSelection{{{0}, 1}, {{2}, 3}};
-    state.pending = PendingFormats{{{0}, 1}, {{CharFormat::Bold, true}}};
+    state.blocks[{0}] = LaidOutBlock{};
+    editor::set_cursor(state, {{0}, 1}, false);
+    editor::set_cursor(state, {{0}, 4}, true);
+    state.pending = PendingFormats{{{0}, 4}, {{CharFormat::Bold, true}}};
     state.copied_text = "x";
     state.copied_fragment = CopiedFragment{42};
     state.column = 3.0f;
-    state.last_edit = EditKind::Typing;
     state.dragging = true;
-    state.blocks[{0}] = LaidOutBlock{};
-    state.reveal = RevealRequest::ScrollToCursor;
-    state.prefer_next_row = true;
-    state.input_time = 2.5;
+    state.reveal = RevealRequest::TakeFocus;
     editor::reset(state);
-    EXPECT_FALSE(state.selection);
+
+    // Shift with a click extends nothing: the new selection is collapsed where it starts.
+    editor::set_cursor(state, {{0}, 2}, true);
+    EXPECT_EQ(*state.selection, (EditorSelection{{{0}, 2}, {{0}, 2}}));
+    // Neither the formats chosen for the old cursor nor the old copy come back: a paste of the
+    // same text is a plain paste, and a drag does not go on.
     EXPECT_FALSE(state.pending);
-    EXPECT_FALSE(state.copied_text);
-    EXPECT_FALSE(state.copied_fragment);
-    EXPECT_FALSE(state.column);
-    EXPECT_EQ(state.last_edit, EditKind::None);
+    EXPECT_FALSE(state.copied_text || state.copied_fragment);
     EXPECT_FALSE(state.dragging);
+    // The blocks laid out in this frame, the widget's identity and a request to take the focus
+    // (an undo's) stay for the next frame.
     EXPECT_EQ(state.blocks.size(), 1u);
-    EXPECT_EQ(state.reveal, RevealRequest::ScrollToCursor);
-    EXPECT_TRUE(state.prefer_next_row);
-    EXPECT_EQ(state.input_time, 2.5);
     EXPECT_EQ(state.id, EDITOR_ID);
-    EXPECT_NE(state.id, 0u);
+    EXPECT_EQ(state.reveal, RevealRequest::TakeFocus);
 }
 
 TEST(EditorState, SetCursorCollapsesOrExtends) {

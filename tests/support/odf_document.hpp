@@ -5,6 +5,7 @@
 #include "lumo-core/package.hpp"
 #include "lumo-core/style.hpp"
 #include "lumo-core/xml.hpp"
+#include "odf_snippets.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -14,15 +15,9 @@
 
 namespace qelt_test {
 
-inline constexpr std::string_view ODF_NAMESPACES =
-    R"( xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0")"
-    R"( xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0")"
-    R"( xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0")"
-    R"( xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0")"
-    R"( xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0")"
-    R"( xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0")"
-    R"( xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0")"
-    R"( xmlns:xlink="http://www.w3.org/1999/xlink")"
+// The usual declarations and the one of the office suite's extensions (loext).
+inline const std::string ODF_NAMESPACES =
+    std::string(odf_test::NAMESPACES) +
     R"( xmlns:loext="urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0")";
 
 struct OdfText {
@@ -33,9 +28,7 @@ struct OdfText {
 };
 
 inline lumo::Element parse_part(const std::string& xml, std::string_view name) {
-    auto root = lumo::xml::parse_xml(xml, name);
-    EXPECT_TRUE(root.has_value()) << name << " does not parse";
-    return root ? std::move(*root) : lumo::Element();
+    return odf_test::parse_or_fail(xml, name);
 }
 
 inline lumo::Document make_document(const OdfText& text) {

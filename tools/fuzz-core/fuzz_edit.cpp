@@ -14,6 +14,7 @@
 #include "lumo-core/edit/figure.hpp"
 #include "lumo-core/edit/format.hpp"
 #include "lumo-core/package.hpp"
+#include "utf8/utf8.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -77,14 +78,6 @@ const std::vector<Seed>& seeds() {
 }
 
 // --- text helpers ---
-
-std::size_t utf8_length(std::string_view s) {
-    std::size_t n = 0;
-    for (char c : s) {
-        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }
-    return n;
-}
 
 std::string without_cr(std::string s) {
     std::erase(s, '\r');
@@ -283,8 +276,8 @@ class Run {
         const std::size_t e = ep[d];
         const std::string start_text = edit::plain_text(*element_at(root_, sp));
         const std::string end_text = edit::plain_text(*element_at(root_, ep));
-        const std::size_t start_offset = pick_offset(op.x, utf8_length(start_text));
-        const std::size_t end_offset = pick_offset(op.y, utf8_length(end_text));
+        const std::size_t start_offset = pick_offset(op.x, utf8::count(start_text));
+        const std::size_t end_offset = pick_offset(op.y, utf8::count(end_text));
         const std::string_view text = kTexts[op.t % kTextCount];
 
         Element* end_block = element_at(root_, ep);
@@ -316,7 +309,7 @@ class Run {
             root_ = xml::clone_element(before_);
             return false;
         }
-        const std::size_t f = std::min(start_offset, utf8_length(start_text));
+        const std::size_t f = std::min(start_offset, utf8::count(start_text));
         const std::string expected =
             without_cr(chars(start_text, 0, f) + without_cr(edit::sanitize_text(text)) + rest_text);
         require(edit::plain_text(*start_block) == expected,
@@ -376,7 +369,7 @@ class Run {
         const std::string expected =
             without_cr(chars(old_text, 0, f) + inserted + chars(old_text, e, count));
         require(outcome->start == f, "replace_text reports another start", context_);
-        require(outcome->inserted == utf8_length(inserted),
+        require(outcome->inserted == utf8::count(inserted),
                 "replace_text reports another inserted length", context_);
         require(edit::plain_text(block) == expected, "replace_text gave another text", context_);
         return true;
@@ -389,7 +382,7 @@ class Run {
         }
         const ContentPath& path = paths[op.a % paths.size()];
         const std::string old_text = edit::plain_text(*element_at(root_, path));
-        const std::size_t offset = pick_offset(op.x, utf8_length(old_text));
+        const std::size_t offset = pick_offset(op.x, utf8::count(old_text));
         auto next = edit::split_block(root_, path, offset);
         if (!next) {
             return false;
@@ -522,8 +515,8 @@ class Run {
         }
         const ContentPath& path = paths[op.a % paths.size()];
         const std::string old_text = edit::plain_text(*element_at(root_, path));
-        auto result =
-            block::set_heading(root_, path, op.t & 1, static_cast<std::uint8_t>(op.x), doc_.sheet);
+        auto result = edit::block::set_heading(root_, path, op.t & 1,
+                                               static_cast<std::uint8_t>(op.x), doc_.sheet);
         if (!result) {
             return false;
         }
@@ -550,7 +543,7 @@ class Run {
             kind = ListKind::Number;
         }
         const Element* styles = doc_.styles ? &*doc_.styles : nullptr;
-        auto result = block::set_list(root_, ordered, kind, doc_.sheet, styles);
+        auto result = edit::block::set_list(root_, ordered, kind, doc_.sheet, styles);
         return result.has_value();
     }
 
@@ -561,7 +554,7 @@ class Run {
         if (items.empty()) {
             return false;
         }
-        auto result = block::lift_list_item(root_, items[op.a % items.size()]);
+        auto result = edit::block::lift_list_item(root_, items[op.a % items.size()]);
         return result.has_value();
     }
 
@@ -572,9 +565,9 @@ class Run {
         if (paths.empty()) {
             return false;
         }
-        const auto format = static_cast<format::CharFormat>(op.t % 4);
+        const auto format = static_cast<edit::format::CharFormat>(op.t % 4);
         const bool needs_fo =
-            format == format::CharFormat::Bold || format == format::CharFormat::Italic;
+            format == edit::format::CharFormat::Bold || format == edit::format::CharFormat::Italic;
         if (!ns::is_declared(root_.attributes, Ns::Style) ||
             (needs_fo && !ns::is_declared(root_.attributes, Ns::Fo))) {
             return false;
@@ -589,8 +582,8 @@ class Run {
         }
         const std::string old_text = edit::plain_text(block);
         Element copy = xml::clone_element(block);
-        format::split_runs_at(copy, from);
-        format::split_runs_at(copy, to);
+        edit::format::split_runs_at(copy, from);
+        edit::format::split_runs_at(copy, to);
         require(edit::plain_text(copy) == old_text, "split_runs_at changed the text", context_);
         std::set<ContentPath> selected;
         for (const edit::TextRun& run : edit::paragraph_runs(copy)) {
@@ -600,7 +593,7 @@ class Run {
                 selected.insert(run.path);
             }
         }
-        format::FormatContext context{
+        edit::format::FormatContext context{
             .root_attributes = xml::clone_attributes(root_.attributes),
             // Empty for a paragraph in the default namespace, as the context asks.
             .prefix = copy.name.prefix.value_or(""),
@@ -608,21 +601,21 @@ class Run {
             .format = format,
             .on = (op.t & 4) != 0,
             .selected = std::move(selected),
-            .known_text_styles = format::known_text_styles(root_),
+            .known_text_styles = edit::format::known_text_styles(root_),
             .new_styles = {},
         };
-        const bool inherited = format::paragraph_format_value(copy, format, doc_.sheet);
+        const bool inherited = edit::format::paragraph_format_value(copy, format, doc_.sheet);
         ContentPath leaf;
-        format::apply_char_format(context, copy, leaf, inherited);
+        edit::format::apply_char_format(context, copy, leaf, inherited);
         edit::normalize_paragraph(copy);
         require(edit::plain_text(copy) == without_cr(old_text), "formatting changed the text",
                 context_);
         block = std::move(copy);
         if (!context.new_styles.empty()) {
-            format::append_automatic_styles(root_, std::move(context.new_styles));
+            edit::format::append_automatic_styles(root_, std::move(context.new_styles));
         }
         // The block stays where it is in memory when a new container moves the body.
-        (void)format::range_format_state(block, from, to, format, doc_.sheet);
+        (void)edit::format::range_format_state(block, from, to, format, doc_.sheet);
         return true;
     }
 
@@ -635,10 +628,10 @@ class Run {
         }
         const ContentPath& path = frames[op.a % frames.size()];
         if (op.t & 1) {
-            return figure::set_decorative(root_, path, doc_.sheet).has_value();
+            return edit::figure::set_decorative(root_, path, doc_.sheet).has_value();
         }
         const std::string_view text = kTexts[op.b % kTextCount];
-        return figure::set_title(root_, path, text).has_value();
+        return edit::figure::set_title(root_, path, text).has_value();
     }
 
     bool split_paragraph_only(const Op& op) {
@@ -648,7 +641,7 @@ class Run {
         }
         const Element& block = *element_at(root_, paths[op.a % paths.size()]);
         const std::string old_text = edit::plain_text(block);
-        auto halves = edit::split_paragraph(block, pick_offset(op.x, utf8_length(old_text)));
+        auto halves = edit::split_paragraph(block, pick_offset(op.x, utf8::count(old_text)));
         if (!halves) {
             return false;
         }
@@ -682,9 +675,9 @@ class Run {
         const auto paths = blocks();
         for (const ContentPath& path : paths) {
             (void)edit::following_block_path(root_, path);
-            (void)block::list_kind_at(root_, path, doc_.sheet);
+            (void)edit::block::list_kind_at(root_, path, doc_.sheet);
         }
-        (void)block::list_item_paths(paths, root_);
+        (void)edit::block::list_item_paths(paths, root_);
         if (paths.size() >= 2) {
             const ContentPath& s = paths[op.a % paths.size()];
             const ContentPath& e = paths[op.b % paths.size()];

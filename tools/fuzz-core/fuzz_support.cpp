@@ -234,7 +234,7 @@ void exercise_queries(const Document& document) {
     (void)style::page_layout(document);
 
     const Element& root = document.content;
-    (void)block::body_style_name(root);
+    (void)edit::block::body_style_name(root);
     std::vector<std::pair<const Element*, edit::ContentPath>> blocks;
     invariant_test::for_each_element_path(
         root, [&](const Element& e, const edit::ContentPath& path) {
@@ -253,8 +253,8 @@ void exercise_queries(const Document& document) {
                 (void)style::list_style_kind(sheet, *name);
             }
             if (e.name.ns.tag == Ns::Draw && e.name.local == "frame") {
-                (void)figure::is_picture_frame(e);
-                (void)figure::picture_description(e, sheet);
+                (void)edit::figure::is_picture_frame(e);
+                (void)edit::figure::picture_description(e, sheet);
             }
             if (e.name.ns.tag == Ns::Text && (e.name.local == "p" || e.name.local == "h")) {
                 if (blocks.size() < 200) {
@@ -281,12 +281,12 @@ void exercise_queries(const Document& document) {
             require(link.start <= link.end && link.end <= count,
                     "a link range leaves its paragraph");
         }
-        (void)block::list_kind_at(root, block_path, sheet);
+        (void)edit::block::list_kind_at(root, block_path, sheet);
         for (std::uint8_t f = 0; f < 4; ++f) {
-            const auto format = static_cast<format::CharFormat>(f);
-            (void)format::range_format_state(*block, 0, count, format, sheet);
-            (void)format::range_format_state(*block, count / 2, count / 2, format, sheet);
-            (void)format::paragraph_format_value(*block, format, sheet);
+            const auto format = static_cast<edit::format::CharFormat>(f);
+            (void)edit::format::range_format_state(*block, 0, count, format, sheet);
+            (void)edit::format::range_format_state(*block, count / 2, count / 2, format, sheet);
+            (void)edit::format::paragraph_format_value(*block, format, sheet);
         }
         (void)text;
     }

@@ -8,6 +8,7 @@
 
 #include "fuzz_support.hpp"
 #include "lumo-core/package.hpp"
+#include "odf_namespaces.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -26,18 +27,10 @@ void write(const std::filesystem::path& path, std::string_view bytes) {
 // Hand-made content.xml documents with the shapes real files rarely have: default and local
 // namespace declarations, deep nesting, odd space counts, CDATA, comments, lists, tables and
 // pictures side by side.
-constexpr std::string_view kDeclarations =
-    " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
-    " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
-    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
-    " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
-    " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
-    " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
-    " xmlns:xlink=\"http://www.w3.org/1999/xlink\""
-    " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\"";
+constexpr std::string_view DECLARATIONS = odf_test::NAMESPACES;
 
 std::string content_with(std::string_view automatic, std::string_view body,
-                         std::string_view declarations = kDeclarations) {
+                         std::string_view declarations = DECLARATIONS) {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content";
     out += declarations;
     out += " office:version=\"1.3\">";

@@ -111,7 +111,7 @@ void edit_steps(lumo::shell::Shell& shell, std::uint64_t h) {
     step_begin("edits");
     Rng rng(h);
     for (int i = 0; i < 6; ++i) {
-        const std::vector<lumo::BlockPath> blocks = lumo::edit::block_index(*model);
+        const std::vector<richedit::BlockPath> blocks = lumo::edit::block_index(*model);
         if (blocks.empty()) {
             break;
         }
@@ -130,18 +130,18 @@ void edit_steps(lumo::shell::Shell& shell, std::uint64_t h) {
         case 0:
             lumo::edit::apply_command(
                 *model,
-                lumo::edit::ReplaceCommand{start, end,
-                                           REPLACEMENTS[below(rng, std::size(REPLACEMENTS))]},
+                richedit::ReplaceCommand{start, end,
+                                         REPLACEMENTS[below(rng, std::size(REPLACEMENTS))]},
                 true);
             break;
         case 1:
-            lumo::edit::apply_command(*model, lumo::edit::SplitBlockCommand{start}, true);
+            lumo::edit::apply_command(*model, richedit::SplitBlockCommand{start}, true);
             break;
         case 2:
             lumo::edit::apply_command(
                 *model,
-                lumo::edit::ToggleFormatCommand{start, end, below(rng, 2) == 0,
-                                                static_cast<richedit::CharFormat>(below(rng, 4))},
+                richedit::ToggleFormatCommand{start, end, below(rng, 2) == 0,
+                                              static_cast<richedit::CharFormat>(below(rng, 4))},
                 true);
             break;
         case 3:
@@ -153,7 +153,7 @@ void edit_steps(lumo::shell::Shell& shell, std::uint64_t h) {
             break;
         default:
             if (auto fragment = lumo::edit::copy_fragment(*model, start, end)) {
-                const std::vector<lumo::BlockPath> now = lumo::edit::block_index(*model);
+                const std::vector<richedit::BlockPath> now = lumo::edit::block_index(*model);
                 if (!now.empty()) {
                     richedit::EditorPosition at{now[below(rng, now.size())], below(rng, 20)};
                     lumo::edit::insert_fragment(*model, at, *fragment, true);
@@ -235,9 +235,11 @@ void run(std::string_view input) {
         shell->find_bar.query = query;
     }
     frame("find");
-    lumo::find_bar::navigate(*shell, lumo::find_bar::Navigation::Next);
+    lumo::find_bar::navigate(shell->find_bar, shell->find_highlights,
+                             lumo::find_bar::Navigation::Next);
     frame("find-next");
-    lumo::find_bar::navigate(*shell, lumo::find_bar::Navigation::Previous);
+    lumo::find_bar::navigate(shell->find_bar, shell->find_highlights,
+                             lumo::find_bar::Navigation::Previous);
     frame("find-previous");
     // Edit mode: replace all, then undo and redo it.
     shell->edit_mode = true;
@@ -247,11 +249,14 @@ void run(std::string_view input) {
         shell->find_bar.replacement = replacement;
     }
     step_begin("replace-all");
-    lumo::find_bar::search(*shell);
-    lumo::find_bar::replace(*shell, lumo::find_bar::ReplaceRequest::All);
+    lumo::find_bar::search(shell->find_bar, shell->find_highlights, &*shell->document,
+                           shell->history);
+    lumo::find_bar::replace(shell->find_bar, shell->find_highlights, &*shell->document,
+                            shell->history, lumo::find_bar::ReplaceRequest::All);
     step_end();
     frame("after-replace");
-    lumo::find_bar::replace(*shell, lumo::find_bar::ReplaceRequest::One);
+    lumo::find_bar::replace(shell->find_bar, shell->find_highlights, &*shell->document,
+                            shell->history, lumo::find_bar::ReplaceRequest::One);
     frame("after-replace-one");
     lumo::shell::undo(*shell);
     frame("undo");

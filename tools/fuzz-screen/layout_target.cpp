@@ -10,6 +10,7 @@
 #include "text/layout.hpp"
 #include "text/paint.hpp"
 #include "text/segments.hpp"
+#include "utf8/utf8.hpp"
 
 #include <cmath>
 #include <imgui.h>
@@ -213,7 +214,7 @@ void run(std::string_view input) {
     st.cache.end_frame();
 
     step_begin("span-map");
-    std::size_t display = richedit::span_map::char_count(job.text);
+    std::size_t display = utf8::count(job.text);
     for (std::size_t i = 0; i < std::min<std::size_t>(display + 2, 600); ++i) {
         (void)richedit::span_map::display_to_model(mapped.spans, i);
         (void)richedit::span_map::model_to_display(mapped.spans, i);

@@ -52,7 +52,7 @@ int main() {
     auto outcome = gui::run("gui-check", options,
                             [](gui::CreationContext&) { return std::make_unique<Check>(); });
     if (!outcome) {
-        std::fprintf(stderr, "Error: %s\n", outcome.error().c_str());
+        std::fprintf(stderr, "Error: %s\n", outcome.error().text().c_str());
         return 1;
     }
     return 0;

@@ -6,25 +6,32 @@ start_xvfb
 QELT_PID=$!
 PIDS+=($QELT_PID)
 WINDOW=""
-for _ in $(seq 150); do
+for _ in $(seq 600); do
     WINDOW="$(xdotool search --class qelt-gui-check 2>/dev/null | head -n1 || true)"
     [[ -n "$WINDOW" ]] && break
     sleep 0.1
 done
 [[ -n "$WINDOW" ]] || fail "no window: $(cat "$WORK/err")"
-sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
-import -window root "$OUT/textures.png"
 pixel() {
     convert "$OUT/textures.png" -crop "1x1+$1+$2" +repage -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:
 }
-left="$(pixel $((X + WIDTH / 4)) $((Y + HEIGHT / 2)))"
-right="$(pixel $((X + 3 * WIDTH / 4)) $((Y + HEIGHT / 2)))"
-check() {
+half_is_pink() {
     read -r r g b <<<"$1"
-    (( r >= 250 && g >= 120 && g <= 135 && b >= 120 && b <= 135 )) || fail "$2 half is ($r, $g, $b)"
+    (( r >= 250 && g >= 120 && g <= 135 && b >= 120 && b <= 135 ))
 }
-check "$left" premultiplied
-check "$right" straight
+# The window is blank until its first frame is drawn: look until both halves show the blend.
+left=""
+right=""
+both_halves_blended() {
+    import -window root "$OUT/textures.png" 2>/dev/null || return 1
+    left="$(pixel $((X + WIDTH / 4)) $((Y + HEIGHT / 2)))"
+    right="$(pixel $((X + 3 * WIDTH / 4)) $((Y + HEIGHT / 2)))"
+    half_is_pink "$left" && half_is_pink "$right"
+}
+if ! poll_until 60 both_halves_blended; then
+    half_is_pink "$left" || fail "premultiplied half is ($left)"
+    fail "straight half is ($right)"
+fi
 stop_qelt
 echo "textures: ok"

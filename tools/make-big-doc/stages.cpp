@@ -59,13 +59,16 @@ bool open(Window& window, const std::string& bytes) {
 void find(Window& window, const std::string& query) {
     window.shell.find_bar.open = true;
     window.shell.find_bar.query = query;
-    lumo::find_bar::search(window.shell);
+    lumo::find_bar::search(window.shell.find_bar, window.shell.find_highlights,
+                           &*window.shell.document, window.shell.history);
 }
 
 void replace_all(Window& window, const std::string& replacement) {
     window.shell.edit_mode = true;
     window.shell.find_bar.replacement = replacement;
-    lumo::find_bar::replace(window.shell, lumo::find_bar::ReplaceRequest::All);
+    lumo::find_bar::replace(window.shell.find_bar, window.shell.find_highlights,
+                            &*window.shell.document, window.shell.history,
+                            lumo::find_bar::ReplaceRequest::All);
 }
 
 std::size_t save(Window& window) {

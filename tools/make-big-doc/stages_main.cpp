@@ -53,8 +53,11 @@ void run(const big_doc::ShapeInfo& info, std::size_t count) {
     // One replacement, as an edit of one paragraph, and the frame after it.
     window->shell.edit_mode = true;
     window->shell.find_bar.replacement = "thy";
-    double one = time_ms(
-        [&] { lumo::find_bar::replace(window->shell, lumo::find_bar::ReplaceRequest::One); });
+    double one = time_ms([&] {
+        lumo::find_bar::replace(window->shell.find_bar, window->shell.find_highlights,
+                                &*window->shell.document, window->shell.history,
+                                lumo::find_bar::ReplaceRequest::One);
+    });
     double one_frame = time_ms([&] { window->frame(); });
     big_doc::find(*window, "the");
     window->frame();

@@ -137,8 +137,9 @@ int export_document(const ExportArguments& args) {
         model::undescribed_pictures(model::build_model(*document).blocks, paths);
         for (const edit::ContentPath& path : paths) {
             const edit::EditResult done =
-                args.decorate ? figure::set_decorative(document->content, path, document->sheet)
-                              : figure::set_title(document->content, path, *args.describe);
+                args.decorate
+                    ? edit::figure::set_decorative(document->content, path, document->sheet)
+                    : edit::figure::set_title(document->content, path, *args.describe);
             if (!done) {
                 std::cerr << "odt-to-pdf: the picture at " << path_text(path)
                           << " could not be described: " << edit::refusal_text(done.error())

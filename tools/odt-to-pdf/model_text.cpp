@@ -81,13 +81,13 @@ struct Writer {
     void write(const PictureBlock& p, int depth) {
         std::string what;
         switch (p.description.kind) {
-        case figure::PictureDescription::Kind::Text:
+        case edit::figure::PictureDescription::Kind::Text:
             what = "text \"" + p.description.text + "\"";
             break;
-        case figure::PictureDescription::Kind::Decorative:
+        case edit::figure::PictureDescription::Kind::Decorative:
             what = "decorative";
             break;
-        case figure::PictureDescription::Kind::Missing:
+        case edit::figure::PictureDescription::Kind::Missing:
             what = "missing";
             break;
         }

@@ -159,7 +159,7 @@ int run_window(const std::string& boxes_path) {
         return std::make_unique<ZoomCheck>(*context.services, boxes_path);
     });
     if (!outcome) {
-        std::fprintf(stderr, "Error: %s\n", outcome.error().c_str());
+        std::fprintf(stderr, "Error: %s\n", outcome.error().text().c_str());
         return 1;
     }
     return 0;

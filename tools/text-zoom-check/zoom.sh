@@ -10,7 +10,7 @@ rm -f "$BOXES" "$OUT/zoom.png"
 QELT_PID=$!
 PIDS+=($QELT_PID)
 WINDOW=""
-for _ in $(seq 300); do
+for _ in $(seq 600); do
     WINDOW="$(xdotool search --class qelt-text-zoom-check 2>/dev/null | head -n1 || true)"
     [[ -n "$WINDOW" && -s "$BOXES" ]] && break
     kill -0 "$QELT_PID" 2>/dev/null || fail "text-zoom-check ended early: $(cat "$WORK/err")"
@@ -18,10 +18,13 @@ for _ in $(seq 300); do
 done
 [[ -n "$WINDOW" ]] || fail "no window: $(cat "$WORK/err")"
 [[ -s "$BOXES" ]] || fail "no boxes written: $(cat "$WORK/err")"
-sleep 1
 eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
-import -window root "$OUT/zoom.png"
-"$QELT" --check "$OUT/zoom.png" "$BOXES" "$X" "$Y" "$WIDTH" "$HEIGHT" ||
-    fail "the screenshot $OUT/zoom.png does not match $BOXES"
+# The boxes are written from the frame that drew them; the screen may show it a little later.
+shot_matches() {
+    import -window root "$OUT/zoom.png" 2>/dev/null &&
+        "$QELT" --check "$OUT/zoom.png" "$BOXES" "$X" "$Y" "$WIDTH" "$HEIGHT" 2>"$WORK/check.err"
+}
+poll_until 60 shot_matches ||
+    fail "the screenshot $OUT/zoom.png does not match $BOXES: $(cat "$WORK/check.err")"
 stop_qelt
 echo "zoom: ok"

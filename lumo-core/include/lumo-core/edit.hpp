@@ -105,6 +105,9 @@ bool is_table_or_frame(const Element& element);
 // [index of office:body, index of office:text] among the content root's children, or none.
 std::optional<ContentPath> body_text_path(const Element& root);
 std::optional<ContentPath> body_text_path(const std::vector<Node>& root_children);
+// The element at body_text_path: office:text, where the document's body text lives; or null.
+const Element* body_text(const Element& root);
+Element* body_text(Element& root);
 
 // The text the offsets count: text and CDATA as they stand, text:s as its capped count of
 // spaces, text:tab as TAB, text:line-break as LF, open inline containers by their content.

@@ -13,6 +13,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +106,15 @@ const Element* find_child(const std::vector<Node>& children, const Namespace& ns
 Element* find_child(std::vector<Node>& children, const Namespace& ns, std::string_view local);
 const Element* find_child(const Element& parent, const Namespace& ns, std::string_view local);
 Element* find_child(Element& parent, const Namespace& ns, std::string_view local);
+
+// The node that child indices lead to from `base` (every child node counts), or null when one
+// does not; null for the empty path.
+const Node* node_at(const Element& base, std::span<const std::size_t> path);
+Node* node_at(Element& base, std::span<const std::size_t> path);
+// The element that child indices lead to from `base` (`base` itself for the empty path), or null
+// when they lead to no element.
+const Element* element_at(const Element& base, std::span<const std::size_t> path);
+Element* element_at(Element& base, std::span<const std::size_t> path);
 
 // The number of spaces a text:s element stands for: its text:c (1 when absent or
 // unreadable), capped at MAX_SPACE_COUNT. The one count every counter of characters uses.

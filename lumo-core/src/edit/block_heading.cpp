@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-namespace lumo::block {
+namespace lumo::edit::block {
 namespace {
 
 using format_detail::declared_attribute;
@@ -67,7 +67,7 @@ std::optional<std::string> body_style_name(const Element& root) {
     if (!body_path) {
         return std::nullopt;
     }
-    const Element* body = format_detail::element_at(root, *body_path);
+    const Element* body = xml::element_at(root, *body_path);
     if (body == nullptr) {
         return std::nullopt;
     }
@@ -93,7 +93,7 @@ std::optional<std::string> body_style_name(const Element& root) {
 
 edit::EditResult set_heading(Element& root, const edit::ContentPath& path, bool heading,
                              std::uint8_t level, StyleSheet& sheet) {
-    const Element* block = format_detail::element_at(root, path);
+    const Element* block = xml::element_at(root, path);
     if (path.empty() || block == nullptr) {
         return std::unexpected(edit::EditRefusal::NothingToEdit);
     }
@@ -126,7 +126,7 @@ edit::EditResult set_heading(Element& root, const edit::ContentPath& path, bool 
         style_name = body_style_name(root);
     }
 
-    Element* element = format_detail::element_at(root, path);
+    Element* element = xml::element_at(root, path);
     element->name = declared_name(root.attributes, Ns::Text, heading ? "h" : "p");
     format_detail::remove_attributes(*element, Namespace(Ns::Text), "outline-level");
     format_detail::remove_attributes(*element, Namespace(Ns::Text), "style-name");
@@ -142,4 +142,4 @@ edit::EditResult set_heading(Element& root, const edit::ContentPath& path, bool 
     return {};
 }
 
-} // namespace lumo::block
+} // namespace lumo::edit::block

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-namespace lumo::block {
+namespace lumo::edit::block {
 namespace {
 
 using format_detail::declared_attribute;
@@ -132,7 +132,7 @@ bool only_white_space_between(const Element& parent, std::size_t a, std::size_t 
 }
 
 void wrap_group(Element& root, const Group& group, const std::string& style_name) {
-    Element* parent = format_detail::element_at(root, group.parent);
+    Element* parent = xml::element_at(root, group.parent);
     if (parent == nullptr || group.last >= parent->children.size()) {
         return;
     }
@@ -211,13 +211,13 @@ std::optional<ListKind> list_kind_at(const Element& root, const edit::ContentPat
     if (path.size() < 2) {
         return std::nullopt;
     }
-    const Element* block = format_detail::element_at(root, path);
-    const Element* parent = format_detail::element_at(root, path, path.size() - 1);
+    const Element* block = xml::element_at(root, path);
+    const Element* parent = xml::element_at(root, std::span(path).first(path.size() - 1));
     if (block == nullptr || parent == nullptr || !is_list_item(*parent)) {
         return std::nullopt;
     }
     for (std::size_t length = path.size() - 1; length-- > 0;) {
-        const Element* ancestor = format_detail::element_at(root, path, length);
+        const Element* ancestor = xml::element_at(root, std::span(path).first(length));
         if (ancestor == nullptr || !is_text_element(*ancestor, "list")) {
             continue;
         }
@@ -233,8 +233,8 @@ std::expected<edit::ContentPath, edit::EditRefusal> lift_list_item(Element& root
     if (path.size() < 2) {
         return std::unexpected(edit::EditRefusal::NothingToEdit);
     }
-    Element* list = format_detail::element_at(root, path, path.size() - 1);
-    Element* list_parent = format_detail::element_at(root, path, path.size() - 2);
+    Element* list = xml::element_at(root, std::span(path).first(path.size() - 1));
+    Element* list_parent = xml::element_at(root, std::span(path).first(path.size() - 2));
     const std::size_t item_index = path.back();
     // Only a list item of a list is lifted: splitting any other element would damage it.
     if (list == nullptr || list_parent == nullptr || !is_text_element(*list, "list") ||
@@ -292,11 +292,11 @@ std::vector<edit::ContentPath> list_item_paths(const std::vector<edit::ContentPa
                                                const Element& root) {
     std::vector<edit::ContentPath> items;
     for (const edit::ContentPath& path : block_paths) {
-        if (path.empty() || format_detail::element_at(root, path) == nullptr) {
+        if (path.empty() || xml::element_at(root, path) == nullptr) {
             continue;
         }
         edit::ContentPath parent(path.begin(), path.end() - 1);
-        const Element* item = format_detail::element_at(root, parent);
+        const Element* item = xml::element_at(root, parent);
         if (!parent.empty() && item != nullptr && is_list_item(*item)) {
             items.push_back(std::move(parent));
         }
@@ -308,7 +308,7 @@ edit::EditResult set_list(Element& root, const std::vector<edit::ContentPath>& p
                           std::optional<ListKind> kind, StyleSheet& sheet,
                           const Element* styles_root) {
     for (const edit::ContentPath& path : paths) {
-        const Element* block = format_detail::element_at(root, path);
+        const Element* block = xml::element_at(root, path);
         if (path.empty() || block == nullptr || !is_block(*block)) {
             return std::unexpected(edit::EditRefusal::NothingToEdit);
         }
@@ -332,7 +332,7 @@ edit::EditResult set_list(Element& root, const std::vector<edit::ContentPath>& p
     std::vector<edit::ContentPath> loose;
     for (const edit::ContentPath& path : paths) {
         if (const auto shown = list_kind_at(root, path, sheet)) {
-            const Element* list = format_detail::element_at(root, path, path.size() - 2);
+            const Element* list = xml::element_at(root, std::span(path).first(path.size() - 2));
             if (*shown != *kind && list != nullptr && is_text_element(*list, "list")) {
                 restyle.emplace_back(path.begin(), path.end() - 2);
             }
@@ -352,7 +352,7 @@ edit::EditResult set_list(Element& root, const std::vector<edit::ContentPath>& p
         edit::ContentPath parent_path(path.begin(), path.end() - 1);
         const std::size_t index = path.back();
         if (!groups.empty() && groups.back().parent == parent_path && groups.back().last < index) {
-            const Element* parent = format_detail::element_at(root, parent_path);
+            const Element* parent = xml::element_at(root, parent_path);
             if (parent != nullptr && only_white_space_between(*parent, groups.back().last, index)) {
                 groups.back().last = index;
                 continue;
@@ -375,7 +375,7 @@ edit::EditResult set_list(Element& root, const std::vector<edit::ContentPath>& p
     }
 
     for (const edit::ContentPath& list_path : restyle) {
-        Element* list = format_detail::element_at(root, list_path);
+        Element* list = xml::element_at(root, list_path);
         format_detail::set_attribute_by_local(
             *list, declared_name(root.attributes, Ns::Text, "style-name"), style_name);
     }
@@ -386,4 +386,4 @@ edit::EditResult set_list(Element& root, const std::vector<edit::ContentPath>& p
     return {};
 }
 
-} // namespace lumo::block
+} // namespace lumo::edit::block

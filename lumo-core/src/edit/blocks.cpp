@@ -148,12 +148,12 @@ split_block(Element& root, std::span<const std::size_t> path, std::size_t offset
     if (path.empty()) {
         return std::unexpected(EditRefusal::NothingToEdit);
     }
-    Node* node = detail::node_at(root, path);
+    Node* node = xml::node_at(root, path);
     if (node == nullptr || !node->is_element() || !is_block(node->as_element())) {
         return std::unexpected(EditRefusal::NothingToEdit);
     }
     const auto parent_path = path.first(path.size() - 1);
-    Element* parent = detail::element_at(root, parent_path);
+    Element* parent = xml::element_at(root, parent_path);
     const bool in_list_item = detail::is_text_element(*parent, "list-item");
     if (in_list_item && parent_path.empty()) {
         // The list item is the root itself: there is no parent to take the new item.
@@ -185,7 +185,7 @@ split_block(Element& root, std::span<const std::size_t> path, std::size_t offset
     siblings[index] = Node::make_element(std::move(head));
 
     const auto item_path = parent_path;
-    Element* list = detail::element_at(root, item_path.first(item_path.size() - 1));
+    Element* list = xml::element_at(root, item_path.first(item_path.size() - 1));
     list->children.insert(list->children.begin() + static_cast<std::ptrdiff_t>(item_path.back()) +
                               1,
                           Node::make_element(std::move(item)));
@@ -200,7 +200,7 @@ std::optional<ContentPath> following_block_path(const Element& root,
     if (path.empty()) {
         return std::nullopt;
     }
-    const Element* parent = detail::element_at(root, path.first(path.size() - 1));
+    const Element* parent = xml::element_at(root, path.first(path.size() - 1));
     if (parent == nullptr) {
         return std::nullopt;
     }

@@ -1,74 +1,20 @@
 #include "edit/edit_detail.hpp"
+#include "utf8/utf8.hpp"
 
 #include <algorithm>
 
 namespace lumo::edit::detail {
 
-const Node* node_at(const Element& base, std::span<const std::size_t> path) {
-    if (path.empty()) {
-        return nullptr;
-    }
-    const Element* current = &base;
-    const Node* node = nullptr;
-    for (std::size_t k = 0; k < path.size(); ++k) {
-        if (current == nullptr || path[k] >= current->children.size()) {
-            return nullptr;
-        }
-        node = &current->children[path[k]];
-        current = node->is_element() ? &node->as_element() : nullptr;
-    }
-    return node;
-}
-
-Node* node_at(Element& base, std::span<const std::size_t> path) {
-    return const_cast<Node*>(node_at(static_cast<const Element&>(base), path));
-}
-
-const Element* element_at(const Element& base, std::span<const std::size_t> path) {
-    if (path.empty()) {
-        return &base;
-    }
-    const Node* node = node_at(base, path);
-    return node != nullptr && node->is_element() ? &node->as_element() : nullptr;
-}
-
-Element* element_at(Element& base, std::span<const std::size_t> path) {
-    return const_cast<Element*>(element_at(static_cast<const Element&>(base), path));
-}
-
 bool remove_at(Element& base, std::span<const std::size_t> path) {
     if (path.empty()) {
         return false;
     }
-    Element* parent = element_at(base, path.first(path.size() - 1));
+    Element* parent = xml::element_at(base, path.first(path.size() - 1));
     if (parent == nullptr || path.back() >= parent->children.size()) {
         return false;
     }
     parent->children.erase(parent->children.begin() + static_cast<std::ptrdiff_t>(path.back()));
     return true;
-}
-
-std::size_t utf8_length(std::string_view text) {
-    std::size_t count = 0;
-    for (unsigned char c : text) {
-        if ((c & 0xC0) != 0x80) {
-            ++count;
-        }
-    }
-    return count;
-}
-
-std::size_t utf8_byte_offset(std::string_view text, std::size_t index) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (seen == index) {
-                return i;
-            }
-            ++seen;
-        }
-    }
-    return text.size();
 }
 
 bool is_text_element(const Element& element, std::string_view local) {
@@ -124,7 +70,7 @@ Leaf classify(const Node& node) {
 std::size_t leaf_length(const Node& node, Leaf leaf) {
     switch (leaf) {
     case Leaf::Text:
-        return utf8_length(node.text);
+        return utf8::count(node.text);
     case Leaf::Spaces:
         return static_cast<std::size_t>(xml::space_count(node.as_element()));
     case Leaf::Tab:

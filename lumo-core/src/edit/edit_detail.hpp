@@ -14,21 +14,10 @@ namespace lumo::edit::detail {
 
 // --- paths ---
 
-// The node at a non-empty path below `base`, or null when the path cannot be followed.
-const Node* node_at(const Element& base, std::span<const std::size_t> path);
-Node* node_at(Element& base, std::span<const std::size_t> path);
-// The element at a path below `base` (the base itself for the empty path), or null.
-const Element* element_at(const Element& base, std::span<const std::size_t> path);
-Element* element_at(Element& base, std::span<const std::size_t> path);
 // Removes the node at a non-empty path; false when the path cannot be followed.
 bool remove_at(Element& base, std::span<const std::size_t> path);
 
 // --- characters ---
-
-// Unicode scalar values of UTF-8 text (bytes that do not continue a sequence).
-std::size_t utf8_length(std::string_view text);
-// Byte position of character `index` (the end when past the last character).
-std::size_t utf8_byte_offset(std::string_view text, std::size_t index);
 
 inline bool is_text_like(const Node& node) {
     return node.kind == NodeKind::Text || node.kind == NodeKind::CData;

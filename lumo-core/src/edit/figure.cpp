@@ -5,7 +5,7 @@
 #include "edit/format_tree.hpp"
 #include "lumo-core/edit/format.hpp"
 
-namespace lumo::figure {
+namespace lumo::edit::figure {
 namespace {
 
 using format_detail::declared_attribute;
@@ -40,7 +40,7 @@ bool prefix_stays(const Element& root, const edit::ContentPath& path, Ns n) {
 
 // The picture frame a path leads to, or null.
 Element* picture_at(Element& root, const edit::ContentPath& path) {
-    Element* frame = path.empty() ? nullptr : format_detail::element_at(root, path);
+    Element* frame = path.empty() ? nullptr : xml::element_at(root, path);
     return frame != nullptr && is_picture_frame(*frame) ? frame : nullptr;
 }
 
@@ -177,4 +177,4 @@ edit::EditResult set_title(Element& root, const edit::ContentPath& path, std::st
     return {};
 }
 
-} // namespace lumo::figure
+} // namespace lumo::edit::figure

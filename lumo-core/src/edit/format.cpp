@@ -3,12 +3,13 @@
 #include "lumo-core/edit/format.hpp"
 
 #include "edit/format_tree.hpp"
+#include "utf8/utf8.hpp"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-namespace lumo::format {
+namespace lumo::edit::format {
 namespace {
 
 using edit::is_open_container;
@@ -22,24 +23,24 @@ struct WrittenAttribute {
     std::string_view value;
 };
 
-constexpr std::array<FormatAttribute, 3> kBoldAttributes{{
+constexpr std::array<FormatAttribute, 3> BOLD_ATTRIBUTES{{
     {Ns::Fo, "font-weight"},
     {Ns::Style, "font-weight-asian"},
     {Ns::Style, "font-weight-complex"},
 }};
-constexpr std::array<FormatAttribute, 3> kItalicAttributes{{
+constexpr std::array<FormatAttribute, 3> ITALIC_ATTRIBUTES{{
     {Ns::Fo, "font-style"},
     {Ns::Style, "font-style-asian"},
     {Ns::Style, "font-style-complex"},
 }};
-constexpr std::array<FormatAttribute, 5> kUnderlineAttributes{{
+constexpr std::array<FormatAttribute, 5> UNDERLINE_ATTRIBUTES{{
     {Ns::Style, "text-underline-type"},
     {Ns::Style, "text-underline-style"},
     {Ns::Style, "text-underline-width"},
     {Ns::Style, "text-underline-color"},
     {Ns::Style, "text-underline-mode"},
 }};
-constexpr std::array<FormatAttribute, 7> kStrikethroughAttributes{{
+constexpr std::array<FormatAttribute, 7> STRIKETHROUGH_ATTRIBUTES{{
     {Ns::Style, "text-line-through-type"},
     {Ns::Style, "text-line-through-style"},
     {Ns::Style, "text-line-through-width"},
@@ -49,51 +50,51 @@ constexpr std::array<FormatAttribute, 7> kStrikethroughAttributes{{
     {Ns::Style, "text-line-through-mode"},
 }};
 
-constexpr std::array<WrittenAttribute, 3> kBoldOn{{
+constexpr std::array<WrittenAttribute, 3> BOLD_ON{{
     {Ns::Fo, "font-weight", "bold"},
     {Ns::Style, "font-weight-asian", "bold"},
     {Ns::Style, "font-weight-complex", "bold"},
 }};
-constexpr std::array<WrittenAttribute, 3> kBoldOff{{
+constexpr std::array<WrittenAttribute, 3> BOLD_OFF{{
     {Ns::Fo, "font-weight", "normal"},
     {Ns::Style, "font-weight-asian", "normal"},
     {Ns::Style, "font-weight-complex", "normal"},
 }};
-constexpr std::array<WrittenAttribute, 3> kItalicOn{{
+constexpr std::array<WrittenAttribute, 3> ITALIC_ON{{
     {Ns::Fo, "font-style", "italic"},
     {Ns::Style, "font-style-asian", "italic"},
     {Ns::Style, "font-style-complex", "italic"},
 }};
-constexpr std::array<WrittenAttribute, 3> kItalicOff{{
+constexpr std::array<WrittenAttribute, 3> ITALIC_OFF{{
     {Ns::Fo, "font-style", "normal"},
     {Ns::Style, "font-style-asian", "normal"},
     {Ns::Style, "font-style-complex", "normal"},
 }};
-constexpr std::array<WrittenAttribute, 3> kUnderlineOn{{
+constexpr std::array<WrittenAttribute, 3> UNDERLINE_ON{{
     {Ns::Style, "text-underline-style", "solid"},
     {Ns::Style, "text-underline-width", "auto"},
     {Ns::Style, "text-underline-color", "font-color"},
 }};
-constexpr std::array<WrittenAttribute, 1> kUnderlineOff{{
+constexpr std::array<WrittenAttribute, 1> UNDERLINE_OFF{{
     {Ns::Style, "text-underline-style", "none"},
 }};
-constexpr std::array<WrittenAttribute, 1> kStrikethroughOn{{
+constexpr std::array<WrittenAttribute, 1> STRIKETHROUGH_ON{{
     {Ns::Style, "text-line-through-style", "solid"},
 }};
-constexpr std::array<WrittenAttribute, 1> kStrikethroughOff{{
+constexpr std::array<WrittenAttribute, 1> STRIKETHROUGH_OFF{{
     {Ns::Style, "text-line-through-style", "none"},
 }};
 
 std::span<const WrittenAttribute> written_attributes(CharFormat format, bool on) {
     switch (format) {
     case CharFormat::Bold:
-        return on ? std::span<const WrittenAttribute>(kBoldOn) : kBoldOff;
+        return on ? std::span<const WrittenAttribute>(BOLD_ON) : BOLD_OFF;
     case CharFormat::Italic:
-        return on ? std::span<const WrittenAttribute>(kItalicOn) : kItalicOff;
+        return on ? std::span<const WrittenAttribute>(ITALIC_ON) : ITALIC_OFF;
     case CharFormat::Underline:
-        return on ? std::span<const WrittenAttribute>(kUnderlineOn) : kUnderlineOff;
+        return on ? std::span<const WrittenAttribute>(UNDERLINE_ON) : UNDERLINE_OFF;
     case CharFormat::Strikethrough:
-        return on ? std::span<const WrittenAttribute>(kStrikethroughOn) : kStrikethroughOff;
+        return on ? std::span<const WrittenAttribute>(STRIKETHROUGH_ON) : STRIKETHROUGH_OFF;
     }
     return {};
 }
@@ -175,13 +176,13 @@ void move_nodes(std::vector<Node>& from, std::vector<Node>& to) {
 std::span<const FormatAttribute> format_attributes(CharFormat format) {
     switch (format) {
     case CharFormat::Bold:
-        return kBoldAttributes;
+        return BOLD_ATTRIBUTES;
     case CharFormat::Italic:
-        return kItalicAttributes;
+        return ITALIC_ATTRIBUTES;
     case CharFormat::Underline:
-        return kUnderlineAttributes;
+        return UNDERLINE_ATTRIBUTES;
     case CharFormat::Strikethrough:
-        return kStrikethroughAttributes;
+        return STRIKETHROUGH_ATTRIBUTES;
     }
     return {};
 }
@@ -231,7 +232,7 @@ void split_runs_at(Element& paragraph, std::size_t offset) {
             return;
         }
         edit::ContentPath parent_path(run.path.begin(), run.path.end() - 1);
-        Element* parent = format_detail::element_at(paragraph, parent_path);
+        Element* parent = xml::element_at(paragraph, parent_path);
         const std::size_t index = run.path.back();
         if (parent == nullptr || index >= parent->children.size()) {
             return;
@@ -242,7 +243,7 @@ void split_runs_at(Element& paragraph, std::size_t offset) {
             if (leaf.kind != NodeKind::Text && leaf.kind != NodeKind::CData) {
                 return;
             }
-            const std::size_t cut = format_detail::utf8_byte_offset(leaf.text, head);
+            const std::size_t cut = utf8::byte_offset(leaf.text, head);
             Node tail{leaf.kind, nullptr, leaf.text.substr(cut)};
             leaf.text.resize(cut);
             parent->children.insert(at, std::move(tail));
@@ -495,4 +496,4 @@ void apply_char_format(FormatContext& context, Element& element, edit::ContentPa
     element.children = std::move(out);
 }
 
-} // namespace lumo::format
+} // namespace lumo::edit::format

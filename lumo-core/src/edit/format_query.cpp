@@ -3,7 +3,7 @@
 #include "edit/format_tree.hpp"
 #include "lumo-core/edit/format.hpp"
 
-namespace lumo::format {
+namespace lumo::edit::format {
 
 FormatState range_format_state(const Element& paragraph, std::size_t from, std::size_t to,
                                CharFormat format, const StyleSheet& sheet) {
@@ -44,4 +44,4 @@ FormatState range_format_state(const Element& paragraph, std::size_t from, std::
     return first.value_or(from_paragraph) ? FormatState::On : FormatState::Off;
 }
 
-} // namespace lumo::format
+} // namespace lumo::edit::format

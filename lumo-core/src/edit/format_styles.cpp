@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace lumo::format {
+namespace lumo::edit::format {
 namespace {
 
 using format_detail::declared_name;
@@ -240,4 +240,4 @@ void append_automatic_styles(Element& root, std::vector<Element> styles) {
     }
 }
 
-} // namespace lumo::format
+} // namespace lumo::edit::format

@@ -2,18 +2,7 @@
 
 #include "lumo-core/edit/format.hpp"
 
-namespace lumo::format_detail {
-
-const Element* element_at(const Element& from, const edit::ContentPath& path, std::size_t length) {
-    if (length > path.size()) {
-        return nullptr;
-    }
-    return edit::detail::element_at(from, std::span(path).first(length));
-}
-
-Element* element_at(Element& from, const edit::ContentPath& path, std::size_t length) {
-    return const_cast<Element*>(element_at(static_cast<const Element&>(from), path, length));
-}
+namespace lumo::edit::format_detail {
 
 bool is_text_element(const Node& node, std::string_view local) {
     return node.is_element() && is_text_element(node.as_element(), local);
@@ -149,4 +138,4 @@ bool merge_text_at(std::vector<Node>& children, std::size_t index) {
     return true;
 }
 
-} // namespace lumo::format_detail
+} // namespace lumo::edit::format_detail

@@ -13,17 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lumo::format_detail {
-
-// The element the first `length` indices of a path lead to (none: `from` itself), or null.
-Element* element_at(Element& from, const edit::ContentPath& path, std::size_t length);
-const Element* element_at(const Element& from, const edit::ContentPath& path, std::size_t length);
-inline Element* element_at(Element& from, const edit::ContentPath& path) {
-    return element_at(from, path, path.size());
-}
-inline const Element* element_at(const Element& from, const edit::ContentPath& path) {
-    return element_at(from, path, path.size());
-}
+namespace lumo::edit::format_detail {
 
 using edit::detail::is_text_element;
 bool is_text_element(const Node& node, std::string_view local);
@@ -53,9 +43,6 @@ bool prefix_would_change(const Element& root, const edit::ContentPath& path,
 // Files a style an operation made, if it made one, in content.xml's office:automatic-styles.
 void append_new_style(Element& root, std::optional<Element> style);
 
-// Byte offset of the character with index `chars` in UTF-8 text (the size when past the end).
-using edit::detail::utf8_byte_offset;
-
 // Whether a text consists of Unicode white space only (the empty text included).
 bool is_white_space_text(std::string_view text);
 
@@ -63,4 +50,4 @@ bool is_white_space_text(std::string_view text);
 // `index + 1` of `children`; true when merged.
 bool merge_text_at(std::vector<Node>& children, std::size_t index);
 
-} // namespace lumo::format_detail
+} // namespace lumo::edit::format_detail

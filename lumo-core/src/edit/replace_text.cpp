@@ -1,5 +1,6 @@
 #include "edit/edit_detail.hpp"
 #include "lumo-core/edit.hpp"
+#include "utf8/utf8.hpp"
 
 #include <algorithm>
 #include <string>
@@ -7,7 +8,7 @@
 namespace lumo::edit {
 namespace {
 
-using detail::node_at;
+using xml::node_at;
 
 std::span<const std::size_t> parent_path(const ContentPath& path) {
     return std::span<const std::size_t>(path).first(path.empty() ? 0 : path.size() - 1);
@@ -50,8 +51,8 @@ void delete_from_run(Element& paragraph, const TextRun& run, std::size_t lo, std
             return;
         }
         std::string& text = node->text;
-        const std::size_t from = detail::utf8_byte_offset(text, lo - run.start);
-        const std::size_t to = detail::utf8_byte_offset(text, hi - run.start);
+        const std::size_t from = utf8::byte_offset(text, lo - run.start);
+        const std::size_t to = utf8::byte_offset(text, hi - run.start);
         text.erase(from, to - from);
         if (text.empty()) {
             remove_run_node(paragraph, run);
@@ -67,7 +68,7 @@ void delete_from_run(Element& paragraph, const TextRun& run, std::size_t lo, std
 // `parent` (below the paragraph).
 bool insert_text_node(Element& paragraph, std::span<const std::size_t> parent, std::size_t index,
                       std::string_view text) {
-    Element* element = detail::element_at(paragraph, parent);
+    Element* element = xml::element_at(paragraph, parent);
     if (element == nullptr || index > element->children.size()) {
         return false;
     }
@@ -91,7 +92,7 @@ bool split_spaces_around(Element& paragraph, const TextRun& run, std::size_t at,
     if (!set_space_count(second, after) || !set_space_count(node->as_element(), before)) {
         return false;
     }
-    Element* parent = detail::element_at(paragraph, parent_path(run.path));
+    Element* parent = xml::element_at(paragraph, parent_path(run.path));
     const auto index = static_cast<std::ptrdiff_t>(run.path.back());
     auto& children = parent->children;
     children.insert(children.begin() + index + 1, Node::make_element(std::move(second)));
@@ -192,7 +193,7 @@ void insert_into_text_node(Element& paragraph, std::span<const std::size_t> path
     if (node == nullptr || !detail::is_text_like(*node)) {
         return;
     }
-    node->text.insert(detail::utf8_byte_offset(node->text, offset), text);
+    node->text.insert(utf8::byte_offset(node->text, offset), text);
     detail::demote_cdata_if_unwritable(*node);
 }
 
@@ -219,7 +220,7 @@ std::expected<ReplaceOutcome, EditRefusal> replace_text(Element& paragraph, std:
     const std::size_t len = char_count(paragraph);
     std::size_t start = std::min(from, len);
     std::size_t end = std::min(std::max(to, start), len);
-    const std::size_t n = detail::utf8_length(clean);
+    const std::size_t n = utf8::count(clean);
 
     std::vector<TextRun> runs = paragraph_runs(paragraph);
     if (start < end && n > 0) {

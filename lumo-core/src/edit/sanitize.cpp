@@ -1,4 +1,5 @@
 #include "lumo-core/edit.hpp"
+#include "utf8/utf8.hpp"
 
 namespace lumo::edit {
 namespace {
@@ -19,6 +20,29 @@ bool xml_allows(char32_t c) {
     return c != 0xFFFE && c != 0xFFFF;
 }
 
+// Bytes at `at` that are not UTF-8, as one piece: a lead byte with the continuation bytes that
+// follow it, as many as it announces at most (so a sequence cut short, or one that encodes an
+// overlong form or a value above U+10FFFF, is replaced once); any other byte alone.
+std::size_t malformed_length(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t need = lead >= 0xC2 && lead <= 0xDF   ? 1
+                             : lead >= 0xE0 && lead <= 0xEF ? 2
+                             : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                                            : 0;
+    std::size_t taken = 0;
+    while (taken < need && at + 1 + taken < text.size() &&
+           is_continuation(static_cast<unsigned char>(text[at + 1 + taken]))) {
+        ++taken;
+    }
+    return 1 + taken;
+}
+
+// Whether malformed bytes are a surrogate encoded as if it were a character.
+bool encodes_surrogate(std::string_view bytes) {
+    return bytes.size() == 3 && static_cast<unsigned char>(bytes[0]) == 0xED &&
+           static_cast<unsigned char>(bytes[1]) >= 0xA0;
+}
+
 } // namespace
 
 std::string sanitize_text(std::string_view text) {
@@ -26,50 +50,19 @@ std::string sanitize_text(std::string_view text) {
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            if (xml_allows(lead)) {
-                out += static_cast<char>(lead);
+        const utf8::Decoded d = utf8::decode_at(text, i);
+        if (d.valid) {
+            if (xml_allows(d.scalar)) {
+                out.append(text.substr(i, d.length));
             }
-            ++i;
+            i += d.length;
             continue;
         }
-        std::size_t need = 0;
-        char32_t c = 0;
-        char32_t min = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            need = 1;
-            c = lead & 0x1F;
-            min = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            need = 2;
-            c = lead & 0x0F;
-            min = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            need = 3;
-            c = lead & 0x07;
-            min = 0x10000;
-        } else {
-            out += REPLACEMENT; // a stray continuation byte or an impossible lead byte
-            ++i;
-            continue;
-        }
-        // Take continuation bytes as far as they go; a short sequence is one replacement.
-        std::size_t taken = 0;
-        while (taken < need && i + 1 + taken < text.size() &&
-               is_continuation(static_cast<unsigned char>(text[i + 1 + taken]))) {
-            c = (c << 6) | (static_cast<unsigned char>(text[i + 1 + taken]) & 0x3F);
-            ++taken;
-        }
-        if (taken < need || c < min || c > 0x10FFFF) {
+        const std::size_t length = malformed_length(text, i);
+        if (!encodes_surrogate(text.substr(i, length))) {
             out += REPLACEMENT;
-            i += 1 + taken;
-            continue;
         }
-        if (xml_allows(c)) {
-            out.append(text.substr(i, 1 + need));
-        }
-        i += 1 + need;
+        i += length;
     }
     return out;
 }

@@ -29,6 +29,15 @@ std::optional<ContentPath> body_text_path(const std::vector<Node>& root_children
     return std::nullopt;
 }
 
+const Element* body_text(const Element& root) {
+    const std::optional<ContentPath> path = body_text_path(root);
+    return path ? xml::element_at(root, *path) : nullptr;
+}
+
+Element* body_text(Element& root) {
+    return const_cast<Element*>(body_text(static_cast<const Element&>(root)));
+}
+
 void append_plain_text(const Element& element, std::string& out) {
     detail::walk_inline(
         element,

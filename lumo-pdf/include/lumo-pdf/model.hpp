@@ -122,7 +122,7 @@ struct TableBlock {
 // A draw:frame whose picture could be read.
 struct PictureBlock {
     edit::ContentPath path; // of the draw:frame, from the content root
-    figure::PictureDescription description;
+    edit::figure::PictureDescription description;
     std::optional<float> width;
     std::optional<float> height;
     pdf::Image image; // copies share the decoded picture

@@ -105,7 +105,7 @@ void layout_picture(PdfLayoutState& state, const model::PictureBlock& picture,
         return;
     }
     ImageOp op{false, 0, picture.image, x, 0, drawn_width, drawn_height};
-    if (picture.description.kind == figure::PictureDescription::Kind::Text) {
+    if (picture.description.kind == edit::figure::PictureDescription::Kind::Text) {
         const std::size_t node = tags::push_node(state.nodes, state.roots, parent,
                                                  pdf::Tag::figure(picture.description.text));
         op.tagged = true;

@@ -27,7 +27,7 @@ void walk_pictures(const std::vector<Block>& blocks, std::set<edit::ContentPath>
                 }
             }
         } else if (const auto* picture = std::get_if<PictureBlock>(&block)) {
-            if (picture->description.kind == figure::PictureDescription::Kind::Missing &&
+            if (picture->description.kind == edit::figure::PictureDescription::Kind::Missing &&
                 seen.insert(picture->path).second) {
                 out.push_back(picture->path);
             }

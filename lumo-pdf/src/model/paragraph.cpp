@@ -1,10 +1,10 @@
 // Paragraphs and runs: a text:p or text:h flattened into one text with styled runs.
 
 #include "model_internal.hpp"
+#include "utf8/utf8.hpp"
 
 #include <memory>
 #include <unicode/ucasemap.h>
-#include <unicode/utf8.h>
 
 namespace lumo::model {
 
@@ -92,14 +92,14 @@ void append_filtered(std::string& out, std::string_view piece) {
             continue;
         }
         const std::int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c >= 0 && !dropped(c)) {
+        const utf8::Decoded decoded = utf8::decode_at(piece, static_cast<std::size_t>(i));
+        i += static_cast<std::int32_t>(decoded.length);
+        if (decoded.valid && !dropped(static_cast<UChar32>(decoded.scalar))) {
             continue;
         }
         out.append(piece.substr(static_cast<std::size_t>(clean_from),
                                 static_cast<std::size_t>(start - clean_from)));
-        if (c < 0) {
+        if (!decoded.valid) {
             out += REPLACEMENT_CHARACTER;
         }
         clean_from = i;

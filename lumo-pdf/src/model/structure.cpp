@@ -220,7 +220,7 @@ void frame_block(ModelContext& context, const Element& element, std::vector<Bloc
         has_image = true;
         if (std::optional<pdf::Image> image = picture_of(context, node.as_element())) {
             PictureBlock picture{context.path,
-                                 figure::picture_description(element, context.document.sheet),
+                                 edit::figure::picture_description(element, context.document.sheet),
                                  length_attribute(element, Ns::Svg, "width"),
                                  length_attribute(element, Ns::Svg, "height"), std::move(*image)};
             blocks.emplace_back(std::move(picture));

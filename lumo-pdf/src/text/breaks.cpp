@@ -2,11 +2,11 @@
 // and trimming of white space at line ends.
 
 #include "lumo-pdf/text.hpp"
+#include "utf8/utf8.hpp"
 
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
-#include <unicode/utf8.h>
 
 namespace lumo::text {
 
@@ -79,14 +79,18 @@ std::vector<LineBreak> line_breaks(std::string_view text) {
 std::size_t trim_line_end(std::string_view text, std::size_t start, std::size_t end) {
     std::size_t at = end;
     while (at > start) {
-        std::int32_t before = static_cast<std::int32_t>(at);
-        UChar32 c = 0;
-        U8_PREV(reinterpret_cast<const std::uint8_t*>(text.data()),
-                static_cast<std::int32_t>(start), before, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
+        // The character that ends at `at`: back over at most three continuation bytes.
+        std::size_t lead = at - 1;
+        while (lead > start && at - lead < 4 &&
+               (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) {
+            --lead;
+        }
+        const utf8::Decoded decoded = utf8::decode_at(text.substr(0, at), lead);
+        if (!decoded.valid || lead + decoded.length != at ||
+            !u_isUWhiteSpace(static_cast<UChar32>(decoded.scalar))) {
             break;
         }
-        at = static_cast<std::size_t>(before);
+        at = lead;
     }
     return at;
 }

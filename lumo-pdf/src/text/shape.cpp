@@ -2,10 +2,10 @@
 // face lacks go to a fallback face), each segment shaped alone, glyphs scaled to points.
 
 #include "lumo-pdf/text.hpp"
+#include "utf8/utf8.hpp"
 
 #include <hb.h>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace lumo::text {
 
@@ -33,7 +33,6 @@ struct ShapingFonts {
 namespace {
 
 constexpr std::size_t MAX_FALLBACK_CANDIDATES = 8;
-constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
 
 struct Segment {
     std::size_t start = 0;
@@ -44,13 +43,9 @@ struct Segment {
 // The character at `offset` of the text, U+FFFD past its end or for a broken sequence.
 char32_t character_at(std::string_view text, std::size_t offset) {
     if (offset >= text.size()) {
-        return REPLACEMENT_CHARACTER;
+        return utf8::REPLACEMENT;
     }
-    auto at = static_cast<std::int32_t>(offset);
-    UChar32 c = 0;
-    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), at,
-            static_cast<std::int32_t>(text.size()), c);
-    return c < 0 ? REPLACEMENT_CHARACTER : static_cast<char32_t>(c);
+    return utf8::decode_at(text, offset).scalar;
 }
 
 // The HarfBuzz font of a loaded face; none when HarfBuzz cannot read the face.
@@ -180,17 +175,17 @@ shape_text(const model::ParagraphBlock& paragraph, fonts::FontCache& cache) {
         }
         segments.clear();
         const std::size_t end = std::min(run.end, text.size());
-        auto p = static_cast<std::int32_t>(std::min(run.start, end));
-        while (static_cast<std::size_t>(p) < end) {
-            const std::size_t at = static_cast<std::size_t>(p);
-            UChar32 decoded = 0;
-            U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), p,
-                    static_cast<std::int32_t>(end), decoded);
-            const std::size_t next = static_cast<std::size_t>(p);
-            if (decoded == '\n') {
+        const std::string_view run_text = text.substr(0, end);
+        std::size_t p = std::min(run.start, end);
+        while (p < end) {
+            const std::size_t at = p;
+            const utf8::Decoded decoded = utf8::decode_at(run_text, p);
+            p += decoded.length;
+            const std::size_t next = p;
+            const char32_t c = decoded.scalar;
+            if (decoded.valid && c == '\n') {
                 continue;
             }
-            const char32_t c = decoded < 0 ? REPLACEMENT_CHARACTER : static_cast<char32_t>(decoded);
             const bool joins = !segments.empty() && segments.back().end == at;
             std::size_t face = *primary;
             if (joins &&

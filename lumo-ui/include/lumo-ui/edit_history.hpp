@@ -13,15 +13,11 @@
 
 namespace lumo {
 
-// Positions and selections are the editor widget's: a block path from office:text (every child
-// node counted) and a character offset into the block's plain text.
-using richedit::BlockPath;
-using richedit::EditorPosition;
-using richedit::EditorSelection;
-
+// The cursor kept with a step is the editor widget's position: a block path from office:text
+// (every child node counted) and a character offset into the block's plain text.
 struct UndoStep {
     Element content; // deep copy of the content root as it was before the change
-    std::optional<EditorPosition> cursor;
+    std::optional<richedit::EditorPosition> cursor;
 };
 
 struct EditHistory {
@@ -37,17 +33,8 @@ inline constexpr std::size_t UNDO_LIMIT = 100;
 
 // Records the state before an edit: empties the redo list, keeps at most UNDO_LIMIT steps and
 // forgets the saved depth when the saved state can no longer be reached.
-void push_undo(EditHistory& history, Element content_before, std::optional<EditorPosition> cursor);
-
-// A deep copy of a content root, as undo steps hold it.
-inline Element clone_node(const Element& element) {
-    return xml::clone_element(element);
-}
-// A deep copy of any node: an element with everything below it, or a text, CDATA section,
-// comment or processing instruction with its string.
-inline Node clone_node(const Node& node) {
-    return xml::clone_node(node);
-}
+void push_undo(EditHistory& history, Element content_before,
+               std::optional<richedit::EditorPosition> cursor);
 
 // Both lists empty, saved at depth 0.
 void clear_history(EditHistory& history);

@@ -1,5 +1,7 @@
 #pragma once
-// Writing a user's file safely and naming files in messages.
+// What the file layer offers beyond the shell: writing a user's file safely and naming a file in
+// messages. Everything a program of the suite writes for the user goes through
+// write_file_atomically, so that the file on disk is never half written.
 
 #include <expected>
 #include <filesystem>
@@ -31,33 +33,5 @@ std::expected<void, OsError> write_file_atomically(const std::filesystem::path& 
                                                    std::span<const std::byte> bytes);
 std::expected<void, OsError> write_file_atomically(const std::filesystem::path& target,
                                                    std::string_view bytes);
-
-// The temporary path that a write to `target` uses.
-std::filesystem::path temporary_path(const std::filesystem::path& target);
-
-} // namespace lumo::files
-
-namespace gui {
-class Frame;
-}
-namespace lumo::shell {
-struct Shell;
-}
-
-namespace lumo::files {
-
-// The document commands of the shell.
-// Reads and opens a document; a failure becomes the shell's error notice.
-void open_document(shell::Shell& shell, gui::Frame& frame, const std::filesystem::path& path);
-// Asks for a document with the file dialog and opens it.
-void open_dialog(shell::Shell& shell, gui::Frame& frame);
-// Saves to the current path; true when the file was written.
-bool save_current(shell::Shell& shell, gui::Frame& frame);
-// Asks for a file name (the extension rule applied) and saves there; true when the file was
-// written, and the path then becomes the shell's.
-bool save_document_as(shell::Shell& shell, gui::Frame& frame);
-// Writes the open document to `path` after the read-back check; true when the file was written.
-// Failures go to the shell's error row.
-bool save_document(shell::Shell& shell, const std::filesystem::path& path);
 
 } // namespace lumo::files

@@ -12,7 +12,7 @@
 namespace lumo::i18n {
 
 // The variable consulted before LANGUAGE, LC_ALL, LC_MESSAGES and LANG.
-inline constexpr const char* override_variable = "QELT_LANGUAGE";
+inline constexpr const char* OVERRIDE_VARIABLE = "QELT_LANGUAGE";
 
 // Reads an environment variable; nullopt when it is not set.
 using EnvLookup = std::function<std::optional<std::string>(const char*)>;

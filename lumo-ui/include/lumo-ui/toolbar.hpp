@@ -12,7 +12,6 @@
 
 namespace lumo {
 
-using format::CharFormat;
 enum class ParagraphKind : std::uint8_t { Heading = 0, Body = 1, Bulleted = 2, Numbered = 3 };
 
 // A paragraph kind with its heading level (the level matters for headings only).
@@ -25,14 +24,14 @@ struct BlockKind {
 // What the Format menu shows: the formats that are on over the selection, the kinds every
 // selected block already has, whether the entries are active, and whether kinds are shown.
 struct FormatMenuState {
-    std::vector<CharFormat> formats_on;
+    std::vector<edit::format::CharFormat> formats_on;
     std::vector<BlockKind> kinds_active;
     bool enabled = false;
     bool show_kinds = true;
 };
 
 // The one result of the Format menu in a frame: nothing, a format to toggle or a kind to set.
-using FormatMenuAction = std::variant<std::monostate, CharFormat, BlockKind>;
+using FormatMenuAction = std::variant<std::monostate, edit::format::CharFormat, BlockKind>;
 
 namespace toolbar {
 

@@ -16,22 +16,29 @@ using namespace detail_bridge;
 
 namespace {
 
-const EditorPosition& first_position(const EditorCommand& command) {
+const richedit::EditorPosition& first_position(const richedit::EditorCommand& command) {
     struct Visitor {
-        const EditorPosition& operator()(const ReplaceCommand& c) const { return c.start; }
-        const EditorPosition& operator()(const SplitBlockCommand& c) const { return c.at; }
-        const EditorPosition& operator()(const ToggleFormatCommand& c) const { return c.start; }
+        const richedit::EditorPosition& operator()(const richedit::ReplaceCommand& c) const {
+            return c.start;
+        }
+        const richedit::EditorPosition& operator()(const richedit::SplitBlockCommand& c) const {
+            return c.at;
+        }
+        const richedit::EditorPosition& operator()(const richedit::ToggleFormatCommand& c) const {
+            return c.start;
+        }
     };
     return std::visit(Visitor{}, command);
 }
 
-std::span<const std::size_t> tail_of(const BlockPath& path, std::size_t from) {
+std::span<const std::size_t> tail_of(const richedit::BlockPath& path, std::size_t from) {
     return std::span<const std::size_t>(path).subspan(from);
 }
 
 // The blocks of a range that crosses a table or a frame are emptied one by one; nothing
 // structural is removed.
-std::optional<EditorPosition> replace_across_table(EditorModel& model, const ReplaceCommand& c) {
+std::optional<richedit::EditorPosition> replace_across_table(EditorModel& model,
+                                                             const richedit::ReplaceCommand& c) {
     auto ranges = selected_block_ranges(model, c.start, c.end);
     if (!ranges) {
         return std::nullopt;
@@ -66,16 +73,17 @@ std::optional<EditorPosition> replace_across_table(EditorModel& model, const Rep
             cursor = outcome->cursor();
         }
     }
-    return EditorPosition{c.start.path, cursor};
+    return richedit::EditorPosition{c.start.path, cursor};
 }
 
 // Cuts the selected stretch out of the tree and joins the start block with what is left of the
 // end block.
-std::optional<EditorPosition> replace_and_join(EditorModel& model, Element& root,
-                                               const ReplaceCommand& c, std::size_t d) {
-    const BlockPath& sp = c.start.path;
-    const BlockPath& ep = c.end.path;
-    Element* ancestor = resolve_path(root, BlockPath(sp.begin(), sp.begin() + d));
+std::optional<richedit::EditorPosition> replace_and_join(EditorModel& model, Element& root,
+                                                         const richedit::ReplaceCommand& c,
+                                                         std::size_t d) {
+    const richedit::BlockPath& sp = c.start.path;
+    const richedit::BlockPath& ep = c.end.path;
+    Element* ancestor = xml::element_at(root, richedit::BlockPath(sp.begin(), sp.begin() + d));
     if (ancestor == nullptr) {
         return std::nullopt;
     }
@@ -129,10 +137,11 @@ std::optional<EditorPosition> replace_and_join(EditorModel& model, Element& root
         roll_back();
         return std::nullopt;
     }
-    return EditorPosition{sp, outcome->cursor()};
+    return richedit::EditorPosition{sp, outcome->cursor()};
 }
 
-std::optional<EditorPosition> apply_replace(EditorModel& model, const ReplaceCommand& c) {
+std::optional<richedit::EditorPosition> apply_replace(EditorModel& model,
+                                                      const richedit::ReplaceCommand& c) {
     Element* root = edit_root(model);
     if (root == nullptr) {
         return std::nullopt;
@@ -146,10 +155,10 @@ std::optional<EditorPosition> apply_replace(EditorModel& model, const ReplaceCom
         if (!outcome) {
             return std::nullopt;
         }
-        return EditorPosition{c.start.path, outcome->cursor()};
+        return richedit::EditorPosition{c.start.path, outcome->cursor()};
     }
-    const BlockPath& sp = c.start.path;
-    const BlockPath& ep = c.end.path;
+    const richedit::BlockPath& sp = c.start.path;
+    const richedit::BlockPath& ep = c.end.path;
     const std::size_t d = static_cast<std::size_t>(
         std::mismatch(sp.begin(), sp.end(), ep.begin(), ep.end()).first - sp.begin());
     if (d >= sp.size() || d >= ep.size() || sp[d] >= ep[d]) {
@@ -161,7 +170,8 @@ std::optional<EditorPosition> apply_replace(EditorModel& model, const ReplaceCom
     return replace_and_join(model, *root, c, d);
 }
 
-std::optional<EditorPosition> apply_split(EditorModel& model, const SplitBlockCommand& c) {
+std::optional<richedit::EditorPosition> apply_split(EditorModel& model,
+                                                    const richedit::SplitBlockCommand& c) {
     Element* root = edit_root(model);
     if (root == nullptr || c.at.path.empty()) {
         return std::nullopt;
@@ -171,8 +181,8 @@ std::optional<EditorPosition> apply_split(EditorModel& model, const SplitBlockCo
         return std::nullopt;
     }
     const bool at_heading_end = is_text_element(*block, "h") && c.at.offset >= char_count(*block);
-    const BlockPath item_path(c.at.path.begin(), c.at.path.end() - 1);
-    const Element* parent = resolve_path(*root, item_path);
+    const richedit::BlockPath item_path(c.at.path.begin(), c.at.path.end() - 1);
+    const Element* parent = xml::element_at(*root, item_path);
 
     std::expected<ContentPath, EditRefusal> next;
     if (parent != nullptr && is_text_element(*parent, "list-item") &&
@@ -191,11 +201,11 @@ std::optional<EditorPosition> apply_split(EditorModel& model, const SplitBlockCo
                                  model.sheet);
         follow_new_automatic_styles(model, had);
     }
-    return EditorPosition{std::move(*next), 0};
+    return richedit::EditorPosition{std::move(*next), 0};
 }
 
 void format_block(EditorModel& model, Element& block, std::size_t from, std::size_t to,
-                  CharFormat char_format, bool on) {
+                  format::CharFormat char_format, bool on) {
     Element copy = xml::clone_element(block);
     format::split_runs_at(copy, from);
     format::split_runs_at(copy, to);
@@ -229,14 +239,16 @@ void format_block(EditorModel& model, Element& block, std::size_t from, std::siz
     }
 }
 
-std::optional<EditorPosition> apply_toggle(EditorModel& model, const ToggleFormatCommand& c) {
+std::optional<richedit::EditorPosition> apply_toggle(EditorModel& model,
+                                                     const richedit::ToggleFormatCommand& c) {
     auto ranges = selected_block_ranges(model, c.start, c.end);
     if (!ranges) {
         return std::nullopt;
     }
     // Every condition is checked before the first block changes.
-    const CharFormat format = from_widget(c.format);
-    const bool needs_fo = format == CharFormat::Bold || format == CharFormat::Italic;
+    const format::CharFormat format = from_widget(c.format);
+    const bool needs_fo =
+        format == format::CharFormat::Bold || format == format::CharFormat::Italic;
     for (const BlockRange& range : *ranges) {
         if (range.start >= range.end) {
             continue;
@@ -266,24 +278,27 @@ std::optional<EditorPosition> apply_toggle(EditorModel& model, const ToggleForma
 
 } // namespace
 
-std::optional<EditorPosition> apply_command(EditorModel& model, EditorCommand command,
-                                            bool new_step) {
+std::optional<richedit::EditorPosition>
+apply_command(EditorModel& model, richedit::EditorCommand command, bool new_step) {
     std::optional<Element> snapshot = snapshot_for(model, new_step);
-    const EditorPosition& first = first_position(command);
-    EditorPosition undo_cursor{join_paths(model.undo_prefix, first.path), first.offset};
+    const richedit::EditorPosition& first = first_position(command);
+    richedit::EditorPosition undo_cursor{join_paths(model.undo_prefix, first.path), first.offset};
     struct Visitor {
         EditorModel& model;
-        std::optional<EditorPosition> operator()(const ReplaceCommand& c) const {
+        std::optional<richedit::EditorPosition>
+        operator()(const richedit::ReplaceCommand& c) const {
             return apply_replace(model, c);
         }
-        std::optional<EditorPosition> operator()(const SplitBlockCommand& c) const {
+        std::optional<richedit::EditorPosition>
+        operator()(const richedit::SplitBlockCommand& c) const {
             return apply_split(model, c);
         }
-        std::optional<EditorPosition> operator()(const ToggleFormatCommand& c) const {
+        std::optional<richedit::EditorPosition>
+        operator()(const richedit::ToggleFormatCommand& c) const {
             return apply_toggle(model, c);
         }
     };
-    std::optional<EditorPosition> cursor = std::visit(Visitor{model}, command);
+    std::optional<richedit::EditorPosition> cursor = std::visit(Visitor{model}, command);
     if (!cursor) {
         return std::nullopt;
     }

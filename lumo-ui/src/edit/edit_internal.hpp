@@ -1,12 +1,98 @@
 #pragma once
-// Small helpers shared by the bridge's source files.
+// The bridge's parts that only lumo-ui uses: the block index's walk and selection queries, rich
+// paste, replace all, the format questions, and the helpers its source files share.
 
 #include "lumo-core/edit/format.hpp"
 #include "lumo-ui/edit.hpp"
 
+#include <cstddef>
 #include <optional>
+#include <string_view>
+#include <vector>
 
-namespace lumo::edit::detail_bridge {
+namespace lumo::edit {
+
+// The selected part of one block; start <= end. Offsets are not clamped to the block.
+struct BlockRange {
+    richedit::BlockPath path;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    friend bool operator==(const BlockRange&, const BlockRange&) = default;
+};
+
+// What a copy inside the program keeps for a rich paste: one cleaned paragraph or heading per
+// copied block, and copies of the automatic styles they name, so that a paste can give back a
+// style an undo has taken out of the document.
+struct Fragment {
+    std::vector<Node> blocks;
+    std::vector<Element> styles;
+};
+
+// The widget has format enumerations of its own, with the same values.
+inline format::CharFormat from_widget(richedit::CharFormat format) {
+    return static_cast<format::CharFormat>(static_cast<std::uint8_t>(format));
+}
+inline richedit::FormatState to_widget(format::FormatState state) {
+    return static_cast<richedit::FormatState>(static_cast<std::uint8_t>(state));
+}
+
+std::optional<richedit::BlockPath> first_block(EditorModel& model);
+std::optional<richedit::BlockPath> last_block(EditorModel& model);
+std::optional<richedit::BlockPath>
+neighbour_block(EditorModel& model, const richedit::BlockPath& path, std::ptrdiff_t step);
+format::FormatState char_format_state(EditorModel& model, const richedit::EditorPosition& start,
+                                      const richedit::EditorPosition& end,
+                                      format::CharFormat format);
+
+// --- block index -----------------------------------------------------------------------------
+
+// Appends the path of every paragraph and heading the walk reaches inside `element`, in document
+// order: through lists into their items, through tables, rows and cells (not covered cells),
+// through a frame's first text box, other drawing elements and block containers. `path` holds the
+// element's own path and is as it was on return.
+void collect_block_paths(const Element& element, richedit::BlockPath& path,
+                         std::vector<richedit::BlockPath>& out);
+
+std::optional<std::vector<richedit::BlockPath>>
+selected_block_paths(EditorModel& model, const richedit::EditorSelection& selection);
+// `start` and `end` in document order.
+std::optional<std::vector<BlockRange>> selected_block_ranges(EditorModel& model,
+                                                             const richedit::EditorPosition& start,
+                                                             const richedit::EditorPosition& end);
+std::vector<richedit::BlockPath> block_paths_between(EditorModel& model, std::size_t first,
+                                                     std::size_t count);
+std::vector<std::size_t> join_paths(const std::vector<std::size_t>& prefix,
+                                    const std::vector<std::size_t>& path);
+
+// --- rich paste and replace all -------------------------------------------------------------
+
+// A copied fragment of paragraph elements (text filtered as text entering the document is).
+richedit::CopiedFragment make_fragment(std::vector<Element> blocks,
+                                       std::vector<Element> styles = {});
+
+struct ReplaceAllCount {
+    std::size_t replaced = 0;
+    std::size_t skipped = 0;
+    friend bool operator==(const ReplaceAllCount&, const ReplaceAllCount&) = default;
+};
+
+// Replaces every range (the find bar's matches, in document order) by `text`, from the last to
+// the first, as one undo step; a range that cannot be replaced is counted as skipped.
+ReplaceAllCount replace_all(EditorModel& model, const std::vector<BlockRange>& matches,
+                            std::string_view text);
+
+// --- paragraph kinds and format queries --------------------------------------------------------
+
+bool selection_has_block_kind(EditorModel& model, const richedit::EditorSelection& selection,
+                              ParagraphKind kind, std::uint8_t level);
+// The same for the editor's selection; false without one.
+bool selection_has_block_kind(EditorModel& model, const richedit::EditorState& state,
+                              ParagraphKind kind, std::uint8_t level);
+
+format::FormatState selection_format(const richedit::EditorState& state, EditorModel& model,
+                                     format::CharFormat format);
+
+namespace detail_bridge {
 
 bool is_text_element(const Element& element, std::string_view local);
 // A text:p or text:h.
@@ -26,7 +112,8 @@ void follow_new_automatic_styles(EditorModel& model, bool had_automatic_styles);
 
 // The end of a successful edit: the revision moves, a snapshot becomes an undo step, and the
 // block index is dropped.
-void finish_edit(EditorModel& model, std::optional<Element> snapshot, EditorPosition undo_cursor);
+void finish_edit(EditorModel& model, std::optional<Element> snapshot,
+                 richedit::EditorPosition undo_cursor);
 
 // A snapshot when the edit starts a new undo step: asked for, or the document equals the file.
 std::optional<Element> snapshot_for(EditorModel& model, bool new_step);
@@ -35,4 +122,5 @@ std::optional<Element> snapshot_for(EditorModel& model, bool new_step);
 // no style the restored tree lacks stays known.
 void restore_content(EditorModel& model, Element copy, ContentPath base_path);
 
-} // namespace lumo::edit::detail_bridge
+} // namespace detail_bridge
+} // namespace lumo::edit

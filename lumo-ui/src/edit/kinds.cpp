@@ -20,7 +20,8 @@ std::uint64_t heading_level(const Element& heading) {
     return level && *level < 256 ? *level : 1;
 }
 
-std::optional<std::size_t> place_in(const std::vector<BlockPath>& index, const BlockPath& path) {
+std::optional<std::size_t> place_in(const std::vector<richedit::BlockPath>& index,
+                                    const richedit::BlockPath& path) {
     const auto it = std::find(index.begin(), index.end(), path);
     if (it == index.end()) {
         return std::nullopt;
@@ -29,12 +30,12 @@ std::optional<std::size_t> place_in(const std::vector<BlockPath>& index, const B
 }
 
 // Applies the kind to every path; false at the first refusal.
-bool apply_kind(EditorModel& model, const std::vector<BlockPath>& paths, ParagraphKind kind,
-                std::uint8_t level, bool all) {
+bool apply_kind(EditorModel& model, const std::vector<richedit::BlockPath>& paths,
+                ParagraphKind kind, std::uint8_t level, bool all) {
     switch (kind) {
     case ParagraphKind::Heading:
     case ParagraphKind::Body:
-        for (const BlockPath& path : paths) {
+        for (const richedit::BlockPath& path : paths) {
             const bool had = has_automatic_styles(model.root);
             const bool heading = kind == ParagraphKind::Heading && !all;
             if (!block::set_heading(model.root, join_paths(model.base_path, path), heading, level,
@@ -48,7 +49,7 @@ bool apply_kind(EditorModel& model, const std::vector<BlockPath>& paths, Paragra
     case ParagraphKind::Numbered: {
         std::vector<ContentPath> joined;
         joined.reserve(paths.size());
-        for (const BlockPath& path : paths) {
+        for (const richedit::BlockPath& path : paths) {
             joined.push_back(join_paths(model.base_path, path));
         }
         std::optional<ListKind> list_kind;
@@ -73,7 +74,7 @@ void set_block_kind(EditorModel& model, richedit::EditorState& state, ParagraphK
     if (!state.selection) {
         return;
     }
-    const EditorSelection selection = *state.selection;
+    const richedit::EditorSelection selection = *state.selection;
     const auto paths = selected_block_paths(model, selection);
     if (!paths) {
         return;
@@ -82,7 +83,7 @@ void set_block_kind(EditorModel& model, richedit::EditorState& state, ParagraphK
     const auto j = place_in(block_index(model), selection.cursor.path);
     const bool all = selection_has_block_kind(model, selection, kind, level);
 
-    Element snapshot = clone_node(model.root);
+    Element snapshot = xml::clone_element(model.root);
     const ContentPath base_before = model.base_path;
     if (!apply_kind(model, *paths, kind, level, all)) {
         // Earlier blocks of the request may have changed and filed new styles: all goes back.
@@ -95,14 +96,14 @@ void set_block_kind(EditorModel& model, richedit::EditorState& state, ParagraphK
     model.index.reset();
     ++model.history.generation;
     push_undo(model.history, std::move(snapshot),
-              EditorPosition{join_paths(model.undo_prefix, selection.cursor.path),
-                             selection.cursor.offset});
+              richedit::EditorPosition{join_paths(model.undo_prefix, selection.cursor.path),
+                                       selection.cursor.offset});
 
     // The kind never adds or removes blocks: the same places name the same blocks.
     const auto& index = block_index(model);
     if (k && j && *k < index.size() && *j < index.size()) {
-        state.selection = EditorSelection{{index[*k], selection.anchor.offset},
-                                          {index[*j], selection.cursor.offset}};
+        state.selection = richedit::EditorSelection{{index[*k], selection.anchor.offset},
+                                                    {index[*j], selection.cursor.offset}};
     }
     state.last_edit = richedit::EditKind::None;
     state.column.reset();
@@ -110,15 +111,15 @@ void set_block_kind(EditorModel& model, richedit::EditorState& state, ParagraphK
     state.reveal = richedit::RevealRequest::TakeFocus;
 }
 
-bool selection_has_block_kind(EditorModel& model, const EditorSelection& selection,
+bool selection_has_block_kind(EditorModel& model, const richedit::EditorSelection& selection,
                               ParagraphKind kind, std::uint8_t level) {
     const auto paths = selected_block_paths(model, selection);
     if (!paths) {
         return false;
     }
-    for (const BlockPath& path : *paths) {
+    for (const richedit::BlockPath& path : *paths) {
         const ContentPath joined = join_paths(model.base_path, path);
-        const Element* element = resolve_path(model.root, joined);
+        const Element* element = xml::element_at(model.root, joined);
         const bool is_block = element != nullptr && is_block_element(*element);
         bool passes = false;
         switch (kind) {
@@ -148,16 +149,16 @@ bool selection_has_block_kind(EditorModel& model, const richedit::EditorState& s
     return state.selection && selection_has_block_kind(model, *state.selection, kind, level);
 }
 
-FormatState selection_format(const richedit::EditorState& state, EditorModel& model,
-                             CharFormat format) {
+format::FormatState selection_format(const richedit::EditorState& state, EditorModel& model,
+                                     format::CharFormat format) {
     if (!state.selection) {
-        return FormatState::Mixed;
+        return format::FormatState::Mixed;
     }
-    const EditorSelection& selection = *state.selection;
+    const richedit::EditorSelection& selection = *state.selection;
     if (selection.collapsed() && state.pending && state.pending->position == selection.cursor) {
         for (const auto& [pending_format, on] : state.pending->toggles) {
             if (from_widget(pending_format) == format) {
-                return on ? FormatState::On : FormatState::Off;
+                return on ? format::FormatState::On : format::FormatState::Off;
             }
         }
     }
@@ -171,9 +172,10 @@ FormatMenuState format_menu_state(const richedit::EditorState& state, EditorMode
         return menu;
     }
     menu.enabled = true;
-    for (CharFormat format :
-         {CharFormat::Bold, CharFormat::Italic, CharFormat::Underline, CharFormat::Strikethrough}) {
-        if (selection_format(state, model, format) == FormatState::On) {
+    for (format::CharFormat format :
+         {format::CharFormat::Bold, format::CharFormat::Italic, format::CharFormat::Underline,
+          format::CharFormat::Strikethrough}) {
+        if (selection_format(state, model, format) == format::FormatState::On) {
             menu.formats_on.push_back(format);
         }
     }
@@ -188,33 +190,34 @@ FormatMenuState format_menu_state(const richedit::EditorState& state, EditorMode
     return menu;
 }
 
-FormatState char_format_state(EditorModel& model, const EditorPosition& start,
-                              const EditorPosition& end, CharFormat format) {
+format::FormatState char_format_state(EditorModel& model, const richedit::EditorPosition& start,
+                                      const richedit::EditorPosition& end,
+                                      format::CharFormat format) {
     if (edit_root(model) == nullptr) {
-        return FormatState::Mixed;
+        return format::FormatState::Mixed;
     }
     auto ranges = selected_block_ranges(model, start, end);
     if (!ranges) {
-        return FormatState::Mixed;
+        return format::FormatState::Mixed;
     }
     std::erase_if(*ranges, [](const BlockRange& r) { return r.start >= r.end; });
     if (ranges->empty()) {
         const Element* block = resolve_block(model, start.path);
         if (block == nullptr) {
-            return FormatState::Mixed;
+            return format::FormatState::Mixed;
         }
         return format::range_format_state(*block, start.offset, start.offset, format, model.sheet);
     }
-    std::optional<FormatState> common;
+    std::optional<format::FormatState> common;
     for (const BlockRange& range : *ranges) {
         const Element* block = resolve_block(model, range.path);
         if (block == nullptr) {
-            return FormatState::Mixed;
+            return format::FormatState::Mixed;
         }
-        const FormatState state =
+        const format::FormatState state =
             format::range_format_state(*block, range.start, range.end, format, model.sheet);
-        if (state == FormatState::Mixed || (common && *common != state)) {
-            return FormatState::Mixed;
+        if (state == format::FormatState::Mixed || (common && *common != state)) {
+            return format::FormatState::Mixed;
         }
         common = state;
     }

@@ -19,7 +19,7 @@ bool is_block_element(const Element& element) {
 }
 
 Element* edit_root(EditorModel& model) {
-    return resolve_path(model.root, model.base_path);
+    return xml::element_at(model.root, model.base_path);
 }
 
 void follow_new_automatic_styles(EditorModel& model, bool had_automatic_styles) {
@@ -28,7 +28,8 @@ void follow_new_automatic_styles(EditorModel& model, bool had_automatic_styles) 
     }
 }
 
-void finish_edit(EditorModel& model, std::optional<Element> snapshot, EditorPosition undo_cursor) {
+void finish_edit(EditorModel& model, std::optional<Element> snapshot,
+                 richedit::EditorPosition undo_cursor) {
     ++model.history.generation;
     if (snapshot) {
         push_undo(model.history, std::move(*snapshot), std::move(undo_cursor));
@@ -38,7 +39,7 @@ void finish_edit(EditorModel& model, std::optional<Element> snapshot, EditorPosi
 
 std::optional<Element> snapshot_for(EditorModel& model, bool new_step) {
     if (new_step || model.history.saved_at == model.history.undo.size()) {
-        return clone_node(model.root);
+        return xml::clone_element(model.root);
     }
     return std::nullopt;
 }
@@ -64,11 +65,12 @@ bool is_element(const Element& e, Ns ns, std::string_view local) {
 // Which children of an element the walk looks at.
 enum class Walk : std::uint8_t { All, ListItems, Cells, FirstTextBox };
 
-bool starts_with(const BlockPath& path, const BlockPath& prefix) {
+bool starts_with(const richedit::BlockPath& path, const richedit::BlockPath& prefix) {
     return path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
 }
 
-std::optional<std::size_t> index_of(const std::vector<BlockPath>& index, const BlockPath& path) {
+std::optional<std::size_t> index_of(const std::vector<richedit::BlockPath>& index,
+                                    const richedit::BlockPath& path) {
     const auto it = std::find(index.begin(), index.end(), path);
     if (it == index.end()) {
         return std::nullopt;
@@ -78,28 +80,46 @@ std::optional<std::size_t> index_of(const std::vector<BlockPath>& index, const B
 
 } // namespace
 
-Element* resolve_path(Element& from, const std::vector<std::size_t>& path) {
-    Element* current = &from;
-    for (std::size_t index : path) {
-        if (index >= current->children.size() || !current->children[index].is_element()) {
-            return nullptr;
-        }
-        current = &current->children[index].as_element();
-    }
-    return current;
-}
-
-const Element* resolve_path(const Element& from, const std::vector<std::size_t>& path) {
-    return resolve_path(const_cast<Element&>(from), path);
-}
-
-Element* resolve_block(EditorModel& model, const BlockPath& path) {
+Element* resolve_block(EditorModel& model, const richedit::BlockPath& path) {
     Element* root = detail_bridge::edit_root(model);
     if (root == nullptr) {
         return nullptr;
     }
-    Element* block = resolve_path(*root, path);
+    Element* block = xml::element_at(*root, path);
     return block != nullptr && is_block_element(*block) ? block : nullptr;
+}
+
+std::optional<std::string> EditorModel::block_text(const richedit::BlockPath& path) {
+    return edit::block_text(*this, path);
+}
+std::optional<richedit::BlockPath> EditorModel::first_block() {
+    return edit::first_block(*this);
+}
+std::optional<richedit::BlockPath> EditorModel::last_block() {
+    return edit::last_block(*this);
+}
+std::optional<richedit::BlockPath> EditorModel::neighbour_block(const richedit::BlockPath& path,
+                                                                std::ptrdiff_t step) {
+    return edit::neighbour_block(*this, path, step);
+}
+std::optional<richedit::CopiedFragment>
+EditorModel::copy_fragment(const richedit::EditorPosition& start,
+                           const richedit::EditorPosition& end) {
+    return edit::copy_fragment(*this, start, end);
+}
+std::optional<richedit::EditorPosition> EditorModel::apply(richedit::EditorCommand command,
+                                                           bool new_step) {
+    return edit::apply_command(*this, std::move(command), new_step);
+}
+std::optional<richedit::EditorPosition>
+EditorModel::insert_fragment(const richedit::EditorPosition& at,
+                             const richedit::CopiedFragment& fragment, bool new_step) {
+    return edit::insert_fragment(*this, at, fragment, new_step);
+}
+richedit::FormatState EditorModel::char_format_state(const richedit::EditorPosition& start,
+                                                     const richedit::EditorPosition& end,
+                                                     richedit::CharFormat format) {
+    return to_widget(edit::char_format_state(*this, start, end, from_widget(format)));
 }
 
 std::optional<EditorModel> make_editor_model(Document& document, EditHistory& history) {
@@ -112,7 +132,8 @@ std::optional<EditorModel> make_editor_model(Document& document, EditHistory& hi
         document.sheet,   history, std::nullopt, document.styles ? &*document.styles : nullptr};
 }
 
-void collect_block_paths(const Element& element, BlockPath& path, std::vector<BlockPath>& out) {
+void collect_block_paths(const Element& element, richedit::BlockPath& path,
+                         std::vector<richedit::BlockPath>& out) {
     // Iterative: block containers may nest as deep as the reader accepts.
     struct Frame {
         const Element* element;
@@ -183,24 +204,25 @@ void collect_block_paths(const Element& element, BlockPath& path, std::vector<Bl
     }
 }
 
-const std::vector<BlockPath>& block_index(EditorModel& model) {
+const std::vector<richedit::BlockPath>& block_index(EditorModel& model) {
     if (model.index) {
         return *model.index;
     }
-    std::vector<BlockPath> paths;
+    std::vector<richedit::BlockPath> paths;
     if (const Element* root = detail_bridge::edit_root(model)) {
-        BlockPath accumulator;
+        richedit::BlockPath accumulator;
         collect_block_paths(*root, accumulator, paths);
         if (!model.scope_prefix.empty()) {
-            std::erase_if(paths,
-                          [&](const BlockPath& p) { return !starts_with(p, model.scope_prefix); });
+            std::erase_if(paths, [&](const richedit::BlockPath& p) {
+                return !starts_with(p, model.scope_prefix);
+            });
         }
     }
     model.index = std::move(paths);
     return *model.index;
 }
 
-std::optional<std::string> block_text(EditorModel& model, const BlockPath& path) {
+std::optional<std::string> block_text(EditorModel& model, const richedit::BlockPath& path) {
     const Element* block = resolve_block(model, path);
     if (block == nullptr) {
         return std::nullopt;
@@ -210,7 +232,7 @@ std::optional<std::string> block_text(EditorModel& model, const BlockPath& path)
     return text;
 }
 
-std::optional<BlockPath> first_block(EditorModel& model) {
+std::optional<richedit::BlockPath> first_block(EditorModel& model) {
     const auto& index = block_index(model);
     if (index.empty()) {
         return std::nullopt;
@@ -218,7 +240,7 @@ std::optional<BlockPath> first_block(EditorModel& model) {
     return index.front();
 }
 
-std::optional<BlockPath> last_block(EditorModel& model) {
+std::optional<richedit::BlockPath> last_block(EditorModel& model) {
     const auto& index = block_index(model);
     if (index.empty()) {
         return std::nullopt;
@@ -226,8 +248,8 @@ std::optional<BlockPath> last_block(EditorModel& model) {
     return index.back();
 }
 
-std::optional<BlockPath> neighbour_block(EditorModel& model, const BlockPath& path,
-                                         std::ptrdiff_t step) {
+std::optional<richedit::BlockPath>
+neighbour_block(EditorModel& model, const richedit::BlockPath& path, std::ptrdiff_t step) {
     const auto& index = block_index(model);
     const auto at = index_of(index, path);
     if (!at) {
@@ -240,8 +262,8 @@ std::optional<BlockPath> neighbour_block(EditorModel& model, const BlockPath& pa
     return index[static_cast<std::size_t>(target)];
 }
 
-std::vector<BlockPath> block_paths_between(EditorModel& model, std::size_t first,
-                                           std::size_t count) {
+std::vector<richedit::BlockPath> block_paths_between(EditorModel& model, std::size_t first,
+                                                     std::size_t count) {
     const auto& index = block_index(model);
     first = std::min(first, index.size());
     count = std::min(count, index.size() - first);
@@ -249,8 +271,8 @@ std::vector<BlockPath> block_paths_between(EditorModel& model, std::size_t first
             index.begin() + static_cast<std::ptrdiff_t>(first + count)};
 }
 
-std::optional<std::vector<BlockPath>> selected_block_paths(EditorModel& model,
-                                                           const EditorSelection& selection) {
+std::optional<std::vector<richedit::BlockPath>>
+selected_block_paths(EditorModel& model, const richedit::EditorSelection& selection) {
     const auto& index = block_index(model);
     const auto i = index_of(index, selection.anchor.path);
     const auto j = index_of(index, selection.cursor.path);
@@ -261,8 +283,9 @@ std::optional<std::vector<BlockPath>> selected_block_paths(EditorModel& model,
     return block_paths_between(model, lo, std::max(*i, *j) + 1 - lo);
 }
 
-std::optional<std::vector<BlockRange>>
-selected_block_ranges(EditorModel& model, const EditorPosition& start, const EditorPosition& end) {
+std::optional<std::vector<BlockRange>> selected_block_ranges(EditorModel& model,
+                                                             const richedit::EditorPosition& start,
+                                                             const richedit::EditorPosition& end) {
     const auto& index = block_index(model);
     const auto i = index_of(index, start.path);
     const auto j = index_of(index, end.path);
@@ -275,7 +298,7 @@ selected_block_ranges(EditorModel& model, const EditorPosition& start, const Edi
     const std::size_t n = *j + 1 - *i;
     std::vector<BlockRange> ranges;
     ranges.reserve(n);
-    for (const BlockPath& path : block_paths_between(model, *i, n)) {
+    for (const richedit::BlockPath& path : block_paths_between(model, *i, n)) {
         std::size_t length = 0;
         if (const Element* block = resolve_block(model, path)) {
             length = char_count(*block);

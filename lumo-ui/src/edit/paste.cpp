@@ -1,5 +1,5 @@
-// Rich paste of copied paragraphs and Replace all: edits that change several places at once and
-// still make one undo step.
+// Rich paste of copied paragraphs: several blocks inserted at once as one undo step, with the
+// automatic styles they name.
 
 #include "edit/edit_internal.hpp"
 #include "lumo-core/edit.hpp"
@@ -54,7 +54,7 @@ std::set<std::string> style_names(const std::vector<Element>& blocks) {
     return names;
 }
 
-const Fragment* fragment_of(const CopiedFragment& value) {
+const Fragment* fragment_of(const richedit::CopiedFragment& value) {
     const auto* held = std::any_cast<std::shared_ptr<const Fragment>>(&value);
     return held != nullptr ? held->get() : nullptr;
 }
@@ -89,12 +89,13 @@ void restore_missing_styles(EditorModel& model, const Fragment& fragment) {
 }
 
 // Inserts the fragment's blocks at `e` of the block at `at`; the cursor after the pasted content.
-std::optional<EditorPosition> paste_blocks(EditorModel& model, Element& root,
-                                           const BlockPath& at_path, std::size_t e,
-                                           const std::vector<Node>& blocks) {
+std::optional<richedit::EditorPosition> paste_blocks(EditorModel& model, Element& root,
+                                                     const richedit::BlockPath& at_path,
+                                                     std::size_t e,
+                                                     const std::vector<Node>& blocks) {
     const std::size_t n = blocks.size();
     if (n == 0) {
-        return EditorPosition{at_path, e};
+        return richedit::EditorPosition{at_path, e};
     }
     Element* target = resolve_block(model, at_path);
     if (n == 1) {
@@ -102,7 +103,7 @@ std::optional<EditorPosition> paste_blocks(EditorModel& model, Element& root,
         if (!insert_inline_nodes(*target, e, only.children)) {
             return std::nullopt;
         }
-        return EditorPosition{at_path, e + char_count(only)};
+        return richedit::EditorPosition{at_path, e + char_count(only)};
     }
     if (!split_block(root, at_path, e)) {
         return std::nullopt;
@@ -114,19 +115,19 @@ std::optional<EditorPosition> paste_blocks(EditorModel& model, Element& root,
     }
     normalize_paragraph(*head);
 
-    BlockPath c = at_path;
+    richedit::BlockPath c = at_path;
     for (std::size_t k = 1; k + 1 < n; ++k) {
         Element copy = xml::clone_element(blocks[k].as_element());
         std::optional<ContentPath> next = following_block_path(root, c);
-        const BlockPath parent_path(c.begin(), c.end() - 1);
-        Element* parent = resolve_path(root, parent_path);
+        const richedit::BlockPath parent_path(c.begin(), c.end() - 1);
+        Element* parent = xml::element_at(root, parent_path);
         if (!next || parent == nullptr) {
             return std::nullopt;
         }
         if (is_text_element(*parent, "list-item") && !parent_path.empty()) {
             Element item = xml::new_element(parent->name);
             xml::append_child(item, std::move(copy));
-            Element* list = resolve_path(root, BlockPath(c.begin(), c.end() - 2));
+            Element* list = xml::element_at(root, richedit::BlockPath(c.begin(), c.end() - 2));
             if (list == nullptr) {
                 return std::nullopt;
             }
@@ -157,23 +158,24 @@ std::optional<EditorPosition> paste_blocks(EditorModel& model, Element& root,
         tail->empty = false;
     }
     normalize_paragraph(*tail);
-    return EditorPosition{std::move(*tail_path), char_count(last)};
+    return richedit::EditorPosition{std::move(*tail_path), char_count(last)};
 }
 
 } // namespace
 
-CopiedFragment make_fragment(std::vector<Element> blocks, std::vector<Element> styles) {
+richedit::CopiedFragment make_fragment(std::vector<Element> blocks, std::vector<Element> styles) {
     auto fragment = std::make_shared<Fragment>();
     for (Element& block : blocks) {
         fragment->blocks.push_back(Node::make_element(std::move(block)));
     }
     sanitize_nodes(fragment->blocks);
     fragment->styles = std::move(styles);
-    return CopiedFragment{std::shared_ptr<const Fragment>(std::move(fragment))};
+    return richedit::CopiedFragment{std::shared_ptr<const Fragment>(std::move(fragment))};
 }
 
-std::optional<CopiedFragment> copy_fragment(EditorModel& model, const EditorPosition& start,
-                                            const EditorPosition& end) {
+std::optional<richedit::CopiedFragment> copy_fragment(EditorModel& model,
+                                                      const richedit::EditorPosition& start,
+                                                      const richedit::EditorPosition& end) {
     auto ranges = selected_block_ranges(model, start, end);
     if (!ranges) {
         return std::nullopt;
@@ -211,8 +213,10 @@ std::optional<CopiedFragment> copy_fragment(EditorModel& model, const EditorPosi
     return make_fragment(std::move(blocks), std::move(styles));
 }
 
-std::optional<EditorPosition> insert_fragment(EditorModel& model, const EditorPosition& at,
-                                              const CopiedFragment& value, bool new_step) {
+std::optional<richedit::EditorPosition> insert_fragment(EditorModel& model,
+                                                        const richedit::EditorPosition& at,
+                                                        const richedit::CopiedFragment& value,
+                                                        bool new_step) {
     const Fragment* fragment = fragment_of(value);
     if (fragment == nullptr) {
         return std::nullopt;
@@ -234,9 +238,10 @@ std::optional<EditorPosition> insert_fragment(EditorModel& model, const EditorPo
     std::optional<Element> rollback;
     const ContentPath base_before = model.base_path;
     if (fragment->blocks.size() >= 2 && !snapshot) {
-        rollback = clone_node(model.root);
+        rollback = xml::clone_element(model.root);
     }
-    std::optional<EditorPosition> cursor = paste_blocks(model, *root, at.path, e, fragment->blocks);
+    std::optional<richedit::EditorPosition> cursor =
+        paste_blocks(model, *root, at.path, e, fragment->blocks);
     if (!cursor) {
         if (snapshot) {
             restore_content(model, std::move(*snapshot), base_before);
@@ -247,22 +252,8 @@ std::optional<EditorPosition> insert_fragment(EditorModel& model, const EditorPo
     }
     restore_missing_styles(model, *fragment);
     finish_edit(model, std::move(snapshot),
-                EditorPosition{join_paths(model.undo_prefix, at.path), at.offset});
+                richedit::EditorPosition{join_paths(model.undo_prefix, at.path), at.offset});
     return cursor;
-}
-
-ReplaceAllCount replace_all(EditorModel& model, const std::vector<shell::FindMatch>& matches,
-                            std::string_view text) {
-    ReplaceAllCount count;
-    for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
-        ReplaceCommand command{{it->block, it->start}, {it->block, it->end}, std::string(text)};
-        if (apply_command(model, std::move(command), count.replaced == 0)) {
-            ++count.replaced;
-        } else {
-            ++count.skipped;
-        }
-    }
-    return count;
 }
 
 } // namespace lumo::edit

@@ -1,18 +1,18 @@
-#include "lumo-ui/open_save.hpp"
+// The parts of opening and saving a document that need no window: reading the file whole and the
+// extension rule of Save as.
+
+#include "files/files_internal.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumo::files {
 namespace {
-
-std::string os_error_text(int error) {
-    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
 
 // The last component of a path as a name, or nothing for the root, "." and "..".
 std::optional<std::string> last_name(const std::string& path) {
@@ -34,10 +34,10 @@ std::optional<std::string> last_name(const std::string& path) {
 
 } // namespace
 
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+std::expected<std::string, OsError> read_whole_file(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return std::unexpected(os_error_text(errno));
+        return std::unexpected(OsError::from_errno(errno));
     }
     std::string bytes;
     try {
@@ -55,12 +55,12 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
             } else if (errno != EINTR) {
                 const int error = errno;
                 ::close(fd);
-                return std::unexpected(os_error_text(error));
+                return std::unexpected(OsError::from_errno(error));
             }
         }
     } catch (const std::bad_alloc&) {
         ::close(fd);
-        return std::unexpected(os_error_text(ENOMEM));
+        return std::unexpected(OsError::from_errno(ENOMEM));
     }
     ::close(fd);
     return bytes;
@@ -85,27 +85,6 @@ ExtendedPath apply_extension_rule(const std::filesystem::path& chosen, std::stri
     extended += '.';
     extended += extension;
     return {std::filesystem::path(std::move(extended)), true};
-}
-
-portal::DialogResult choose_save_path(const SaveDialog& dialog,
-                                      std::optional<std::string> current_name,
-                                      std::optional<std::filesystem::path> folder,
-                                      std::string_view extension) {
-    for (;;) {
-        portal::DialogResult chosen = dialog(current_name, folder);
-        if (!chosen || !*chosen) {
-            return chosen;
-        }
-        ExtendedPath extended = apply_extension_rule(**chosen, extension);
-        std::error_code error;
-        const bool taken =
-            extended.extension_added && std::filesystem::exists(extended.path, error);
-        if (!taken) {
-            return std::optional<std::filesystem::path>(std::move(extended.path));
-        }
-        current_name = extended.path.filename().native();
-        folder = extended.path.parent_path();
-    }
 }
 
 } // namespace lumo::files

@@ -1,9 +1,10 @@
-#include "lumo-ui/find_bar.hpp"
-
+#include "edit/edit_internal.hpp"
+#include "find_bar/find_bar_internal.hpp"
+#include "gui/labels.hpp"
 #include "gui/panels.hpp"
 #include "lumo-core/edit.hpp"
-#include "lumo-ui/edit.hpp"
 #include "lumo-ui/i18n.hpp"
+#include "utf8/utf8.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -12,45 +13,6 @@
 namespace lumo::find_bar {
 
 namespace {
-
-// Decodes UTF-8 to scalar values; an invalid byte becomes U+FFFD, one character per byte, as the
-// character counts of the document do.
-std::vector<char32_t> decode(std::string_view s) {
-    std::vector<char32_t> out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::size_t len = b < 0x80         ? 1
-                          : (b >> 5) == 6  ? 2
-                          : (b >> 4) == 14 ? 3
-                          : (b >> 3) == 30 ? 4
-                                           : 0;
-        if (len == 0 || i + len > s.size()) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-        bool ok = true;
-        for (std::size_t k = 1; k < len; ++k) {
-            auto cb = static_cast<unsigned char>(s[i + k]);
-            if ((cb & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
-            c = (c << 6) | (cb & 0x3F);
-        }
-        if (!ok) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        out.push_back(c);
-        i += len;
-    }
-    return out;
-}
 
 int text_callback(ImGuiInputTextCallbackData* data) {
     if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
@@ -80,35 +42,17 @@ FieldExit text_field(const char* id, const char* hint, std::string& value, bool 
     return escape ? FieldExit::Escape : enter ? FieldExit::Enter : FieldExit::None;
 }
 
-void close_bar(shell::FindBar& bar) {
+void close_bar(FindBar& bar) {
     bar.open = false;
     bar.last_query.reset();
-}
-
-std::string with_id(std::string_view text, const char* id) {
-    std::string out(text);
-    out += "##";
-    out += id;
-    return out;
-}
-
-// The element reached by following `path` from `root` through element children, or null.
-template <typename E>
-E* element_at(E& root, const std::vector<std::size_t>& path) {
-    E* at = &root;
-    for (std::size_t index : path) {
-        if (index >= at->children.size() || !at->children[index].is_element()) {
-            return nullptr;
-        }
-        at = &at->children[index].as_element();
-    }
-    return at;
 }
 
 } // namespace
 
 std::vector<char32_t> lowercase_chars(std::string_view text) {
-    std::vector<char32_t> chars = decode(text);
+    std::u32string decoded;
+    utf8::append_chars(text, decoded);
+    std::vector<char32_t> chars(decoded.begin(), decoded.end());
     for (char32_t& c : chars) {
         if (c >= U'A' && c <= U'Z') {
             c = c - U'A' + U'a';
@@ -139,7 +83,13 @@ std::vector<std::pair<std::size_t, std::size_t>> find_all(std::string_view text,
     return out;
 }
 
-void close_button(shell::FindBar& bar) {
+void open(FindBar& bar, bool prefer_replacement) {
+    bar.open = true;
+    bar.focus_request =
+        prefer_replacement && !bar.query.empty() ? FindFocus::Replacement : FindFocus::Query;
+}
+
+void close_button(FindBar& bar) {
     if (ImGui::Button("\u00D7##find-close")) {
         close_bar(bar);
     }
@@ -148,27 +98,27 @@ void close_button(shell::FindBar& bar) {
     }
 }
 
-void find_row(shell::FindBar& bar, FindBarRequest& request, bool escape_pressed) {
+void find_row(FindBar& bar, FindBarRequest& request, bool escape_pressed) {
     const char* id = "##find-query";
-    if (bar.focus_request == shell::FindFocus::Query) {
-        bar.focus_request = shell::FindFocus::None;
+    if (bar.focus_request == FindFocus::Query) {
+        bar.focus_request = FindFocus::None;
         ImGui::SetKeyboardFocusHere();
     }
     std::string hint(i18n::tr("Find"));
     FieldExit exit = text_field(id, hint.c_str(), bar.query, escape_pressed);
     if (exit == FieldExit::Enter) {
         request.navigation = ImGui::GetIO().KeyShift ? Navigation::Previous : Navigation::Next;
-        bar.focus_request = shell::FindFocus::Query;
+        bar.focus_request = FindFocus::Query;
     } else if (exit == FieldExit::Escape) {
         close_bar(bar);
         return;
     }
     ImGui::SameLine();
-    if (ImGui::Button(with_id(i18n::tr("Previous"), "find-previous").c_str())) {
+    if (ImGui::Button(gui::labelled(i18n::tr("Previous"), "find-previous").c_str())) {
         request.navigation = Navigation::Previous;
     }
     ImGui::SameLine();
-    if (ImGui::Button(with_id(i18n::tr("Next"), "find-next").c_str())) {
+    if (ImGui::Button(gui::labelled(i18n::tr("Next"), "find-next").c_str())) {
         request.navigation = Navigation::Next;
     }
     if (!bar.query.empty()) {
@@ -193,9 +143,9 @@ void find_row(shell::FindBar& bar, FindBarRequest& request, bool escape_pressed)
     close_button(bar);
 }
 
-void replace_row(shell::FindBar& bar, FindBarRequest& request, bool escape_pressed) {
-    if (bar.focus_request == shell::FindFocus::Replacement) {
-        bar.focus_request = shell::FindFocus::None;
+void replace_row(FindBar& bar, FindBarRequest& request, bool escape_pressed) {
+    if (bar.focus_request == FindFocus::Replacement) {
+        bar.focus_request = FindFocus::None;
         ImGui::SetKeyboardFocusHere();
     }
     std::string hint(i18n::tr("Replace with"));
@@ -203,7 +153,7 @@ void replace_row(shell::FindBar& bar, FindBarRequest& request, bool escape_press
         text_field("##find-replacement", hint.c_str(), bar.replacement, escape_pressed);
     if (exit == FieldExit::Enter) {
         request.replace = ReplaceRequest::One;
-        bar.focus_request = shell::FindFocus::Replacement;
+        bar.focus_request = FindFocus::Replacement;
     } else if (exit == FieldExit::Escape) {
         close_bar(bar);
         return;
@@ -211,11 +161,11 @@ void replace_row(shell::FindBar& bar, FindBarRequest& request, bool escape_press
     bool none = bar.match_count == 0;
     ImGui::SameLine();
     ImGui::BeginDisabled(none);
-    if (ImGui::Button(with_id(i18n::tr("Replace"), "replace-one").c_str())) {
+    if (ImGui::Button(gui::labelled(i18n::tr("Replace"), "replace-one").c_str())) {
         request.replace = ReplaceRequest::One;
     }
     ImGui::SameLine();
-    if (ImGui::Button(with_id(i18n::tr("Replace all"), "replace-all").c_str())) {
+    if (ImGui::Button(gui::labelled(i18n::tr("Replace all"), "replace-all").c_str())) {
         request.replace = ReplaceRequest::All;
     }
     ImGui::EndDisabled();
@@ -225,7 +175,7 @@ void replace_row(shell::FindBar& bar, FindBarRequest& request, bool escape_press
     }
 }
 
-FindBarRequest show(shell::FindBar& bar, bool edit_mode, bool escape_pressed) {
+FindBarRequest show(FindBar& bar, bool edit_mode, bool escape_pressed) {
     FindBarRequest request;
     find_row(bar, request, escape_pressed);
     if (edit_mode && bar.open) {
@@ -234,26 +184,24 @@ FindBarRequest show(shell::FindBar& bar, bool edit_mode, bool escape_pressed) {
     return request;
 }
 
-void search(shell::Shell& shell) {
-    shell::FindBar& bar = shell.find_bar;
+void search(FindBar& bar, FindHighlights& hl, const Document* document,
+            const EditHistory& history) {
     bool unchanged = bar.last_query && *bar.last_query == bar.query;
     bar.last_query = bar.query;
-    bar.last_generation = shell.history.generation;
+    bar.last_generation = history.generation;
     if (!unchanged) {
         bar.status.reset();
     }
     bar.searched = true;
-    std::vector<shell::FindMatch> matches;
-    const Element* body =
-        shell.document ? xml::find_child(shell.document->content, Ns::Office, "body") : nullptr;
-    const Element* text_root = body ? xml::find_child(*body, Ns::Office, "text") : nullptr;
+    std::vector<FindMatch> matches;
+    const Element* text_root = document ? edit::body_text(document->content) : nullptr;
     if (!bar.query.empty() && text_root != nullptr) {
-        std::vector<BlockPath> paths;
-        BlockPath start;
-        edit::collect_block_paths(*text_root, start, paths);
+        std::vector<richedit::BlockPath> paths;
+        richedit::BlockPath walk;
+        edit::collect_block_paths(*text_root, walk, paths);
         std::string plain;
-        for (const BlockPath& path : paths) {
-            const Element* block = element_at(*text_root, path);
+        for (const richedit::BlockPath& path : paths) {
+            const Element* block = xml::element_at(*text_root, path);
             if (block == nullptr) {
                 continue;
             }
@@ -264,7 +212,6 @@ void search(shell::Shell& shell) {
             }
         }
     }
-    shell::FindHighlights& hl = shell.find_highlights;
     hl.matches = std::move(matches);
     std::size_t count = hl.matches.size();
     if (!(hl.highlighted && *hl.highlighted < count)) {
@@ -282,36 +229,39 @@ void search(shell::Shell& shell) {
     }
 }
 
-void navigate(shell::Shell& shell, Navigation navigation) {
-    shell::FindBar& bar = shell.find_bar;
+void navigate(FindBar& bar, FindHighlights& highlights, Navigation navigation) {
     std::size_t count = bar.match_count;
     if (navigation == Navigation::None || count == 0) {
         return;
     }
     bar.current = navigation == Navigation::Next ? (bar.current + 1) % count
                                                  : (bar.current + count - 1) % count;
-    if (bar.current < shell.find_highlights.matches.size()) {
-        shell.find_highlights.highlighted = bar.current;
-        shell.find_highlights.scroll_to_current = true;
+    if (bar.current < highlights.matches.size()) {
+        highlights.highlighted = bar.current;
+        highlights.scroll_to_current = true;
     }
 }
 
-void replace(shell::Shell& shell, ReplaceRequest request) {
-    if (request == ReplaceRequest::None || !shell.document) {
+void replace(FindBar& bar, FindHighlights& hl, Document* document, EditHistory& history,
+             ReplaceRequest request) {
+    if (request == ReplaceRequest::None || document == nullptr) {
         return;
     }
-    shell::FindBar& bar = shell.find_bar;
-    shell::FindHighlights& hl = shell.find_highlights;
-    std::vector<shell::FindMatch> targets;
+    std::vector<edit::BlockRange> targets;
+    auto target = [](const FindMatch& match) {
+        return edit::BlockRange{match.block, match.start, match.end};
+    };
     if (request == ReplaceRequest::All) {
-        targets = hl.matches;
+        targets.reserve(hl.matches.size());
+        for (const FindMatch& match : hl.matches) {
+            targets.push_back(target(match));
+        }
     } else if (hl.highlighted && *hl.highlighted < hl.matches.size()) {
-        targets.push_back(hl.matches[*hl.highlighted]);
+        targets.push_back(target(hl.matches[*hl.highlighted]));
     }
     edit::ReplaceAllCount counts;
     if (!targets.empty()) {
-        if (std::optional<edit::EditorModel> model =
-                edit::make_editor_model(*shell.document, shell.history)) {
+        if (std::optional<edit::EditorModel> model = edit::make_editor_model(*document, history)) {
             counts = edit::replace_all(*model, targets, bar.replacement);
         }
     }
@@ -329,29 +279,29 @@ void replace(shell::Shell& shell, ReplaceRequest request) {
             : i18n::tr_named("{replaced} replaced", {{"replaced", replaced}});
 }
 
-void update(shell::Shell& shell, gui::Frame& frame) {
-    shell::FindBar& bar = shell.find_bar;
-    if (!(bar.open && shell.document)) {
+void update(FindBar& bar, FindHighlights& highlights, Document* document, EditHistory& history,
+            bool edit_mode, gui::Frame& frame) {
+    if (!(bar.open && document != nullptr)) {
         if (bar.searched) {
             bar.searched = false;
             bar.match_count = 0;
-            shell.find_highlights.matches.clear();
-            shell.find_highlights.highlighted.reset();
+            highlights.matches.clear();
+            highlights.highlighted.reset();
         }
         return;
     }
     gui::begin_top_panel("##find-bar", 20.0f);
-    FindBarRequest request = show(bar, shell.edit_mode, frame.key_pressed(SDLK_ESCAPE));
+    FindBarRequest request = show(bar, edit_mode, frame.key_pressed(SDLK_ESCAPE));
     gui::end_panel();
     if (!bar.open) {
         return;
     }
     if (!bar.last_query || *bar.last_query != bar.query ||
-        bar.last_generation != shell.history.generation) {
-        search(shell);
+        bar.last_generation != history.generation) {
+        search(bar, highlights, document, history);
     }
-    navigate(shell, request.navigation);
-    replace(shell, request.replace);
+    navigate(bar, highlights, request.navigation);
+    replace(bar, highlights, document, history, request.replace);
 }
 
 } // namespace lumo::find_bar

@@ -72,7 +72,7 @@ bool may_step_over(const FlowContext& context, const screen_text::CachedBlock& b
         return false;
     }
     if (context.editor != nullptr && context.editor->selection) {
-        auto inside = [&](const BlockPath& path) {
+        auto inside = [&](const richedit::BlockPath& path) {
             return path.size() >= context.block_path.size() &&
                    std::equal(context.block_path.begin(), context.block_path.end(), path.begin());
         };

@@ -2,6 +2,7 @@
 
 #include "flow_internal.hpp"
 #include "lumo-core/edit.hpp"
+#include "utf8/utf8.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -70,8 +71,8 @@ std::vector<ParagraphMatch> matches_of(const FlowContext& context) {
     if (context.find == nullptr || context.read_only) {
         return out;
     }
-    const std::vector<shell::FindMatch>& matches = context.find->matches;
-    auto before = [](const shell::FindMatch& m, const BlockPath& path) {
+    const std::vector<find_bar::FindMatch>& matches = context.find->matches;
+    auto before = [](const find_bar::FindMatch& m, const richedit::BlockPath& path) {
         // Matches of other parts sort after the body's.
         return m.part == 0 && m.block < path;
     };
@@ -128,7 +129,7 @@ void push_run(bool counts, const text::TextFormat& format, richedit::MappedLayou
         richedit::span_map::push_atomic(job, text, 0, format);
         return;
     }
-    if (richedit::span_map::char_count(text) != model_length) {
+    if (utf8::count(text) != model_length) {
         richedit::span_map::push_atomic(job, text, model_length, format);
         return;
     }
@@ -143,8 +144,7 @@ void layout_spans(FlowContext& context, const Element& element, const RunStyle& 
     }
     for (const Node& node : element.children) {
         if (node.kind == NodeKind::Text || node.kind == NodeKind::CData) {
-            push_run(style.counts, style.format, job, node.text,
-                     richedit::span_map::char_count(node.text));
+            push_run(style.counts, style.format, job, node.text, utf8::count(node.text));
             continue;
         }
         if (!node.is_element()) {
@@ -204,7 +204,7 @@ void layout_spans(FlowContext& context, const Element& element, const RunStyle& 
 
 namespace {
 
-// Steps 1 and 5 to 9: the style, the job and its laid-out text. Frames found in the text are
+// The paragraph's style, its layout job and its laid-out text. Frames found in the text are
 // appended to `frames`.
 screen_text::CachedParagraph build_paragraph(FlowContext& context, const Element& element,
                                              float width, std::vector<const Element*>& frames) {
@@ -262,42 +262,28 @@ std::shared_ptr<const text::Galley> layout_label(FlowContext& context,
 
 } // namespace
 
-void layout_paragraph(FlowContext& context, const Element& element,
-                      const std::optional<std::string>& label, float width) {
-    detail::DepthGuard guard(context);
-    if (!guard.ok) {
-        return;
-    }
-    const float z = context.zoom;
-    // Steps 1 and 5-9 are kept from the previous frame while nothing they depend on changed; a
-    // paragraph holding frames is built every time, since the frames are laid out from it.
-    std::vector<const Element*> frames;
-    auto& entries = context.screen.paragraphs.entries;
-    auto cached = entries.find(&element);
-    if (cached == entries.end() || cached->second.width != width) {
-        screen_text::CachedParagraph built = build_paragraph(context, element, width, frames);
-        if (!frames.empty()) {
-            // Never equal to a width, so the next frame builds it again.
-            built.width = std::numeric_limits<float>::quiet_NaN();
-        }
-        cached = entries.insert_or_assign(&element, std::move(built)).first;
-    }
-    screen_text::CachedParagraph& paragraph = cached->second;
-    const ResolvedStyle& st = *paragraph.style;
-    const std::shared_ptr<const text::Galley>& galley = paragraph.galley;
-    const text::LayoutJob& job_text = galley->job;
-    const std::vector<richedit::MappedSpan>& job_spans = paragraph.spans;
-    // 3. Space before.
-    detail::add_space(st.margins.top.value_or(0.0f) * z);
-    // 4. Widths.
-    float left = st.margins.left.value_or(0.0f) * z;
+namespace {
+
+// The paragraph's horizontal measures on screen.
+struct Measures {
+    float left = 0;   // margin
+    float avail = 0;  // width between the margins
+    float indent = 0; // of the first row
+    float wrap = 0;   // width the rows wrap at
+};
+
+Measures measures_of(const ResolvedStyle& st, float width, float z) {
+    Measures m;
+    m.left = st.margins.left.value_or(0.0f) * z;
     float right = st.margins.right.value_or(0.0f) * z;
-    float avail = std::max(width - left - right, 1.0f);
-    float indent = std::max(st.text_indent.value_or(0.0f) * z, 0.0f);
-    float wrap = std::max(avail - indent, 1.0f);
-    // 10. The box.
-    text::Rect box = detail::allocate(width, galley->size().y);
-    // 11-12. Scroll targets.
+    m.avail = std::max(width - m.left - right, 1.0f);
+    m.indent = std::max(st.text_indent.value_or(0.0f) * z, 0.0f);
+    m.wrap = std::max(m.avail - m.indent, 1.0f);
+    return m;
+}
+
+// Scrolls to the paragraph when it is the outline heading asked for or holds the link target.
+void scroll_targets(FlowContext& context, const Element& element, const text::Rect& box) {
     if (is(element, Ns::Text, "h") && context.outline_scope) {
         if (context.heading_target == context.heading_count) {
             detail::scroll_to(context, box, 0.0f);
@@ -307,7 +293,11 @@ void layout_paragraph(FlowContext& context, const Element& element,
     if (context.jump_target && is_link_target(element, *context.jump_target)) {
         detail::scroll_to(context, box, 0.0f);
     }
-    // 13-14. Background and borders, on the full-width box.
+}
+
+// The style's background and borders, on the full-width box.
+void background_and_borders(FlowContext& context, const ResolvedStyle& st, const text::Rect& box) {
+    const float z = context.zoom;
     if (st.background) {
         detail::fill(context, "background", box, opaque(*st.background));
     }
@@ -325,90 +315,157 @@ void layout_paragraph(FlowContext& context, const Element& element,
     border(st.borders.right, tr, br);
     border(st.borders.top, tl, tr);
     border(st.borders.bottom, bl, br);
-    // 15. Text origin.
-    text::Vec2 origin{box.min.x + left + indent, box.min.y};
-    if (job_text.halign == text::HAlign::Right) {
-        origin.x += wrap;
-    } else if (job_text.halign == text::HAlign::Center) {
-        origin.x += wrap / 2.0f;
+}
+
+// Where the text is painted: after the margin and the indent, moved for right and centred rows.
+text::Vec2 text_origin(const text::Rect& box, const Measures& m, text::HAlign halign) {
+    text::Vec2 origin{box.min.x + m.left + m.indent, box.min.y};
+    if (halign == text::HAlign::Right) {
+        origin.x += m.wrap;
+    } else if (halign == text::HAlign::Center) {
+        origin.x += m.wrap / 2.0f;
     }
-    // 16. Find highlights. Only matches on rows near the visible part are recoloured, and the
-    // galley is painted with them rather than copied: a paragraph of megabytes may hold a
-    // hundred thousand matches.
-    std::vector<std::pair<std::size_t, std::size_t>> highlighted;
+    return origin;
+}
+
+// The recolouring of the find matches, and their display ranges in `highlighted`. Only matches
+// on rows near the visible part are recoloured, and the galley is painted with them rather than
+// copied: a paragraph of megabytes may hold a hundred thousand matches.
+std::vector<text::Recolor>
+find_highlights(FlowContext& context, const text::Galley& galley,
+                const std::vector<richedit::MappedSpan>& job_spans, text::Vec2 origin,
+                std::vector<std::pair<std::size_t, std::size_t>>& highlighted) {
     std::vector<text::Recolor> recolors;
     std::vector<ParagraphMatch> matches = matches_of(context);
-    if (!matches.empty()) {
-        auto [shown_start, shown_end] = shown_characters(*galley, origin);
-        for (const ParagraphMatch& m : matches) {
-            std::size_t a = richedit::span_map::model_to_display(job_spans, m.start);
-            std::size_t b = richedit::span_map::model_to_display(job_spans, m.end);
-            if (a < b && a < shown_end && b > shown_start) {
-                recolors.push_back({a, std::min(b, galley->char_count), text::Color::black(),
-                                    m.current ? CURRENT_MATCH_COLOR : FIND_MATCH_COLOR});
-            }
-            highlighted.emplace_back(a, b);
-            if (m.current && context.find->scroll_to_current) {
-                text::Rect ra = galley->cursor_rect(a, false);
-                text::Rect rb = galley->cursor_rect(b, false);
-                text::Rect r{{std::min(ra.min.x, rb.min.x) + origin.x,
-                              std::min(ra.min.y, rb.min.y) + origin.y},
-                             {std::max(ra.max.x, rb.max.x) + origin.x,
-                              std::max(ra.max.y, rb.max.y) + origin.y}};
-                detail::scroll_to(context, r, 0.5f);
-            }
+    if (matches.empty()) {
+        return recolors;
+    }
+    auto [shown_start, shown_end] = shown_characters(galley, origin);
+    for (const ParagraphMatch& m : matches) {
+        std::size_t a = richedit::span_map::model_to_display(job_spans, m.start);
+        std::size_t b = richedit::span_map::model_to_display(job_spans, m.end);
+        if (a < b && a < shown_end && b > shown_start) {
+            recolors.push_back({a, std::min(b, galley.char_count), text::Color::black(),
+                                m.current ? CURRENT_MATCH_COLOR : FIND_MATCH_COLOR});
+        }
+        highlighted.emplace_back(a, b);
+        if (m.current && context.find->scroll_to_current) {
+            text::Rect ra = galley.cursor_rect(a, false);
+            text::Rect rb = galley.cursor_rect(b, false);
+            text::Rect r{
+                {std::min(ra.min.x, rb.min.x) + origin.x, std::min(ra.min.y, rb.min.y) + origin.y},
+                {std::max(ra.max.x, rb.max.x) + origin.x, std::max(ra.max.y, rb.max.y) + origin.y}};
+            detail::scroll_to(context, r, 0.5f);
         }
     }
-    // 17. The text.
-    screen_text::paint(context.screen, *galley, origin, recolors);
-    // 18. The record for the editor.
-    if (context.editor != nullptr && !context.read_only) {
-        auto& map = context.editor->recording;
-        std::size_t order = map.size();
-        if (map.contains(context.block_path)) {
-            order = map.at(context.block_path).order;
-        }
-        map[context.block_path] = richedit::LaidOutBlock{job_spans, galley, origin, order};
+    return recolors;
+}
+
+// The paragraph as the editor's next input pass finds it: its text, span map, origin and place
+// in document order.
+void record_for_editor(FlowContext& context, const screen_text::CachedParagraph& paragraph,
+                       text::Vec2 origin) {
+    if (context.editor == nullptr || context.read_only) {
+        return;
     }
-    // 20. Hanging label.
-    std::optional<std::string> shown_label;
-    if (label && !label->empty()) {
-        if (!paragraph.label_galley || paragraph.label != *label) {
-            paragraph.label_galley = layout_label(context, paragraph, *label);
-            paragraph.label = *label;
-        }
-        const text::Galley* label_galley = paragraph.label_galley.get();
-        if (label_galley->char_count > 0) {
-            float x = box.min.x + left - label_galley->size().x - LABEL_GAP * z;
-            screen_text::paint(context.screen, *label_galley, {x, box.min.y});
-            shown_label = *label;
-        }
+    auto& map = context.editor->recording;
+    std::size_t order = map.size();
+    if (map.contains(context.block_path)) {
+        order = map.at(context.block_path).order;
     }
+    map[context.block_path] =
+        richedit::LaidOutBlock{paragraph.spans, paragraph.galley, origin, order};
+}
+
+// A list item's label, hanging left of the text; the label shown, if any.
+std::optional<std::string> hanging_label(FlowContext& context,
+                                         screen_text::CachedParagraph& paragraph,
+                                         const std::optional<std::string>& label,
+                                         const text::Rect& box, float left) {
+    if (!label || label->empty()) {
+        return std::nullopt;
+    }
+    if (!paragraph.label_galley || paragraph.label != *label) {
+        paragraph.label_galley = layout_label(context, paragraph, *label);
+        paragraph.label = *label;
+    }
+    const text::Galley* label_galley = paragraph.label_galley.get();
+    if (label_galley->char_count == 0) {
+        return std::nullopt;
+    }
+    float x = box.min.x + left - label_galley->size().x - LABEL_GAP * context.zoom;
+    screen_text::paint(context.screen, *label_galley, {x, box.min.y});
+    return *label;
+}
+
+// Frames standing in the text, below it, not editable.
+void frames_below(FlowContext& context, const std::vector<const Element*>& frames, float avail) {
+    if (frames.empty()) {
+        return;
+    }
+    bool read_only = context.read_only;
+    context.read_only = true;
+    for (const Element* frame : frames) {
+        layout_frame(context, *frame, avail);
+    }
+    context.read_only = read_only;
+}
+
+} // namespace
+
+void layout_paragraph(FlowContext& context, const Element& element,
+                      const std::optional<std::string>& label, float width) {
+    detail::DepthGuard guard(context);
+    if (!guard.ok) {
+        return;
+    }
+    const float z = context.zoom;
+    // The style and the laid-out text are kept from the previous frame while nothing they depend
+    // on changed; a paragraph holding frames is built every time, since the frames are laid out
+    // from it.
+    std::vector<const Element*> frames;
+    auto& entries = context.screen.paragraphs.entries;
+    auto cached = entries.find(&element);
+    if (cached == entries.end() || cached->second.width != width) {
+        screen_text::CachedParagraph built = build_paragraph(context, element, width, frames);
+        if (!frames.empty()) {
+            // Never equal to a width, so the next frame builds it again.
+            built.width = std::numeric_limits<float>::quiet_NaN();
+        }
+        cached = entries.insert_or_assign(&element, std::move(built)).first;
+    }
+    screen_text::CachedParagraph& paragraph = cached->second;
+    const ResolvedStyle& st = *paragraph.style;
+    const text::Galley& galley = *paragraph.galley;
+
+    detail::add_space(st.margins.top.value_or(0.0f) * z);
+    const Measures m = measures_of(st, width, z);
+    text::Rect box = detail::allocate(width, galley.size().y);
+    scroll_targets(context, element, box);
+    background_and_borders(context, st, box);
+    text::Vec2 origin = text_origin(box, m, galley.job.halign);
+    std::vector<std::pair<std::size_t, std::size_t>> highlighted;
+    std::vector<text::Recolor> recolors =
+        find_highlights(context, galley, paragraph.spans, origin, highlighted);
+    screen_text::paint(context.screen, galley, origin, recolors);
+    record_for_editor(context, paragraph, origin);
+    std::optional<std::string> shown_label = hanging_label(context, paragraph, label, box, m.left);
     if (context.trace != nullptr) {
         TracedParagraph traced;
         traced.path = context.block_path;
-        traced.text = job_text.text;
-        traced.spans = job_spans;
-        traced.sections = job_text.sections;
+        traced.text = galley.job.text;
+        traced.spans = paragraph.spans;
+        traced.sections = galley.job.sections;
         traced.box = box;
         traced.origin = origin;
-        traced.wrap_width = wrap;
-        traced.halign = job_text.halign;
+        traced.wrap_width = m.wrap;
+        traced.halign = galley.job.halign;
         traced.label = shown_label;
         traced.read_only = context.read_only;
         traced.highlights = highlighted;
         context.trace->paragraphs.push_back(std::move(traced));
     }
-    // 21. Frames standing in the text, below it, not editable.
-    if (!frames.empty()) {
-        bool read_only = context.read_only;
-        context.read_only = true;
-        for (const Element* frame : frames) {
-            layout_frame(context, *frame, avail);
-        }
-        context.read_only = read_only;
-    }
-    // 22. Space after.
+    frames_below(context, frames, m.avail);
     detail::add_space(st.margins.bottom.value_or(0.0f) * z);
 }
 

@@ -221,7 +221,7 @@ void layout_frame(FlowContext& context, const Element& frame, float width) {
     float w = svg_width ? std::min(*svg_width * z, width) : width;
     w = std::max(w, 0.0f);
 
-    // 1. A picture.
+    // A picture that can be shown stands for the frame.
     for (const Node& node : frame.children) {
         if (!node.is_element() || !is(node.as_element(), Ns::Draw, "image")) {
             continue;
@@ -249,7 +249,7 @@ void layout_frame(FlowContext& context, const Element& frame, float width) {
         }
         return;
     }
-    // 2. A text box.
+    // Else its first text box, with the blocks inside it.
     for (std::size_t i = 0; i < frame.children.size(); ++i) {
         const Node& node = frame.children[i];
         if (!node.is_element() || !is(node.as_element(), Ns::Draw, "text-box")) {
@@ -281,7 +281,7 @@ void layout_frame(FlowContext& context, const Element& frame, float width) {
         }
         return;
     }
-    // 3. The placeholder.
+    // Else a placeholder as large as the frame.
     float h = svg_height ? *svg_height * z : PICTURE_PLACEHOLDER_HEIGHT * z;
     text::Rect r = detail::allocate(w, h);
     text::Color outline = faded(context.text_color, 0.3f);

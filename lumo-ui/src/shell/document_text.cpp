@@ -1,12 +1,14 @@
-#include "lumo-ui/document_text.hpp"
+// View ▸ Copy the document as text: the body's paragraphs and headings as plain text.
+
+#include "lumo-core/edit.hpp"
+#include "shell/shell_internal.hpp"
 
 #include <vector>
 
 namespace lumo::shell {
 
 std::optional<std::string> document_plain_text(const Element& content_root) {
-    const Element* body = xml::find_child(content_root, Ns::Office, "body");
-    const Element* text = body ? xml::find_child(*body, Ns::Office, "text") : nullptr;
+    const Element* text = edit::body_text(content_root);
     if (text == nullptr) {
         return std::nullopt;
     }

@@ -1,4 +1,4 @@
-#include "lumo-ui/menu_state.hpp"
+#include "shell/shell_internal.hpp"
 
 namespace lumo::shell {
 

@@ -1,11 +1,11 @@
+// The menu bar: File, Edit, Format and View, and the zoom and editing indicators at its right.
+
+#include "gui/labels.hpp"
 #include "gui/panels.hpp"
-#include "lumo-ui/document_text.hpp"
-#include "lumo-ui/files.hpp"
 #include "lumo-ui/i18n.hpp"
-#include "lumo-ui/menu_state.hpp"
-#include "lumo-ui/settings.hpp"
-#include "lumo-ui/shell.hpp"
 #include "lumo-ui/toolbar.hpp"
+#include "settings_internal.hpp"
+#include "shell/shell_internal.hpp"
 
 #include <imgui_internal.h>
 
@@ -13,23 +13,16 @@ namespace lumo::shell {
 
 namespace {
 
-std::string labelled(std::string_view text, std::string_view id) {
-    std::string out(text);
-    out += "##";
-    out += id;
-    return out;
-}
-
 bool item(std::string_view text, const char* id, bool enabled = true) {
-    return ImGui::MenuItem(labelled(i18n::tr(text), id).c_str(), nullptr, false, enabled);
+    return ImGui::MenuItem(gui::labelled(i18n::tr(text), id).c_str(), nullptr, false, enabled);
 }
 
 bool check(std::string_view text, const char* id, bool* value) {
-    return ImGui::MenuItem(labelled(i18n::tr(text), id).c_str(), nullptr, value);
+    return ImGui::MenuItem(gui::labelled(i18n::tr(text), id).c_str(), nullptr, value);
 }
 
 bool begin_menu(std::string_view text, const char* id) {
-    return ImGui::BeginMenu(labelled(i18n::tr(text), id).c_str());
+    return ImGui::BeginMenu(gui::labelled(i18n::tr(text), id).c_str());
 }
 
 // Any click inside an open menu closes it once handled, also on a greyed entry or a separator.
@@ -67,10 +60,10 @@ void file_menu(Shell& shell, gui::Frame& frame) {
     }
     ImGui::Separator();
     if (item("Save", "save", state.save)) {
-        files::save_current(shell, frame);
+        save_current(shell, frame);
     }
     if (item("Save as…", "save-as", state.save_as)) {
-        files::save_document_as(shell, frame);
+        save_document_as(shell, frame);
     }
     if (state.show_export) {
         ImGui::Separator();
@@ -94,19 +87,16 @@ void edit_menu(Shell& shell) {
     }
     ImGui::Separator();
     if (item("Find…", "find", state.find)) {
-        shell.find_bar.open = true;
-        shell.find_bar.focus_request = FindFocus::Query;
+        find_bar::open(shell.find_bar, false);
     }
     if (item("Replace…", "replace", state.replace)) {
-        shell.find_bar.open = true;
-        shell.find_bar.focus_request =
-            shell.find_bar.query.empty() ? FindFocus::Query : FindFocus::Replacement;
+        find_bar::open(shell.find_bar, true);
     }
     ImGui::Separator();
     check("Edit mode", "edit-mode", &shell.edit_mode);
     if (check("Open documents in edit mode", "open-in-edit-mode",
               &shell.settings.open_in_edit_mode)) {
-        settings::save(shell);
+        save_settings(shell);
     }
 }
 
@@ -186,6 +176,13 @@ void menu_bar(Shell& shell, gui::Frame& frame) {
     }
     zoom_and_editing_controls(shell);
     ImGui::EndMainMenuBar();
+}
+
+void save_settings(Shell& shell) {
+    if (auto saved = settings::save(shell.settings); !saved) {
+        shell.error_notice = i18n::tr_named("The setting could not be saved: {reason}",
+                                            {{"reason", saved.error().text()}});
+    }
 }
 
 } // namespace lumo::shell

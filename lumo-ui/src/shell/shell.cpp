@@ -1,12 +1,16 @@
-#include "lumo-ui/shell.hpp"
+// The shell's frame: its steps in their fixed order, the notice rows, the unsaved-changes
+// question, the central panel (the start screen, or the kind's view of the open document), the
+// window title, zoom steps, the guarded commands, and the application object the GUI platform
+// updates.
 
+#include "files/files_internal.hpp"
+#include "gui/labels.hpp"
 #include "gui/panels.hpp"
 #include "lumo-core/xml.hpp"
-#include "lumo-ui/files.hpp"
-#include "lumo-ui/find_bar.hpp"
 #include "lumo-ui/i18n.hpp"
-#include "lumo-ui/system_theme.hpp"
-#include "utf8.hpp"
+#include "settings_internal.hpp"
+#include "shell/shell_internal.hpp"
+#include "system_theme_internal.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -15,109 +19,6 @@
 namespace lumo::shell {
 
 namespace {
-
-constexpr gui::Modifiers no_mods{false, false, false};
-constexpr gui::Modifiers ctrl{true, false, false};
-constexpr gui::Modifiers ctrl_shift{true, true, false};
-constexpr gui::Modifiers shift{false, true, false};
-
-// A label with a fixed ImGui id, so the id does not change with the language.
-std::string labelled(std::string_view text, std::string_view id) {
-    std::string out(text);
-    out += "##";
-    out += id;
-    return out;
-}
-
-void open_find_bar(Shell& shell, bool prefer_replacement) {
-    shell.find_bar.open = true;
-    shell.find_bar.focus_request = prefer_replacement && !shell.find_bar.query.empty()
-                                       ? FindFocus::Replacement
-                                       : FindFocus::Query;
-}
-
-void reveal_current_match(Shell& shell) {
-    std::size_t index = shell.find_bar.current;
-    if (index < shell.find_highlights.matches.size()) {
-        shell.find_highlights.highlighted = index;
-        shell.find_highlights.scroll_to_current = true;
-    }
-}
-
-void keyboard_shortcuts(Shell& shell, gui::Frame& frame) {
-    if (shell.pending_action) {
-        return;
-    }
-    ImGuiID focus = frame.keyboard_focus();
-
-    // Group A: the find keys, whatever has the focus.
-    if (shell.document) {
-        if (frame.consume_shortcut(ctrl, SDLK_f)) {
-            open_find_bar(shell, false);
-        }
-        if (frame.consume_shortcut(ctrl, SDLK_h)) {
-            open_find_bar(shell, true);
-        }
-        if (frame.consume_shortcut(shift, SDLK_F3)) {
-            std::size_t count = shell.find_bar.match_count;
-            if (count > 0) {
-                shell.find_bar.current = (shell.find_bar.current + count - 1) % count;
-                reveal_current_match(shell);
-            }
-        }
-        if (frame.consume_shortcut(no_mods, SDLK_F3)) {
-            if (shell.find_bar.open) {
-                std::size_t count = shell.find_bar.match_count;
-                if (count > 0) {
-                    shell.find_bar.current = (shell.find_bar.current + 1) % count;
-                    reveal_current_match(shell);
-                }
-            } else {
-                open_find_bar(shell, false);
-            }
-        }
-    }
-
-    // Group B: only when no widget or the editor holds the keyboard focus.
-    bool group_b = focus == 0 || (shell.editor.id != 0 && focus == shell.editor.id);
-    if (!group_b) {
-        return;
-    }
-    if (frame.consume_shortcut(ctrl_shift, SDLK_s)) {
-        files::save_document_as(shell, frame);
-    }
-    if (frame.consume_shortcut(ctrl_shift, SDLK_z) || frame.consume_shortcut(ctrl, SDLK_y)) {
-        redo(shell);
-    }
-    if (frame.consume_shortcut(ctrl, SDLK_s) && shell.has_unsaved_changes()) {
-        files::save_current(shell, frame);
-    }
-    if (frame.consume_shortcut(ctrl, SDLK_z)) {
-        undo(shell);
-    }
-    if (frame.consume_shortcut(ctrl, SDLK_e) && shell.document) {
-        shell.edit_mode = !shell.edit_mode;
-    }
-    if (frame.consume_shortcut(ctrl, SDLK_o)) {
-        guarded(shell, frame, PendingAction::Open);
-    }
-    if (frame.consume_shortcut(ctrl, SDLK_r)) {
-        guarded(shell, frame, PendingAction::Reload);
-    }
-    if (frame.consume_shortcut(ctrl, SDLK_w)) {
-        guarded(shell, frame, PendingAction::Close);
-    }
-    if (frame.consume_shortcut(ctrl, SDLK_PLUS) || frame.consume_shortcut(ctrl, SDLK_KP_PLUS) ||
-        frame.consume_shortcut(ctrl, SDLK_EQUALS)) {
-        shell.zoom = zoom_in(shell.zoom);
-    }
-    if (frame.consume_shortcut(ctrl, SDLK_MINUS) || frame.consume_shortcut(ctrl, SDLK_KP_MINUS)) {
-        shell.zoom = zoom_out(shell.zoom);
-    }
-    if (frame.consume_shortcut(ctrl, SDLK_0) || frame.consume_shortcut(ctrl, SDLK_KP_0)) {
-        shell.zoom = 1.0f;
-    }
-}
 
 ImVec4 error_colour(const gui::Frame& frame) {
     return frame.shared()->theme() == gui::Theme::Dark ? ImVec4(1.0f, 0.45f, 0.4f, 1.0f)
@@ -133,7 +34,7 @@ bool notice_row(const char* panel, const std::string& text, const ImVec4* sign_c
         ImGui::PopStyleColor();
         ImGui::SameLine();
     }
-    std::string button = labelled(i18n::tr("Dismiss"), "dismiss");
+    std::string button = gui::labelled(i18n::tr("Dismiss"), "dismiss");
     float button_width =
         ImGui::CalcTextSize(button.c_str(), nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
     float wrap_at = ImGui::GetContentRegionMax().x - button_width - ImGui::GetStyle().ItemSpacing.x;
@@ -163,11 +64,11 @@ void unsaved_changes_question(Shell& shell, gui::Frame& frame) {
         ImGui::PopFont();
         ImGui::TextUnformatted(i18n::tr("The document has changes that are not saved.").data());
         ImGui::Dummy(ImVec2(0, 8.0f));
-        bool save = ImGui::Button(labelled(i18n::tr("Save"), "save").c_str());
+        bool save = ImGui::Button(gui::labelled(i18n::tr("Save"), "save").c_str());
         ImGui::SameLine();
-        bool discard = ImGui::Button(labelled(i18n::tr("Discard"), "discard").c_str());
+        bool discard = ImGui::Button(gui::labelled(i18n::tr("Discard"), "discard").c_str());
         ImGui::SameLine();
-        bool cancel = ImGui::Button(labelled(i18n::tr("Cancel"), "cancel").c_str());
+        bool cancel = ImGui::Button(gui::labelled(i18n::tr("Cancel"), "cancel").c_str());
         bool enter = frame.key_pressed(SDLK_RETURN) || frame.key_pressed(SDLK_KP_ENTER);
         bool escape = frame.key_pressed(SDLK_ESCAPE);
         choice = decide_unsaved_choice(save, enter, discard, cancel, escape);
@@ -186,7 +87,7 @@ void unsaved_changes_question(Shell& shell, gui::Frame& frame) {
         perform_pending_action(shell, frame, action);
         break;
     case UnsavedChoice::Save:
-        if (files::save_current(shell, frame)) {
+        if (save_current(shell, frame)) {
             perform_pending_action(shell, frame, action);
         }
         break;
@@ -195,22 +96,89 @@ void unsaved_changes_question(Shell& shell, gui::Frame& frame) {
     }
 }
 
-// The kind's view draws the central panel; without one only the start screen is shown.
+// The start screen stands wherever no document is open; the kind's view shows an open one. The
+// Format menu acts only on what the view prepared in this frame.
 void central_panel(Shell& shell, gui::Frame& frame, bool just_opened) {
+    if (!shell.document) {
+        shell.menu_format_request = std::monostate{};
+        shell.format_controls = FormatMenuState{};
+        if (!just_opened) {
+            start_screen(shell, frame);
+        }
+        return;
+    }
     if (shell.kind.central_panel != nullptr) {
         shell.kind.central_panel(shell, frame, just_opened);
         return;
     }
-    // The Format menu's choice lives for this frame only.
     shell.menu_format_request = std::monostate{};
-    if (!just_opened && !shell.document) {
-        start_screen(shell, frame);
-    }
 }
 
 // The outline; reports whether it showed at least one heading.
 bool outline_panel(Shell& shell, gui::Frame& frame) {
     return shell.kind.outline_panel != nullptr && shell.kind.outline_panel(shell, frame);
+}
+
+// A close while there are unsaved changes waits for the question's answer.
+void hold_close_for_question(Shell& shell, gui::Frame& frame) {
+    if (frame.close_requested() && !shell.quit_confirmed && shell.has_unsaved_changes()) {
+        frame.cancel_close();
+        shell.pending_action = PendingAction::Quit;
+    }
+}
+
+// The notice a view or the export handed over in the previous frame replaces both rows.
+void take_incoming_notice(Shell& shell) {
+    if (!shell.incoming_notice) {
+        return;
+    }
+    Notice notice = std::move(*shell.incoming_notice);
+    shell.incoming_notice.reset();
+    if (notice.kind == NoticeKind::Info) {
+        shell.info_notice = std::move(notice.text);
+        shell.error_notice.reset();
+    } else {
+        shell.error_notice = std::move(notice.text);
+        shell.info_notice.reset();
+    }
+}
+
+void notice_rows(Shell& shell, gui::Frame& frame) {
+    if (shell.info_notice && notice_row("##info-row", *shell.info_notice, nullptr)) {
+        shell.info_notice.reset();
+    }
+    if (shell.error_notice) {
+        ImVec4 colour = error_colour(frame);
+        if (notice_row("##error-row", *shell.error_notice, &colour)) {
+            shell.error_notice.reset();
+        }
+    }
+}
+
+// The outline side panel; it hides itself for good when it has no heading to show.
+void side_panel(Shell& shell, gui::Frame& frame) {
+    if (!shell.show_side_panel || !shell.document) {
+        return;
+    }
+    gui::begin_left_panel("##side-panel", 220.0f, 120.0f);
+    ImGui::BeginChild("##outline-scroll");
+    bool any_heading = outline_panel(shell, frame);
+    ImGui::EndChild();
+    gui::end_panel();
+    if (!any_heading) {
+        shell.show_side_panel = false;
+    }
+}
+
+// The first frame after an open shows the title and the notices; the page follows from the next
+// frame, which is asked for here.
+bool take_just_opened(Shell& shell, gui::Frame& frame) {
+    bool just_opened = shell.document_just_opened;
+    if (just_opened) {
+        shell.document_just_opened = false;
+        frame.request_repaint();
+    }
+    return just_opened;
 }
 
 } // namespace
@@ -275,20 +243,20 @@ void close_document(Shell& shell, gui::Frame& frame) {
     shell.export_request.reset();
     shell.describe_pictures.reset();
     shell.incoming_notice.reset();
-    clear_picture_textures(shell.picture_textures, frame);
-    reset_editor(shell.editor);
-    shell.find_highlights = FindHighlights{};
+    pictures::clear_picture_textures(shell.picture_textures, frame);
+    richedit::editor::reset(shell.editor);
+    shell.find_highlights = find_bar::FindHighlights{};
 }
 
 void perform_pending_action(Shell& shell, gui::Frame& frame, PendingAction action) {
     switch (action) {
     case PendingAction::Open:
-        files::open_dialog(shell, frame);
+        open_dialog(shell, frame);
         break;
     case PendingAction::Reload:
         if (shell.path) {
             std::filesystem::path path = *shell.path;
-            files::open_document(shell, frame, path);
+            open_document(shell, frame, path);
         }
         break;
     case PendingAction::Close:
@@ -296,7 +264,7 @@ void perform_pending_action(Shell& shell, gui::Frame& frame, PendingAction actio
         shell.path.reset();
         shell.error_notice.reset();
         shell.info_notice.reset();
-        clear_history(shell.history);
+        edit::clear_history(shell.history);
         break;
     case PendingAction::Quit:
         shell.quit_confirmed = true;
@@ -333,74 +301,30 @@ void start_screen(Shell& shell, gui::Frame& frame) {
     ImGui::TextUnformatted(kind.c_str());
     ImGui::Dummy(ImVec2(0, 12.0f));
 
-    std::string button = labelled(i18n::tr("Open a document…"), "open-a-document");
+    std::string button = gui::labelled(i18n::tr("Open a document…"), "open-a-document");
     centre(ImGui::CalcTextSize(button.c_str(), nullptr, true).x +
            2 * ImGui::GetStyle().FramePadding.x);
     if (ImGui::Button(button.c_str())) {
-        files::open_dialog(shell, frame);
+        open_dialog(shell, frame);
     }
 }
 
 void update_frame(Shell& shell, gui::Frame& frame) {
-    // 1. A close while there are unsaved changes waits for the question's answer.
-    if (frame.close_requested() && !shell.quit_confirmed && shell.has_unsaved_changes()) {
-        frame.cancel_close();
-        shell.pending_action = PendingAction::Quit;
-    }
-    // 2.
+    hold_close_for_question(shell, frame);
     shell.unsaved_question_open = shell.pending_action.has_value();
-    // 3.
     keyboard_shortcuts(shell, frame);
-    // 4.
     frame.set_title(window_title(shell));
-    // 5.
     menu_bar(shell, frame);
-    // 6.
-    find_bar::update(shell, frame);
-    // 7.
-    if (shell.incoming_notice) {
-        Notice notice = std::move(*shell.incoming_notice);
-        shell.incoming_notice.reset();
-        if (notice.kind == NoticeKind::Info) {
-            shell.info_notice = std::move(notice.text);
-            shell.error_notice.reset();
-        } else {
-            shell.error_notice = std::move(notice.text);
-            shell.info_notice.reset();
-        }
-    }
-    // 8.
-    if (shell.info_notice && notice_row("##info-row", *shell.info_notice, nullptr)) {
-        shell.info_notice.reset();
-    }
-    if (shell.error_notice) {
-        ImVec4 colour = error_colour(frame);
-        if (notice_row("##error-row", *shell.error_notice, &colour)) {
-            shell.error_notice.reset();
-        }
-    }
-    // 9.
-    if (shell.show_side_panel && shell.document) {
-        gui::begin_left_panel("##side-panel", 220.0f, 120.0f);
-        ImGui::BeginChild("##outline-scroll");
-        bool any_heading = outline_panel(shell, frame);
-        ImGui::EndChild();
-        gui::end_panel();
-        if (!any_heading) {
-            shell.show_side_panel = false;
-        }
-    }
-    // 10.
-    bool just_opened = shell.document_just_opened;
-    if (just_opened) {
-        shell.document_just_opened = false;
-        frame.request_repaint();
-    }
-    // 11.
+    find_bar::update(shell.find_bar, shell.find_highlights,
+                     shell.document ? &*shell.document : nullptr, shell.history, shell.edit_mode,
+                     frame);
+    take_incoming_notice(shell);
+    notice_rows(shell, frame);
+    side_panel(shell, frame);
+    bool just_opened = take_just_opened(shell, frame);
     gui::begin_central_panel("##central-panel");
     central_panel(shell, frame, just_opened);
     gui::end_panel();
-    // 12.
     if (shell.pending_action) {
         unsaved_changes_question(shell, frame);
     }
@@ -418,7 +342,7 @@ class ShellApp final : public gui::App {
         if (path_) {
             std::filesystem::path path = std::move(*path_);
             path_.reset();
-            files::open_document(*shell_, frame, path);
+            open_document(*shell_, frame, path);
         }
         if (shell_->screen_text) {
             screen_text::begin_frame(*shell_->screen_text);

@@ -3,7 +3,7 @@
 
 #include "lumo-core/style.hpp"
 #include "lumo-ui/edit_history.hpp"
-#include "lumo-ui/shell.hpp"
+#include "shell/shell_internal.hpp"
 
 #include <utility>
 
@@ -12,7 +12,7 @@ namespace lumo::shell {
 namespace {
 
 void step_history(Shell& shell, std::vector<UndoStep>& from, std::vector<UndoStep>& to) {
-    std::optional<EditorPosition> cursor;
+    std::optional<richedit::EditorPosition> cursor;
     if (shell.editor.selection) {
         cursor = shell.editor.selection->cursor;
     }
@@ -43,16 +43,16 @@ void redo(Shell& shell) {
     step_history(shell, shell.history.redo, shell.history.undo);
 }
 
-void restore_selection(Shell& shell, std::optional<EditorPosition> position) {
-    EditorState& editor = shell.editor;
-    editor.last_edit = EDIT_KIND_NONE;
+void restore_selection(Shell& shell, std::optional<richedit::EditorPosition> position) {
+    richedit::EditorState& editor = shell.editor;
+    editor.last_edit = richedit::EditKind::None;
     editor.column.reset();
     editor.pending.reset();
     if (!position) {
         return;
     }
-    editor.selection = EditorSelection{*position, *position};
-    editor.reveal = RevealRequest::TakeFocus;
+    editor.selection = richedit::EditorSelection{*position, *position};
+    editor.reveal = richedit::RevealRequest::TakeFocus;
 }
 
 } // namespace lumo::shell

@@ -1,3 +1,4 @@
+#include "gui/labels.hpp"
 #include "lumo-ui/i18n.hpp"
 #include "lumo-ui/toolbar.hpp"
 
@@ -10,16 +11,16 @@ namespace lumo::toolbar {
 namespace {
 
 struct FormatEntry {
-    CharFormat format;
+    edit::format::CharFormat format;
     const char* name;
     const char* shortcut; // the only menu that shows shortcut texts
 };
 
 constexpr FormatEntry FORMAT_ENTRIES[] = {
-    {CharFormat::Bold, "Bold", "Ctrl+B"},
-    {CharFormat::Italic, "Italic", "Ctrl+I"},
-    {CharFormat::Underline, "Underline", "Ctrl+U"},
-    {CharFormat::Strikethrough, "Strikethrough", nullptr},
+    {edit::format::CharFormat::Bold, "Bold", "Ctrl+B"},
+    {edit::format::CharFormat::Italic, "Italic", "Ctrl+I"},
+    {edit::format::CharFormat::Underline, "Underline", "Ctrl+U"},
+    {edit::format::CharFormat::Strikethrough, "Strikethrough", nullptr},
 };
 
 struct KindEntry {
@@ -37,10 +38,7 @@ constexpr KindEntry KIND_ENTRIES[] = {
 };
 
 std::string label(const char* name) {
-    std::string text(i18n::tr(name));
-    text += "##format-";
-    text += name;
-    return text;
+    return gui::labelled(i18n::tr(name), std::string("format-") + name);
 }
 
 } // namespace

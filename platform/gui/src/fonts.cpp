@@ -15,7 +15,7 @@ namespace {
 // Latin-1 with the German letters, the no-break space and ×; the dashes, quotes and the ellipsis;
 // the replacement character; the ● marker of unsaved changes and the ⚠ sign of the error row;
 // the ▸ of menu paths.
-constexpr ImWchar ui_glyph_ranges[] = {
+constexpr ImWchar UI_GLYPH_RANGES[] = {
     0x0020, 0x00FF, 0x0100, 0x017F, 0x2010, 0x2027, 0x2030, 0x203A, 0x20AC, 0x20AC, 0x2190,
     0x2193, 0x25B4, 0x25BE, 0x25CF, 0x25CF, 0x26A0, 0x26A0, 0xFFFD, 0xFFFD, 0,
 };
@@ -114,17 +114,17 @@ void load_ui_fonts(float pixel_size) {
     }
     if (regular_file) {
         regular = io.Fonts->AddFontFromFileTTF(regular_file->c_str(), pixel_size, &config,
-                                               ui_glyph_ranges);
+                                               UI_GLYPH_RANGES);
     }
     if (regular == nullptr) {
         ImFontConfig fallback;
         fallback.SizePixels = pixel_size;
         io.Fonts->AddFontDefault(&fallback);
     } else if (bold_file) {
-        io.Fonts->AddFontFromFileTTF(bold_file->c_str(), pixel_size, &config, ui_glyph_ranges);
+        io.Fonts->AddFontFromFileTTF(bold_file->c_str(), pixel_size, &config, UI_GLYPH_RANGES);
         // Headings are rasterised at their own size rather than scaled up.
         io.Fonts->AddFontFromFileTTF(bold_file->c_str(), std::round(pixel_size * 1.6f), &config,
-                                     ui_glyph_ranges);
+                                     UI_GLYPH_RANGES);
     }
     io.Fonts->Build();
 }

@@ -80,7 +80,7 @@ Frame::Frame(ContextHandle shared, Services& services, KeyMask& mask,
 namespace {
 
 bool matches(const InputEvent& e, Modifiers mods, Key key) {
-    if (e.kind != EventKind::Key || !e.pressed || e.key != key) {
+    if (e.kind != EventKind::KeyPress || !e.pressed || e.key != key) {
         return false;
     }
     if (e.modifiers.ctrl != mods.ctrl) {
@@ -112,7 +112,7 @@ bool Frame::consume_shortcut(Modifiers mods, Key key) {
         // so its next frame does not look like a fresh press.
         bool held = false;
         for (const InputEvent& e : events_) {
-            if (e.kind == EventKind::Key && e.scancode == sc) {
+            if (e.kind == EventKind::KeyPress && e.scancode == sc) {
                 held = e.pressed;
             }
         }
@@ -133,7 +133,7 @@ bool Frame::consume_shortcut(Modifiers mods, Key key) {
 
 bool Frame::key_pressed(Key key) const {
     return std::any_of(events_.begin(), events_.end(), [&](const InputEvent& e) {
-        return e.kind == EventKind::Key && e.pressed && e.key == key;
+        return e.kind == EventKind::KeyPress && e.pressed && e.key == key;
     });
 }
 

@@ -225,7 +225,7 @@ FrameOutcome Harness::run_frame(const std::function<void(Frame&)>& fn) {
     std::vector<InputEvent> events = std::move(queued_);
     queued_.clear();
     for (const InputEvent& e : events) {
-        if (e.kind == EventKind::Key && !e.pressed) {
+        if (e.kind == EventKind::KeyPress && !e.pressed) {
             mask_.release(e.scancode);
         }
         detail::feed_imgui(e, mask_);

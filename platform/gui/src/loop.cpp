@@ -35,7 +35,7 @@ void use_utf8_character_type() {
 using Clock = std::chrono::steady_clock;
 
 // Tries the Wayland driver, then the X11 one; no other video driver is used.
-std::expected<void, std::string> init_video() {
+std::expected<void, RunError> init_video() {
     std::string failures;
     for (const char* driver : {"wayland", "x11"}) {
         // Without a compositor named, the Wayland driver would only print its own complaints.
@@ -53,7 +53,7 @@ std::expected<void, std::string> init_video() {
         failures += ": ";
         failures += SDL_GetError();
     }
-    return std::unexpected("no Wayland or X11 display could be opened (" + failures + ")");
+    return std::unexpected(RunError{RunError::Kind::Display, failures});
 }
 
 // The UI scale: the display's DPI against 96, in quarter steps, on X11; Wayland scales by itself
@@ -110,8 +110,24 @@ struct Window {
 
 } // namespace
 
-std::expected<void, std::string> run(const std::string& app_name, const WindowOptions& options,
-                                     Creator creator) {
+std::string RunError::text() const {
+    switch (kind) {
+    case Kind::EventLoop:
+        return "the event loop could not be set up: " + detail;
+    case Kind::Display:
+        return "no Wayland or X11 display could be opened (" + detail + ")";
+    case Kind::Window:
+        return "the window could not be created: " + detail;
+    case Kind::OpenGl:
+        return "no OpenGL 3.3 renderer could be set up: " + detail;
+    case Kind::Renderer:
+        break;
+    }
+    return "the renderer could not be set up";
+}
+
+std::expected<void, RunError> run(const std::string& app_name, const WindowOptions& options,
+                                  Creator creator) {
     // The desktop's window class (X11) and application id (Wayland).
     setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 1);
     setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 1);
@@ -121,8 +137,7 @@ std::expected<void, std::string> run(const std::string& app_name, const WindowOp
     use_utf8_character_type();
 
     if (SDL_Init(SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
-        return std::unexpected(std::string("the event loop could not be set up: ") +
-                               SDL_GetError());
+        return std::unexpected(RunError{RunError::Kind::EventLoop, SDL_GetError()});
     }
     Window w;
     if (auto video = init_video(); !video) {
@@ -143,14 +158,13 @@ std::expected<void, std::string> run(const std::string& app_name, const WindowOp
         static_cast<int>(options.width * scale), static_cast<int>(options.height * scale),
         SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (w.window == nullptr) {
-        return std::unexpected(std::string("the window could not be created: ") + SDL_GetError());
+        return std::unexpected(RunError{RunError::Kind::Window, SDL_GetError()});
     }
     SDL_SetWindowMinimumSize(w.window, static_cast<int>(options.min_width * scale),
                              static_cast<int>(options.min_height * scale));
     w.gl = SDL_GL_CreateContext(w.window);
     if (w.gl == nullptr) {
-        return std::unexpected(std::string("no OpenGL 3.3 renderer could be set up: ") +
-                               SDL_GetError());
+        return std::unexpected(RunError{RunError::Kind::OpenGl, SDL_GetError()});
     }
     SDL_GL_MakeCurrent(w.window, w.gl);
     SDL_GL_SetSwapInterval(1);
@@ -163,7 +177,7 @@ std::expected<void, std::string> run(const std::string& app_name, const WindowOp
     w.imgui_sdl = ImGui_ImplSDL2_InitForOpenGL(w.window, w.gl);
     w.imgui_gl = ImGui_ImplOpenGL3_Init("#version 330 core");
     if (!w.imgui_sdl || !w.imgui_gl) {
-        return std::unexpected(std::string("the renderer could not be set up"));
+        return std::unexpected(RunError{RunError::Kind::Renderer, {}});
     }
     detail::set_key_map();
 

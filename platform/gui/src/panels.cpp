@@ -7,7 +7,7 @@ namespace gui {
 
 namespace {
 
-constexpr ImGuiWindowFlags panel_flags =
+constexpr ImGuiWindowFlags PANEL_FLAGS =
     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollbar |
@@ -42,7 +42,7 @@ void begin_bar(const char* name, float height, bool top) {
     ImGui::SetNextWindowSize(ImVec2(avail.GetWidth(), height));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(0, 0));
-    ImGui::Begin(name, nullptr, panel_flags);
+    ImGui::Begin(name, nullptr, PANEL_FLAGS);
     ImGui::PopStyleVar(2);
 }
 
@@ -72,7 +72,7 @@ void begin_left_panel(const char* name, float default_width, float min_width) {
     ImGui::SetNextWindowSize(ImVec2(width, avail.GetHeight()));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(0, 0));
-    ImGui::Begin(name, nullptr, panel_flags);
+    ImGui::Begin(name, nullptr, PANEL_FLAGS);
     ImGui::PopStyleVar(2);
 
     // The grip along the right edge.
@@ -103,7 +103,7 @@ void begin_central_panel(const char* name) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(0, 0));
     ImGui::Begin(name, nullptr,
-                 panel_flags &
+                 PANEL_FLAGS &
                      ~(ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse));
     ImGui::PopStyleVar(2);
 }

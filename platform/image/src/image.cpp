@@ -49,7 +49,7 @@ bool within_limits(Size size, Limits limits) {
     if (size.width == 0 || size.height == 0) {
         return false;
     }
-    const std::uint64_t cap = std::min(limits.max_pixels, image::max_pixels);
+    const std::uint64_t cap = std::min(limits.max_pixels, image::MAX_PIXELS);
     if (std::uint64_t{size.width} * size.height > cap) {
         return false;
     }
@@ -81,13 +81,13 @@ std::expected<Size, Error> read_size(std::span<const std::uint8_t> bytes, Format
 namespace {
 
 // Above this many pixels a picture must bring at least one byte of file for every
-// max_pixels_per_byte pixels. No PNG or sequential JPEG comes near that (their coding cannot pack
+// MAX_PIXELS_PER_BYTE pixels. No PNG or sequential JPEG comes near that (their coding cannot pack
 // so much into a byte); only the formats that can paint a huge canvas from a handful of bytes
 // (a GIF screen around a tiny frame, a one-colour lossless WebP, a progressive JPEG of empty
 // scans) can, and decoding those costs as much as a real picture of that size: seconds and
 // hundreds of megabytes for a file of a few dozen bytes.
-constexpr std::uint64_t free_pixels = 4'000'000;
-constexpr std::uint64_t max_pixels_per_byte = 16384;
+constexpr std::uint64_t FREE_PIXELS = 4'000'000;
+constexpr std::uint64_t MAX_PIXELS_PER_BYTE = 16384;
 
 bool plausible_for_file_size(std::span<const std::uint8_t> bytes, Format format) {
     auto size = read_size(bytes, format);
@@ -95,7 +95,7 @@ bool plausible_for_file_size(std::span<const std::uint8_t> bytes, Format format)
         return true; // the decoder reports what is wrong with the header
     }
     const std::uint64_t pixels = std::uint64_t{size->width} * size->height;
-    return pixels <= free_pixels || pixels / max_pixels_per_byte <= bytes.size();
+    return pixels <= FREE_PIXELS || pixels / MAX_PIXELS_PER_BYTE <= bytes.size();
 }
 
 } // namespace

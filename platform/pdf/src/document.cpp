@@ -1,6 +1,7 @@
 // The document: pages, metadata, tag tree and outline, and their serialisation.
 
 #include "internal.hpp"
+#include "utf8/utf8.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -564,7 +565,8 @@ struct Serialiser {
 void check_fonts(detail::DocumentData& d) {
     for (const auto& usage : d.fonts) {
         for (const auto& [code, entry] : usage.by_code) {
-            const std::u32string text = detail::utf32(entry.text);
+            std::u32string text;
+            utf8::append_chars(entry.text, text);
             const bool bad = text.empty() || std::any_of(text.begin(), text.end(), [](char32_t c) {
                                  return c == 0 || c == 0xFEFF || c == 0xFFFE || c == 0xFFFF;
                              });

@@ -12,7 +12,7 @@
 
 namespace pdf::detail {
 
-// ---- low-level output helpers (util.cpp) ----
+// ---- the PDF syntax and text encodings (syntax.cpp) ----
 
 // Appends a PDF number: fixed notation, at most 4 decimals, no trailing zeros. Callers make sure
 // the value is finite.
@@ -26,12 +26,7 @@ std::string literal_string(std::string_view bytes);
 std::string name(std::string_view raw);
 // UTF-8 to UTF-16BE code units; invalid sequences become U+FFFD.
 std::u16string utf16(std::string_view utf8);
-std::u32string utf32(std::string_view utf8);
 void put_hex16(std::string& out, std::uint16_t unit);
-std::vector<std::uint8_t> deflate(std::span<const std::uint8_t> data, int level);
-std::vector<std::uint8_t> deflate(std::string_view data, int level);
-// 128-bit FNV-1a variant, as 16 bytes.
-std::array<std::uint8_t, 16> hash128(std::string_view data);
 std::string percent_encode_uri(std::string_view uri);
 std::string xml_escape(std::string_view text);
 // The UTF-8 bytes of one character; empty for U+0000.
@@ -114,7 +109,12 @@ struct ImageData {
 
 int write_image(ObjectWriter& w, const ImageData& image);
 
-// ---- object writer (util.cpp) ----
+// ---- objects and streams (object_writer.cpp) ----
+
+std::vector<std::uint8_t> deflate(std::span<const std::uint8_t> data, int level);
+std::vector<std::uint8_t> deflate(std::string_view data, int level);
+// 128-bit FNV-1a variant, as 16 bytes.
+std::array<std::uint8_t, 16> hash128(std::string_view data);
 
 // Writes the file's objects: streams straight into the file, every other object into compressed
 // object streams, and at the end a compressed cross-reference stream in place of the table and

@@ -22,7 +22,7 @@ SettingValue decode(const sdbus::Variant& outer) {
 
 // The proxy of the Settings interface on the given connection.
 std::unique_ptr<sdbus::IProxy> settings_proxy(sdbus::IConnection& connection) {
-    return sdbus::createProxy(connection, service, object_path);
+    return sdbus::createProxy(connection, SERVICE, OBJECT_PATH);
 }
 
 } // namespace
@@ -34,7 +34,7 @@ std::expected<SettingValue, std::string> read_setting(std::string_view name_spac
         auto proxy = settings_proxy(*connection);
         sdbus::Variant reply;
         proxy->callMethod("Read")
-            .onInterface(settings_interface)
+            .onInterface(SETTINGS_INTERFACE)
             .withArguments(std::string(name_space), std::string(key))
             .storeResultsTo(reply);
         return decode(reply);
@@ -49,7 +49,7 @@ std::string watch_settings(const ChangeHandler& on_change) {
     try {
         auto connection = sdbus::createSessionBusConnection();
         auto proxy = settings_proxy(*connection);
-        proxy->registerSignalHandler(settings_interface, "SettingChanged",
+        proxy->registerSignalHandler(SETTINGS_INTERFACE, "SettingChanged",
                                      [&on_change](sdbus::Signal& signal) {
                                          std::string name_space;
                                          std::string key;

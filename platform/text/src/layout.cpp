@@ -1,6 +1,7 @@
 #include "text/layout.hpp"
 
 #include "detail.hpp"
+#include "utf8/utf8.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,51 +12,6 @@ namespace text {
 namespace {
 
 using detail::Face;
-
-// Decodes UTF-8; every byte of an invalid sequence becomes U+FFFD.
-void decode_utf8(std::string_view s, std::vector<char32_t>& out) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        char32_t c = 0;
-        std::size_t len = 0;
-        if (b < 0x80) {
-            c = b;
-            len = 1;
-        } else if ((b & 0xE0) == 0xC0) {
-            c = b & 0x1F;
-            len = 2;
-        } else if ((b & 0xF0) == 0xE0) {
-            c = b & 0x0F;
-            len = 3;
-        } else if ((b & 0xF8) == 0xF0) {
-            c = b & 0x07;
-            len = 4;
-        }
-        bool ok = len > 0 && i + len <= s.size();
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            auto cb = static_cast<unsigned char>(s[i + k]);
-            if ((cb & 0xC0) != 0x80) {
-                ok = false;
-            } else {
-                c = (c << 6) | (cb & 0x3F);
-            }
-        }
-        if (ok) {
-            static constexpr char32_t min_of_len[] = {0, 0, 0x80, 0x800, 0x10000};
-            if (c < min_of_len[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-                ok = false;
-            }
-        }
-        if (!ok) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        out.push_back(c);
-        i += len;
-    }
-}
 
 // Characters that never decide a face of their own: they join the segment they stand in.
 bool is_default_ignorable(char32_t c) {
@@ -94,7 +50,7 @@ struct ShapedGlyph {
 struct Builder {
     FontRegistry& fonts;
     Galley& g;
-    std::vector<char32_t> chars;
+    std::u32string chars;
     std::vector<CharInfo> info;
     std::vector<ShapedGlyph> shaped;
     std::vector<std::vector<std::uint16_t>> section_faces; // faces of each section's family
@@ -149,7 +105,7 @@ struct Builder {
             std::size_t b = std::min(s.byte_start, job.text.size());
             std::size_t e = std::clamp(s.byte_end, b, job.text.size());
             std::size_t before = chars.size();
-            decode_utf8(std::string_view(job.text).substr(b, e - b), chars);
+            utf8::append_chars(std::string_view(job.text).substr(b, e - b), chars);
             for (std::size_t k = before; k < chars.size(); ++k) {
                 g.char_sections.push_back(static_cast<std::uint32_t>(si));
             }

@@ -7,11 +7,7 @@
 #include "lumo-ui/flow.hpp"
 #include "lumo-ui/shell.hpp"
 
-#include <optional>
-
 namespace qelt::view {
-
-using lumo::shell::Shell;
 
 inline constexpr float PAGE_MARGIN_FACTOR = 24.0f;
 inline constexpr float MIN_PAGE_CONTENT_WIDTH = 80.0f;
@@ -24,18 +20,16 @@ struct PageColors {
 };
 PageColors page_colors(gui::Theme theme);
 
-void central_panel(Shell& shell, gui::Frame& frame, bool just_opened);
-bool outline_panel(Shell& shell, gui::Frame& frame);
+// The central panel of an open document.
+void central_panel(lumo::shell::Shell& shell, gui::Frame& frame, bool just_opened);
+bool outline_panel(lumo::shell::Shell& shell, gui::Frame& frame);
 void empty_document_notice();
 
 // The page content width for a text width, the width available and the page margin.
 float page_content_width(float text_width, float available, float margin);
 
-// The first office:body's first office:text, or none.
-const lumo::Element* office_text(const lumo::Element& content);
-
-// The flow of the page, run once; `trace` records what it did (tests and measurements).
-void page_content(Shell& shell, gui::Frame& frame, float content_width, const PageColors& colors,
-                  bool editing);
+// The flow of office:text on the page, run once.
+void page_content(lumo::shell::Shell& shell, gui::Frame& frame, const lumo::Element& text_root,
+                  float content_width, const PageColors& colors, bool editing);
 
 } // namespace qelt::view

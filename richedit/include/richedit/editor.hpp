@@ -4,6 +4,7 @@
 
 #include "richedit/position.hpp"
 #include "richedit/span_map.hpp"
+#include "utf8/utf8.hpp"
 
 #include <any>
 #include <concepts>
@@ -95,7 +96,7 @@ std::optional<std::size_t> block_char_count(M& model, const BlockPath& path) {
     if (!text) {
         return std::nullopt;
     }
-    return span_map::char_count(*text);
+    return utf8::count(*text);
 }
 
 // The position at the end of a block (offset 0 when it has no text).

@@ -38,9 +38,6 @@ struct LaidOutBlock {
 
 namespace span_map {
 
-// The number of Unicode scalar values of UTF-8 text (bytes that are not continuation bytes).
-std::size_t char_count(std::string_view text);
-
 // Appends text that maps character for character onto the model.
 void push_text(MappedLayoutJob& job, std::string_view text, const text::TextFormat& format);
 // Appends displayed text (possibly empty) standing for `model_len` model characters (possibly 0).

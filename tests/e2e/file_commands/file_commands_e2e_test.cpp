@@ -220,9 +220,11 @@ class FileCommands : public ::testing::Test {
 
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
-        xvfb_ =
-            Process({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp"},
-                    with_env({}), fds[1]);
+        // -noreset: the server does not start over when the last program leaves it, so the next
+        // one started at once (a busy machine makes that window long) finds it there.
+        xvfb_ = Process({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten",
+                         "tcp", "-noreset"},
+                        with_env({}), fds[1]);
         ::close(fds[1]);
         std::string number;
         char c = 0;
@@ -282,7 +284,7 @@ class FileCommands : public ::testing::Test {
                                              {"LIBGL_ALWAYS_SOFTWARE", "1"},
                                              {"PATH", path_variable}}));
         ASSERT_GT(qelt_.pid(), 0);
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
         while (Clock::now() < deadline) {
             window_ = output_of(
                 {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(qelt_.pid())});
@@ -307,7 +309,7 @@ class FileCommands : public ::testing::Test {
     // Waits until the title satisfies `want`; returns the last title seen.
     std::string wait_for_title(const std::function<bool(const std::string&)>& want) {
         std::string seen;
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
         while (Clock::now() < deadline) {
             seen = title();
             if (want(seen)) {
@@ -322,60 +324,96 @@ class FileCommands : public ::testing::Test {
         output_of({"xdotool", "key", "--clearmodifiers", combination});
     }
     void type(const std::string& text) { output_of({"xdotool", "type", "--delay", "20", text}); }
+    // The screen as an image file's bytes.
+    std::string screen() {
+        const fs::path shot_path = dir_ / "screen.png";
+        output_of({"import", "-display", display_, "-window", "root", shot_path.string()});
+        return read_bytes(shot_path);
+    }
+    // Runs a step, then waits until the screen shows a frame drawn after it: the program has
+    // taken the step's input (a field with the focus shows its blinking cursor, so even a step
+    // that changes nothing else is seen).
+    void step_and_wait_for_frame(const std::function<void()>& step) {
+        const std::string before = screen();
+        step();
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline && screen() == before) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
     // Edit mode, then Replace in the find bar: the way to make an unsaved change from the
-    // keyboard. The bar is closed again so the file shortcuts reach the shell. The pauses let
-    // a frame give a field the focus before its text is typed, even on a busy machine.
+    // keyboard. The bar is closed again so the file shortcuts reach the shell. Each step waits for
+    // a frame, so that a field has the focus before its text is typed, even on a busy machine.
     void make_unsaved_change() {
         for (const char* step : {"ctrl+e", "ctrl+f", "ctrl+a", "type:Lorem", "ctrl+h", "ctrl+a",
                                  "type:Xyzzy", "Return", "Escape"}) {
             const std::string_view s(step);
-            if (s.starts_with("type:")) {
-                type(std::string(s.substr(5)));
-            } else {
-                keys(std::string(s));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            step_and_wait_for_frame([&] {
+                if (s.starts_with("type:")) {
+                    type(std::string(s.substr(5)));
+                } else {
+                    keys(std::string(s));
+                }
+            });
         }
     }
     // What the window manager sends when the window's close button is pressed.
     void ask_window_to_close() { ASSERT_TRUE(send_close_request(display_, std::stoul(window_))); }
-    // Waits for the unsaved-changes question and gives the place of the middle one of its three
-    // buttons (Save, Discard, Cancel), found in a screenshot as the only row of exactly three blue
-    // button faces.
-    std::optional<std::pair<std::size_t, std::size_t>> wait_for_question() {
+    // The place of the middle one of the unsaved-changes question's three buttons (Save,
+    // Discard, Cancel), found in a screenshot as the only row of exactly three blue button faces;
+    // nothing while the question is not shown.
+    std::optional<std::pair<std::size_t, std::size_t>> question_place() {
         const fs::path shot_path = dir_ / "question.png";
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            output_of({"import", "-display", display_, "-window", "root", shot_path.string()});
-            const std::string bytes = read_bytes(shot_path);
-            auto shot = image::decode(
-                std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-            if (!shot) {
-                continue;
+        output_of({"import", "-display", display_, "-window", "root", shot_path.string()});
+        const std::string bytes = read_bytes(shot_path);
+        auto shot = image::decode(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        if (!shot) {
+            return std::nullopt;
+        }
+        auto blue = [&](std::size_t x, std::size_t y) {
+            const std::uint8_t* p = &shot->pixels[(y * shot->width + x) * 4];
+            return p[2] >= p[0] + 40 && p[2] >= p[1] + 20;
+        };
+        for (std::size_t y = 0; y < shot->height; ++y) {
+            std::vector<std::pair<std::size_t, std::size_t>> runs;
+            for (std::size_t x = 0; x < shot->width;) {
+                std::size_t end = x;
+                while (end < shot->width && blue(end, y)) {
+                    ++end;
+                }
+                if (end - x >= 20) {
+                    runs.emplace_back(x, end);
+                }
+                x = end + 1;
             }
-            auto blue = [&](std::size_t x, std::size_t y) {
-                const std::uint8_t* p = &shot->pixels[(y * shot->width + x) * 4];
-                return p[2] >= p[0] + 40 && p[2] >= p[1] + 20;
-            };
-            for (std::size_t y = 0; y < shot->height; ++y) {
-                std::vector<std::pair<std::size_t, std::size_t>> runs;
-                for (std::size_t x = 0; x < shot->width;) {
-                    std::size_t end = x;
-                    while (end < shot->width && blue(end, y)) {
-                        ++end;
-                    }
-                    if (end - x >= 20) {
-                        runs.emplace_back(x, end);
-                    }
-                    x = end + 1;
-                }
-                if (runs.size() == 3) {
-                    return std::pair((runs[1].first + runs[1].second) / 2, y + 4);
-                }
+            if (runs.size() == 3) {
+                return std::pair((runs[1].first + runs[1].second) / 2, y + 4);
             }
         }
         return std::nullopt;
+    }
+    // Waits for the unsaved-changes question and gives the place of its middle button.
+    std::optional<std::pair<std::size_t, std::size_t>> wait_for_question() {
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (auto place = question_place()) {
+                return place;
+            }
+        }
+        return std::nullopt;
+    }
+    // Waits until the question is no longer shown: its answer has been taken.
+    bool wait_for_question_to_close() {
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (Clock::now() < deadline) {
+            if (!question_place()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
     }
     bool click_discard() {
         auto discard = wait_for_question();
@@ -388,7 +426,7 @@ class FileCommands : public ::testing::Test {
         return true;
     }
     bool wait_for_exit_within_a_second() { return wait_for_exit(std::chrono::seconds(1)); }
-    bool wait_for_exit(std::chrono::seconds limit = std::chrono::seconds(20)) {
+    bool wait_for_exit(std::chrono::seconds limit = std::chrono::seconds(60)) {
         const auto deadline = Clock::now() + limit;
         while (Clock::now() < deadline) {
             int status = 0;
@@ -401,7 +439,7 @@ class FileCommands : public ::testing::Test {
         return false;
     }
     bool wait_for_file(const fs::path& path) {
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
         while (Clock::now() < deadline) {
             if (fs::exists(path) && fs::file_size(path) > 0) {
                 return true;
@@ -511,7 +549,7 @@ class UnsavedChanges : public FileCommands {
         ask();
         ASSERT_TRUE(wait_for_question());
         keys(answer);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(wait_for_question_to_close());
     }
     std::function<void()> shortcut(const std::string& combination) {
         return [this, combination] { keys(combination); };

@@ -20,10 +20,12 @@ fail() {
     exit 1
 }
 
+# A private X server that does not start over when the last program leaves it (-noreset), so that
+# a program started right after another finds it there.
 start_xvfb() {
-    Xvfb -displayfd 6 -screen 0 1280x1024x24 -nolisten tcp 6>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+    Xvfb -displayfd 6 -screen 0 1280x1024x24 -nolisten tcp -noreset 6>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
     PIDS+=($!)
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         [[ -s "$WORK/display" ]] && break
         sleep 0.1
     done
@@ -44,14 +46,38 @@ start_qelt() {
 # Waits for the window of class qelt; its id in WINDOW.
 wait_for_window() {
     WINDOW=""
-    for _ in $(seq 150); do
+    for _ in $(seq 600); do
         WINDOW="$(xdotool search --class qelt 2>/dev/null | head -n1 || true)"
         [[ -n "$WINDOW" ]] && break
         kill -0 "$QELT_PID" 2>/dev/null || fail "qelt ended early: $(cat "$WORK/qelt.err")"
         sleep 0.1
     done
     [[ -n "$WINDOW" ]] || fail "no window of class qelt appeared"
-    sleep 0.5
+}
+
+# Runs the command (its arguments) every tenth of a second until it succeeds; false when it still
+# fails after `$1` seconds. For what the program shows, which a busy machine may draw late.
+poll_until() {
+    local seconds="$1"
+    shift
+    local deadline=$((SECONDS + seconds))
+    until "$@"; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
+}
+
+# Whether the screen shows something drawn: more colours than an empty window has.
+window_drawn() {
+    import -window root "$WORK/drawn.png" 2>/dev/null || return 1
+    local colours
+    colours="$(convert "$WORK/drawn.png" -format '%k' info: 2>/dev/null)" || return 1
+    ((colours > 8))
+}
+
+# Waits until the program has drawn its window.
+wait_for_drawing() {
+    poll_until 60 window_drawn || fail "the window shows nothing drawn"
 }
 
 # The luminance (0 to 1) of one screen pixel.

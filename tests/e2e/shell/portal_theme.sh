@@ -6,14 +6,14 @@ here="$(cd "$(dirname "$0")" && pwd)"
 dbus-daemon --session --nofork --print-address=7 --address="unix:path=$WORK/bus" 7>"$WORK/bus-address" >/dev/null 2>&1 &
 BUS_PID=$!
 PIDS+=($BUS_PID)
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     [[ -s "$WORK/bus-address" ]] && break
     sleep 0.1
 done
 export DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$WORK/bus-address")"
 /usr/bin/python3 "$here/fake_portal.py" 1 >"$WORK/portal.out" 2>"$WORK/portal.err" &
 PIDS+=($!)
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     grep -q ready "$WORK/portal.out" 2>/dev/null && break
     sleep 0.1
 done
@@ -22,6 +22,7 @@ grep -q ready "$WORK/portal.out" || fail "fake portal: $(cat "$WORK/portal.err")
 start_xvfb
 start_qelt
 wait_for_window
+wait_for_drawing
 eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
 px=$((X + 40))
 py=$((Y + HEIGHT - 60))
@@ -49,7 +50,7 @@ awk -v l="$still" 'BEGIN { exit !(l < 0.3) }' || fail "another setting changed t
 
 set_scheme 0
 light=""
-for _ in $(seq 50); do
+for _ in $(seq 300); do
     light="$(luminance_at $px $py)"
     awk -v l="$light" 'BEGIN { exit !(l > 0.7) }' && break
     sleep 0.1
@@ -58,7 +59,7 @@ import -window root "$OUT/portal-light.png"
 awk -v l="$light" 'BEGIN { exit !(l > 0.7) }' || fail "no switch to light ($light)"
 
 set_scheme 1
-for _ in $(seq 50); do
+for _ in $(seq 300); do
     dark="$(luminance_at $px $py)"
     awk -v l="$dark" 'BEGIN { exit !(l < 0.3) }' && break
     sleep 0.1
@@ -67,7 +68,7 @@ awk -v l="$dark" 'BEGIN { exit !(l < 0.3) }' || fail "no switch back to dark ($d
 
 # The bus goes away: the watcher ends, the window stays.
 kill "$BUS_PID"
-for _ in $(seq 50); do
+for _ in $(seq 300); do
     threads | grep -qx lumo-theme || break
     sleep 0.1
 done

@@ -9,9 +9,8 @@ xprop -id "$WINDOW" WM_CLASS | grep -q '"qelt", "qelt"' || fail "WM_CLASS: $(xpr
 xprop -id "$WINDOW" WM_NORMAL_HINTS | grep -q 'minimum size: 420 by 320' || fail "minimum size"
 geometry="$(xdotool getwindowgeometry "$WINDOW" | grep Geometry)"
 [[ "$geometry" == *"1000x760"* ]] || fail "size: $geometry"
+wait_for_drawing
 import -window root "$OUT/window.png"
-colours="$(convert "$OUT/window.png" -format '%k' info:)"
-(( colours > 8 )) || fail "the screenshot shows nothing drawn ($colours colours)"
 # Idle: no frames are drawn while nothing happens.
 before="$(awk '{print $14 + $15}' /proc/$QELT_PID/stat)"
 sleep 2

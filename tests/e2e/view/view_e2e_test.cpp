@@ -115,19 +115,33 @@ bool near(Pixel p, Pixel q, int tolerance) {
 class Desktop {
   public:
     explicit Desktop(const std::string& scheme) {
-        for (int n = 150 + getpid() % 300; n < 999; ++n) {
-            if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
-                !fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
-                display_ = ":" + std::to_string(n);
-                break;
-            }
-        }
         home_ = fs::temp_directory_path() / ("qelt-e2e-" + std::to_string(getpid()) + scheme);
         fs::create_directories(home_);
-        xvfb_ = spawn({"Xvfb", display_, "-screen", "0",
-                       std::to_string(SCREEN_W) + "x" + std::to_string(SCREEN_H) + "x24",
-                       "-nolisten", "tcp"},
-                      {});
+        // Servers that other tests start at the same moment may race this one for a display: it
+        // is ours only when its lock file names our server.
+        for (int n = 150 + getpid() % 300; n < 999 && display_.empty(); ++n) {
+            const std::string number = std::to_string(n);
+            if (fs::exists("/tmp/.X11-unix/X" + number) ||
+                fs::exists("/tmp/.X" + number + "-lock")) {
+                continue;
+            }
+            xvfb_ = spawn({"Xvfb", ":" + number, "-screen", "0",
+                           std::to_string(SCREEN_W) + "x" + std::to_string(SCREEN_H) + "x24",
+                           "-nolisten", "tcp", "-noreset"},
+                          {});
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while (alive(xvfb_) && !fs::exists("/tmp/.X11-unix/X" + number) &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(50ms);
+            }
+            std::string lock = read_file("/tmp/.X" + number + "-lock");
+            std::erase_if(lock, [](char ch) { return ch == ' ' || ch == '\n'; });
+            if (alive(xvfb_) && lock == std::to_string(xvfb_)) {
+                display_ = ":" + number;
+            } else {
+                stop(xvfb_);
+            }
+        }
         fs::path bus_file = home_ / "bus";
         pid_t bus =
             spawn({"dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"}, {},
@@ -138,10 +152,11 @@ class Desktop {
         bus_address_ = text.substr(0, text.find('\n'));
         bus_pid_ = std::atoi(text.substr(text.find('\n') + 1).c_str());
         portal_ = spawn({QELT_FAKE_PORTAL, scheme}, {"DBUS_SESSION_BUS_ADDRESS=" + bus_address_});
-        for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + display_.substr(1)); ++i) {
+        // The program reads the colour scheme once at start: the portal must answer by then.
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!portal_answers() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(50ms);
         }
-        std::this_thread::sleep_for(300ms);
     }
     ~Desktop() {
         stop(portal_);
@@ -177,6 +192,17 @@ class Desktop {
     }
 
   private:
+    bool portal_answers() {
+        const fs::path reply = home_ / "has-owner";
+        pid_t p = spawn({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                         "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                         "string:org.freedesktop.portal.Desktop"},
+                        {"DBUS_SESSION_BUS_ADDRESS=" + bus_address_}, reply.string());
+        int status = 0;
+        waitpid(p, &status, 0);
+        return read_file(reply).find("boolean true") != std::string::npos;
+    }
+
     std::string display_;
     fs::path home_;
     std::string bus_address_;
@@ -242,20 +268,27 @@ Outcome show(Desktop& desktop, const Theme& theme, const fs::path& document,
     pid_t qelt = desktop.start(document);
     Outcome outcome;
     fs::path file = fs::path(QELT_SCREENSHOT_DIR) / (name + "-" + theme.scheme + ".png");
-    for (int i = 0; i < 40; ++i) {
+    // The page is drawn once the document is open; pictures and glyphs may follow in later
+    // frames. The program draws nothing while nothing changes, so two screenshots alike with the
+    // page in them show the page as it stays.
+    std::optional<Shot> previous;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(250ms);
         if (!alive(qelt)) {
             return outcome;
         }
         outcome.shot = desktop.screenshot(file);
-        if (outcome.shot && i >= 4 &&
-            find_page(*outcome.shot, theme, 40).right - find_page(*outcome.shot, theme, 40).left >
-                200) {
+        if (!outcome.shot) {
+            continue;
+        }
+        PageBox page = find_page(*outcome.shot, theme, 40);
+        bool settled = previous && previous->rgba == outcome.shot->rgba;
+        if (settled && page.right - page.left > 200) {
             break;
         }
+        previous = outcome.shot;
     }
-    std::this_thread::sleep_for(300ms);
-    outcome.shot = desktop.screenshot(file);
     outcome.survived = alive(qelt);
     stop(qelt);
     return outcome;
@@ -362,7 +395,7 @@ TEST_P(Screens, WelcomeListAndTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(View, Screens, ::testing::Values(LIGHT, DARK),
-                         [](const auto& info) { return std::string(info.param.scheme); });
+                         [](const auto& test) { return std::string(test.param.scheme); });
 
 TEST_F(ViewE2E, SurvivesDeepSpansAndHugeRepeats) {
     std::string spans = "<text:p>";

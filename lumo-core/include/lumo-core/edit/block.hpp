@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace lumo::block {
+namespace lumo::edit::block {
 
 // Turns the text:p or text:h at `path` (from the content root) into a heading of `level`
 // (1 to 10; 0 counts as 1, more as 10), or into body text when `heading` is false.
@@ -53,4 +53,4 @@ edit::EditResult set_list(Element& root, const std::vector<edit::ContentPath>& p
                           std::optional<ListKind> kind, StyleSheet& sheet,
                           const Element* styles_root);
 
-} // namespace lumo::block
+} // namespace lumo::edit::block

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace lumo::figure {
+namespace lumo::edit::figure {
 
 struct PictureDescription {
     enum class Kind : std::uint8_t {
@@ -38,4 +38,4 @@ edit::EditResult set_decorative(Element& root, const edit::ContentPath& path, St
 // gives a title without a child).
 edit::EditResult set_title(Element& root, const edit::ContentPath& path, std::string_view text);
 
-} // namespace lumo::figure
+} // namespace lumo::edit::figure

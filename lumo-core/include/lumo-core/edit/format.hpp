@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lumo::format {
+namespace lumo::edit::format {
 
 enum class CharFormat : std::uint8_t {
     Bold = 0,
@@ -157,4 +157,4 @@ bool paragraph_format_value(const Element& paragraph, CharFormat format, const S
 FormatState range_format_state(const Element& paragraph, std::size_t from, std::size_t to,
                                CharFormat format, const StyleSheet& sheet);
 
-} // namespace lumo::format
+} // namespace lumo::edit::format

@@ -29,12 +29,12 @@ struct Modifiers {
     friend bool operator==(const Modifiers&, const Modifiers&) = default;
 };
 
-enum class EventKind : std::uint8_t { Key, Text, Copy, Cut, Paste };
+enum class EventKind : std::uint8_t { KeyPress, Text, Copy, Cut, Paste };
 
 // One input event of the frame. Copy, cut and paste stand in place of the key presses that ask for
 // them; a paste carries the clipboard's text.
 struct InputEvent {
-    EventKind kind = EventKind::Key;
+    EventKind kind = EventKind::KeyPress;
     Key key = SDLK_UNKNOWN;
     int scancode = 0; // the physical key, used to hide a consumed press from ImGui
     Modifiers modifiers;
@@ -189,10 +189,18 @@ struct WindowOptions {
     float min_height = 320;
 };
 
-// Opens the window and runs frames until it closes. An error value describes why the window, its
-// renderer or its event loop could not be had.
-std::expected<void, std::string> run(const std::string& app_name, const WindowOptions& options,
-                                     Creator creator);
+// Why the window, its renderer or its event loop could not be had.
+struct RunError {
+    enum class Kind : std::uint8_t { EventLoop, Display, Window, OpenGl, Renderer };
+    Kind kind = Kind::Window;
+    std::string detail; // the platform's own words; for Display, each driver's failure
+    // "the window could not be created: {detail}", ...
+    std::string text() const;
+};
+
+// Opens the window and runs frames until it closes.
+std::expected<void, RunError> run(const std::string& app_name, const WindowOptions& options,
+                                  Creator creator);
 
 // Applies ImGui's dark or light visuals at the given scale.
 void apply_theme(Theme theme, float scale);

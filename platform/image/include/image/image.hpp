@@ -27,10 +27,10 @@ enum class Error {
 std::string_view error_text(Error error);
 
 // Pictures above this many pixels are refused whatever the caller's limits say.
-inline constexpr std::uint64_t max_pixels = 100'000'000;
+inline constexpr std::uint64_t MAX_PIXELS = 100'000'000;
 
 struct Limits {
-    std::uint64_t max_pixels = image::max_pixels; // capped at image::max_pixels
+    std::uint64_t max_pixels = image::MAX_PIXELS; // capped at image::MAX_PIXELS
     std::uint32_t max_side = 0;                   // longest allowed side; 0 means no side limit
 };
 

@@ -11,9 +11,9 @@
 
 namespace portal {
 
-inline constexpr const char* service = "org.freedesktop.portal.Desktop";
-inline constexpr const char* object_path = "/org/freedesktop/portal/desktop";
-inline constexpr const char* settings_interface = "org.freedesktop.portal.Settings";
+inline constexpr const char* SERVICE = "org.freedesktop.portal.Desktop";
+inline constexpr const char* OBJECT_PATH = "/org/freedesktop/portal/desktop";
+inline constexpr const char* SETTINGS_INTERFACE = "org.freedesktop.portal.Settings";
 
 // A setting's value as the program reads it: an unsigned 32-bit number found after removing at
 // most three enclosing variants inside the reply's own variant; nullopt for any other value.

@@ -1,26 +1,27 @@
-// The shell's side of the document file: the open dialog, opening a document into the shell,
-// Save, Save as and the save itself with its read-back check.
+// The shell's commands on the document file: the open dialog, opening a document into the
+// shell with what an open asks of the screen, Save, Save as with the dialog that asks again, and
+// the save itself with its read-back check.
 
+#include "files/files_internal.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-ui/edit_history.hpp"
-#include "lumo-ui/files.hpp"
 #include "lumo-ui/i18n.hpp"
-#include "lumo-ui/open_save.hpp"
-#include "lumo-ui/shell.hpp"
 #include "portal/file_chooser.hpp"
+#include "screen_fonts_internal.hpp"
+#include "shell/shell_internal.hpp"
 
 #include <utility>
 
-namespace lumo::files {
+namespace lumo::shell {
 
 namespace {
 
-portal::FileFilter document_filter(const shell::Shell& shell) {
+portal::FileFilter document_filter(const Shell& shell) {
     return portal::FileFilter{std::string(i18n::tr(shell.kind.kind_name)),
                               "*." + std::string(shell.kind.extension)};
 }
 
-void report_dialog_failure(shell::Shell& shell, const portal::DialogError& error) {
+void report_dialog_failure(Shell& shell, const portal::DialogError& error) {
     if (error.kind == portal::DialogErrorKind::NoDialogAvailable) {
         shell.error_notice = std::string(i18n::tr(
             "No file dialog could be shown: neither the desktop portal nor zenity or kdialog "
@@ -32,16 +33,16 @@ void report_dialog_failure(shell::Shell& shell, const portal::DialogError& error
 }
 
 // A successful open replaces whatever was open, in this order.
-void install_document(shell::Shell& shell, gui::Frame& frame, Document document,
+void install_document(Shell& shell, gui::Frame& frame, Document document,
                       const std::filesystem::path& path) {
-    shell::clear_picture_textures(shell.picture_textures, frame);
+    pictures::clear_picture_textures(shell.picture_textures, frame);
     shell.document.reset();
     shell.document.emplace(std::move(document));
     shell.view.outline_request.reset();
     shell.view.pending_jump.reset();
-    shell::reset_editor(shell.editor);
-    shell.find_highlights = shell::FindHighlights{};
-    shell::register_document_fonts(shell);
+    richedit::editor::reset(shell.editor);
+    shell.find_highlights = find_bar::FindHighlights{};
+    register_document_fonts(shell);
     shell.path = path;
     shell.error_notice.reset();
     shell.document_just_opened = true;
@@ -51,7 +52,7 @@ void install_document(shell::Shell& shell, gui::Frame& frame, Document document,
 
 } // namespace
 
-void open_dialog(shell::Shell& shell, gui::Frame& frame) {
+void open_dialog(Shell& shell, gui::Frame& frame) {
     const portal::DialogResult chosen = portal::open_file(document_filter(shell));
     if (!chosen) {
         report_dialog_failure(shell, chosen.error());
@@ -62,16 +63,16 @@ void open_dialog(shell::Shell& shell, gui::Frame& frame) {
     }
 }
 
-void open_document(shell::Shell& shell, gui::Frame& frame, const std::filesystem::path& requested) {
+void open_document(Shell& shell, gui::Frame& frame, const std::filesystem::path& requested) {
     // The caller may pass the shell's own path, which a failure clears.
     const std::filesystem::path path = requested;
-    const std::string file = display_name(path);
+    const std::string file = files::display_name(path);
 
-    std::expected<std::string, std::string> bytes = read_whole_file(path);
+    std::expected<std::string, files::OsError> bytes = files::read_whole_file(path);
     if (!bytes) {
         // A file that cannot be read leaves everything as it was.
         shell.error_notice = i18n::tr_named("{file} could not be read: {reason}",
-                                            {{"file", file}, {"reason", bytes.error()}});
+                                            {{"file", file}, {"reason", bytes.error().text()}});
         return;
     }
     std::expected<Document, DocumentError> loaded = package::load_document(*bytes);
@@ -80,7 +81,7 @@ void open_document(shell::Shell& shell, gui::Frame& frame, const std::filesystem
         std::string message =
             i18n::tr_named("{file} could not be opened: {reason}",
                            {{"file", file}, {"reason", package::describe_error(loaded.error())}});
-        shell::close_document(shell, frame);
+        close_document(shell, frame);
         shell.path.reset();
         shell.error_notice = std::move(message);
         edit::clear_history(shell.history);
@@ -89,7 +90,7 @@ void open_document(shell::Shell& shell, gui::Frame& frame, const std::filesystem
     install_document(shell, frame, std::move(*loaded), path);
 }
 
-bool save_document(shell::Shell& shell, const std::filesystem::path& requested) {
+bool save_document(Shell& shell, const std::filesystem::path& requested) {
     if (!shell.document) {
         return false;
     }
@@ -98,23 +99,25 @@ bool save_document(shell::Shell& shell, const std::filesystem::path& requested) 
     std::expected<std::string, DocumentError> built = package::save_to_bytes(*shell.document);
     if (!built) {
         reason = package::describe_error(built.error());
-    } else if (auto written = write_file_atomically(target, std::string_view(*built)); !written) {
+    } else if (auto written = files::write_file_atomically(target, std::string_view(*built));
+               !written) {
         reason = written.error().text();
     } else {
         shell.history.saved_at = shell.history.undo.size();
         shell.error_notice.reset();
         return true;
     }
-    shell.error_notice = i18n::tr_named("{file} could not be saved: {reason}",
-                                        {{"file", display_name(target)}, {"reason", reason}});
+    shell.error_notice =
+        i18n::tr_named("{file} could not be saved: {reason}",
+                       {{"file", files::display_name(target)}, {"reason", reason}});
     return false;
 }
 
-bool save_document_as(shell::Shell& shell, gui::Frame&) {
+bool save_document_as(Shell& shell, gui::Frame&) {
     std::optional<std::string> name;
     std::optional<std::filesystem::path> folder;
     if (shell.path) {
-        name = display_name(*shell.path);
+        name = files::display_name(*shell.path);
         folder = shell.path->parent_path();
     }
     const portal::FileFilter filter = document_filter(shell);
@@ -138,11 +141,44 @@ bool save_document_as(shell::Shell& shell, gui::Frame&) {
     return true;
 }
 
-bool save_current(shell::Shell& shell, gui::Frame& frame) {
+bool save_current(Shell& shell, gui::Frame& frame) {
     if (shell.path) {
         return save_document(shell, *shell.path);
     }
     return save_document_as(shell, frame);
 }
 
-} // namespace lumo::files
+void register_document_fonts(Shell& shell) {
+    if (!shell.document || !shell.screen_text) {
+        return;
+    }
+    std::vector<const Element*> roots{&shell.document->content};
+    if (shell.document->styles) {
+        roots.push_back(&*shell.document->styles);
+    }
+    shell.screen_text->fonts.set_definitions(
+        screen_fonts::register_document_fonts(roots, shell.document->sheet));
+}
+
+portal::DialogResult choose_save_path(const SaveDialog& dialog,
+                                      std::optional<std::string> current_name,
+                                      std::optional<std::filesystem::path> folder,
+                                      std::string_view extension) {
+    for (;;) {
+        portal::DialogResult chosen = dialog(current_name, folder);
+        if (!chosen || !*chosen) {
+            return chosen;
+        }
+        files::ExtendedPath extended = files::apply_extension_rule(**chosen, extension);
+        std::error_code error;
+        const bool taken =
+            extended.extension_added && std::filesystem::exists(extended.path, error);
+        if (!taken) {
+            return std::optional<std::filesystem::path>(std::move(extended.path));
+        }
+        current_name = extended.path.filename().native();
+        folder = extended.path.parent_path();
+    }
+}
+
+} // namespace lumo::shell

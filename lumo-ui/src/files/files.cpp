@@ -1,6 +1,5 @@
-#include "lumo-ui/files.hpp"
-
-#include "utf8.hpp"
+#include "files/files_internal.hpp"
+#include "utf8/utf8.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -115,7 +114,7 @@ mode_t process_umask() {
 std::string display_name(const std::filesystem::path& path) {
     const std::string& native = path.native();
     LastComponent last = last_component(native);
-    return ui_text::lossy_utf8(last.is_name ? last.text : std::string_view(native));
+    return utf8::lossy(last.is_name ? last.text : std::string_view(native));
 }
 
 std::filesystem::path temporary_path(const std::filesystem::path& target) {
