@@ -18,6 +18,9 @@
 
 namespace lumo::screen_text {
 
+// The screen's text library, also where the PDF export's text module (lumo::text) is in sight.
+namespace text = ::text;
+
 // A paragraph as it was laid out, kept while nothing it depends on changes: the document (its
 // history generation), the zoom, the page colours and the installed fonts make the key of the
 // whole cache; the width is checked per paragraph.
