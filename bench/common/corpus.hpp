@@ -2,6 +2,8 @@
 // Reading the corpus documents the benchmarks measure on. A benchmark without its input
 // measures nothing, so a document that cannot be read ends the program with a message.
 
+#include "lumo-core/package.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -47,6 +49,16 @@ inline std::string read_part(const char* archive, const char* part) {
         std::exit(1);
     }
     return bytes;
+}
+
+// The document in the file at `path`, opened.
+inline lumo::Document load_document(const char* path) {
+    auto document = lumo::package::load_document(read_file(path));
+    if (!document) {
+        std::fprintf(stderr, "cannot open %s\n", path);
+        std::exit(1);
+    }
+    return std::move(*document);
 }
 
 } // namespace bench

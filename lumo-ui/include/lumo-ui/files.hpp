@@ -13,7 +13,7 @@ namespace lumo::files {
 
 // A failure of the operating system, shown as the "{reason}" of a message.
 struct OsError {
-    enum class Kind : unsigned char { Errno, ShortWrite, NulInPath };
+    enum class Kind : unsigned char { Errno, ShortWrite, NulInPath, NotRegularFile };
     Kind kind = Kind::Errno;
     int code = 0; // errno for Kind::Errno
 
@@ -27,8 +27,11 @@ struct OsError {
 std::string display_name(const std::filesystem::path& path);
 
 // Replaces the file's contents so that the file is at every moment either the complete old or
-// the complete new file: a temporary file beside it (the display name followed by ".part"),
-// written, given the target's permission bits, flushed and renamed over the target.
+// the complete new file: a new temporary file beside it, under a name no file had (a random
+// suffix; created exclusively, mode 0600, no link followed), written, given the target's
+// permission bits, flushed and renamed over the target. A target that is a symbolic link stays
+// one: the file it leads to is replaced, in that file's folder. The temporary file never outlives
+// a failure, and no other file is touched.
 std::expected<void, OsError> write_file_atomically(const std::filesystem::path& target,
                                                    std::span<const std::byte> bytes);
 std::expected<void, OsError> write_file_atomically(const std::filesystem::path& target,

@@ -118,14 +118,16 @@ using SaveDialog = std::function<portal::DialogResult(std::optional<std::string>
                                                       std::optional<std::filesystem::path> folder)>;
 
 // Asks for a save path and applies the extension rule. When the rule appended the extension and
-// a file of the extended name exists, the dialog opens again with that name suggested, so that
-// it is the dialog that asks before replacing it. An answer that names an existing folder is kept
-// as it is, so that the write reports it rather than putting a file beside it.
-// Nothing when the user cancelled.
+// a different file of the extended name exists, the dialog opens again with that name suggested,
+// so that it is the dialog that asks before replacing it; the open document's own file
+// (`open_file`) is not a different file. An answer that names an existing folder is kept as it
+// is, so that the write reports it rather than putting a file beside it. Nothing when the user
+// cancelled.
 portal::DialogResult choose_save_path(const SaveDialog& dialog,
                                       std::optional<std::string> current_name,
                                       std::optional<std::filesystem::path> folder,
-                                      std::string_view extension);
+                                      std::string_view extension,
+                                      const std::optional<std::filesystem::path>& open_file = {});
 
 // The error row's text when no file dialog could be shown or the dialog failed.
 std::string dialog_failure_text(const portal::DialogError& error);

@@ -7,16 +7,26 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace lumo::files {
 
-// The temporary path that a write to `target` uses.
-std::filesystem::path temporary_path(const std::filesystem::path& target);
+// Where the random suffixes of the temporary names come from; tests name them.
+using SuffixSource = std::function<std::string()>;
+std::expected<void, OsError> write_file_atomically(const std::filesystem::path& target,
+                                                   std::span<const std::byte> bytes,
+                                                   const SuffixSource& suffixes);
 
-// The whole file.
+// The temporary path a write to `target` tries with a suffix: beside the target, its name
+// (shortened to fit the longest file name) followed by "." and the suffix and ".part".
+std::filesystem::path temporary_path(const std::filesystem::path& target, std::string_view suffix);
+
+// The whole file. A path that is not a regular file (a named pipe, a device) gives "not a regular
+// file", and a file larger than a package may hold "File too large (os error 27)", both before
+// anything is read.
 std::expected<std::string, OsError> read_whole_file(const std::filesystem::path& path);
 
 // A chosen save path after the extension rule: a last component without an extension (no "."
