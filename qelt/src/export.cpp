@@ -2,7 +2,7 @@
 
 #include "qelt/export.hpp"
 
-#include "gui/labels.hpp"
+#include "gui/accessible.hpp"
 #include "gui/panels.hpp"
 #include "lumo-core/edit/figure.hpp"
 #include "lumo-core/style.hpp"
@@ -266,16 +266,18 @@ void picture_thumbnail(const std::optional<gui::Texture>& texture, gui::Frame& f
                         ImVec2(min.x + size.width, min.y + size.height));
 }
 
-void picture_description_row(PictureToDescribe& row) {
+void picture_description_row(PictureToDescribe& row, gui::Frame& frame) {
     ImGui::BeginGroup();
     // The text stays while the picture is marked as decoration; it comes back when unticked.
     ImGui::BeginDisabled(row.decorative);
     ImGui::SetNextItemWidth(FIELD_WIDTH);
-    ImGui::InputTextWithHint("##description", i18n::tr("What the picture shows").data(),
-                             &row.description);
+    const std::string_view hint = i18n::tr("What the picture shows");
+    ImGui::InputTextWithHint("##description", hint.data(), &row.description);
+    gui::describe_item(frame, a11y::Role::Entry, hint,
+                       {.states = {.disabled = row.decorative, .editable = !row.decorative},
+                        .text = row.description});
     ImGui::EndDisabled();
-    ImGui::Checkbox(gui::labelled(i18n::tr("Decoration only"), "decorative").c_str(),
-                    &row.decorative);
+    gui::described_check_box(frame, i18n::tr("Decoration only"), "decorative", row.decorative);
     ImGui::EndGroup();
 }
 
@@ -304,7 +306,7 @@ void picture_list(std::vector<PictureToDescribe>& rows, pictures::PictureTexture
             picture_thumbnail(thumbnails[i], frame);
             ImGui::SameLine();
         }
-        picture_description_row(rows[i]);
+        picture_description_row(rows[i], frame);
         ImGui::PopID();
     }
     ImGui::EndChild();
@@ -313,35 +315,36 @@ void picture_list(std::vector<PictureToDescribe>& rows, pictures::PictureTexture
 void describe_pictures_buttons(std::vector<PictureToDescribe>& rows, Answer& answer,
                                gui::Frame& frame) {
     ImGui::BeginDisabled(!all_answered(rows));
-    const bool export_clicked = ImGui::Button(gui::labelled(i18n::tr("Export"), "export").c_str());
+    const bool export_clicked = gui::described_button(frame, i18n::tr("Export"), "export");
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (ImGui::Button(
-            gui::labelled(i18n::tr("Mark the rest as decoration"), "mark-rest").c_str())) {
+    if (gui::described_button(frame, i18n::tr("Mark the rest as decoration"), "mark-rest")) {
         mark_rest_as_decoration(rows);
     }
     ImGui::SameLine();
-    const bool cancel_clicked = ImGui::Button(gui::labelled(i18n::tr("Cancel"), "cancel").c_str());
+    const bool cancel_clicked = gui::described_button(frame, i18n::tr("Cancel"), "cancel");
     answer = decide_answer(export_clicked, cancel_clicked, frame.key_pressed(SDLK_ESCAPE));
 }
 
 void describe_pictures_dialog(shell::DescribePicturesState& state, Answer& answer,
                               pictures::PictureTextureCache& cache, gui::Frame& frame,
                               const Document& document) {
+    const std::string_view title = i18n::tr("Describe the pictures");
+    gui::open_window_node(frame, a11y::Role::Dialog, title, {.modal = true});
     ImGui::Dummy(ImVec2(DIALOG_WIDTH, 0));
     ImGui::PushFont(gui::bold_font());
-    ImGui::TextUnformatted(i18n::tr("Describe the pictures").data());
+    gui::described_text(frame, title);
     ImGui::PopFont();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + DIALOG_WIDTH);
-    ImGui::TextUnformatted(i18n::tr("A PDF/UA file says what each picture shows to someone who "
-                                    "cannot see it, or that it is decoration and shows nothing "
-                                    "they need. These pictures say neither yet.")
-                               .data());
+    gui::described_text(frame, i18n::tr("A PDF/UA file says what each picture shows to someone "
+                                        "who cannot see it, or that it is decoration and shows "
+                                        "nothing they need. These pictures say neither yet."));
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, LIST_SPACING));
     picture_list(state.rows, cache, frame, document);
     ImGui::Dummy(ImVec2(0, LIST_SPACING));
     describe_pictures_buttons(state.rows, answer, frame);
+    gui::close_node(frame);
 }
 
 } // namespace qelt::pdf_export

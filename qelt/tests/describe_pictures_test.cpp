@@ -4,6 +4,7 @@
 
 #include "export_support.hpp"
 #include "font_fixture.hpp"
+#include "gui/accessible.hpp"
 #include "odf_document.hpp"
 #include "view_support.hpp"
 
@@ -257,6 +258,75 @@ TEST_F(DescribePictures, DialogInFramesAndEscape) {
     EXPECT_FALSE(shell().describe_pictures.has_value());
     EXPECT_TRUE(content_as_at_start());
     EXPECT_TRUE(dialog_.asked.empty());
+}
+
+// The dialog read and worked as a screen reader does: the modal dialog with its texts, one field
+// and one check box per row, Export disabled until every row is answered.
+TEST_F(DescribePictures, TheDialogThroughTheAccessibilityTree) {
+    view_.harness.enable_accessibility();
+    request_export();
+    auto frame = [&] {
+        view_.harness.run_frame(
+            [&](gui::Frame& f) { view::export_steps(shell(), f, dialog_.dialog()); });
+    };
+    auto tree = [&] { return *view_.harness.accessibility->latest(); };
+    auto nodes = [&](a11y::Role role) {
+        std::vector<a11y::Node> found;
+        for (const a11y::Node& node : tree().widgets) {
+            if (node.role == role) {
+                found.push_back(node);
+            }
+        }
+        return found;
+    };
+    auto button = [&](std::string_view name) {
+        for (const a11y::Node& node : nodes(a11y::Role::PushButton)) {
+            if (node.name == name) {
+                return node;
+            }
+        }
+        ADD_FAILURE() << "no button " << name;
+        return a11y::Node{};
+    };
+    frame();
+    frame();
+    const auto dialogs = nodes(a11y::Role::Dialog);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].name, "Describe the pictures");
+    EXPECT_TRUE(dialogs[0].states.modal);
+    EXPECT_EQ(nodes(a11y::Role::Entry).size(), 3u);
+    const auto boxes = nodes(a11y::Role::CheckBox);
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].name, "Decoration only");
+    EXPECT_TRUE(button("Export").states.disabled);
+    EXPECT_FALSE(button("Mark the rest as decoration").states.disabled);
+
+    // A disabled Export does nothing when activated.
+    view_.harness.activate(button("Export").id);
+    frame();
+    frame();
+    ASSERT_TRUE(shell().describe_pictures.has_value());
+
+    // Two rows ticked, the third described: Export is enabled, and its activation exports.
+    rows()[2].description = "A red plane";
+    view_.harness.activate(boxes[0].id);
+    frame();
+    view_.harness.activate(boxes[1].id);
+    frame();
+    frame();
+    EXPECT_TRUE(rows()[0].decorative);
+    EXPECT_TRUE(rows()[1].decorative);
+    const auto entries = nodes(a11y::Role::Entry);
+    EXPECT_TRUE(entries[0].states.disabled);
+    EXPECT_EQ(entries[2].text, "A red plane");
+    EXPECT_FALSE(button("Export").states.disabled);
+    dialog_.answers = {answer(folder_.path / "pictures.pdf")};
+    view_.harness.activate(button("Export").id);
+    frame();
+    frame();
+    EXPECT_FALSE(shell().describe_pictures.has_value());
+    EXPECT_TRUE(std::filesystem::exists(folder_.path / "pictures.pdf"));
+    EXPECT_EQ(shell().history.undo.size(), 1u);
 }
 
 // While the dialog is open no shortcut acts, and closing the window cancels the dialog before

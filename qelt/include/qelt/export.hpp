@@ -108,7 +108,7 @@ void picture_list(std::vector<lumo::shell::PictureToDescribe>& rows,
 // A row's picture, when it can be shown.
 void picture_thumbnail(const std::optional<gui::Texture>& texture, gui::Frame& frame);
 // A row's text field and "Decoration only" check box.
-void picture_description_row(lumo::shell::PictureToDescribe& row);
+void picture_description_row(lumo::shell::PictureToDescribe& row, gui::Frame& frame);
 // Export, Mark the rest as decoration, Cancel; Escape cancels too.
 void describe_pictures_buttons(std::vector<lumo::shell::PictureToDescribe>& rows, Answer& answer,
                                gui::Frame& frame);
