@@ -137,6 +137,24 @@ def child_path(a11y, bus_name, path, index):
     return reply.unpack()[0][1]
 
 
+def child_with(parent, role, label=None):
+    for i in range(parent.childCount):
+        child = parent.getChildAtIndex(i)
+        if child is not None and child.getRole() == role and (label is None or child.name == label):
+            return child
+    return None
+
+
+def activate_menu_entry(frame, menu_name, entry_name):
+    bar = child_with(frame, pyatspi.ROLE_MENU_BAR)
+    menu = child_with(bar, pyatspi.ROLE_MENU, menu_name)
+    check(menu.queryAction().doAction(0), f"the {menu_name} menu is activated")
+    entry = wait_for(lambda: child_with(menu, pyatspi.ROLE_CHECK_MENU_ITEM, entry_name)
+                     or child_with(menu, pyatspi.ROLE_MENU_ITEM, entry_name),
+                     f"the entry {entry_name}")
+    check(entry.queryAction().doAction(0), f"{entry_name} is activated")
+
+
 def finish():
     stop_all()
     if failures:

@@ -22,9 +22,9 @@ import xml.etree.ElementTree as ET
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_session import (DEADLINE, accessibility_bus_running, application_bus_name,  # noqa: E402
-                           call, check, child_path, error_name, find_application, finish,
-                           start, start_accessibility_bus, wait_for)
+from atspi_session import (DEADLINE, accessibility_bus_running, activate_menu_entry,  # noqa: E402
+                           application_bus_name, call, check, child_path, child_with, error_name,
+                           find_application, finish, start, start_accessibility_bus, wait_for)
 from gi.repository import Atspi, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
@@ -189,14 +189,6 @@ def stop_qelt(process, frame=None):
 
 # --- the accessible tree ----------------------------------------------------------------------
 
-def child_with(parent, role, label=None):
-    for i in range(parent.childCount):
-        child = parent.getChildAtIndex(i)
-        if child is not None and child.getRole() == role and (label is None or child.name == label):
-            return child
-    return None
-
-
 def document_of(frame):
     return wait_for(lambda: child_with(frame, pyatspi.ROLE_DOCUMENT_TEXT), "the document area")
 
@@ -279,16 +271,6 @@ def check_bad_calls(a11y, process):
         check(got == expected, f"{method}{args} on {path}: {got}")
     check(process.poll() is None, "the program keeps running after bad calls")
     return bus_name
-
-
-def activate_menu_entry(frame, menu_name, entry_name):
-    bar = child_with(frame, pyatspi.ROLE_MENU_BAR)
-    menu = child_with(bar, pyatspi.ROLE_MENU, menu_name)
-    check(menu.queryAction().doAction(0), f"the {menu_name} menu is activated")
-    entry = wait_for(lambda: child_with(menu, pyatspi.ROLE_CHECK_MENU_ITEM, entry_name)
-                     or child_with(menu, pyatspi.ROLE_MENU_ITEM, entry_name),
-                     f"the entry {entry_name}")
-    check(entry.queryAction().doAction(0), f"{entry_name} is activated")
 
 
 def check_typing(frame, document):
