@@ -65,6 +65,22 @@ def stop_all():
                 process.wait()
 
 
+def start_xvfb(screen):
+    """A private X server with a screen of that size ("1280x1024x24") for the programs started
+    after it, which draw with Mesa's software OpenGL."""
+    read, write = os.pipe()
+    start(["Xvfb", "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp",
+           "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as display:
+        number = display.readline().strip()
+    if not number:
+        raise SystemExit("FAIL: Xvfb did not start")
+    os.environ["DISPLAY"] = ":" + number
+    os.environ.pop("WAYLAND_DISPLAY", None)
+    os.environ["LIBGL_ALWAYS_SOFTWARE"] = "1"
+
+
 def session_bus():
     return Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
@@ -137,10 +153,20 @@ def child_path(a11y, bus_name, path, index):
     return reply.unpack()[0][1]
 
 
+def role_and_name(node):
+    """A node's role and name, or None when it went away meanwhile (the tree changes with every
+    frame the program draws)."""
+    try:
+        return node.getRole(), node.name
+    except GLib.Error:
+        return None
+
+
 def child_with(parent, role, label=None):
     for i in range(parent.childCount):
         child = parent.getChildAtIndex(i)
-        if child is not None and child.getRole() == role and (label is None or child.name == label):
+        seen = role_and_name(child) if child is not None else None
+        if seen and seen[0] == role and (label is None or seen[1] == label):
             return child
     return None
 

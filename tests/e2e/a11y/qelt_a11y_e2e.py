@@ -24,7 +24,8 @@ import zipfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from atspi_session import (DEADLINE, accessibility_bus_running, activate_menu_entry,  # noqa: E402
                            application_bus_name, call, check, child_path, child_with, error_name,
-                           find_application, finish, start, start_accessibility_bus, wait_for)
+                           find_application, finish, start, start_accessibility_bus, start_xvfb,
+                           wait_for)
 from gi.repository import Atspi, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
@@ -139,21 +140,6 @@ def levels_document(folder):
 
 
 # --- the program ------------------------------------------------------------------------------
-
-def start_xvfb(folder):
-    read, write = os.pipe()
-    start(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-           "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    with os.fdopen(read) as display:
-        number = display.readline().strip()
-    if not number:
-        raise SystemExit("FAIL: Xvfb did not start")
-    os.environ["DISPLAY"] = ":" + number
-    os.environ.pop("WAYLAND_DISPLAY", None)
-    os.environ["LIBGL_ALWAYS_SOFTWARE"] = "1"
-    os.environ["XDG_CONFIG_HOME"] = os.path.join(folder, "config")
-
 
 def start_qelt(document):
     return start([QELT, document], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -320,7 +306,8 @@ def main():
         os.mkdir(runtime, 0o700)
         # The launcher names its socket after the runtime folder and the display.
         os.environ["XDG_RUNTIME_DIR"] = runtime
-        start_xvfb(folder)
+        start_xvfb("1280x1024x24")
+        os.environ["XDG_CONFIG_HOME"] = os.path.join(folder, "config")
         document_path = os.path.join(folder, os.path.basename(DOCUMENT))
         shutil.copy(DOCUMENT, document_path)
         expected = expected_blocks(document_path)

@@ -24,7 +24,8 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "a11y"))
 from atspi_session import (DEADLINE, activate_menu_entry, check, child_with,  # noqa: E402
-                           find_application, finish, start, start_accessibility_bus, wait_for)
+                           finish, role_and_name, start, start_accessibility_bus,
+                           start_xvfb, wait_for)
 import pyatspi  # noqa: E402
 
 QELT, CORPUS, PDFUA_CHECK, SCREENSHOTS = sys.argv[1:5]
@@ -36,28 +37,15 @@ def run(*command):
     return subprocess.run(command, capture_output=True, text=True)
 
 
-def start_xvfb():
-    read, write = os.pipe()
-    start(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x900x24", "-nolisten", "tcp",
-           "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    with os.fdopen(read) as display:
-        number = display.readline().strip()
-    if not number:
-        raise SystemExit("FAIL: Xvfb did not start")
-    os.environ["DISPLAY"] = ":" + number
-    os.environ.pop("WAYLAND_DISPLAY", None)
-    os.environ["LIBGL_ALWAYS_SOFTWARE"] = "1"
-
-
 def descendants(node, role, name=None, found=None):
     """Every node of that role (and name) under `node`, the document's blocks left out."""
     found = [] if found is None else found
     for i in range(node.childCount):
         child = node.getChildAtIndex(i)
-        if child is None or child.getRole() == pyatspi.ROLE_DOCUMENT_TEXT:
+        seen = role_and_name(child) if child is not None else None
+        if not seen or seen[0] == pyatspi.ROLE_DOCUMENT_TEXT:
             continue
-        if child.getRole() == role and (name is None or child.name == name):
+        if seen[0] == role and (name is None or seen[1] == name):
             found.append(child)
         descendants(child, role, name, found)
     return found
@@ -103,8 +91,10 @@ class Session:
 
     def notice_starting(self, start):
         """The texts of the labels that start with `start`, once there is one."""
-        return wait_for(lambda: [label.name for label in descendants(self.frame, pyatspi.ROLE_LABEL)
-                                 if label.name.startswith(start)], f"a notice {start!r}…")
+        def texts():
+            seen = (role_and_name(label) for label in descendants(self.frame, pyatspi.ROLE_LABEL))
+            return [name for _, name in filter(None, seen) if name.startswith(start)]
+        return wait_for(texts, f"a notice {start!r}…")
 
     def entries_enabled(self, menu_name, entry_names):
         """Whether each entry of the menu is enabled; the menu is opened and closed again."""
@@ -180,10 +170,9 @@ def planes(folder):
     click(fields[0])
     run("xdotool", "type", "--delay", "20", "A red plane")
     wait_for(lambda: fields[0].queryText().getText(0, -1) == "A red plane", "the typed text")
-    wait_for(lambda: enabled(child_with(s.dialog(), pyatspi.ROLE_PUSH_BUTTON, "Export")),
-             "Export enabled")
-    check(child_with(s.dialog(), pyatspi.ROLE_PUSH_BUTTON, "Export").queryAction().doAction(0),
-          "Export is activated")
+    export = child_with(dialog, pyatspi.ROLE_PUSH_BUTTON, "Export")
+    wait_for(lambda: enabled(export), "Export enabled")
+    check(export.queryAction().doAction(0), "Export is activated")
     pdf = os.path.join(folder, "planes.pdf")
     wait_for(lambda: os.path.exists(pdf) and s.notice("Exported planes.pdf as PDF/UA."),
              "the exported PDF and its notice")
@@ -321,7 +310,7 @@ def main():
         os.environ["QELT_LANGUAGE"] = "en"
         documents = os.path.join(folder, "documents")
         os.mkdir(documents)
-        start_xvfb()
+        start_xvfb("1280x900x24")
         start_accessibility_bus(runtime)
         portal = start(["/usr/bin/python3", os.path.join(os.path.dirname(__file__),
                                                          "fake_file_chooser.py"),
