@@ -29,7 +29,18 @@ void clear_history(EditHistory& history) {
     history.undo.clear();
     history.redo.clear();
     history.saved_at = 0;
+    history.changes.clear();
     ++history.generation;
+}
+
+void record_change(EditHistory& history, TreeChange change) {
+    // Enough for the edits of a few frames; a screen that has not looked for longer lays the
+    // body out afresh.
+    constexpr std::size_t KEPT_CHANGES = 64;
+    if (history.changes.size() >= KEPT_CHANGES) {
+        history.changes.clear();
+    }
+    history.changes.push_back(std::move(change));
 }
 
 } // namespace lumo::edit

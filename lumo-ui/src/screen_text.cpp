@@ -45,23 +45,83 @@ void end_frame(ScreenText& screen, gui::Frame& frame) {
     }
 }
 
-void key_paragraph_cache(ScreenText& screen, std::uint64_t key) {
+namespace {
+
+void empty_cache(ScreenText& screen) {
     ParagraphCache& cache = screen.paragraphs;
-    if (cache.key != key) {
-        cache.retired.clear();
-        if (cache.fonts_generation == screen.fonts.generation()) {
-            for (auto& [element, paragraph] : cache.entries) {
-                if (paragraph.galley) {
-                    std::size_t hash = text::hash_job(paragraph.galley->job);
-                    cache.retired.emplace(hash, std::move(paragraph.galley));
-                }
+    cache.retired.clear();
+    if (cache.fonts_generation == screen.fonts.generation()) {
+        // Kept for this frame: an unchanged paragraph finds its galley here instead of being
+        // shaped again.
+        for (auto& [element, paragraph] : cache.entries) {
+            if (paragraph.galley) {
+                std::size_t hash = text::hash_job(paragraph.galley->job);
+                cache.retired.emplace(hash, std::move(paragraph.galley));
             }
         }
-        cache.entries.clear();
-        cache.blocks.clear();
-        cache.key = key;
-        cache.fonts_generation = screen.fonts.generation();
     }
+    cache.entries.clear();
+    cache.blocks.clear();
+    cache.fonts_generation = screen.fonts.generation();
+}
+
+// Whether the changes lead from the cache's generation to the history's, each describing
+// what it changed.
+bool changes_account_for(const std::vector<TreeChange>& changes, std::uint64_t from,
+                         std::uint64_t to) {
+    for (const TreeChange& change : changes) {
+        if (change.parent == nullptr || change.from != from) {
+            return false;
+        }
+        from = change.to;
+    }
+    return from == to;
+}
+
+void follow(ParagraphCache& cache, const TreeChange& change) {
+    for (const void* element : change.touched) {
+        cache.entries.erase(element);
+        cache.blocks.erase(element);
+    }
+    if (auto it = cache.blocks.find(change.parent); it != cache.blocks.end()) {
+        std::vector<CachedBlock>& records = it->second;
+        if (change.first + change.before <= records.size()) {
+            const auto at = records.begin() + static_cast<std::ptrdiff_t>(change.first);
+            records.erase(at, at + static_cast<std::ptrdiff_t>(change.before));
+            records.insert(records.begin() + static_cast<std::ptrdiff_t>(change.first),
+                           change.after, CachedBlock{});
+        } else {
+            cache.blocks.erase(it);
+        }
+    }
+    // The blocks holding the change may have grown or shrunk.
+    for (const auto& [container, index] : change.enclosing) {
+        if (auto it = cache.blocks.find(container); it != cache.blocks.end()) {
+            if (index < it->second.size()) {
+                it->second[index] = CachedBlock{};
+            }
+        }
+    }
+}
+
+} // namespace
+
+void key_paragraph_cache(ScreenText& screen, std::uint64_t key, EditHistory& history) {
+    ParagraphCache& cache = screen.paragraphs;
+    if (cache.key != key) {
+        empty_cache(screen);
+        cache.key = key;
+    } else if (cache.generation != history.generation || !history.changes.empty()) {
+        if (changes_account_for(history.changes, cache.generation, history.generation)) {
+            for (const TreeChange& change : history.changes) {
+                follow(cache, change);
+            }
+        } else {
+            empty_cache(screen);
+        }
+    }
+    cache.generation = history.generation;
+    history.changes.clear();
 }
 
 std::shared_ptr<const text::Galley> layout(ScreenText& screen, const text::LayoutJob& job) {

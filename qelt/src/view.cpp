@@ -9,6 +9,8 @@
 #include "lumo-ui/edit.hpp"
 #include "lumo-ui/i18n.hpp"
 #include "qelt/export.hpp"
+#include "richedit/frame_port.hpp"
+#include "richedit/input.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -30,12 +32,16 @@ void clear_format_state(Shell& shell) {
     shell.format_controls = FormatMenuState{};
 }
 
-// The editor widget's input pass: the block maps are turned over once a frame, so that the
-// paragraphs recorded in a frame are those laid out in it, in order.
-void editor_input(Shell& shell) {
-    shell.editor.blocks = std::move(shell.editor.recording);
-    shell.editor.recording.clear();
-    shell.editor.painting_inside = false;
+// The editor widget's input pass over the frame's model, before the page is laid out: it works
+// on the paragraphs as the previous frame laid them out.
+void editor_input(Shell& shell, gui::Frame& frame) {
+    std::optional<edit::EditorModel> model =
+        edit::make_editor_model(*shell.document, shell.history);
+    if (!model) {
+        return;
+    }
+    richedit::FramePort port(frame);
+    richedit::editor::handle_input(shell.editor, frame.events(), port, *model);
 }
 void format_toolbar(Shell&) {}
 
@@ -108,7 +114,7 @@ void page_frame(Shell& shell, gui::Frame& frame, const Element& text_root, float
 void document_scroll_area(Shell& shell, gui::Frame& frame, bool editing, float text_width,
                           float margin) {
     if (editing) {
-        editor_input(shell);
+        editor_input(shell, frame);
     }
     // Found after the input pass, which may have put a new content tree in place.
     const Element* text_root = edit::body_text(shell.document->content);
@@ -153,15 +159,16 @@ void page_content(Shell& shell, gui::Frame& frame, const Element& text_root, flo
         return;
     }
     flow::ViewState& view = shell.view;
-    // Laid-out paragraphs are kept while the document, the zoom, the colours and the fonts stay.
-    std::uint64_t key = shell.history.generation;
+    // Laid-out paragraphs are kept while the document, the zoom, the colours and the fonts stay,
+    // and through the edits that did not touch them.
+    std::uint64_t key = 0xcbf29ce484222325ull;
     auto mix = [&key](std::uint64_t v) { key = (key ^ v) * 0x100000001B3ull; };
     mix(std::bit_cast<std::uint32_t>(shell.zoom));
     mix(std::bit_cast<std::uint32_t>(colors.text));
     mix(std::bit_cast<std::uint32_t>(colors.link));
     mix(shell.screen_text->fonts.generation());
     mix(reinterpret_cast<std::uintptr_t>(&shell.document->content));
-    screen_text::key_paragraph_cache(*shell.screen_text, key);
+    screen_text::key_paragraph_cache(*shell.screen_text, key, shell.history);
     flow::FlowContext context{*shell.document, shell.picture_textures, frame, *shell.screen_text};
     context.zoom = shell.zoom;
     context.text_color = colors.text;

@@ -10,6 +10,7 @@
 #include "odf_snippets.hpp"
 #include "qelt/view.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -29,6 +30,7 @@ struct ViewFixture {
     gui::Harness harness{ImVec2(1000, 760)};
     std::unique_ptr<lumo::shell::Shell> shell = std::make_unique<lumo::shell::Shell>(TEXT_KIND);
     lumo::flow::FlowTrace trace;
+    gui::FrameOutcome outcome; // of the last frame
 
     explicit ViewFixture(gui::Theme theme = gui::Theme::Light) {
         harness.shared->set_theme(theme);
@@ -47,12 +49,17 @@ struct ViewFixture {
     void frame() {
         trace = {};
         shell->view.trace = &trace;
-        harness.run_frame([this](gui::Frame& f) {
+        outcome = harness.run_frame(update());
+        shell->view.trace = nullptr;
+    }
+
+    // What one frame runs, for the harness's multi-frame input (clicks).
+    std::function<void(gui::Frame&)> update() {
+        return [this](gui::Frame& f) {
             lumo::screen_text::begin_frame(*shell->screen_text);
             lumo::shell::update_frame(*shell, f);
             lumo::screen_text::end_frame(*shell->screen_text, f);
-        });
-        shell->view.trace = nullptr;
+        };
     }
 
     const lumo::flow::TracedParagraph& paragraph(std::size_t i) const {

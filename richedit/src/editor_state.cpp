@@ -22,19 +22,14 @@ void set_cursor(EditorState& state, EditorPosition position, bool extend) {
     state.selection = EditorSelection{position, position};
 }
 
-std::pair<EditorPosition, EditorPosition> ordered_selection(const EditorState& state,
+std::pair<EditorPosition, EditorPosition> ordered_selection(const EditorState&,
                                                             const EditorSelection& selection) {
     const EditorPosition& anchor = selection.anchor;
     const EditorPosition& cursor = selection.cursor;
-    if (anchor.path == cursor.path) {
-        if (cursor.offset < anchor.offset) {
-            return {cursor, anchor};
-        }
-        return {anchor, cursor};
-    }
-    const auto a = state.blocks.find(anchor.path);
-    const auto c = state.blocks.find(cursor.path);
-    if (a != state.blocks.end() && c != state.blocks.end() && a->second.order >= c->second.order) {
+    // Block paths compare index by index, an enclosing block before what it holds: that is
+    // document order, whatever was laid out.
+    if (cursor.path < anchor.path ||
+        (cursor.path == anchor.path && cursor.offset < anchor.offset)) {
         return {cursor, anchor};
     }
     return {anchor, cursor};

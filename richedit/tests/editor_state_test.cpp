@@ -52,17 +52,31 @@ TEST(EditorState, SetCursorCollapsesOrExtends) {
     EXPECT_EQ(*state.selection, (EditorSelection{{{4}, 1}, {{4}, 1}}));
 }
 
-TEST(EditorState, OrderedSelection) {
+TEST(EditorState, OrderedSelectionFollowsTheDocument) {
     EditorState state;
-    const EditorSelection same{{{0}, 5}, {{0}, 2}};
-    EXPECT_EQ(editor::ordered_selection(state, same),
-              std::make_pair(EditorPosition{{0}, 2}, EditorPosition{{0}, 5}));
+    struct Case {
+        EditorSelection selection;
+        bool reversed;
+    };
+    const Case cases[] = {
+        {{{{0}, 5}, {{0}, 2}}, true},
+        {{{{0}, 2}, {{0}, 5}}, false},
+        {{{{0}, 2}, {{0}, 2}}, false}, // equal ends: anchor first
+        {{{{4}, 0}, {{1}, 3}}, true},  // across blocks, anchor later
+        {{{{1}, 3}, {{4}, 0}}, false},
+        {{{{2, 1}, 0}, {{2, 0, 7}, 9}}, true},  // index by index
+        {{{{3}, 4}, {{3, 1, 0, 0}, 0}}, false}, // a block before the blocks inside it
+        {{{{10}, 0}, {{9, 5}, 0}}, true},
+    };
+    for (const Case& c : cases) {
+        const auto [start, end] = editor::ordered_selection(state, c.selection);
+        EXPECT_EQ(start, c.reversed ? c.selection.cursor : c.selection.anchor);
+        EXPECT_EQ(end, c.reversed ? c.selection.anchor : c.selection.cursor);
+    }
+    // Whatever the previous frame laid out (or did not), the order is the document's.
     const EditorSelection across{{{4}, 0}, {{1}, 3}};
-    // Neither block laid out: the anchor comes first whatever the real order.
-    EXPECT_EQ(editor::ordered_selection(state, across).first, across.anchor);
-    state.blocks[{4}] = LaidOutBlock{{}, nullptr, {}, 1};
-    EXPECT_EQ(editor::ordered_selection(state, across).first, across.anchor);
-    state.blocks[{1}] = LaidOutBlock{{}, nullptr, {}, 0};
+    state.blocks[{4}] = LaidOutBlock{{}, nullptr, {}, 0};
+    state.blocks[{1}] = LaidOutBlock{{}, nullptr, {}, 1};
     EXPECT_EQ(editor::ordered_selection(state, across).first, across.cursor);
 }
 

@@ -1,6 +1,7 @@
 #include "richedit/span_map.hpp"
 
 #include <gtest/gtest.h>
+#include <string>
 #include <utility>
 #include <vector>
 

@@ -14,11 +14,14 @@
 #include "lumo-ui/edit_history.hpp"
 #include "lumo-ui/toolbar.hpp"
 #include "richedit/editor.hpp"
+#include "richedit/input.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumo::edit {
@@ -54,9 +57,14 @@ struct EditorModel {
     richedit::FormatState char_format_state(const richedit::EditorPosition& start,
                                             const richedit::EditorPosition& end,
                                             richedit::CharFormat format);
+    std::optional<richedit::EditorPosition> paste_lines(const richedit::EditorPosition& start,
+                                                        const richedit::EditorPosition& end,
+                                                        std::span<const std::string_view> lines,
+                                                        bool new_step);
 };
 
 static_assert(richedit::RichTextModel<EditorModel>);
+static_assert(richedit::LinePasteModel<EditorModel>);
 
 // The model of the open document's body; none when it has no office:body with an office:text.
 std::optional<EditorModel> make_editor_model(Document& document, EditHistory& history);
@@ -69,6 +77,13 @@ std::optional<std::string> block_text(EditorModel& model, const richedit::BlockP
 
 std::optional<richedit::EditorPosition>
 apply_command(EditorModel& model, richedit::EditorCommand command, bool new_step);
+// Plain lines over a range as one edit: what the commands Replace (the first line) and, per
+// further line, SplitBlock and Replace do, with the same result; nothing when nothing applied.
+std::optional<richedit::EditorPosition> paste_lines(EditorModel& model,
+                                                    const richedit::EditorPosition& start,
+                                                    const richedit::EditorPosition& end,
+                                                    std::span<const std::string_view> lines,
+                                                    bool new_step);
 std::optional<richedit::CopiedFragment> copy_fragment(EditorModel& model,
                                                       const richedit::EditorPosition& start,
                                                       const richedit::EditorPosition& end);

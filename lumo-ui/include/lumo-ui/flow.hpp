@@ -47,6 +47,12 @@ struct TracedParagraph {
     std::optional<std::string> label;
     bool read_only = false;
     std::vector<std::pair<std::size_t, std::size_t>> highlights; // display ranges
+    // In edit mode while the editor has the keyboard focus: the display range painted as
+    // selected, and the cursor's rectangle on screen when the cursor is in this paragraph, with
+    // whether the blink showed it in this frame.
+    std::optional<std::pair<std::size_t, std::size_t>> selection;
+    std::optional<text::Rect> cursor;
+    bool cursor_shown = false;
 };
 struct TracedShape {
     std::string kind; // rule, background, border, cell-background, cell-border, picture,

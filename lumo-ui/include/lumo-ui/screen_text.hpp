@@ -5,6 +5,7 @@
 
 #include "gui/gui.hpp"
 #include "lumo-core/style.hpp"
+#include "lumo-ui/edit_history.hpp"
 #include "richedit/span_map.hpp"
 #include "text/layout.hpp"
 #include "text/paint.hpp"
@@ -21,9 +22,9 @@ namespace lumo::screen_text {
 // The screen's text library, also where the PDF export's text module (lumo::text) is in sight.
 namespace text = ::text;
 
-// A paragraph as it was laid out, kept while nothing it depends on changes: the document (its
-// history generation), the zoom, the page colours and the installed fonts make the key of the
-// whole cache; the width is checked per paragraph.
+// A paragraph as it was laid out, kept while nothing it depends on changes: the document, the
+// zoom, the page colours and the installed fonts make the key of the whole cache; edits drop
+// what they touched (see `key_paragraph_cache`); the width is checked per paragraph.
 struct CachedParagraph {
     float width = 0;
     ResolvedStyleHandle style;
@@ -50,6 +51,7 @@ struct CachedBlock {
 
 struct ParagraphCache {
     std::uint64_t key = 0;
+    std::uint64_t generation = 0; // of the edit history, when the entries were last checked
     std::unordered_map<const void*, CachedParagraph> entries;
     // By container, one record for each of its children.
     std::unordered_map<const void*, std::vector<CachedBlock>> blocks;
@@ -78,8 +80,10 @@ text::TextureUploader uploader_for(gui::Services& services);
 void begin_frame(ScreenText& screen);
 void end_frame(ScreenText& screen, gui::Frame& frame);
 
-// Empties the paragraph cache when its key differs from `key`.
-void key_paragraph_cache(ScreenText& screen, std::uint64_t key);
+// Empties the paragraph cache when its key differs from `key`. While it stays, the edits made
+// since the cache last looked drop the paragraphs and block measures they touched, and the
+// whole cache goes when the history cannot say what changed. Takes the history's changes.
+void key_paragraph_cache(ScreenText& screen, std::uint64_t key, EditHistory& history);
 
 // Lays out through the cache.
 std::shared_ptr<const text::Galley> layout(ScreenText& screen, const text::LayoutJob& job);

@@ -31,6 +31,21 @@ const richedit::EditorPosition& first_position(const richedit::EditorCommand& co
     return std::visit(Visitor{}, command);
 }
 
+const richedit::EditorPosition& last_position(const richedit::EditorCommand& command) {
+    struct Visitor {
+        const richedit::EditorPosition& operator()(const richedit::ReplaceCommand& c) const {
+            return c.end;
+        }
+        const richedit::EditorPosition& operator()(const richedit::SplitBlockCommand& c) const {
+            return c.at;
+        }
+        const richedit::EditorPosition& operator()(const richedit::ToggleFormatCommand& c) const {
+            return c.end;
+        }
+    };
+    return std::visit(Visitor{}, command);
+}
+
 std::span<const std::size_t> tail_of(const richedit::BlockPath& path, std::size_t from) {
     return std::span<const std::size_t>(path).subspan(from);
 }
@@ -280,12 +295,98 @@ std::optional<richedit::EditorPosition> apply_toggle(EditorModel& model,
     return c.end;
 }
 
+// The children of `container` after `index`, taken out while blocks are inserted after it, so
+// that each insertion appends instead of moving everything behind it; put back when this goes.
+class DetachedTail {
+  public:
+    DetachedTail(Element* container, std::size_t index) : container_(container) {
+        if (container_ != nullptr && index + 1 < container_->children.size()) {
+            auto& children = container_->children;
+            const auto from = children.begin() + static_cast<std::ptrdiff_t>(index) + 1;
+            tail_.assign(std::make_move_iterator(from), std::make_move_iterator(children.end()));
+            children.erase(from, children.end());
+        }
+    }
+    ~DetachedTail() {
+        if (container_ != nullptr) {
+            container_->children.insert(container_->children.end(),
+                                        std::make_move_iterator(tail_.begin()),
+                                        std::make_move_iterator(tail_.end()));
+        }
+    }
+    DetachedTail(const DetachedTail&) = delete;
+    DetachedTail& operator=(const DetachedTail&) = delete;
+
+  private:
+    Element* container_;
+    std::vector<Node> tail_;
+};
+
 } // namespace
+
+std::optional<richedit::EditorPosition> paste_lines(EditorModel& model,
+                                                    const richedit::EditorPosition& start,
+                                                    const richedit::EditorPosition& end,
+                                                    std::span<const std::string_view> lines,
+                                                    bool new_step) {
+    if (lines.empty()) {
+        return std::nullopt;
+    }
+    std::optional<Element> snapshot = snapshot_for(model, new_step);
+    const ChangeScope scope = change_scope(model, start.path, end.path);
+    richedit::EditorPosition undo_cursor{join_paths(model.undo_prefix, start.path), start.offset};
+    std::optional<richedit::EditorPosition> cursor =
+        apply_replace(model, richedit::ReplaceCommand{start, end, std::string(lines.front())});
+    bool refused = !cursor;
+    if (cursor && lines.size() > 1) {
+        // A paragraph that is not a list item's gets each new block right after it, in its
+        // parent: the blocks behind wait aside meanwhile. In a list item, Enter in an empty item
+        // ends the list, which the items behind it take part in: there each line goes in place.
+        Element* root = edit_root(model);
+        Element* parent =
+            root == nullptr || cursor->path.empty()
+                ? nullptr
+                : xml::element_at(
+                      *root,
+                      std::span<const std::size_t>(cursor->path).first(cursor->path.size() - 1));
+        const bool plain = parent != nullptr && !is_text_element(*parent, "list-item");
+        DetachedTail tail(plain ? parent : nullptr, cursor->path.back());
+        for (const std::string_view line : lines.subspan(1)) {
+            std::optional<richedit::EditorPosition> split =
+                apply_split(model, richedit::SplitBlockCommand{*cursor});
+            if (!split) {
+                refused = true;
+                break;
+            }
+            cursor = std::move(split);
+            if (!line.empty()) {
+                std::optional<richedit::EditorPosition> replaced = apply_replace(
+                    model, richedit::ReplaceCommand{*cursor, *cursor, std::string(line)});
+                if (!replaced) {
+                    refused = true;
+                    break;
+                }
+                cursor = std::move(replaced);
+            }
+        }
+    }
+    if (refused) {
+        // A refusal may have put back copies of what it had changed.
+        forget_changes(model);
+    }
+    if (!cursor) {
+        return std::nullopt;
+    }
+    finish_edit(model, std::move(snapshot), std::move(undo_cursor),
+                refused ? std::nullopt : describe_change(model, scope));
+    return cursor;
+}
 
 std::optional<richedit::EditorPosition>
 apply_command(EditorModel& model, richedit::EditorCommand command, bool new_step) {
     std::optional<Element> snapshot = snapshot_for(model, new_step);
     const richedit::EditorPosition& first = first_position(command);
+    const ChangeScope scope = change_scope(model, first.path, last_position(command).path);
     richedit::EditorPosition undo_cursor{join_paths(model.undo_prefix, first.path), first.offset};
     struct Visitor {
         EditorModel& model;
@@ -304,9 +405,11 @@ apply_command(EditorModel& model, richedit::EditorCommand command, bool new_step
     };
     std::optional<richedit::EditorPosition> cursor = std::visit(Visitor{model}, command);
     if (!cursor) {
+        // A refusal may have put back copies of what it had changed.
+        forget_changes(model);
         return std::nullopt;
     }
-    finish_edit(model, std::move(snapshot), std::move(undo_cursor));
+    finish_edit(model, std::move(snapshot), std::move(undo_cursor), describe_change(model, scope));
     return cursor;
 }
 

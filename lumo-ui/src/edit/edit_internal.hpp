@@ -110,10 +110,28 @@ inline bool has_automatic_styles(const Element& root) {
 // office:body moved one place down, and base_path follows it.
 void follow_new_automatic_styles(EditorModel& model, bool had_automatic_styles);
 
-// The end of a successful edit: the revision moves, a snapshot becomes an undo step, and the
-// block index is dropped.
+// Where an edit between two blocks may change the tree, taken before it: how many children
+// the containers along the first block's path have, down to where the two paths part (the
+// block's own parent when they are equal).
+struct ChangeScope {
+    richedit::BlockPath start;
+    richedit::BlockPath end;
+    std::vector<std::size_t> counts; // of office:text and the containers below it on `start`
+};
+ChangeScope change_scope(EditorModel& model, const richedit::BlockPath& start,
+                         const richedit::BlockPath& end);
+// The change the edit made, found after it: the shallowest container along the path whose
+// number of children changed (else the deepest one), and the children the edit replaced there.
+// Nothing when the tree does not fit the scope (the screen then starts over).
+std::optional<TreeChange> describe_change(EditorModel& model, const ChangeScope& scope);
+
+// The end of a successful edit: the revision moves, a snapshot becomes an undo step, the change
+// (when known) is kept for the screen, and the block index is dropped.
 void finish_edit(EditorModel& model, std::optional<Element> snapshot,
-                 richedit::EditorPosition undo_cursor);
+                 richedit::EditorPosition undo_cursor,
+                 std::optional<TreeChange> change = std::nullopt);
+// The tree may have changed in a way no change describes (an edit taken back half way).
+void forget_changes(EditorModel& model);
 
 // A snapshot when the edit starts a new undo step: asked for, or the document equals the file.
 std::optional<Element> snapshot_for(EditorModel& model, bool new_step);

@@ -28,13 +28,94 @@ void follow_new_automatic_styles(EditorModel& model, bool had_automatic_styles) 
     }
 }
 
+ChangeScope change_scope(EditorModel& model, const richedit::BlockPath& start,
+                         const richedit::BlockPath& end) {
+    ChangeScope scope{start, end, {}};
+    const Element* container = edit_root(model);
+    const std::size_t parted = static_cast<std::size_t>(
+        std::mismatch(start.begin(), start.end(), end.begin(), end.end()).first - start.begin());
+    const std::size_t deepest = std::min(parted, start.empty() ? 0 : start.size() - 1);
+    for (std::size_t level = 0; container != nullptr && level <= deepest; ++level) {
+        scope.counts.push_back(container->children.size());
+        if (level < start.size() && start[level] < container->children.size() &&
+            container->children[start[level]].is_element()) {
+            container = &container->children[start[level]].as_element();
+        } else {
+            container = nullptr;
+        }
+    }
+    return scope;
+}
+
+std::optional<TreeChange> describe_change(EditorModel& model, const ChangeScope& scope) {
+    const Element* container = edit_root(model);
+    if (container == nullptr || scope.counts.empty() || scope.start.empty()) {
+        return std::nullopt;
+    }
+    TreeChange change;
+    std::size_t level = 0;
+    for (;; ++level) {
+        const std::size_t before = scope.counts[level];
+        const std::size_t now = container->children.size();
+        const bool deepest = level + 1 == scope.counts.size();
+        if (now != before || deepest) {
+            const std::size_t first = scope.start[level];
+            const std::size_t last = level < scope.end.size() ? scope.end[level] : first;
+            if (last < first || last >= before || now + (last + 1 - first) < before) {
+                return std::nullopt;
+            }
+            change.parent = container;
+            change.first = first;
+            change.before = last + 1 - first;
+            change.after = now + change.before - before;
+            break;
+        }
+        change.enclosing.emplace_back(container, scope.start[level]);
+        const Node& child = container->children[scope.start[level]];
+        if (!child.is_element()) {
+            return std::nullopt;
+        }
+        container = &child.as_element();
+    }
+    // Every element the changed children now hold, the children themselves included.
+    std::vector<const Element*> stack;
+    for (std::size_t i = change.first; i < change.first + change.after; ++i) {
+        if (container->children[i].is_element()) {
+            stack.push_back(&container->children[i].as_element());
+        }
+    }
+    while (!stack.empty()) {
+        const Element* element = stack.back();
+        stack.pop_back();
+        change.touched.push_back(element);
+        for (const Node& node : element->children) {
+            if (node.is_element()) {
+                stack.push_back(&node.as_element());
+            }
+        }
+    }
+    return change;
+}
+
 void finish_edit(EditorModel& model, std::optional<Element> snapshot,
-                 richedit::EditorPosition undo_cursor) {
+                 richedit::EditorPosition undo_cursor, std::optional<TreeChange> change) {
+    const std::uint64_t from = model.history.generation;
     ++model.history.generation;
     if (snapshot) {
         push_undo(model.history, std::move(*snapshot), std::move(undo_cursor));
     }
+    if (change) {
+        change->from = from;
+        change->to = model.history.generation;
+        record_change(model.history, std::move(*change));
+    }
     model.index.reset();
+}
+
+void forget_changes(EditorModel& model) {
+    record_change(
+        model.history,
+        TreeChange{model.history.generation, model.history.generation, nullptr, 0, 0, 0, {}, {}});
 }
 
 std::optional<Element> snapshot_for(EditorModel& model, bool new_step) {
@@ -45,6 +126,7 @@ std::optional<Element> snapshot_for(EditorModel& model, bool new_step) {
 }
 
 void restore_content(EditorModel& model, Element copy, ContentPath base_path) {
+    forget_changes(model);
     model.root = std::move(copy);
     model.base_path = std::move(base_path);
     model.sheet = style::build_style_sheet(model.styles, model.root);
@@ -71,6 +153,12 @@ bool starts_with(const richedit::BlockPath& path, const richedit::BlockPath& pre
 
 std::optional<std::size_t> index_of(const std::vector<richedit::BlockPath>& index,
                                     const richedit::BlockPath& path) {
+    // The walk reaches blocks in document order, which is the order of their paths: a search
+    // halves the list, so stepping through a long selection stays linear.
+    if (const auto found = std::lower_bound(index.begin(), index.end(), path);
+        found != index.end() && *found == path) {
+        return static_cast<std::size_t>(found - index.begin());
+    }
     const auto it = std::find(index.begin(), index.end(), path);
     if (it == index.end()) {
         return std::nullopt;
@@ -110,6 +198,11 @@ EditorModel::copy_fragment(const richedit::EditorPosition& start,
 std::optional<richedit::EditorPosition> EditorModel::apply(richedit::EditorCommand command,
                                                            bool new_step) {
     return edit::apply_command(*this, std::move(command), new_step);
+}
+std::optional<richedit::EditorPosition>
+EditorModel::paste_lines(const richedit::EditorPosition& start, const richedit::EditorPosition& end,
+                         std::span<const std::string_view> lines, bool new_step) {
+    return edit::paste_lines(*this, start, end, lines, new_step);
 }
 std::optional<richedit::EditorPosition>
 EditorModel::insert_fragment(const richedit::EditorPosition& at,

@@ -31,6 +31,12 @@ inline constexpr float TEXT_BOX_INSET = 16.0f;
 inline constexpr float PICTURE_PLACEHOLDER_HEIGHT = 48.0f;
 // Blocks and inline elements nested deeper than this are not shown.
 inline constexpr std::size_t MAX_LAYOUT_DEPTH = 256;
+// The cursor rectangle is grown by this much on every side before it is scrolled into view.
+inline constexpr float CURSOR_SCROLL_MARGIN = 4.0f;
+// The editor's cursor blinks as the toolkit's text fields do: shown for the first part of every
+// period, counted from the last input that moved it.
+inline constexpr double CURSOR_BLINK_ON = 0.8;
+inline constexpr double CURSOR_BLINK_PERIOD = 1.2;
 
 // What a run inherits from its enclosing elements.
 struct RunStyle {
@@ -114,6 +120,31 @@ inline bool is(const Element& e, Ns ns, std::string_view local) {
 void add_space(float height);
 // Takes an area of exactly that size at the cursor; returns its rectangle.
 text::Rect allocate(float width, float height);
+
+// What the pointer did on a paragraph's box in this frame.
+struct BoxPointer {
+    bool hovered = false;
+    bool pressed = false;  // the primary button went down on the box
+    bool held = false;     // the button is down after a press on the box
+    bool released = false; // a press on the box ended with the button released over it
+};
+// Takes an area like `allocate` that is also an item of the toolkit under `id`, sensing presses
+// and drags of the primary button.
+text::Rect allocate_interactive(float width, float height, ImGuiID id, BoxPointer& pointer);
+
+// The editor's part of a paragraph laid out in edit mode: the pointer's effect on the selection
+// before the text is painted (with the selection's recolouring appended to `recolors`), and the
+// cursor after it. `traced` (may be null) records what was painted.
+struct EditedParagraph {
+    const screen_text::CachedParagraph& paragraph;
+    text::Rect box;
+    BoxPointer pointer;
+    text::Vec2 origin;
+    TracedParagraph* traced = nullptr;
+};
+void edit_before_painting(FlowContext& context, const EditedParagraph& edited,
+                          std::vector<text::Recolor>& recolors);
+void edit_after_painting(FlowContext& context, const EditedParagraph& edited);
 void line(FlowContext& context, const char* kind, text::Vec2 a, text::Vec2 b, text::Color color,
           float width);
 void fill(FlowContext& context, const char* kind, const text::Rect& rect, text::Color color);

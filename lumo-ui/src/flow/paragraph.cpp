@@ -5,6 +5,7 @@
 #include "utf8/utf8.hpp"
 
 #include <algorithm>
+#include <imgui_internal.h>
 #include <limits>
 
 namespace lumo::flow {
@@ -361,6 +362,14 @@ find_highlights(FlowContext& context, const text::Galley& galley,
     return recolors;
 }
 
+// The toolkit's identity of a paragraph's box in edit mode: its block path, hashed under the
+// window's identity.
+ImGuiID box_id(const richedit::BlockPath& path) {
+    const ImGuiID id = ImHashData(path.data(), path.size() * sizeof(std::size_t),
+                                  ImGui::GetCurrentWindow()->IDStack.back());
+    return id != 0 ? id : 1;
+}
+
 // The paragraph as the editor's next input pass finds it: its text, span map, origin and place
 // in document order.
 void record_for_editor(FlowContext& context, const screen_text::CachedParagraph& paragraph,
@@ -440,31 +449,46 @@ void layout_paragraph(FlowContext& context, const Element& element,
 
     detail::add_space(st.margins.top.value_or(0.0f) * z);
     const Measures m = measures_of(st, width, z);
-    text::Rect box = detail::allocate(width, galley.size().y);
+    const bool editing = context.editor != nullptr && !context.read_only;
+    detail::BoxPointer pointer;
+    text::Rect box = editing ? detail::allocate_interactive(width, galley.size().y,
+                                                            box_id(context.block_path), pointer)
+                             : detail::allocate(width, galley.size().y);
     scroll_targets(context, element, box);
     background_and_borders(context, st, box);
     text::Vec2 origin = text_origin(box, m, galley.job.halign);
+    std::optional<TracedParagraph> traced;
+    if (context.trace != nullptr) {
+        traced.emplace();
+    }
     std::vector<std::pair<std::size_t, std::size_t>> highlighted;
     std::vector<text::Recolor> recolors =
         find_highlights(context, galley, paragraph.spans, origin, highlighted);
+    const detail::EditedParagraph edited{paragraph, box, pointer, origin,
+                                         traced ? &*traced : nullptr};
+    if (editing) {
+        detail::edit_before_painting(context, edited, recolors);
+    }
     screen_text::paint(context.screen, galley, origin, recolors);
+    if (editing) {
+        detail::edit_after_painting(context, edited);
+    }
     record_for_editor(context, paragraph, origin);
     describe_paragraph(context, element, paragraph, box, origin);
     std::optional<std::string> shown_label = hanging_label(context, paragraph, label, box, m.left);
-    if (context.trace != nullptr) {
-        TracedParagraph traced;
-        traced.path = context.block_path;
-        traced.text = galley.job.text;
-        traced.spans = paragraph.spans;
-        traced.sections = galley.job.sections;
-        traced.box = box;
-        traced.origin = origin;
-        traced.wrap_width = m.wrap;
-        traced.halign = galley.job.halign;
-        traced.label = shown_label;
-        traced.read_only = context.read_only;
-        traced.highlights = highlighted;
-        context.trace->paragraphs.push_back(std::move(traced));
+    if (traced) {
+        traced->path = context.block_path;
+        traced->text = galley.job.text;
+        traced->spans = paragraph.spans;
+        traced->sections = galley.job.sections;
+        traced->box = box;
+        traced->origin = origin;
+        traced->wrap_width = m.wrap;
+        traced->halign = galley.job.halign;
+        traced->label = shown_label;
+        traced->read_only = context.read_only;
+        traced->highlights = highlighted;
+        context.trace->paragraphs.push_back(std::move(*traced));
     }
     frames_below(context, frames, m.avail);
     detail::add_space(st.margins.bottom.value_or(0.0f) * z);

@@ -78,9 +78,11 @@ void run(Shell& shell, gui::Frame& frame, Command command) {
     switch (command) {
     case Command::Find:
         find_bar::open(shell.find_bar, false);
+        frame.end_focus_claim();
         break;
     case Command::Replace:
         find_bar::open(shell.find_bar, true);
+        frame.end_focus_claim();
         break;
     case Command::PreviousMatch:
         find_bar::navigate(shell.find_bar, shell.find_highlights, find_bar::Navigation::Previous);
@@ -95,6 +97,7 @@ void run(Shell& shell, gui::Frame& frame, Command command) {
             }
         } else {
             find_bar::open(shell.find_bar, false);
+            frame.end_focus_claim();
         }
         break;
     case Command::SaveAs:

@@ -72,6 +72,27 @@ void KeyMask::apply_to_imgui() const {
     }
 }
 
+namespace {
+
+// The ImGui text field being edited, or 0.
+ImGuiID active_text_field() {
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    if (g == nullptr || g->ActiveId == 0 || ImGui::GetInputTextState(g->ActiveId) == nullptr) {
+        return 0;
+    }
+    return g->ActiveId;
+}
+
+} // namespace
+
+void FocusClaim::end_frame() {
+    bool modal = ImGui::GetCurrentContext() != nullptr && ImGui::GetTopMostPopupModal() != nullptr;
+    if (!renewed || modal || active_text_field() != 0) {
+        holder = 0;
+    }
+    renewed = false;
+}
+
 bool Frame::activated(a11y::NodeId node) const {
     return std::any_of(activations_.begin(), activations_.end(),
                        [node](const a11y::Activation& a) { return a.node == node; });
@@ -82,10 +103,10 @@ void Frame::set_accessibility(a11y::TreeBuilder* tree, std::vector<a11y::Activat
     activations_ = std::move(activations);
 }
 
-Frame::Frame(ContextHandle shared, Services& services, KeyMask& mask,
+Frame::Frame(ContextHandle shared, Services& services, KeyMask& mask, FocusClaim& focus,
              std::vector<InputEvent> events, bool close_requested, float scale)
-    : shared_(std::move(shared)), services_(services), mask_(mask), events_(std::move(events)),
-      close_requested_(close_requested), scale_(scale) {}
+    : shared_(std::move(shared)), services_(services), mask_(mask), focus_(focus),
+      events_(std::move(events)), close_requested_(close_requested), scale_(scale) {}
 
 namespace {
 
@@ -148,15 +169,28 @@ bool Frame::key_pressed(Key key) const {
 }
 
 ImGuiID Frame::keyboard_focus() const {
-    ImGuiContext* g = ImGui::GetCurrentContext();
-    if (g == nullptr) {
-        return 0;
+    if (ImGuiID field = active_text_field(); field != 0) {
+        return field;
     }
-    ImGuiID id = g->ActiveId;
-    if (id != 0 && ImGui::GetInputTextState(id) != nullptr) {
-        return id;
+    return focus_.holder;
+}
+
+void Frame::claim_keyboard_focus(ImGuiID id) {
+    focus_.holder = id;
+    focus_.renewed = true;
+    if (active_text_field() != 0) {
+        ImGui::ClearActiveID();
     }
-    return 0;
+}
+
+void Frame::keep_keyboard_focus(ImGuiID id) {
+    if (id != 0 && focus_.holder == id) {
+        focus_.renewed = true;
+    }
+}
+
+void Frame::end_focus_claim() {
+    focus_.holder = 0;
 }
 
 void Frame::request_repaint_after(std::chrono::milliseconds delay) {
@@ -168,9 +202,13 @@ void Frame::request_repaint_after(std::chrono::milliseconds delay) {
     }
 }
 
-void Frame::copy_text(const std::string& text) {
-    if (services_.set_clipboard) {
-        services_.set_clipboard(text);
+bool Frame::copy_text(const std::string& text) {
+    return services_.set_clipboard ? services_.set_clipboard(text) : false;
+}
+
+void Frame::set_text_input_rect(ImVec2 min, ImVec2 max) {
+    if (services_.set_text_input_rect) {
+        services_.set_text_input_rect(min, max);
     }
 }
 

@@ -37,8 +37,21 @@ void set_key_map() {
     io.KeyMap[ImGuiKey_Z] = SDL_SCANCODE_Z;
 }
 
-void feed_imgui(const InputEvent& event, const KeyMask& mask) {
+namespace {
+
+// Keys that ImGui uses to move between widgets.
+bool moves_focus(Key key) {
+    return key == SDLK_TAB || key == SDLK_LEFT || key == SDLK_RIGHT || key == SDLK_UP ||
+           key == SDLK_DOWN;
+}
+
+} // namespace
+
+void feed_imgui(const InputEvent& event, const KeyMask& mask, FocusClaim& focus) {
     ImGuiIO& io = ImGui::GetIO();
+    if (event.kind == EventKind::KeyPress && event.pressed && event.key == SDLK_ESCAPE) {
+        focus.holder = 0;
+    }
     if (event.kind == EventKind::Text) {
         io.AddInputCharactersUTF8(event.text.c_str());
         return;
@@ -56,6 +69,9 @@ void feed_imgui(const InputEvent& event, const KeyMask& mask) {
         }
         // ImGui's text fields revert their edit on Escape; the application handles Escape itself.
         if (event.key == SDLK_ESCAPE && io.WantTextInput) {
+            return;
+        }
+        if (focus.holder != 0 && moves_focus(event.key)) {
             return;
         }
     }
@@ -106,6 +122,14 @@ int scancode_for(Key key) {
         return SDL_SCANCODE_END;
     case SDLK_DELETE:
         return SDL_SCANCODE_DELETE;
+    case SDLK_INSERT:
+        return SDL_SCANCODE_INSERT;
+    case SDLK_PAGEUP:
+        return SDL_SCANCODE_PAGEUP;
+    case SDLK_PAGEDOWN:
+        return SDL_SCANCODE_PAGEDOWN;
+    case SDLK_KP_ENTER:
+        return SDL_SCANCODE_KP_ENTER;
     default:
         break;
     }
@@ -136,8 +160,17 @@ Harness::Harness(ImVec2 display_size) : input_(std::make_unique<detail::InputQue
     io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
     io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(std::uintptr_t{0x1000}));
 
-    services.set_clipboard = [this](const std::string& text) { clipboard = text; };
+    services.set_clipboard = [this](const std::string& text) {
+        if (clipboard_fails) {
+            return false;
+        }
+        clipboard = text;
+        return true;
+    };
     services.get_clipboard = [this] { return clipboard; };
+    services.set_text_input_rect = [this](ImVec2 min, ImVec2 max) {
+        text_input_rect = std::make_pair(min, max);
+    };
     services.open_url = [this](const std::string& url) {
         opened_urls.push_back(url);
         return true;
@@ -206,15 +239,38 @@ void Harness::mouse_move(ImVec2 pos) {
 void Harness::mouse_button(bool down) {
     ImGui::SetCurrentContext(context_);
     ImGui::GetIO().MouseDown[0] = down;
+    if (down) {
+        click_count_ = 1;
+    }
 }
 
-void Harness::click(ImVec2 pos, const std::function<void(Frame&)>& fn) {
+void Harness::hold_modifiers(std::optional<Modifiers> modifiers) {
+    held_ = modifiers;
+}
+
+void Harness::click(ImVec2 pos, const std::function<void(Frame&)>& fn, int count,
+                    std::optional<Modifiers> modifiers) {
+    std::optional<Modifiers> before = held_;
+    if (modifiers) {
+        held_ = modifiers;
+    }
     mouse_move(pos);
     run_frame(fn);
-    mouse_button(true);
-    run_frame(fn);
-    mouse_button(false);
-    run_frame(fn);
+    for (int i = 0; i < count; ++i) {
+        mouse_button(true);
+        click_count_ = i + 1;
+        run_frame(fn);
+        mouse_button(false);
+        run_frame(fn);
+    }
+    if (modifiers && !before) {
+        // Released with the click.
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyCtrl = false;
+        io.KeyShift = false;
+        io.KeyAlt = false;
+    }
+    held_ = before;
 }
 
 FrameOutcome Harness::run_frame(App& app) {
@@ -239,8 +295,14 @@ FrameOutcome Harness::run_frame(const std::function<void(Frame&)>& fn) {
 
 FrameOutcome Harness::run_one_frame(const std::function<void(Frame&)>& fn) {
     ImGui::SetCurrentContext(context_);
-    std::vector<InputEvent> events = input_->next_frame(mask_);
+    std::vector<InputEvent> events = input_->next_frame(mask_, focus_);
     mask_.apply_to_imgui();
+    if (held_) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyCtrl = held_->ctrl;
+        io.KeyShift = held_->shift;
+        io.KeyAlt = held_->alt;
+    }
     if (std::uint64_t generation = shared->theme_generation(); generation != applied_theme_) {
         applied_theme_ = generation;
         apply_theme(shared->theme(), 1.0f);
@@ -248,13 +310,15 @@ FrameOutcome Harness::run_one_frame(const std::function<void(Frame&)>& fn) {
     shared->take_repaint_request();
 
     bool close_requested = std::exchange(close_pending_, false);
-    Frame frame(shared, services, mask_, std::move(events), close_requested, 1.0f);
+    Frame frame(shared, services, mask_, focus_, std::move(events), close_requested, 1.0f);
+    frame.set_click_count(click_count_);
     if (accessibility) {
         described_.begin();
         frame.set_accessibility(&described_, accessibility->take_activations());
     }
     ImGui::NewFrame();
     fn(frame);
+    focus_.end_frame();
     ImGui::Render();
     input_->frame_ended();
 

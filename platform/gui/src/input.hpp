@@ -11,8 +11,9 @@ namespace gui::detail {
 // Sets ImGui's key map to scancodes, as the SDL backend does.
 void set_key_map();
 // Passes one event to ImGui: key state (except Escape while a text field is active, so Escape
-// never reverts the field), modifiers and typed text.
-void feed_imgui(const InputEvent& event, const KeyMask& mask);
+// never reverts the field, and Tab and the arrows while a widget holds a focus claim),
+// modifiers and typed text. A press of Escape ends the focus claim.
+void feed_imgui(const InputEvent& event, const KeyMask& mask, FocusClaim& focus);
 // The scancode that the harness uses for a key symbol.
 int scancode_for(Key key);
 
@@ -35,8 +36,10 @@ class InputQueue {
     bool empty() const { return waiting_.empty(); }
 
     // The events of the next frame, in the order they came, already passed to ImGui; called
-    // before ImGui::NewFrame. Releases of keys hidden from ImGui leave `mask`.
-    std::vector<InputEvent> next_frame(KeyMask& mask);
+    // before ImGui::NewFrame. Releases of keys hidden from ImGui leave `mask`. While a widget
+    // holds `focus`, Tab and the arrows are its own and ImGui does not see them (its Tab would
+    // jump into a text field); Escape ends the claim.
+    std::vector<InputEvent> next_frame(KeyMask& mask, FocusClaim& focus);
     // Called after the frame has been drawn: notes where the keyboard focus is going.
     void frame_ended();
 

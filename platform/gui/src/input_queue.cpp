@@ -53,7 +53,7 @@ void InputQueue::push(InputEvent event) {
     waiting_.push_back(std::move(event));
 }
 
-std::vector<InputEvent> InputQueue::next_frame(KeyMask& mask) {
+std::vector<InputEvent> InputQueue::next_frame(KeyMask& mask, FocusClaim& focus) {
     std::vector<InputEvent> taken;
     if (waiting_.empty()) {
         return taken;
@@ -88,7 +88,7 @@ std::vector<InputEvent> InputQueue::next_frame(KeyMask& mask) {
             }
             modifiers_ = event.modifiers;
         }
-        feed_imgui(event, mask);
+        feed_imgui(event, mask, focus);
         const bool last = ends_frame_input(event);
         taken.push_back(std::move(event));
         waiting_.pop_front();

@@ -6,6 +6,7 @@
 #include "gui/panels.hpp"
 #include "gui/session_bus.hpp"
 #include "input.hpp"
+#include "x11_clipboard.hpp"
 
 #include <SDL.h>
 #include <imgui_impl_opengl3.h>
@@ -78,6 +79,20 @@ float display_scale() {
 
 Modifiers modifiers_of(Uint16 mod) {
     return Modifiers{(mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_ALT) != 0};
+}
+
+// While a button is held, the backend takes the pointer from the desktop's global pointer state,
+// which is not kept up to date for every pointing device during the window's capture (the
+// pointer then seems to stand still for the whole drag); the window's own motion events are, and
+// SDL follows them beyond the window while it holds the capture.
+void pointer_from_motion_while_held(ImGuiIO& io) {
+    if (!io.MouseDown[0] && !io.MouseDown[1] && !io.MouseDown[2]) {
+        return;
+    }
+    int x = 0;
+    int y = 0;
+    SDL_GetMouseState(&x, &y);
+    io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
 }
 
 void premultiplied_blend(const ImDrawList*, const ImDrawCmd*) {
@@ -213,17 +228,50 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
     GLint max_texture = 4096;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
 
+    // Under X11 the clipboard of other programs is read over a connection of our own (texts in
+    // parts included); what the program copied itself is read back through SDL, which owns it.
+    std::unique_ptr<detail::X11Clipboard> x11_clipboard;
+    if (const char* driver = SDL_GetCurrentVideoDriver();
+        driver != nullptr && std::string_view(driver) == "x11") {
+        x11_clipboard = std::make_unique<detail::X11Clipboard>();
+    }
     Services services;
     services.max_texture_size = max_texture;
     services.premultiplied_blend = premultiplied_blend;
-    services.set_clipboard = [](const std::string& text) { SDL_SetClipboardText(text.c_str()); };
-    services.get_clipboard = [] {
+    services.set_clipboard = [&](const std::string& text) {
+        if (SDL_SetClipboardText(text.c_str()) != 0) {
+            return false;
+        }
+        if (x11_clipboard) {
+            x11_clipboard->note_own_copy(w.window);
+        }
+        return true;
+    };
+    services.get_clipboard = [&]() -> std::string {
+        if (x11_clipboard && !x11_clipboard->owned_by_us()) {
+            auto text = x11_clipboard->read(std::chrono::seconds(1), MAX_CLIPBOARD_BYTES);
+            if (text) {
+                return std::move(*text);
+            }
+            if (text.error() != detail::ClipboardError::NoDisplay) {
+                return std::string(); // no text, or none that can be read
+            }
+        }
         std::string text;
         if (char* raw = SDL_GetClipboardText()) {
             text = raw;
             SDL_free(raw);
         }
+        if (text.size() > MAX_CLIPBOARD_BYTES) {
+            text.clear();
+        }
         return text;
+    };
+    services.set_text_input_rect = [](ImVec2 min, ImVec2 max) {
+        SDL_Rect rect{static_cast<int>(std::floor(min.x)), static_cast<int>(std::floor(min.y)),
+                      static_cast<int>(std::ceil(max.x - min.x)),
+                      static_cast<int>(std::ceil(max.y - min.y))};
+        SDL_SetTextInputRect(&rect);
     };
     // SDL starts the desktop's opener with an argument vector, never through a shell.
     services.open_url = [](const std::string& url) { return SDL_OpenURL(url.c_str()) == 0; };
@@ -282,6 +330,7 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
     }
 
     KeyMask mask;
+    FocusClaim focus;
     detail::InputQueue input;
     std::uint64_t applied_theme = ~std::uint64_t{0}; // so the first frame applies the style
     std::optional<Clock::time_point> repaint_at = Clock::now();
@@ -289,6 +338,7 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
     int settle_frames = 0;
     bool close_pending = false;
     bool running = true;
+    int click_count = 1; // of the primary button's latest press
     SDL_StartTextInput();
 
     while (running) {
@@ -335,6 +385,12 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
                 input.push(std::move(ev));
                 break;
             }
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.button == SDL_BUTTON_LEFT) {
+                    click_count = std::max<int>(e.button.clicks, 1);
+                }
+                ImGui_ImplSDL2_ProcessEvent(&e);
+                break;
             default:
                 if (e.type != wake_event) {
                     ImGui_ImplSDL2_ProcessEvent(&e);
@@ -379,12 +435,14 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
             applied_theme = generation;
             apply_theme(shared->theme(), scale);
         }
-        std::vector<InputEvent> events = input.next_frame(mask);
+        std::vector<InputEvent> events = input.next_frame(mask, focus);
         mask.apply_to_imgui();
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
-        Frame frame(shared, services, mask, std::move(events), close_requested, scale);
+        pointer_from_motion_while_held(io);
+        Frame frame(shared, services, mask, focus, std::move(events), close_requested, scale);
+        frame.set_click_count(click_count);
         a11y::TreeBuilder* tree = publisher && publisher->has_reader() ? &described : nullptr;
         if (publisher) {
             if (tree != nullptr) {
@@ -394,6 +452,7 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
         }
         ImGui::NewFrame();
         app->update(frame);
+        focus.end_frame();
         ImGui::Render();
         input.frame_ended();
 
@@ -441,6 +500,7 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
     shared->set_waker(nullptr);
     bridge.reset();
     app.reset();
+    x11_clipboard.reset();
     return {};
 }
 

@@ -1,8 +1,12 @@
 #include "gui/harness.hpp"
 #include "gui/panels.hpp"
 
+#include <SDL_scancode.h>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -23,7 +27,8 @@ gui::InputEvent press_of(gui::Key key, Modifiers modifiers) {
 TEST(Frame, ConsumingRemovesEveryMatchingPressOnce) {
     gui::Services services;
     gui::KeyMask mask;
-    gui::Frame f(std::make_shared<gui::SharedContext>(), services, mask,
+    gui::FocusClaim focus;
+    gui::Frame f(std::make_shared<gui::SharedContext>(), services, mask, focus,
                  {press_of(SDLK_z, ctrl), press_of(SDLK_z, ctrl)}, false, 1.0f);
     EXPECT_TRUE(f.consume_shortcut(ctrl, SDLK_z));
     EXPECT_FALSE(f.consume_shortcut(ctrl, SDLK_z));
@@ -185,13 +190,174 @@ TEST(Frame, ClipboardKeysBecomeClipboardEvents) {
     h.run_frame([&](gui::Frame& f) {
         if (first.empty()) {
             first = f.events();
-            f.copy_text("copied");
+            EXPECT_TRUE(f.copy_text("copied"));
         }
     });
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first.front().kind, gui::EventKind::Paste);
     EXPECT_EQ(first.front().text, "pasted");
     EXPECT_EQ(h.clipboard, "copied");
+    // A clipboard that refuses the text is reported, and keeps what it had.
+    h.clipboard_fails = true;
+    h.run_frame([](gui::Frame& f) { EXPECT_FALSE(f.copy_text("refused")); });
+    EXPECT_EQ(h.clipboard, "copied");
+    h.run_frame([](gui::Frame& f) { f.set_text_input_rect(ImVec2(10, 20), ImVec2(11, 38)); });
+    ASSERT_TRUE(h.text_input_rect);
+    EXPECT_EQ(h.text_input_rect->first.y, 20.0f);
+    EXPECT_EQ(h.text_input_rect->second.y, 38.0f);
+}
+
+constexpr ImGuiID EDITOR = 42;
+
+// A text field that asks for the keyboard focus while `focus` is set.
+struct Field {
+    char buffer[32] = "";
+    bool focus = false;
+    ImGuiID id = 0;
+    void operator()() {
+        ImGui::Begin("w");
+        if (focus) {
+            ImGui::SetKeyboardFocusHere();
+        }
+        id = ImGui::GetID("##f");
+        ImGui::InputText("##f", buffer, sizeof buffer);
+        ImGui::End();
+    }
+};
+
+// A frame in which the editor is there (renewing its claim), with `more` drawn after it; the
+// keyboard focus at the frame's end.
+ImGuiID editor_frame(
+    Harness& h, const std::function<void()>& more = [] {}) {
+    ImGuiID seen = 0;
+    h.run_frame([&](gui::Frame& f) {
+        f.keep_keyboard_focus(EDITOR);
+        more();
+        seen = f.keyboard_focus();
+    });
+    return seen;
+}
+
+TEST(FocusClaim, LastsWhileRenewedEveryFrame) {
+    Harness h;
+    ImGuiID seen = 0;
+    h.run_frame([&](gui::Frame& f) {
+        f.claim_keyboard_focus(EDITOR);
+        seen = f.keyboard_focus();
+    });
+    EXPECT_EQ(seen, EDITOR);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(editor_frame(h), EDITOR);
+    }
+    // A frame without the widget (editing switched off): the claim ends after it.
+    h.run_frame([&](gui::Frame& f) { seen = f.keyboard_focus(); });
+    EXPECT_EQ(seen, EDITOR);
+    EXPECT_EQ(editor_frame(h), 0u);
+}
+
+TEST(FocusClaim, EscapeATextFieldOrAModalEndsIt) {
+    auto claimed = [](Harness& h) {
+        h.run_frame([](gui::Frame& f) { f.claim_keyboard_focus(EDITOR); });
+    };
+    {
+        Harness h;
+        claimed(h);
+        h.press(SDLK_ESCAPE);
+        EXPECT_EQ(editor_frame(h), 0u);
+    }
+    {
+        Harness h;
+        claimed(h);
+        Field field;
+        field.focus = true;
+        editor_frame(h, std::ref(field)); // the field takes the focus in the frame after asking
+        EXPECT_EQ(editor_frame(h, std::ref(field)), field.id);
+        EXPECT_NE(field.id, 0u);
+        // The field gone, the claim does not come back.
+        editor_frame(h);
+        EXPECT_EQ(editor_frame(h), 0u);
+    }
+    {
+        Harness h;
+        claimed(h);
+        editor_frame(h, [] {
+            ImGui::OpenPopup("question");
+            if (ImGui::BeginPopupModal("question")) {
+                ImGui::EndPopup();
+            }
+        });
+        EXPECT_EQ(editor_frame(h), 0u);
+    }
+}
+
+TEST(FocusClaim, TakesTheFocusFromATextFieldAndKeepsTabAndArrowsFromImGui) {
+    Harness h;
+    Field field;
+    field.focus = true;
+    h.run_frame([&](gui::Frame&) { field(); });
+    field.focus = false;
+    ImGuiID seen = 0;
+    h.run_frame([&](gui::Frame& f) {
+        field();
+        seen = f.keyboard_focus();
+    });
+    ASSERT_EQ(seen, field.id);
+    h.run_frame([&](gui::Frame& f) {
+        field();
+        f.claim_keyboard_focus(EDITOR);
+    });
+    h.run_frame([&](gui::Frame& f) {
+        field();
+        f.keep_keyboard_focus(EDITOR);
+        seen = f.keyboard_focus();
+    });
+    EXPECT_EQ(seen, EDITOR);
+
+    const std::pair<SDL_Keycode, int> keys[] = {{SDLK_TAB, SDL_SCANCODE_TAB},
+                                                {SDLK_LEFT, SDL_SCANCODE_LEFT},
+                                                {SDLK_DOWN, SDL_SCANCODE_DOWN}};
+    for (auto [key, index] : keys) {
+        bool imgui_saw = true;
+        bool event_seen = false;
+        h.key_down(key);
+        h.run_frame([&](gui::Frame& f) {
+            f.keep_keyboard_focus(EDITOR);
+            imgui_saw = ImGui::IsKeyDown(index);
+            event_seen = f.key_pressed(key);
+        });
+        h.key_up(key);
+        h.run_frame([&](gui::Frame& f) { f.keep_keyboard_focus(EDITOR); });
+        EXPECT_FALSE(imgui_saw) << key;
+        EXPECT_TRUE(event_seen) << key;
+    }
+    // Without the claim ImGui sees them again.
+    h.press(SDLK_ESCAPE);
+    h.run_frame([](gui::Frame&) {});
+    bool imgui_saw = false;
+    h.key_down(SDLK_TAB);
+    h.run_frame([&](gui::Frame&) { imgui_saw = ImGui::IsKeyDown(SDL_SCANCODE_TAB); });
+    h.key_up(SDLK_TAB);
+    h.run_frame([](gui::Frame&) {});
+    EXPECT_TRUE(imgui_saw);
+}
+
+TEST(Harness, MultiClicksAndModifiersOnThePointer) {
+    for (int count : {1, 2, 3}) {
+        Harness h;
+        int most = 0;
+        bool shift = false;
+        h.click(
+            ImVec2(50, 50),
+            [&](gui::Frame&) {
+                most = std::max(most, ImGui::GetMouseClickedCount(ImGuiMouseButton_Left));
+                shift = shift || ImGui::GetIO().KeyShift;
+            },
+            count, Modifiers{false, true, false});
+        EXPECT_EQ(most, count);
+        EXPECT_TRUE(shift);
+        h.run_frame([&](gui::Frame&) { shift = ImGui::GetIO().KeyShift; });
+        EXPECT_FALSE(shift) << "Shift is released with the click";
+    }
 }
 
 TEST(Frame, TexturesAreCheckedBeforeUpload) {

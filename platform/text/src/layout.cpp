@@ -13,6 +13,19 @@ namespace {
 
 using detail::Face;
 
+// Appends the characters of `s` (see `utf8::append_chars`), recording where each one starts:
+// `base` plus its byte offset in `s`.
+void decode_with_starts(std::string_view s, std::size_t base, std::u32string& out,
+                        std::vector<std::size_t>& starts) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const utf8::Decoded d = utf8::decode_at(s, i);
+        out.push_back(d.scalar);
+        starts.push_back(base + i);
+        i += d.valid ? d.length : 1;
+    }
+}
+
 // Characters that never decide a face of their own: they join the segment they stand in.
 bool is_default_ignorable(char32_t c) {
     return c == 0x00AD || c == 0x034F || (c >= 0x200B && c <= 0x200F) ||
@@ -51,6 +64,8 @@ struct Builder {
     FontRegistry& fonts;
     Galley& g;
     std::u32string chars;
+    std::vector<std::size_t> char_bytes; // where each character starts in the job's text
+    std::size_t decoded_end = 0;         // the byte after the last character
     std::vector<CharInfo> info;
     std::vector<ShapedGlyph> shaped;
     std::vector<std::vector<std::uint16_t>> section_faces; // faces of each section's family
@@ -105,7 +120,8 @@ struct Builder {
             std::size_t b = std::min(s.byte_start, job.text.size());
             std::size_t e = std::clamp(s.byte_end, b, job.text.size());
             std::size_t before = chars.size();
-            utf8::append_chars(std::string_view(job.text).substr(b, e - b), chars);
+            decode_with_starts(std::string_view(job.text).substr(b, e - b), b, chars, char_bytes);
+            decoded_end = e;
             for (std::size_t k = before; k < chars.size(); ++k) {
                 g.char_sections.push_back(static_cast<std::uint32_t>(si));
             }
@@ -325,6 +341,7 @@ struct Builder {
     void emit_row(std::size_t s, std::size_t e, std::size_t closing, bool last_of_paragraph) {
         Row row;
         row.char_start = s;
+        row.byte_start = s < char_bytes.size() ? char_bytes[s] : decoded_end;
         row.char_count = e - s;
         row.ends_with_newline = closing != SIZE_MAX;
         // Visible end: trailing spaces hang.
@@ -598,6 +615,19 @@ std::size_t Galley::row_start(std::size_t row) const {
 
 std::size_t Galley::row_end(std::size_t row) const {
     return rows[std::min(row, rows.size() - 1)].char_end();
+}
+
+std::size_t Galley::byte_of(std::size_t index) const {
+    auto after = std::upper_bound(rows.begin(), rows.end(), index,
+                                  [](std::size_t i, const Row& row) { return i < row.char_start; });
+    const Row& row = after == rows.begin() ? rows.front() : *std::prev(after);
+    std::string_view text = job.text;
+    std::size_t byte = std::min(row.byte_start, text.size());
+    for (std::size_t ch = row.char_start; ch < index && byte < text.size(); ++ch) {
+        const utf8::Decoded d = utf8::decode_at(text, byte);
+        byte += d.valid ? d.length : 1;
+    }
+    return byte;
 }
 
 Hit Galley::on_row(std::size_t r, float x) const {

@@ -422,7 +422,7 @@ void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin, floa
             // The glyph's colour: its section's, or a recoloured range's.
             Color color = galley.job.sections[gl.section].format.color;
             if (const Recolor* r = recolor_of(gl.ch)) {
-                color = r->text;
+                color = r->text.value_or(color);
             }
             list.PrimReserve(6, 4);
             list.PrimRectUV(ImVec2(x0, y0), ImVec2(x1, y1), ag.uv0, ag.uv1, im_color(color));

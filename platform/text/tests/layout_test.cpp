@@ -43,6 +43,27 @@ class Layout : public ::testing::Test {
     float width_of(std::string_view s) { return layout(fonts, job(s))->size().x; }
 };
 
+TEST_F(Layout, ByteOfEveryCharacterFromItsRow) {
+    // Two-byte letters over three wrapped rows and a line end.
+    const std::string text = "\xC3\xA9\xC3\xA9\xC3\xA9 bbb\nccc \xE2\x82\xAC\xE2\x82\xACx";
+    auto g = layout(fonts, job(text, width_of("ccc ") + 1));
+    ASSERT_GE(g->rows.size(), 3u);
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            starts.push_back(i);
+        }
+    }
+    ASSERT_EQ(starts.size(), g->char_count);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        EXPECT_EQ(g->byte_of(i), starts[i]) << i;
+    }
+    EXPECT_EQ(g->byte_of(g->char_count), text.size());
+    for (const Row& row : g->rows) {
+        EXPECT_EQ(row.byte_start, starts[row.char_start]);
+    }
+}
+
 TEST_F(Layout, WrapsAtTheWidthAtBreakOpportunities) {
     float two_words = width_of("aaa bbb");
     auto g = layout(fonts, job("aaa bbb ccc", two_words + 1));

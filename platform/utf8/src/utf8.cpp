@@ -1,6 +1,7 @@
 #include "utf8/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace utf8 {
 
@@ -8,6 +9,21 @@ namespace {
 
 bool continues(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
+}
+
+// Continuation bytes (10xxxxxx) among the eight bytes of a word: their count. One bit per
+// continuation byte moved to the byte's lowest bit, then the bytes summed by a multiplication.
+std::size_t continuation_bytes(std::uint64_t word) {
+    constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    const std::uint64_t marks = (word & ~(word << 1) & HIGH) >> 7;
+    return static_cast<std::size_t>((marks * ONES) >> 56);
+}
+
+std::uint64_t load_word(const char* p) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return word;
 }
 
 } // namespace
@@ -117,10 +133,15 @@ void append(std::string& out, char32_t c) {
     }
 }
 
+// Both walk the text eight bytes at a time: a paragraph can be megabytes long.
 std::size_t count(std::string_view text) {
     std::size_t n = 0;
-    for (char c : text) {
-        if (!continues(static_cast<unsigned char>(c))) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        n += 8 - continuation_bytes(load_word(text.data() + i));
+    }
+    for (; i < text.size(); ++i) {
+        if (!continues(static_cast<unsigned char>(text[i]))) {
             ++n;
         }
     }
@@ -129,7 +150,15 @@ std::size_t count(std::string_view text) {
 
 std::size_t byte_offset(std::string_view text, std::size_t index) {
     std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        const std::size_t starts = 8 - continuation_bytes(load_word(text.data() + i));
+        if (seen + starts > index) {
+            break;
+        }
+        seen += starts;
+    }
+    for (; i < text.size(); ++i) {
         if (!continues(static_cast<unsigned char>(text[i]))) {
             if (seen == index) {
                 return i;

@@ -1,7 +1,9 @@
 #include "utf8/utf8.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -72,6 +74,31 @@ TEST(Utf8, CountsAndOffsetsAndEncodes) {
         utf8::append(encoded, c);
     }
     EXPECT_EQ(encoded, text);
+}
+
+TEST(Utf8, CountsAndOffsetsOfLongTexts) {
+    // Two-, three- and four-byte characters across the eight-byte steps of the walk.
+    std::string text;
+    std::vector<std::size_t> starts;
+    const char* pieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "bc"};
+    for (int i = 0; i < 300; ++i) {
+        std::string_view piece = pieces[(i * 7) % 5];
+        for (std::size_t k = 0; k < piece.size(); ++k) {
+            if ((static_cast<unsigned char>(piece[k]) & 0xC0) != 0x80) {
+                starts.push_back(text.size() + k);
+            }
+        }
+        text += piece;
+    }
+    EXPECT_EQ(utf8::count(text), starts.size());
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        ASSERT_EQ(utf8::byte_offset(text, i), starts[i]) << i;
+    }
+    EXPECT_EQ(utf8::byte_offset(text, starts.size()), text.size());
+    EXPECT_EQ(utf8::byte_offset(text, starts.size() + 5), text.size());
+    EXPECT_EQ(utf8::count(std::string_view(text).substr(0, 7)),
+              static_cast<std::size_t>(std::count_if(starts.begin(), starts.end(),
+                                                     [](std::size_t s) { return s < 7; })));
 }
 
 } // namespace

@@ -82,8 +82,8 @@ void reset(EditorState& state);
 // Every cursor move goes through here: it ends the current run of edits and forgets the column.
 void set_cursor(EditorState& state, EditorPosition position, bool extend);
 
-// The selection's ends in document order. Across blocks the order is known only from the
-// previous frame's layout; when either block was not laid out the anchor comes first.
+// The selection's ends in document order: by block path, then by offset; equal ends give
+// (anchor, cursor).
 std::pair<EditorPosition, EditorPosition> ordered_selection(const EditorState& state,
                                                             const EditorSelection& selection);
 

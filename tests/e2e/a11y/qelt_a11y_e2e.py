@@ -260,9 +260,7 @@ def check_bad_calls(a11y, process):
 
 
 def check_typing(frame, document):
-    """In edit mode, a character typed on the page reaches the paragraph with its events. Typing
-    on the page needs the editor's input, which may not be part of this build yet: then the
-    document does not change, and the check is skipped."""
+    """In edit mode, a character typed on the page reaches the paragraph with its events."""
     activate_menu_entry(frame, "Edit", "Edit mode")
     wait_for(lambda: document.getState().contains(pyatspi.STATE_EDITABLE), "edit mode")
     blocks = blocks_of(document)
@@ -282,21 +280,15 @@ def check_typing(frame, document):
     box = paragraph.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     xdotool("mousemove", str(box.x + 2), str(box.y + box.height // 2), "click", "1")
     xdotool("type", "Z")
-    typed = wait_for(lambda: paragraph.queryText().getText(0, -1) != before,
-                     "the typed character", deadline=20, fail=False)
-    if not typed:
-        print("SKIP: typing does not reach the page in this build; the typing check is left out",
-              flush=True)
-    else:
-        text = paragraph.queryText().getText(0, -1)
-        check(len(text) == len(before) + 1 and "Z" in text, f"the new text: {text!r}")
-        wait_for(lambda: any(e[0] == "object:text-changed:insert" and e[3] == "Z"
-                             and e[1] == pyatspi.ROLE_PARAGRAPH and e[4] == text for e in events),
-                 "the text-changed event on the paragraph")
-        wait_for(lambda: any(e[0] == "object:text-caret-moved" and e[4] == text
-                             for e in events), "the caret-moved event on the paragraph")
+    wait_for(lambda: paragraph.queryText().getText(0, -1) != before, "the typed character")
+    text = paragraph.queryText().getText(0, -1)
+    check(len(text) == len(before) + 1 and "Z" in text, f"the new text: {text!r}")
+    wait_for(lambda: any(e[0] == "object:text-changed:insert" and e[3] == "Z"
+                         and e[1] == pyatspi.ROLE_PARAGRAPH and e[4] == text for e in events),
+             "the text-changed event on the paragraph")
+    wait_for(lambda: any(e[0] == "object:text-caret-moved" and e[4] == text
+                         for e in events), "the caret-moved event on the paragraph")
     pyatspi.Registry.deregisterEventListener(record, *kinds)
-    return bool(typed)
 
 
 def main():
@@ -329,9 +321,9 @@ def main():
         check_document(document, expected)
         check_bad_calls(a11y, qelt)
         check_outline_jump(frame, document, expected)
-        typed = check_typing(frame, document)
+        check_typing(frame, document)
         check(qelt.poll() is None, "qelt still runs")
-        stop_qelt(qelt, frame if typed else None)
+        stop_qelt(qelt, frame)
 
         levels = start_qelt(levels_document(folder))
         wait_for(lambda: len([a for a in pyatspi.Registry.getDesktop(0)

@@ -4,6 +4,7 @@
 // without an error (the window title then names the document).
 
 #include "close_request.hpp"
+#include "e2e_process.hpp"
 #include "image/image.hpp"
 #include "lumo-core/package.hpp"
 #include "portal/file_chooser.hpp"
@@ -22,9 +23,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -41,82 +41,9 @@ bool installed(const char* program) {
     return false;
 }
 
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// A started process that is ended (by its id) when this goes away.
-class Process {
-  public:
-    Process() = default;
-    Process(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
-            int pass_fd = -1) {
-        std::vector<char*> argv;
-        for (const std::string& a : arguments) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const std::string& e : env) {
-            envp.push_back(const_cast<char*>(e.c_str()));
-        }
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (pass_fd >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, pass_fd, 3);
-        }
-        if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-            pid_ = 0;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    Process(Process&& other) noexcept : pid_(std::exchange(other.pid_, 0)) {}
-    Process& operator=(Process&& other) noexcept {
-        stop();
-        pid_ = std::exchange(other.pid_, 0);
-        return *this;
-    }
-    ~Process() { stop(); }
-    void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-            pid_ = 0;
-        }
-    }
-    pid_t pid() const { return pid_; }
-    // The process has ended and was waited for elsewhere.
-    void forget() { pid_ = 0; }
-
-  private:
-    pid_t pid_ = 0;
-};
-
-std::vector<std::string> with_env(std::vector<std::pair<std::string, std::string>> overrides) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        const std::string name = entry.substr(0, entry.find('='));
-        bool replaced = name == "WAYLAND_DISPLAY" || name == "LANGUAGE" || name == "LC_ALL" ||
-                        name == "LC_MESSAGES" || name == "LANG";
-        for (const auto& [key, value] : overrides) {
-            replaced = replaced || key == name;
-        }
-        if (!replaced) {
-            env.push_back(entry);
-        }
-    }
-    for (const auto& [key, value] : overrides) {
-        env.push_back(key + "=" + value);
-    }
-    return env;
-}
+using e2e_test::Process;
+using e2e_test::read_bytes;
+using e2e_test::with_env;
 
 std::string output_of(const std::vector<std::string>& arguments) {
     auto outcome = portal::run_program(arguments);
@@ -219,22 +146,8 @@ class FileCommands : public ::testing::Test {
         fs::create_directories(dir_ / "config");
         fs::create_directories(dir_ / "bin");
 
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        // -noreset: the server does not start over when the last program leaves it, so the next
-        // one started at once (a busy machine makes that window long) finds it there.
-        xvfb_ = Process({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten",
-                         "tcp", "-noreset"},
-                        with_env({}), fds[1]);
-        ::close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        ::close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        display_ = ":" + number;
+        std::tie(xvfb_, display_) = e2e_test::start_xvfb("1280x900x24");
+        ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
         // xdotool is started with this process's environment.
         ::setenv("DISPLAY", display_.c_str(), 1);
 

@@ -80,11 +80,19 @@ struct Texture {
     bool premultiplied = false;
 };
 
+// Clipboard texts longer than this are treated as unreadable.
+inline constexpr std::size_t MAX_CLIPBOARD_BYTES = std::size_t{64} << 20;
+
 // What the frame can ask of the machinery behind it; the window loop and the headless harness each
 // fill it.
 struct Services {
-    std::function<void(const std::string&)> set_clipboard;
+    // Puts text on the clipboard; false when the platform did not take it.
+    std::function<bool(const std::string&)> set_clipboard;
+    // The clipboard's text; empty when it holds none or it cannot be read.
     std::function<std::string()> get_clipboard;
+    // Where the input method shows its candidates: the text cursor's rectangle, in window
+    // coordinates. May be empty.
+    std::function<void(ImVec2 min, ImVec2 max)> set_text_input_rect;
     std::function<bool(const std::string&)> open_url;
     std::function<std::optional<Texture>(std::span<const std::uint8_t> rgba, int width, int height,
                                          bool premultiplied)>
@@ -106,10 +114,21 @@ struct KeyMask {
     void apply_to_imgui() const; // between feeding events and ImGui::NewFrame
 };
 
+// The keyboard focus as held by a widget that is not an ImGui text field (the editor). The claim
+// lasts across frames while its widget renews it in every frame; Escape, an active text field, a
+// modal window and a frame without renewal end it. While it holds, Tab and the arrow keys do not
+// reach ImGui, whose Tab would move the focus into a text field.
+struct FocusClaim {
+    ImGuiID holder = 0;
+    bool renewed = false;
+    // After the application's update.
+    void end_frame();
+};
+
 class Frame {
   public:
-    Frame(ContextHandle shared, Services& services, KeyMask& mask, std::vector<InputEvent> events,
-          bool close_requested, float scale);
+    Frame(ContextHandle shared, Services& services, KeyMask& mask, FocusClaim& focus,
+          std::vector<InputEvent> events, bool close_requested, float scale);
 
     // Input of this frame, in arrival order, without the presses that were consumed.
     const std::vector<InputEvent>& events() const { return events_; }
@@ -124,6 +143,20 @@ class Frame {
     // The widget that holds the keyboard focus (an active text field or a widget that claimed it),
     // or 0 when none does.
     ImGuiID keyboard_focus() const;
+    // Gives the keyboard focus to widget `id` (an active text field is left) until the claim
+    // ends; see `FocusClaim`.
+    void claim_keyboard_focus(ImGuiID id);
+    // The widget `id` is there in this frame: a claim it holds goes on into the next frame.
+    void keep_keyboard_focus(ImGuiID id);
+    // Ends a claim at once, for a text field that takes the keys from the next frame on: what
+    // is typed meanwhile reaches no widget rather than the one that held the focus.
+    void end_focus_claim();
+
+    // How many clicks in quick succession the primary button's latest press completed (2 for a
+    // double click), as the platform counts them from the times of the presses themselves, so
+    // that a slow frame does not split a double click.
+    int click_count() const { return click_count_; }
+    void set_click_count(int count) { click_count_ = count; }
 
     // Window commands.
     bool close_requested() const { return close_requested_; }
@@ -140,7 +173,10 @@ class Frame {
     std::optional<std::chrono::milliseconds> repaint_after() const { return repaint_after_; }
 
     // Services.
-    void copy_text(const std::string& text);
+    // Puts text on the clipboard; false when the platform did not take it.
+    bool copy_text(const std::string& text);
+    // Tells the input method where the text cursor is (window coordinates).
+    void set_text_input_rect(ImVec2 min, ImVec2 max);
     bool open_url(const std::string& url);
     std::optional<Texture> create_texture(std::span<const std::uint8_t> rgba, int width, int height,
                                           bool premultiplied);
@@ -167,6 +203,7 @@ class Frame {
     ContextHandle shared_;
     Services& services_;
     KeyMask& mask_;
+    FocusClaim& focus_;
     std::vector<InputEvent> events_;
     bool close_requested_ = false;
     bool close_cancelled_ = false;
@@ -174,6 +211,7 @@ class Frame {
     std::optional<std::string> title_;
     std::optional<std::chrono::milliseconds> repaint_after_;
     float scale_ = 1.0f;
+    int click_count_ = 1;
     a11y::TreeBuilder* accessibility_ = nullptr;
     std::vector<a11y::Activation> activations_;
 };

@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gui {
@@ -38,8 +40,12 @@ class Harness {
     void request_close();
     void mouse_move(ImVec2 pos);
     void mouse_button(bool down);
-    // A click at `pos` takes three frames: move there, press, release.
-    void click(ImVec2 pos, const std::function<void(Frame&)>& fn);
+    // Modifier keys held for the pointer from the next frame on (none: as the keys left them).
+    void hold_modifiers(std::optional<Modifiers> modifiers);
+    // `count` clicks at `pos` in quick succession (2: a double click), with `modifiers` held
+    // when given: one frame to move there, then a frame to press and one to release per click.
+    void click(ImVec2 pos, const std::function<void(Frame&)>& fn, int count = 1,
+               std::optional<Modifiers> modifiers = std::nullopt);
 
     // Runs a frame, and more right after it while queued input waits: the outcome tells what any
     // of them asked of the window, with the title and the repaint request of the last.
@@ -56,6 +62,9 @@ class Harness {
     ContextHandle shared = std::make_shared<SharedContext>();
     Services services;
     std::string clipboard;
+    bool clipboard_fails = false; // the clipboard refuses copied text
+    // The last rectangle given to the input method.
+    std::optional<std::pair<ImVec2, ImVec2>> text_input_rect;
     std::vector<std::string> opened_urls;
     bool window_closed = false;
     std::optional<std::string> last_title;
@@ -67,6 +76,9 @@ class Harness {
     ImGuiContext* previous_ = nullptr;
     std::unique_ptr<detail::InputQueue> input_;
     KeyMask mask_;
+    FocusClaim focus_;
+    std::optional<Modifiers> held_;
+    int click_count_ = 1; // of the latest press
     bool close_pending_ = false;
     std::uint64_t applied_theme_ = ~std::uint64_t{0};
     std::uintptr_t next_texture_ = 1;

@@ -95,6 +95,7 @@ struct Glyph {
 struct Row {
     Rect rect;                  // the row's box: full line height, from first to last character
     std::size_t char_start = 0; // index of its first character
+    std::size_t byte_start = 0; // where that character starts in the job's text
     std::size_t char_count = 0; // its characters, without a closing "\n"
     bool ends_with_newline = false;
     std::vector<float> boundaries; // x of each character boundary: char_count + 1 values
@@ -111,11 +112,12 @@ struct Hit {
     friend bool operator==(const Hit&, const Hit&) = default;
 };
 
-// A recoloured character range (selection and find highlights).
+// A recoloured character range (selection and find highlights). Without a text colour the
+// characters keep their own.
 struct Recolor {
     std::size_t start = 0;
     std::size_t end = 0;
-    Color text;
+    std::optional<Color> text;
     Color background;
 };
 
@@ -138,6 +140,9 @@ struct Galley {
     // A zero-width rectangle, as high as the row, at boundary `index`.
     Rect cursor_rect(std::size_t index, bool prefer_next_row) const;
     std::size_t row_start(std::size_t row) const;
+    // Where character `index` starts in the job's text (the end of the text past the last one);
+    // the cost grows with the length of its row, not of the text.
+    std::size_t byte_of(std::size_t index) const;
     std::size_t row_end(std::size_t row) const; // without the closing "\n"
     // The boundary of `row` nearest to x.
     Hit on_row(std::size_t row, float x) const;

@@ -1,0 +1,182 @@
+// Edits keep what they did not touch: the laid-out paragraphs and block measures of the screen
+// survive an edit elsewhere, and what survives is what a fresh layout of the edited document
+// gives.
+
+#include "lumo-ui/edit_history.hpp"
+#include "view_support.hpp"
+
+#include <string>
+
+namespace qelt::testing {
+namespace {
+
+constexpr gui::Modifiers SHIFT{false, true, false};
+constexpr gui::Modifiers CTRL{true, false, false};
+
+std::string long_body() {
+    std::string body;
+    for (int i = 0; i < 120; ++i) {
+        if (i == 40) {
+            body += "<text:list><text:list-item><text:p>item one</text:p></text:list-item>"
+                    "<text:list-item><text:p>item two</text:p></text:list-item></text:list>";
+        }
+        if (i == 60) {
+            body += "<text:h text:outline-level=\"1\">A heading</text:h>";
+        }
+        body += "<text:p>paragraph " + std::to_string(i) + " with some words in it</text:p>";
+    }
+    return body;
+}
+
+const lumo::Element& text_root(ViewFixture& view) {
+    return *lumo::edit::body_text(view.shell->document->content);
+}
+
+// The document of `view` laid out afresh in another window, every block measured.
+struct Fresh {
+    ViewFixture view;
+    explicit Fresh(ViewFixture& edited) {
+        lumo::Document copy;
+        copy.content = lumo::xml::clone_element(edited.shell->document->content);
+        copy.sheet = lumo::style::build_style_sheet(nullptr, copy.content);
+        view.open(std::move(copy));
+        view.shell->edit_mode = true;
+        // The first frame that shows the page lays every block out.
+        view.frame();
+        if (view.trace.paragraphs.empty()) {
+            view.frame();
+        }
+    }
+};
+
+// What the edited window kept agrees with the fresh layout: every paragraph it lays out has the
+// text and map of the fresh one, and every block measure it kept for office:text is the fresh
+// one's.
+void expect_agrees(ViewFixture& edited, const std::string& step) {
+    Fresh fresh(edited);
+    for (const auto& p : edited.trace.paragraphs) {
+        const auto match =
+            std::find_if(fresh.view.trace.paragraphs.begin(), fresh.view.trace.paragraphs.end(),
+                         [&](const auto& q) { return q.path == p.path; });
+        ASSERT_NE(match, fresh.view.trace.paragraphs.end())
+            << step << " " << p.path.front() << " of " << fresh.view.trace.paragraphs.size();
+        EXPECT_EQ(p.text, match->text) << step;
+        EXPECT_EQ(p.spans, match->spans) << step;
+    }
+    const auto& kept = edited.shell->screen_text->paragraphs.blocks.at(&text_root(edited));
+    const auto& measured =
+        fresh.view.shell->screen_text->paragraphs.blocks.at(&text_root(fresh.view));
+    ASSERT_EQ(kept.size(), measured.size()) << step;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i].measured) {
+            EXPECT_EQ(kept[i].height, measured[i].height) << step << " block " << i;
+            EXPECT_EQ(kept[i].headings, measured[i].headings) << step << " block " << i;
+            EXPECT_EQ(kept[i].counters_after, measured[i].counters_after) << step << " " << i;
+        }
+    }
+}
+
+struct EditWindow : ViewFixture {
+    EditWindow() {
+        open(make_document(long_body()));
+        shell->edit_mode = true;
+        frame();
+        frame();
+    }
+    void click_paragraph(std::size_t block, std::size_t index) {
+        const richedit::LaidOutBlock& laid = shell->editor.recording.at({block});
+        const text::Rect r = laid.text_layout->cursor_rect(index, false);
+        harness.click(ImVec2(laid.origin.x + r.min.x, laid.origin.y + (r.min.y + r.max.y) / 2),
+                      update());
+        frame();
+    }
+    // The cursor in the first item of the list, wherever the edits so far put the list.
+    void cursor_in_list(std::size_t offset) {
+        const auto& children = text_root(*this).children;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            if (children[i].is_element() && children[i].as_element().name.local == "list") {
+                const richedit::EditorPosition at{{i, 0, 0}, offset};
+                shell->editor.selection = richedit::EditorSelection{at, at};
+                return;
+            }
+        }
+        FAIL() << "no list";
+    }
+    void settle() {
+        frame();
+        frame();
+    }
+};
+
+TEST(EditCache, TypingKeepsTheOtherParagraphs) {
+    EditWindow view;
+    view.click_paragraph(3, 4);
+    const auto& entries = view.shell->screen_text->paragraphs.entries;
+    const auto& root = text_root(view);
+    const lumo::Element* other = &root.children[5].as_element();
+    const lumo::Element* edited = &root.children[3].as_element();
+    const auto kept = entries.at(other).galley;
+    const auto replaced = entries.at(edited).galley;
+    view.harness.type("x");
+    view.settle();
+    EXPECT_EQ(entries.at(other).galley, kept);
+    EXPECT_NE(entries.at(edited).galley, replaced);
+    EXPECT_EQ(view.paragraph(3).text, "paraxgraph 3 with some words in it");
+}
+
+TEST(EditCache, WhatIsKeptAgreesWithAFreshLayout) {
+    EditWindow view;
+    view.click_paragraph(2, 3);
+    struct Step {
+        std::string name;
+        std::function<void(EditWindow&)> act;
+    };
+    const std::vector<Step> steps{
+        {"type", [](EditWindow& v) { v.harness.type("abc"); }},
+        {"enter", [](EditWindow& v) { v.harness.press(SDLK_RETURN); }},
+        {"two enters in one frame",
+         [](EditWindow& v) {
+             v.harness.press(SDLK_RETURN);
+             v.harness.type("q");
+             v.harness.press(SDLK_RETURN);
+         }},
+        {"backspace joins",
+         [](EditWindow& v) {
+             v.harness.press(SDLK_HOME);
+             v.harness.press(SDLK_BACKSPACE);
+         }},
+        {"bold over a selection",
+         [](EditWindow& v) {
+             for (int i = 0; i < 3; ++i) {
+                 v.harness.press(SDLK_RIGHT, SHIFT);
+             }
+             v.harness.press(SDLK_b, CTRL);
+         }},
+        {"delete across blocks",
+         [](EditWindow& v) {
+             for (int i = 0; i < 3; ++i) {
+                 v.harness.press(SDLK_DOWN, SHIFT);
+             }
+             v.harness.press(SDLK_DELETE);
+         }},
+        {"enter in a list item",
+         [](EditWindow& v) {
+             v.cursor_in_list(4);
+             v.harness.press(SDLK_RETURN);
+         }},
+        {"undo", [](EditWindow& v) { v.harness.press(SDLK_z, CTRL); }},
+        {"far end",
+         [](EditWindow& v) {
+             v.harness.press(SDLK_END, CTRL);
+             v.harness.type("end");
+         }},
+    };
+    for (const Step& step : steps) {
+        step.act(view);
+        view.settle();
+        expect_agrees(view, step.name);
+    }
+}
+
+} // namespace
+} // namespace qelt::testing
