@@ -83,6 +83,11 @@ struct JpegCheck {
 };
 std::expected<JpegCheck, Error> check_jpeg(std::span<const std::uint8_t> bytes, Limits limits = {});
 
+// The picture made smaller: each pixel of the result is the average of the pixels of the area it
+// covers. A side of `size` larger than the picture's own (or 0) keeps the picture's side.
+// Averaging premultiplied pixels keeps transparent edges free of dark fringes.
+Rgba shrink(Rgba picture, Size size);
+
 // Whether a picture of this size passes the limits.
 bool within_limits(Size size, Limits limits);
 
