@@ -9,11 +9,8 @@
 #include "stages.hpp"
 
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -22,37 +19,13 @@ namespace {
 constexpr int SCROLL_STEPS = 100;
 
 const std::string& manual() {
-    static const std::string bytes = [] {
-        std::ifstream in(QELT_CORPUS_DIR "/large/nettle-manual.odt", std::ios::binary);
-        std::string read((std::istreambuf_iterator<char>(in)), {});
-        if (read.empty()) {
-            std::fprintf(stderr, "cannot read the manual\n");
-            std::exit(1);
-        }
-        return read;
-    }();
+    static const std::string bytes = bench::read_file(QELT_CORPUS_DIR "/large/nettle-manual.odt");
     return bytes;
 }
 
 const std::string& pictures() {
     static const std::string bytes = big_doc::make_package(big_doc::Shape::LargePictures, 40);
     return bytes;
-}
-
-// Peak resident memory since the last reset, in MiB.
-double peak_mb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::atof(line.c_str() + 6) / 1024.0;
-        }
-    }
-    return 0;
-}
-
-void reset_peak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 std::unique_ptr<big_doc::Window> open(const std::string& bytes) {
@@ -74,50 +47,50 @@ void report(benchmark::State& state, const big_doc::Window& window, double peak)
     state.counters["decodes"] = static_cast<double>(window.shell.picture_textures.decodes);
 }
 
-// From the bytes of the file to the first frame of the document.
-void first_frame(benchmark::State& state, const std::string& bytes) {
+// Runs `timed` once per iteration on a window of its own, with the peak memory of each.
+void measure(benchmark::State& state, const std::string& bytes, bool open_timed, auto&& timed) {
     double peak = 0;
     std::unique_ptr<big_doc::Window> window;
     for (auto _ : state) {
         state.PauseTiming();
         window.reset();
-        reset_peak();
-        state.ResumeTiming();
+        bench::reset_peak_resident();
+        if (open_timed) {
+            state.ResumeTiming();
+        }
         window = open(bytes);
-        // The frame of the open itself, then the first frame of the document.
-        window->frame();
-        window->frame();
+        if (!open_timed) {
+            window->frame();
+            window->frame();
+            state.ResumeTiming();
+        }
+        timed(*window);
         state.PauseTiming();
-        peak = std::max(peak, peak_mb());
+        peak = std::max(peak, bench::peak_resident_mb());
         state.ResumeTiming();
     }
     report(state, *window, peak);
 }
 
-// Top to end in even steps, each step's frames until nothing waits for its pictures.
+// From the bytes of the file to the first frame of the document.
+void first_frame(benchmark::State& state, const std::string& bytes) {
+    measure(state, bytes, true, [](big_doc::Window& window) {
+        // The frame of the open itself, then the first frame of the document.
+        window.frame();
+        window.frame();
+    });
+}
+
+// Top to end in even steps, each with frames for the pictures coming into view.
 void full_scroll(benchmark::State& state, const std::string& bytes) {
-    double peak = 0;
-    std::unique_ptr<big_doc::Window> window;
-    for (auto _ : state) {
-        state.PauseTiming();
-        window.reset();
-        reset_peak();
-        window = open(bytes);
-        window->frame();
-        window->frame();
-        state.ResumeTiming();
+    measure(state, bytes, false, [](big_doc::Window& window) {
         for (int step = 1; step <= SCROLL_STEPS; ++step) {
-            window->scroll_to(static_cast<float>(step) / SCROLL_STEPS);
-            // Pictures coming into view take frames of their own.
+            window.scroll_to(static_cast<float>(step) / SCROLL_STEPS);
             for (int i = 0; i < 8; ++i) {
-                window->frame();
+                window.frame();
             }
         }
-        state.PauseTiming();
-        peak = std::max(peak, peak_mb());
-        state.ResumeTiming();
-    }
-    report(state, *window, peak);
+    });
 }
 
 void BM_Anchor_ManualFirstFrame(benchmark::State& state) {

@@ -58,6 +58,21 @@ void nested_item(std::string& out, std::size_t& n, std::size_t depth, std::size_
     out += "</text:list-item>";
 }
 
+// Paragraphs each holding a frame of the picture Pictures/<prefix><i>.png; `anchor` is the
+// anchor type, optionally followed by the frame's further attributes.
+void picture_paragraphs(std::string& body, std::size_t count, std::string_view anchor,
+                        std::string_view prefix) {
+    for (std::size_t i = 0; i < count; ++i) {
+        body += "<text:p>";
+        sentence(body, i);
+        body += "<draw:frame draw:name=\"Picture" + std::to_string(i) + "\" text:anchor-type=\"";
+        body += anchor;
+        body += "\"><draw:image xlink:href=\"Pictures/";
+        body += prefix;
+        body += std::to_string(i) + ".png\" xlink:type=\"simple\"/></draw:frame></text:p>";
+    }
+}
+
 void put32(std::string& out, std::uint32_t v) {
     out += static_cast<char>(v >> 24);
     out += static_cast<char>(v >> 16);
@@ -196,25 +211,11 @@ std::string content_xml(Shape shape, std::size_t count) {
         break;
     }
     case Shape::Pictures:
-        for (std::size_t i = 0; i < count; ++i) {
-            body += "<text:p>";
-            sentence(body, i);
-            body += "<draw:frame draw:name=\"Picture" + std::to_string(i) +
-                    "\" text:anchor-type=\"as-char\" svg:width=\"2cm\" svg:height=\"2cm\">"
-                    "<draw:image xlink:href=\"Pictures/p" +
-                    std::to_string(i) + ".png\" xlink:type=\"simple\"/></draw:frame></text:p>";
-        }
+        picture_paragraphs(body, count, "as-char\" svg:width=\"2cm\" svg:height=\"2cm", "p");
         break;
     case Shape::LargePictures:
         // No height: the page takes the proportions from the picture.
-        for (std::size_t i = 0; i < count; ++i) {
-            body += "<text:p>";
-            sentence(body, i);
-            body += "<draw:frame draw:name=\"Picture" + std::to_string(i) +
-                    "\" text:anchor-type=\"paragraph\" svg:width=\"16cm\">"
-                    "<draw:image xlink:href=\"Pictures/large" +
-                    std::to_string(i) + ".png\" xlink:type=\"simple\"/></draw:frame></text:p>";
-        }
+        picture_paragraphs(body, count, "paragraph\" svg:width=\"16cm", "large");
         break;
     case Shape::Spans:
         for (std::size_t i = 0; i < count; ++i) {

@@ -116,6 +116,21 @@ TEST(LargePictures, OnlyPicturesNearTheViewAreDecodedAtTheSizeTheyAreDrawn) {
     EXPECT_EQ(first.width, first.height);
 }
 
+TEST(LargePictures, ZoomingInUploadsThePictureLargerUpToItsOwnSize) {
+    PicturesWindow view(lumo::pictures::DEFAULT_BUDGET);
+    view.settle();
+    auto first = [&] { return *view.cache().entries.at("Pictures/large0.png").texture; };
+    const int at_one = first().width;
+    view.window.shell.zoom = 1.25f;
+    view.settle();
+    // A little larger is drawn from the same texture.
+    EXPECT_EQ(first().width, at_one);
+    view.window.shell.zoom = 2.0f;
+    view.settle();
+    EXPECT_EQ(first().width, static_cast<int>(SIDE));
+    EXPECT_LE(view.most_held, lumo::pictures::DEFAULT_BUDGET);
+}
+
 TEST(LargePictures, ScrolledEndToEndStaysWithinTheBudgetAndDrawsDroppedPicturesAgain) {
     // Room for about three pictures as drawn: scrolling through twelve must drop some.
     const std::size_t budget = 3 * MIB;

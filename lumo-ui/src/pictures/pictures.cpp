@@ -129,7 +129,8 @@ bool large_enough(PixelSize held, PixelSize wanted) {
 
 std::optional<gui::Texture> decode_and_upload(gui::Frame& frame,
                                               std::span<const std::uint8_t> bytes, PixelSize size) {
-    std::expected<image::Rgba, image::Error> decoded = image::decode(bytes, limits_for(frame));
+    std::expected<image::Rgba, image::Error> decoded =
+        image::decode_reduced(bytes, {size.width, size.height}, limits_for(frame));
     if (!decoded || decoded->width == 0 || decoded->height == 0) {
         return std::nullopt;
     }

@@ -9,7 +9,10 @@ std::expected<Size, Error> png_size(std::span<const std::uint8_t> bytes);
 bool png_data_can_fill(std::span<const std::uint8_t> bytes);
 std::expected<Rgba, Error> png_decode(std::span<const std::uint8_t> bytes, Limits limits);
 std::expected<JpegInfo, Error> jpeg_info(std::span<const std::uint8_t> bytes);
-std::expected<Rgba, Error> jpeg_decode(std::span<const std::uint8_t> bytes, Limits limits);
+// Smaller than the picture by a power of two up to 8 while both sides stay at least `at_least`
+// (whole when that is zero).
+std::expected<Rgba, Error> jpeg_decode(std::span<const std::uint8_t> bytes, Limits limits,
+                                       Size at_least = {});
 std::expected<JpegCheck, Error> jpeg_check(std::span<const std::uint8_t> bytes, Limits limits);
 std::expected<Size, Error> gif_size(std::span<const std::uint8_t> bytes);
 std::expected<Rgba, Error> gif_decode(std::span<const std::uint8_t> bytes, Limits limits);

@@ -100,8 +100,10 @@ bool plausible_for_file_size(std::span<const std::uint8_t> bytes, Format format)
 
 } // namespace
 
-std::expected<Rgba, Error> decode(std::span<const std::uint8_t> bytes, Format format,
-                                  Limits limits) {
+namespace {
+
+std::expected<Rgba, Error> decode_at(std::span<const std::uint8_t> bytes, Format format,
+                                     Limits limits, Size at_least) {
     if (!plausible_for_file_size(bytes, format)) {
         return std::unexpected(Error::TooLarge);
     }
@@ -110,7 +112,7 @@ std::expected<Rgba, Error> decode(std::span<const std::uint8_t> bytes, Format fo
         case Format::Png:
             return detail::png_decode(bytes, limits);
         case Format::Jpeg:
-            return detail::jpeg_decode(bytes, limits);
+            return detail::jpeg_decode(bytes, limits, at_least);
         case Format::Gif:
             return detail::gif_decode(bytes, limits);
         case Format::WebP:
@@ -122,12 +124,28 @@ std::expected<Rgba, Error> decode(std::span<const std::uint8_t> bytes, Format fo
     return std::unexpected(Error::UnknownFormat);
 }
 
+} // namespace
+
+std::expected<Rgba, Error> decode(std::span<const std::uint8_t> bytes, Format format,
+                                  Limits limits) {
+    return decode_at(bytes, format, limits, {});
+}
+
 std::expected<Rgba, Error> decode(std::span<const std::uint8_t> bytes, Limits limits) {
     auto format = sniff(bytes);
     if (!format) {
         return std::unexpected(Error::UnknownFormat);
     }
-    return decode(bytes, *format, limits);
+    return decode_at(bytes, *format, limits, {});
+}
+
+std::expected<Rgba, Error> decode_reduced(std::span<const std::uint8_t> bytes, Size at_least,
+                                          Limits limits) {
+    auto format = sniff(bytes);
+    if (!format) {
+        return std::unexpected(Error::UnknownFormat);
+    }
+    return decode_at(bytes, *format, limits, at_least);
 }
 
 std::expected<JpegCheck, Error> check_jpeg(std::span<const std::uint8_t> bytes, Limits limits) {

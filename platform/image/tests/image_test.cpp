@@ -161,3 +161,65 @@ TEST(ImageDecode, BrokenDataIsAnErrorValue) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ImageDecode, ReducedJpegStaysAtLeastAsLargeAsAsked) {
+    const auto jpg = image::testing::encode_jpeg(160, 80, 3);
+    struct Case {
+        image::Size at_least;
+        image::Size want;
+    };
+    const Case cases[] = {
+        {{20, 10}, {20, 10}},   // an eighth
+        {{21, 10}, {40, 20}},   // a quarter: an eighth is one pixel short
+        {{60, 5}, {80, 40}},    // a half, for the wider side
+        {{100, 10}, {160, 80}}, // whole
+        {{0, 0}, {160, 80}},    // nothing asked: whole
+    };
+    for (const Case& c : cases) {
+        auto out = image::decode_reduced(jpg, c.at_least);
+        ASSERT_TRUE(out.has_value());
+        EXPECT_EQ((image::Size{out->width, out->height}), c.want) << c.at_least.width;
+        EXPECT_EQ(out->pixels.size(), std::size_t{out->width} * out->height * 4);
+    }
+    // Other formats come whole.
+    const auto png = image::testing::encode_png(7, 5, image::testing::gradient(7, 5, 255));
+    auto whole = image::decode_reduced(png, {1, 1});
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->width, 7u);
+}
+
+TEST(ImageShrink, AveragesTheAreaEachPixelCovers) {
+    image::Rgba picture{4, 2, {}};
+    // Left half black and opaque, right half white and clear.
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            std::uint8_t v = x < 2 ? 0 : 255;
+            std::uint8_t a = x < 2 ? 255 : 0;
+            picture.pixels.insert(picture.pixels.end(), {v, v, v, a});
+        }
+    }
+    struct Case {
+        image::Size to;
+        image::Size want;
+        std::vector<std::uint8_t> first_pixel;
+    };
+    const std::vector<Case> cases = {
+        {{2, 1}, {2, 1}, {0, 0, 0, 255}},
+        {{1, 1}, {1, 1}, {128, 128, 128, 128}},
+        {{3, 2}, {3, 2}, {0, 0, 0, 255}},
+        {{8, 8}, {4, 2}, {0, 0, 0, 255}}, // never larger than the picture
+        {{0, 1}, {4, 1}, {0, 0, 0, 255}}, // 0 keeps the side
+    };
+    for (const Case& c : cases) {
+        image::Rgba out = image::shrink(picture, c.to);
+        EXPECT_EQ((image::Size{out.width, out.height}), c.want) << c.to.width << "x" << c.to.height;
+        ASSERT_EQ(out.pixels.size(), std::size_t{out.width} * out.height * 4);
+        EXPECT_EQ(std::vector<std::uint8_t>(out.pixels.begin(), out.pixels.begin() + 4),
+                  c.first_pixel)
+            << c.to.width << "x" << c.to.height;
+    }
+}
+
+} // namespace

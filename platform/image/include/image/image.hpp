@@ -62,6 +62,12 @@ std::expected<Rgba, Error> decode(std::span<const std::uint8_t> bytes, Format fo
 // Sniffs the format first.
 std::expected<Rgba, Error> decode(std::span<const std::uint8_t> bytes, Limits limits = {});
 
+// As decode(), but a JPEG may come out smaller than its own size, by a power of two up to 8,
+// while both its sides stay at least `at_least`: that costs a fraction of the time and memory of
+// decoding it whole. Other formats decode whole.
+std::expected<Rgba, Error> decode_reduced(std::span<const std::uint8_t> bytes, Size at_least,
+                                          Limits limits = {});
+
 // What a JPEG's header says, for writers that pass JPEG data through unchanged.
 struct JpegInfo {
     Size size;
