@@ -147,7 +147,12 @@ TEST(LargePictures, ScrolledEndToEndStaysWithinTheBudgetAndDrawsDroppedPicturesA
     EXPECT_GE(view.cache().decodes, PICTURES);
     // What the pictures cost while scrolling stays near the budget, not near all the pictures
     // decoded (12 x 1.6 MiB); the slack covers the page's own caches.
+#ifndef QELT_SANITIZED
+    // (The address sanitizer keeps freed memory aside for a while, so it is not measured there.)
     EXPECT_LT(view.most_resident, start + budget + 24 * MIB);
+#else
+    (void)start;
+#endif
 
     const std::uint64_t decodes = view.cache().decodes;
     view.scroll_to(0.0f);

@@ -527,8 +527,13 @@ TEST_F(ViewE2E, LargePicturesScrolledEndToEndStayWithinTheBudget) {
     EXPECT_TRUE(end->rgba != top->rgba) << "the page did not scroll";
     EXPECT_GT(picture_pixels(*back), 10'000);
     EXPECT_GT(most.load(), 0u);
+#ifndef QELT_SANITIZED
+    // (The address sanitizer keeps freed memory aside for a while, so it is not measured there.)
     EXPECT_LE(std::max(peak, most.load()), idle + PICTURE_BUDGET)
         << "idle " << idle / 1048576 << " MiB, peak " << peak / 1048576 << " MiB";
+#else
+    (void)peak;
+#endif
 }
 
 } // namespace
