@@ -95,5 +95,27 @@ TEST(Pictures, FirstLoadablePictureAndCachedFailures) {
     EXPECT_EQ(view.shell->picture_textures.entries.size(), 5u);
 }
 
+TEST(Pictures, OneLinkDrawnSmallAndLargeSettlesOnOneTextureLargeEnoughForBoth) {
+    ViewFixture view;
+    view.open(with_welcome_pictures(
+        R"(<draw:frame svg:width="0.5in"><draw:image xlink:href="Pictures/pages.png"/></draw:frame>)"
+        R"(<draw:frame svg:width="6in"><draw:image xlink:href="Pictures/pages.png"/></draw:frame>)"));
+    for (int i = 0; i < 3; ++i) {
+        view.frame();
+    }
+    const lumo::pictures::PictureTextureCache& cache = view.shell->picture_textures;
+    const std::uint64_t decodes = cache.decodes;
+    const gui::Texture texture = *cache.entries.at("Pictures/pages.png").texture;
+    const image::Size natural = picture_size();
+    EXPECT_EQ(static_cast<std::uint32_t>(texture.width), std::min(natural.width, 432u));
+    // Later frames decode nothing more.
+    view.frame();
+    view.frame();
+    EXPECT_EQ(cache.decodes, decodes);
+    ASSERT_EQ(pictures(view).size(), 2u);
+    EXPECT_EQ(pictures(view)[0].kind, "picture");
+    EXPECT_EQ(pictures(view)[1].kind, "picture");
+}
+
 } // namespace
 } // namespace qelt::testing

@@ -41,6 +41,8 @@ struct PictureEntry {
     // (the texture is smaller when the budget was short).
     std::optional<gui::Texture> texture;
     PixelSize made_for;
+    // A larger size another place asked for after the texture was drawn in the same frame.
+    PixelSize wanted_later;
     // The GUI frame that last drew it: the least recent ones are dropped first.
     int last_drawn = -1;
 };

@@ -67,12 +67,9 @@ PictureEntry& entry_for(PictureTextureCache& cache, const gui::Frame& frame,
                         const Document& document, const std::string& link) {
     auto found = cache.entries.find(link);
     if (found == cache.entries.end()) {
-        found = cache.entries
-                    .emplace(link, PictureEntry{.size = read_size(frame, document, link),
-                                                .texture = std::nullopt,
-                                                .made_for = {},
-                                                .last_drawn = -1})
-                    .first;
+        PictureEntry entry;
+        entry.size = read_size(frame, document, link);
+        found = cache.entries.emplace(link, std::move(entry)).first;
     }
     return found->second;
 }
@@ -167,9 +164,24 @@ std::optional<gui::Texture> picture_texture(PictureTextureCache& cache, gui::Fra
         return std::nullopt;
     }
     const int now = ImGui::GetFrameCount();
+    // A texture already drawn in this frame (the same link in two places) is in the frame's draw
+    // list: it is replaced in a later frame, never freed under it.
+    const bool drawn_now = entry.last_drawn == now;
     entry.last_drawn = now;
     PixelSize wanted{std::min(drawn.width, std::min(entry.size->width, MAX_UPLOAD_SIDE)),
                      std::min(drawn.height, std::min(entry.size->height, MAX_UPLOAD_SIDE))};
+    if (entry.texture && drawn_now) {
+        if (!large_enough(entry.made_for, wanted)) {
+            // The next frame makes it large enough for both places.
+            entry.wanted_later = {std::max(entry.wanted_later.width, wanted.width),
+                                  std::max(entry.wanted_later.height, wanted.height)};
+            frame.request_repaint();
+        }
+        return entry.texture;
+    }
+    wanted = {std::max(wanted.width, entry.wanted_later.width),
+              std::max(wanted.height, entry.wanted_later.height)};
+    entry.wanted_later = {};
     if (entry.texture && large_enough(entry.made_for, wanted)) {
         return entry.texture;
     }
@@ -183,9 +195,9 @@ std::optional<gui::Texture> picture_texture(PictureTextureCache& cache, gui::Fra
     }
     const Clock::time_point start = Clock::now();
     release(cache, frame, entry);
-    PixelSize size = upload_size(*entry.size, drawn, cache.budget);
+    PixelSize size = upload_size(*entry.size, wanted, cache.budget);
     make_room(cache, frame, texture_bytes(size), now);
-    size = upload_size(*entry.size, drawn, cache.budget - std::min(cache.held, cache.budget));
+    size = upload_size(*entry.size, wanted, cache.budget - std::min(cache.held, cache.budget));
     std::optional<gui::Texture> texture;
     if (auto bytes = picture_bytes(document, link)) {
         texture = decode_and_upload(frame, *bytes, size);
