@@ -126,29 +126,19 @@ bool large_enough(PixelSize held, PixelSize wanted) {
 
 std::optional<gui::Texture> decode_and_upload(gui::Frame& frame,
                                               std::span<const std::uint8_t> bytes, PixelSize size) {
-    std::expected<image::Rgba, image::Error> decoded =
-        image::decode_reduced(bytes, {size.width, size.height}, limits_for(frame));
-    if (!decoded || decoded->width == 0 || decoded->height == 0) {
+    std::expected<image::Rgba, image::Error> shown =
+        image::decode_premultiplied_within(bytes, {size.width, size.height}, limits_for(frame));
+    if (!shown || shown->width == 0 || shown->height == 0) {
         return std::nullopt;
     }
-    premultiply(decoded->pixels);
-    image::Rgba shown = image::shrink(std::move(*decoded), {size.width, size.height});
-    return frame.create_texture(shown.pixels, static_cast<int>(shown.width),
-                                static_cast<int>(shown.height), true);
+    return frame.create_texture(shown->pixels, static_cast<int>(shown->width),
+                                static_cast<int>(shown->height), true);
 }
 
 } // namespace
 
 void premultiply(std::span<std::uint8_t> rgba) {
-    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
-        unsigned a = rgba[i + 3];
-        if (a == 255) {
-            continue;
-        }
-        for (std::size_t c = 0; c < 3; ++c) {
-            rgba[i + c] = a == 0 ? 0 : static_cast<std::uint8_t>((rgba[i + c] * a + 127) / 255);
-        }
-    }
+    image::premultiply(rgba);
 }
 
 std::optional<PixelSize> picture_size(PictureTextureCache& cache, gui::Frame& frame,

@@ -21,6 +21,11 @@ std::expected<Size, Error> webp_size(std::span<const std::uint8_t> bytes);
 bool webp_holds_image_data(std::span<const std::uint8_t> bytes);
 std::expected<Rgba, Error> webp_decode(std::span<const std::uint8_t> bytes, Limits limits);
 
+// An 8-bit PNG that is not interlaced, read row by row, each row premultiplied, into a picture of
+// at most `to`; none for other PNGs (they are decoded whole).
+std::optional<std::expected<Rgba, Error>> png_decode_shrunk(std::span<const std::uint8_t> bytes,
+                                                            Size to);
+
 // Allocates the RGBA buffer for a checked size; false when memory runs out.
 bool allocate(Rgba& out, Size size);
 

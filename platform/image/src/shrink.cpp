@@ -1,10 +1,10 @@
-#include "image/image.hpp"
+#include "shrink.hpp"
 
 #include <algorithm>
-#include <cstdint>
-#include <vector>
 
 namespace image {
+
+namespace detail {
 
 namespace {
 
@@ -20,51 +20,62 @@ std::vector<std::uint32_t> area_starts(std::uint32_t from, std::uint32_t to) {
 
 } // namespace
 
+RowShrinker::RowShrinker(Size from, Size to)
+    : from_(from), xs_(area_starts(from.width, to.width)), ys_(area_starts(from.height, to.height)),
+      sums_(std::size_t{to.width} * 4) {
+    out_.width = to.width;
+    out_.height = to.height;
+    out_.pixels.resize(std::size_t{to.width} * to.height * 4);
+}
+
+void RowShrinker::add_row(const std::uint8_t* row) {
+    if (out_row_ >= out_.height) {
+        return;
+    }
+    const std::uint32_t width = out_.width;
+    for (std::uint32_t x = 0; x < width; ++x) {
+        std::uint64_t* sum = &sums_[std::size_t{x} * 4];
+        for (std::uint32_t sx = xs_[x]; sx < xs_[x + 1]; ++sx) {
+            const std::uint8_t* p = row + std::size_t{sx} * 4;
+            sum[0] += p[0];
+            sum[1] += p[1];
+            sum[2] += p[2];
+            sum[3] += p[3];
+        }
+    }
+    ++next_row_;
+    if (next_row_ < ys_[out_row_ + 1]) {
+        return;
+    }
+    // The last row of this result row's area: its pixels are done.
+    const std::uint64_t rows = ys_[out_row_ + 1] - ys_[out_row_];
+    std::uint8_t* dst = out_.pixels.data() + std::size_t{out_row_} * width * 4;
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint64_t count = rows * (xs_[x + 1] - xs_[x]);
+        for (std::size_t c = 0; c < 4; ++c) {
+            dst[std::size_t{x} * 4 + c] =
+                static_cast<std::uint8_t>((sums_[std::size_t{x} * 4 + c] + count / 2) / count);
+        }
+    }
+    std::fill(sums_.begin(), sums_.end(), 0);
+    ++out_row_;
+}
+
+} // namespace detail
+
 Rgba shrink(Rgba picture, Size size) {
-    const std::uint32_t width =
-        size.width == 0 ? picture.width : std::min(size.width, picture.width);
-    const std::uint32_t height =
-        size.height == 0 ? picture.height : std::min(size.height, picture.height);
-    if (width == picture.width && height == picture.height) {
+    const Size to{size.width == 0 ? picture.width : std::min(size.width, picture.width),
+                  size.height == 0 ? picture.height : std::min(size.height, picture.height)};
+    if ((to.width == picture.width && to.height == picture.height) || to.width == 0 ||
+        to.height == 0) {
         return picture;
     }
-    Rgba out;
-    out.width = width;
-    out.height = height;
-    out.pixels.resize(std::size_t{width} * height * 4);
-    if (width == 0 || height == 0) {
-        return out;
-    }
-    const std::vector<std::uint32_t> xs = area_starts(picture.width, width);
-    const std::vector<std::uint32_t> ys = area_starts(picture.height, height);
+    detail::RowShrinker shrinker({picture.width, picture.height}, to);
     const std::size_t stride = std::size_t{picture.width} * 4;
-    std::vector<std::uint64_t> sums(std::size_t{width} * 4);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::fill(sums.begin(), sums.end(), 0);
-        for (std::uint32_t sy = ys[y]; sy < ys[y + 1]; ++sy) {
-            const std::uint8_t* row = picture.pixels.data() + sy * stride;
-            for (std::uint32_t x = 0; x < width; ++x) {
-                std::uint64_t* sum = &sums[std::size_t{x} * 4];
-                for (std::uint32_t sx = xs[x]; sx < xs[x + 1]; ++sx) {
-                    const std::uint8_t* p = row + std::size_t{sx} * 4;
-                    sum[0] += p[0];
-                    sum[1] += p[1];
-                    sum[2] += p[2];
-                    sum[3] += p[3];
-                }
-            }
-        }
-        const std::uint64_t rows = ys[y + 1] - ys[y];
-        std::uint8_t* dst = out.pixels.data() + std::size_t{y} * width * 4;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::uint64_t count = rows * (xs[x + 1] - xs[x]);
-            for (std::size_t c = 0; c < 4; ++c) {
-                dst[std::size_t{x} * 4 + c] =
-                    static_cast<std::uint8_t>((sums[std::size_t{x} * 4 + c] + count / 2) / count);
-            }
-        }
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+        shrinker.add_row(picture.pixels.data() + y * stride);
     }
-    return out;
+    return std::move(shrinker.result());
 }
 
 } // namespace image

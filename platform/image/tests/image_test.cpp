@@ -138,6 +138,13 @@ TEST(ImageDecode, MutatedPicturesNeverCrash) {
             if (out) {
                 EXPECT_EQ(out->pixels.size(), std::size_t{out->width} * out->height * 4);
             }
+            auto shrunk = image::decode_premultiplied_within(view(bytes), {7, 5},
+                                                             image::Limits{.max_pixels = 1 << 20});
+            if (shrunk) {
+                EXPECT_LE(shrunk->width, 7u);
+                EXPECT_LE(shrunk->height, 5u);
+                EXPECT_EQ(shrunk->pixels.size(), std::size_t{shrunk->width} * shrunk->height * 4);
+            }
         }
     }
 }
@@ -220,6 +227,42 @@ TEST(ImageShrink, AveragesTheAreaEachPixelCovers) {
                   c.first_pixel)
             << c.to.width << "x" << c.to.height;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Reading a PNG row by row gives what decoding it whole, premultiplying and shrinking gives.
+TEST(ImageDecode, PremultipliedWithinMatchesTheWholePictureShrunk) {
+    const std::uint32_t w = 37;
+    const std::uint32_t h = 23;
+    std::vector<std::uint8_t> px = image::testing::gradient(w, h, 255);
+    for (std::size_t i = 3; i < px.size(); i += 4) {
+        px[i] = static_cast<std::uint8_t>(i * 7 % 256);
+    }
+    const auto png = image::testing::encode_png(w, h, px);
+    const auto jpg = image::testing::encode_jpeg(64, 48, 3);
+    for (const auto* bytes : {&png, &jpg}) {
+        auto whole = image::decode(*bytes);
+        ASSERT_TRUE(whole.has_value());
+        image::premultiply(whole->pixels);
+        for (image::Size size : {image::Size{1000, 1000}, image::Size{10, 9}, image::Size{1, 1},
+                                 image::Size{36, 22}}) {
+            auto within = image::decode_premultiplied_within(*bytes, size);
+            ASSERT_TRUE(within.has_value());
+            image::Rgba expected = image::shrink(*whole, size);
+            EXPECT_EQ(within->width, expected.width);
+            EXPECT_EQ(within->height, expected.height);
+            if (bytes == &png) {
+                EXPECT_EQ(within->pixels, expected.pixels) << size.width << "x" << size.height;
+            }
+        }
+    }
+    // Broken data past the header is an error, not a picture.
+    std::vector<std::uint8_t> cut(png.begin(),
+                                  png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2));
+    EXPECT_FALSE(image::decode_premultiplied_within(cut, {10, 10}).has_value());
 }
 
 } // namespace

@@ -68,6 +68,16 @@ std::expected<Rgba, Error> decode(std::span<const std::uint8_t> bytes, Limits li
 std::expected<Rgba, Error> decode_reduced(std::span<const std::uint8_t> bytes, Size at_least,
                                           Limits limits = {});
 
+// The picture decoded with its colours premultiplied by their alpha, and made smaller to at most
+// `size` as shrink() makes it. A large picture is never held whole where its format allows: a PNG
+// of 8 bits a channel that is not interlaced is read row by row, a JPEG at a reduced scale; other
+// pictures are decoded whole first.
+std::expected<Rgba, Error> decode_premultiplied_within(std::span<const std::uint8_t> bytes,
+                                                       Size size, Limits limits = {});
+
+// Straight RGBA to premultiplied RGBA in place (each colour channel times alpha / 255, rounded).
+void premultiply(std::span<std::uint8_t> rgba);
+
 // What a JPEG's header says, for writers that pass JPEG data through unchanged.
 struct JpegInfo {
     Size size;
