@@ -138,8 +138,8 @@ void count_text(Estimator& est, const Element& e, float width, std::size_t depth
 
 float Estimator::paragraph(const Element& p, float width, std::size_t depth) {
     const float z = context.zoom;
-    ResolvedStyleHandle handle =
-        style::resolve_style(context.document.sheet, StyleFamilyTag::Paragraph, style_name_of(p));
+    ResolvedStyleHandle handle = style::resolve_style(
+        context.document.sheet, StyleFamilyTag::Paragraph, style::element_style_name(p));
     const ResolvedStyle& st = *handle;
     const float size = size_in(st.text_properties.font_size, DEFAULT_FONT_SIZE) * z;
     float line = size * LINE_FACTOR;
@@ -237,11 +237,12 @@ float Estimator::table(const Element& t, float width, std::size_t depth) {
                 std::clamp<std::uint64_t>(xml::attribute_usize(node.as_element().attributes,
                                                                Ns::Table, "number-columns-repeated")
                                               .value_or(1),
-                                          1, MAX_REPEATED_COLUMNS);
+                                          1, style::MAX_REPEATED_COLUMNS);
         }
     }
     const float column =
-        width / static_cast<float>(std::clamp<std::uint64_t>(columns, 1, MAX_REPEATED_COLUMNS));
+        width /
+        static_cast<float>(std::clamp<std::uint64_t>(columns, 1, style::MAX_REPEATED_COLUMNS));
     return rows(t, column, depth) + 2.0f * std::round(TABLE_SPACING * context.zoom);
 }
 
@@ -572,7 +573,9 @@ Measured measure_ahead(FlowContext& context, const Element& child, std::size_t i
     auto* accessible = std::exchange(context.accessible, nullptr);
     const std::size_t heading_count = context.heading_count;
     const bool keep_paragraphs = std::exchange(context.keep_paragraphs, keep);
-    dc.CursorPos.y = ImGui::GetCurrentWindow()->ClipRect.Max.y + 1.0f;
+    // Two views below the view: farther than anything that starts decoding pictures.
+    const ImRect& clip = ImGui::GetCurrentWindow()->ClipRect;
+    dc.CursorPos.y = std::floor(clip.Max.y + 2.0f * clip.GetHeight()) + 1.0f;
     dc.CursorPosPrevLine = dc.CursorPos;
 
     Measured m = lay_out_block(context, child, i, record, width, headings_before);
