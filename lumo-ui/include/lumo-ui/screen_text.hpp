@@ -52,7 +52,6 @@ struct CachedBlock {
     // the height only guessed from the block's kind while the counts are still to be taken.
     bool estimated = false;
     bool guessed = false;
-    bool pictures = false; // the estimate met pictures: measuring it would decode them
 };
 
 // The body's blocks as one column of heights, measured or estimated, summed for finding a block

@@ -87,7 +87,6 @@ std::size_t block_at(const std::vector<double>& sums, double y) {
 
 struct Estimator {
     const FlowContext& context;
-    bool pictures = false;
 
     float block(const Element& e, float width, std::size_t depth);
     float paragraph(const Element& p, float width, std::size_t depth);
@@ -259,7 +258,6 @@ float Estimator::frame(const Element& f, float width, std::size_t depth) {
             continue;
         }
         if (is(node.as_element(), Ns::Draw, "image")) {
-            pictures = true;
             return height.value_or(PICTURE_PLACEHOLDER_HEIGHT * z);
         }
         if (is(node.as_element(), Ns::Draw, "text-box")) {
@@ -431,9 +429,7 @@ void rebuild(const FlowContext& context, const Element& body, std::vector<Cached
                 r.guessed = true;
                 r.height = index.paragraph_guess;
             } else {
-                estimator.pictures = false;
                 r.height = std::round(estimator.block(child, width, context.depth));
-                r.pictures = estimator.pictures;
             }
         }
         if (r.counters_before != counters) {
@@ -447,7 +443,7 @@ void rebuild(const FlowContext& context, const Element& body, std::vector<Cached
             index.extent = index.reaches ? std::max(index.extent, r.extent) : r.extent;
             index.reaches = true;
         }
-        if (r.estimated && !r.pictures) {
+        if (r.estimated) {
             ++index.unmeasured;
         }
         if (r.guessed) {
@@ -479,10 +475,6 @@ void count_guessed(const FlowContext& context, const Element& child, std::size_t
     r.height = height;
     r.guessed = false;
     --index.guessed;
-    if (estimator.pictures) {
-        r.pictures = true;
-        --index.unmeasured;
-    }
 }
 
 // What laying out one block did, for its record.
@@ -496,7 +488,7 @@ struct Measured {
 void record_measure(BlockIndex& index, std::vector<CachedBlock>& records, std::size_t i,
                     const Measured& m) {
     CachedBlock& r = records[i];
-    if (r.estimated && !r.pictures && index.unmeasured > 0) {
+    if (r.estimated && index.unmeasured > 0) {
         --index.unmeasured;
     }
     if (r.guessed) {
@@ -728,9 +720,7 @@ void layout_body_blocks(FlowContext& context, const Element& body, ListCounters&
         }
         while (index.guessed == 0 && index.next_idle < n && in_budget()) {
             const std::size_t i = index.next_idle++;
-            if (!records[i].pictures) {
-                measure(i, false);
-            }
+            measure(i, false);
         }
         if (index.unmeasured > 0 && index.next_idle < n) {
             context.frame.request_repaint();
