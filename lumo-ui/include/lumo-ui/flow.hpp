@@ -64,6 +64,14 @@ struct FlowTrace {
     std::vector<TracedScroll> scrolls;
 };
 
+// Text selected with the pointer where the editor does not act: on the page in view mode and in
+// read-only paragraphs in edit mode. Never the editor's selection.
+struct TextSelection {
+    richedit::EditorPosition anchor;
+    richedit::EditorPosition cursor;
+    bool dragging = false; // from a press until the primary button is up
+};
+
 // What the text view keeps between frames, held for it by the shell: the requests that wait for
 // the page's next flow, where that flow records, and the outline as last collected.
 struct ViewState {
@@ -75,6 +83,12 @@ struct ViewState {
     std::vector<edit::OutlineEntry> outline;
     const void* outline_content = nullptr;
     std::uint64_t outline_generation = 0;
+    // The text selected on the page, and the content tree, history generation and mode it was
+    // made in: it is dropped when any of them changes.
+    std::optional<TextSelection> selection;
+    const void* selection_content = nullptr;
+    std::uint64_t selection_generation = 0;
+    bool selection_edit_mode = false;
 };
 
 struct FlowContext {
@@ -92,6 +106,10 @@ struct FlowContext {
     std::optional<std::string> clicked_target;
     const find_bar::FindHighlights* find = nullptr;
     richedit::EditorState* editor = nullptr;
+    // The page's text selection (null: none is kept), and when set, where the selected text of
+    // every paragraph laid out goes, for a copy.
+    std::optional<TextSelection>* selection = nullptr;
+    std::vector<std::string>* copied = nullptr;
     bool read_only = false;
     // Whether headings met now are those the outline lists (office:text and its sections).
     bool outline_scope = true;

@@ -178,3 +178,34 @@ class BlockSteps {
 };
 
 } // namespace lumo::flow::detail
+
+namespace lumo::flow {
+
+// Links: which targets are followed and how, and the character under the pointer.
+inline constexpr std::string_view LINK_SCHEMES[] = {"http", "https", "mailto"};
+
+enum class LinkKind : std::uint8_t { Internal, External, Ignored };
+struct LinkTarget {
+    LinkKind kind = LinkKind::Ignored;
+    std::string_view jump; // for an internal target: the name after "#"
+    friend bool operator==(const LinkTarget&, const LinkTarget&) = default;
+};
+// "#name" is internal; "#" alone, a target without ":" and schemes other than the link schemes
+// (in any ASCII case) are ignored; the rest is external, opened whole.
+LinkTarget classify_link(std::string_view target);
+// The display index of the character under a point (galley coordinates): the nearest boundary,
+// or the one before it when that boundary lies right of the point.
+std::size_t char_under(const text::Galley& galley, text::Vec2 point);
+// The first link holding model offset `offset`, or null.
+const edit::LinkRange* link_at(const std::vector<edit::LinkRange>& links, std::size_t offset);
+
+// The page's text selection: the part of the paragraph at `path` it covers, in model offsets
+// [start, end) (nothing when empty), with `paragraph_end` the paragraph's model length. Ends are
+// ordered by block path, then offset, whichever of them is the anchor.
+std::optional<std::pair<std::size_t, std::size_t>> selected_part(const TextSelection& selection,
+                                                                 const richedit::BlockPath& path,
+                                                                 std::size_t paragraph_end);
+// The characters [start, end) of the laid-out text, as shown.
+std::string shown_text(const text::Galley& galley, std::size_t start, std::size_t end);
+
+} // namespace lumo::flow
