@@ -41,7 +41,43 @@ void editor_input(Shell& shell, gui::Frame& frame) {
     richedit::FramePort port(frame);
     richedit::editor::handle_input(shell.editor, frame.events(), port, *model);
 }
-void format_toolbar(Shell&) {}
+// The toolbar's click and the Format menu's stored choice as one request: the toolbar's wins
+// within each group.
+ToolbarRequest merged_request(const ToolbarRequest& toolbar, const FormatMenuAction& menu) {
+    ToolbarRequest merged = toolbar;
+    if (!merged.format) {
+        if (const auto* format = std::get_if<edit::format::CharFormat>(&menu)) {
+            merged.format = *format;
+        }
+    }
+    if (!merged.kind) {
+        if (const auto* kind = std::get_if<BlockKind>(&menu)) {
+            merged.kind = *kind;
+        }
+    }
+    return merged;
+}
+
+// The formatting toolbar in a row at the top of the panel, and the format and kind asked for by
+// it or by the Format menu: the format first, then the kind. Leaves the Format menu's state for
+// the next frame, from the same answers the toolbar showed.
+void format_toolbar(Shell& shell, edit::EditorModel& model) {
+    edit::FormatAnswers& answers = shell.view.format_answers;
+    const bool has_selection = shell.editor.selection.has_value();
+    const ToolbarRequest clicked = toolbar::format_toolbar(
+        edit::format_menu_state(answers, shell.editor, model), has_selection);
+    const ToolbarRequest request =
+        merged_request(clicked, std::exchange(shell.menu_format_request, std::monostate{}));
+    if (request.format) {
+        richedit::editor::toggle_format(
+            shell.editor, model,
+            static_cast<richedit::CharFormat>(static_cast<std::uint8_t>(*request.format)));
+    }
+    if (request.kind) {
+        edit::set_block_kind(model, shell.editor, request.kind->kind, request.kind->level);
+    }
+    shell.format_controls = edit::format_menu_state(answers, shell.editor, model);
+}
 void export_request(Shell& shell) {
     shell.export_request.reset();
 }
@@ -191,13 +227,7 @@ void central_panel(Shell& shell, gui::Frame& frame, bool just_opened) {
     std::optional<edit::EditorModel> model =
         editing ? edit::make_editor_model(*shell.document, shell.history) : std::nullopt;
     if (model) {
-        format_toolbar(shell);
-        FormatMenuAction request = std::exchange(shell.menu_format_request, std::monostate{});
-        // A character format is toggled by the editor widget.
-        if (const BlockKind* kind = std::get_if<BlockKind>(&request)) {
-            edit::set_block_kind(*model, shell.editor, kind->kind, kind->level);
-        }
-        shell.format_controls = edit::format_menu_state(shell.editor, *model);
+        format_toolbar(shell, *model);
         ImGui::Separator();
     } else {
         clear_format_state(shell);

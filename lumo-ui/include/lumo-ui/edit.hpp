@@ -103,4 +103,18 @@ void set_block_kind(EditorModel& model, richedit::EditorState& state, ParagraphK
 // headings 1 to 3, bulleted and numbered list), and whether there is a cursor at all.
 FormatMenuState format_menu_state(const richedit::EditorState& state, EditorModel& model);
 
+// The answers of `format_menu_state` kept between frames with what they were worked out for:
+// asked again only when the selection, the pending toggles, the content tree or the history's
+// generation changed. A whole-document selection takes many milliseconds to answer.
+struct FormatAnswers {
+    std::optional<richedit::EditorSelection> selection;
+    std::optional<richedit::PendingFormats> pending;
+    const void* content = nullptr;
+    std::uint64_t generation = 0;
+    bool known = false;
+    FormatMenuState state;
+};
+const FormatMenuState& format_menu_state(FormatAnswers& answers, const richedit::EditorState& state,
+                                         EditorModel& model);
+
 } // namespace lumo::edit

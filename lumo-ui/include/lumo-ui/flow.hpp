@@ -7,6 +7,7 @@
 #include "lumo-core/edit.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-core/style.hpp"
+#include "lumo-ui/edit.hpp"
 #include "lumo-ui/find_bar.hpp"
 #include "lumo-ui/pictures.hpp"
 #include "lumo-ui/screen_text.hpp"
@@ -89,6 +90,8 @@ struct ViewState {
     const void* selection_content = nullptr;
     std::uint64_t selection_generation = 0;
     bool selection_edit_mode = false;
+    // What the toolbar and the Format menu show for the editor's selection.
+    edit::FormatAnswers format_answers;
 };
 
 struct FlowContext {

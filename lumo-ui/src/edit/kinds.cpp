@@ -190,6 +190,34 @@ FormatMenuState format_menu_state(const richedit::EditorState& state, EditorMode
     return menu;
 }
 
+namespace {
+
+bool same_pending(const std::optional<richedit::PendingFormats>& a,
+                  const std::optional<richedit::PendingFormats>& b) {
+    if (a.has_value() != b.has_value()) {
+        return false;
+    }
+    return !a || (a->position == b->position && a->toggles == b->toggles);
+}
+
+} // namespace
+
+const FormatMenuState& format_menu_state(FormatAnswers& answers, const richedit::EditorState& state,
+                                         EditorModel& model) {
+    if (answers.known && answers.selection == state.selection &&
+        same_pending(answers.pending, state.pending) && answers.content == &model.root &&
+        answers.generation == model.history.generation) {
+        return answers.state;
+    }
+    answers.state = format_menu_state(state, model);
+    answers.selection = state.selection;
+    answers.pending = state.pending;
+    answers.content = &model.root;
+    answers.generation = model.history.generation;
+    answers.known = true;
+    return answers.state;
+}
+
 format::FormatState char_format_state(EditorModel& model, const richedit::EditorPosition& start,
                                       const richedit::EditorPosition& end,
                                       format::CharFormat format) {
