@@ -78,6 +78,41 @@ void format_toolbar(Shell& shell, edit::EditorModel& model) {
     }
     shell.format_controls = edit::format_menu_state(answers, shell.editor, model);
 }
+// The page's text selection lives while the document, its generation and the mode stay; in edit
+// mode it also ends when the editor takes the keyboard back, and holds the keyboard meanwhile.
+void keep_page_selection(Shell& shell, gui::Frame& frame, bool editing) {
+    flow::ViewState& view = shell.view;
+    const void* content = &shell.document->content;
+    if (view.selection_content != content ||
+        view.selection_generation != shell.history.generation ||
+        view.selection_edit_mode != editing) {
+        view.selection.reset();
+        view.selection_content = content;
+        view.selection_generation = shell.history.generation;
+        view.selection_edit_mode = editing;
+    }
+    if (editing && frame.keyboard_focus() == shell.editor.id) {
+        view.selection.reset();
+    }
+    if (view.selection) {
+        frame.keep_keyboard_focus(flow::PAGE_SELECTION_ID);
+    }
+}
+
+// Whether this frame copies the page's selection: Ctrl+C while no text field nor the editor has
+// the keyboard and something is selected.
+bool copy_requested(const flow::ViewState& view, gui::Frame& frame) {
+    if (!view.selection || view.selection->anchor == view.selection->cursor) {
+        return false;
+    }
+    const ImGuiID focus = frame.keyboard_focus();
+    if (focus != 0 && focus != flow::PAGE_SELECTION_ID) {
+        return false;
+    }
+    return std::any_of(frame.events().begin(), frame.events().end(),
+                       [](const gui::InputEvent& e) { return e.kind == gui::EventKind::Copy; });
+}
+
 void export_request(Shell& shell) {
     shell.export_request.reset();
 }
@@ -182,6 +217,12 @@ void page_content(Shell& shell, gui::Frame& frame, const Element& text_root, flo
     }
     context.editor = editing ? &shell.editor : nullptr;
     context.trace = view.trace;
+    keep_page_selection(shell, frame, editing);
+    context.selection = &view.selection;
+    std::vector<std::string> copied;
+    if (copy_requested(view, frame)) {
+        context.copied = &copied;
+    }
 
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     ImGui::BeginGroup();
@@ -194,6 +235,19 @@ void page_content(Shell& shell, gui::Frame& frame, const Element& text_root, flo
     if (context.clicked_target) {
         view.pending_jump = std::move(context.clicked_target);
         frame.request_repaint();
+    }
+    if (view.selection && view.selection->dragging && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        view.selection->dragging = false;
+    }
+    if (!copied.empty()) {
+        std::string text;
+        for (std::size_t i = 0; i < copied.size(); ++i) {
+            if (i > 0) {
+                text += '\n';
+            }
+            text += copied[i];
+        }
+        frame.copy_text(text);
     }
 }
 

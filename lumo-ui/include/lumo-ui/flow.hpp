@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,12 +42,13 @@ struct TracedParagraph {
     std::optional<std::string> label;
     bool read_only = false;
     std::vector<std::pair<std::size_t, std::size_t>> highlights; // display ranges
-    // In edit mode while the editor has the keyboard focus: the display range painted as
-    // selected, and the cursor's rectangle on screen when the cursor is in this paragraph, with
-    // whether the blink showed it in this frame.
+    // The display range painted as selected: the editor's (in edit mode while it has the
+    // keyboard focus) or the page's. The editor's cursor rectangle on screen when the cursor is
+    // in this paragraph, with whether the blink showed it in this frame.
     std::optional<std::pair<std::size_t, std::size_t>> selection;
     std::optional<text::Rect> cursor;
     bool cursor_shown = false;
+    std::shared_ptr<const text::Galley> galley; // the laid-out text
 };
 struct TracedShape {
     std::string kind; // rule, background, border, cell-background, cell-border, picture,
@@ -72,6 +74,10 @@ struct TextSelection {
     richedit::EditorPosition cursor;
     bool dragging = false; // from a press until the primary button is up
 };
+
+// The keyboard focus while the page's selection holds it in edit mode (taken from the editor by
+// a press on a read-only paragraph), so that Ctrl+C copies it.
+inline constexpr ImGuiID PAGE_SELECTION_ID = 0x5e1ec7edu;
 
 // What the text view keeps between frames, held for it by the shell: the requests that wait for
 // the page's next flow, where that flow records, and the outline as last collected.

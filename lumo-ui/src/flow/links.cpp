@@ -3,6 +3,7 @@
 #include "flow_internal.hpp"
 
 #include <algorithm>
+#include <imgui_internal.h>
 
 namespace lumo::flow {
 
@@ -54,3 +55,46 @@ const edit::LinkRange* link_at(const std::vector<edit::LinkRange>& links, std::s
 }
 
 } // namespace lumo::flow
+
+namespace lumo::flow::detail {
+
+void follow_links(FlowContext& context, const EditedParagraph& edited, bool editing) {
+    const BoxPointer& pointer = edited.pointer;
+    if ((!pointer.hovered && !pointer.released) || !ImGui::IsMousePosValid()) {
+        return;
+    }
+    const ImVec2 point = ImGui::GetIO().MousePos;
+    const screen_text::CachedParagraph& paragraph = edited.paragraph;
+    const std::size_t under =
+        char_under(*paragraph.galley, {point.x - edited.origin.x, point.y - edited.origin.y});
+    const edit::LinkRange* link =
+        link_at(paragraph.links, richedit::span_map::display_to_model(paragraph.spans, under));
+    if (link == nullptr) {
+        return;
+    }
+    const LinkTarget target = classify_link(link->target);
+    if (target.kind == LinkKind::Ignored) {
+        return;
+    }
+    const bool activatable = !editing || ImGui::GetIO().KeyCtrl;
+    if (pointer.hovered) {
+        if (activatable) {
+            ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        }
+        ImGui::SetTooltip("%s", link->target.c_str());
+    }
+    // A press and release that stayed within the drag threshold: a drag selects text instead.
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool clicked = pointer.released && io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] <
+                                                 io.MouseDragThreshold * io.MouseDragThreshold;
+    if (!activatable || !clicked) {
+        return;
+    }
+    if (target.kind == LinkKind::Internal) {
+        context.clicked_target = std::string(target.jump);
+    } else {
+        context.frame.open_url(link->target);
+    }
+}
+
+} // namespace lumo::flow::detail

@@ -47,16 +47,19 @@ constexpr const char* ITALIC_NAME = "ui-italic";
 ImFont* named_font(std::string_view name) {
     ImGuiIO& io = ImGui::GetIO();
     for (ImFont* font : io.Fonts->Fonts) {
-        if (font->ConfigData != nullptr && name == font->ConfigData->Name) {
+        if (font->ConfigData != nullptr &&
+            std::string_view(font->ConfigData->Name).starts_with(std::string(name) + " ")) {
             return font;
         }
     }
     return nullptr;
 }
 
+// The face's name is its role followed by its file's name.
 ImFont* add_named(const std::string& file, float pixel_size, ImFontConfig config,
                   const char* name) {
-    std::snprintf(config.Name, sizeof(config.Name), "%s", name);
+    std::snprintf(config.Name, sizeof(config.Name), "%s %s", name,
+                  std::filesystem::path(file).filename().c_str());
     return ImGui::GetIO().Fonts->AddFontFromFileTTF(file.c_str(), pixel_size, &config,
                                                     UI_GLYPH_RANGES);
 }
