@@ -69,6 +69,8 @@ void format_toolbar(Shell& shell, edit::EditorModel& model) {
     const ToolbarRequest request =
         merged_request(clicked, std::exchange(shell.menu_format_request, std::monostate{}));
     if (request.format) {
+        // The toolbar's answer for the selection decides between on and off.
+        model.answers = &answers;
         richedit::editor::toggle_format(
             shell.editor, model,
             static_cast<richedit::CharFormat>(static_cast<std::uint8_t>(*request.format)));
@@ -76,6 +78,7 @@ void format_toolbar(Shell& shell, edit::EditorModel& model) {
     if (request.kind) {
         edit::set_block_kind(model, shell.editor, request.kind->kind, request.kind->level);
     }
+    model.answers = nullptr;
     shell.format_controls = edit::format_menu_state(answers, shell.editor, model);
 }
 // The page's text selection lives while the document, its generation and the mode stay; in edit

@@ -16,6 +16,7 @@
 #include "richedit/editor.hpp"
 #include "richedit/input.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,6 +29,8 @@ namespace lumo::edit {
 
 // Every indexed block once, in document order; absent until first asked for.
 using BlockIndex = std::optional<std::vector<richedit::BlockPath>>;
+
+struct FormatAnswers;
 
 // The document model of the editor widget over office:text.
 struct EditorModel {
@@ -42,6 +45,9 @@ struct EditorModel {
     // The root of styles.xml (null without one): list styles are reused from its common styles,
     // and every restore of the content tree files the sheet again from both trees.
     const Element* styles = nullptr;
+    // The selection's format states as last worked out (may be null): a question over exactly
+    // that range in the same generation is answered from them.
+    const FormatAnswers* answers = nullptr;
 
     std::optional<std::string> block_text(const richedit::BlockPath& path);
     std::optional<richedit::BlockPath> first_block();
@@ -108,6 +114,9 @@ FormatMenuState format_menu_state(const richedit::EditorState& state, EditorMode
 // generation changed. A whole-document selection takes many milliseconds to answer.
 struct FormatAnswers {
     std::optional<richedit::EditorSelection> selection;
+    // The selection's ends in document order, and the state of each format over them.
+    std::pair<richedit::EditorPosition, richedit::EditorPosition> range;
+    std::array<format::FormatState, 4> formats{};
     std::optional<richedit::PendingFormats> pending;
     const void* content = nullptr;
     std::uint64_t generation = 0;
