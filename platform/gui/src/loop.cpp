@@ -12,6 +12,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <algorithm>
+#include <array>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -295,6 +296,25 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
     bool close_pending = false;
     bool running = true;
     int click_count = 1; // of the primary button's latest press
+    // Where the pointer's latest event put it, in window coordinates. While a button is held the
+    // backend asks the X server for the pointer instead, which under a grab may go on reporting
+    // where the press was: a drag would not move.
+    std::optional<ImVec2> pointer;
+    // The buttons held as the events handled so far say: the backend asks SDL, whose state already
+    // holds events not yet handled, so a release queued behind a move would end a drag early.
+    std::array<bool, 3> held{};
+    auto button_index = [](Uint8 button) -> std::optional<std::size_t> {
+        switch (button) {
+        case SDL_BUTTON_LEFT:
+            return 0;
+        case SDL_BUTTON_RIGHT:
+            return 1;
+        case SDL_BUTTON_MIDDLE:
+            return 2;
+        default:
+            return std::nullopt;
+        }
+    };
     SDL_StartTextInput();
 
     while (running) {
@@ -302,6 +322,10 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
         bool close_requested = std::exchange(close_pending, false);
         bool need_frame = close_requested || settle_frames > 0;
         bool had_event = false;
+        // A press or release ends the frame's input: what follows it waits for the next frame,
+        // so that the press is seen where it happened and a drag moves between press and
+        // release.
+        bool button_changed = false;
 
         auto handle = [&](const SDL_Event& e) {
             switch (e.type) {
@@ -309,6 +333,9 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
                 close_requested = true;
                 break;
             case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                    held = {};
+                }
                 ImGui_ImplSDL2_ProcessEvent(&e);
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
                     close_requested = true;
@@ -350,6 +377,23 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
                 if (e.button.button == SDL_BUTTON_LEFT) {
                     click_count = std::max<int>(e.button.clicks, 1);
                 }
+                pointer = ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
+                button_changed = true;
+                if (auto i = button_index(e.button.button)) {
+                    held[*i] = true;
+                }
+                ImGui_ImplSDL2_ProcessEvent(&e);
+                break;
+            case SDL_MOUSEBUTTONUP:
+                pointer = ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
+                button_changed = true;
+                if (auto i = button_index(e.button.button)) {
+                    held[*i] = false;
+                }
+                ImGui_ImplSDL2_ProcessEvent(&e);
+                break;
+            case SDL_MOUSEMOTION:
+                pointer = ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
                 ImGui_ImplSDL2_ProcessEvent(&e);
                 break;
             default:
@@ -376,8 +420,18 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
                 handle(e);
             }
         }
+        // A press or release is also the first input of its frame: the frame before it shows the
+        // pointer where the moves before the press or release took it.
+        SDL_PumpEvents();
         SDL_Event e;
-        while (SDL_PollEvent(&e) != 0) {
+        while (!button_changed &&
+               SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+            if (had_event && (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP)) {
+                break;
+            }
+            if (SDL_PollEvent(&e) == 0) {
+                break;
+            }
             handle(e);
         }
         if (shared->take_repaint_request()) {
@@ -400,6 +454,16 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        {
+            ImGuiIO& input = ImGui::GetIO();
+            const bool any_held = held[0] || held[1] || held[2];
+            for (std::size_t i = 0; i < held.size(); ++i) {
+                input.MouseDown[i] = held[i];
+            }
+            if (pointer && (any_held || button_changed)) {
+                input.MousePos = *pointer;
+            }
+        }
         Frame frame(shared, services, mask, focus, std::move(events), close_requested, scale);
         frame.set_click_count(click_count);
         ImGui::NewFrame();
