@@ -13,6 +13,7 @@
 #include <GL/gl.h>
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -296,9 +297,9 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
     bool close_pending = false;
     bool running = true;
     int click_count = 1; // of the primary button's latest press
-    // Where the pointer's latest event put it, in window coordinates. While a button is held the
-    // backend asks the X server for the pointer instead, which under a grab may go on reporting
-    // where the press was: a drag would not move.
+    // Where the pointer's latest event put it, in window coordinates; none while it is outside
+    // the window. The backend asks for the pointer's global position instead, which under X may
+    // go on reporting an old place (where a press was, where a click left it).
     std::optional<ImVec2> pointer;
     // The buttons held as the events handled so far say: the backend asks SDL, whose state already
     // holds events not yet handled, so a release queued behind a move would end a drag early.
@@ -335,6 +336,9 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                     held = {};
+                }
+                if (e.window.event == SDL_WINDOWEVENT_LEAVE && !(held[0] || held[1] || held[2])) {
+                    pointer.reset();
                 }
                 ImGui_ImplSDL2_ProcessEvent(&e);
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
@@ -457,11 +461,14 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
         {
             ImGuiIO& input = ImGui::GetIO();
             const bool any_held = held[0] || held[1] || held[2];
+            // Outside the window, the pointer is nowhere unless a drag goes on.
             for (std::size_t i = 0; i < held.size(); ++i) {
                 input.MouseDown[i] = held[i];
             }
-            if (pointer && (any_held || button_changed)) {
+            if (pointer) {
                 input.MousePos = *pointer;
+            } else if (!any_held) {
+                input.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
             }
         }
         Frame frame(shared, services, mask, focus, std::move(events), close_requested, scale);

@@ -5,6 +5,7 @@ HERE="$(dirname "$0")"
 PAGE="rgb(30,30,30)"
 PAGE_TEXT="rgb(212,212,212)"
 LINK="rgb(55,148,255)"
+BUTTON="rgb(35,69,109)"
 BUTTON_SELECTED="rgb(15,135,250)"
 
 # make_odt FILE BODY: a text document around the office:text children BODY.
@@ -72,4 +73,10 @@ wait_for_on_page() {
         BOX="$(box_of "$1" "$((r - l + 1))x$((b - t + 1))+$l+$t")" && [[ -n "$BOX" ]]
     }
     poll_until 60 found_on_page "$1" || fail "no $1 on the page"
+}
+
+# count_of COLOUR CROP: how many pixels of the last screenshot within CROP have that colour.
+count_of() {
+    convert "$WORK/shot.png" -crop "$2" +repage -fill black +opaque "$1" -fill white -opaque "$1" \
+        -format '%[fx:int(mean*w*h+0.5)]' info:
 }
