@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 #include <zip.h>
+#include <zlib.h>
 
 namespace lumo::package {
 
@@ -199,6 +202,67 @@ std::expected<std::string, DocumentError> read_entry(zip_t* za, const Entry& ent
     return data;
 }
 
+std::uint32_t crc32_of(std::string_view bytes, std::uint32_t crc = 0) {
+    // zlib takes at most 4 GiB at once; parts stay below that, but the loop costs nothing.
+    uLong value = crc;
+    while (!bytes.empty()) {
+        const auto n = static_cast<uInt>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        value = ::crc32(value, reinterpret_cast<const Bytef*>(bytes.data()), n);
+        bytes.remove_prefix(n);
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+// Reads one entry of an archive in chunks, as its DEFLATE bytes (`flags` holding
+// ZIP_FL_COMPRESSED) or as its data, and hands each chunk on. Reading the data to its end checks
+// it against the entry's CRC-32.
+template <class Chunk>
+std::expected<void, DocumentError> stream_entry(zip_t* za, zip_uint64_t index, zip_flags_t flags,
+                                                Chunk&& chunk) {
+    ZipFile file(zip_fopen_index(za, index, flags));
+    if (!file) {
+        return std::unexpected(unreadable(zip_failure_text(zip_error_code_zip(zip_get_error(za)))));
+    }
+    constexpr std::size_t CHUNK_SIZE = 64 * 1024;
+    auto buffer = std::make_unique<char[]>(CHUNK_SIZE);
+    for (;;) {
+        zip_int64_t got = zip_fread(file.get(), buffer.get(), CHUNK_SIZE);
+        if (got < 0) {
+            return std::unexpected(
+                unreadable(zip_failure_text(zip_error_code_zip(zip_file_get_error(file.get())))));
+        }
+        if (got == 0) {
+            return {};
+        }
+        chunk(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
+    }
+}
+
+// The DEFLATE bytes of a compressed entry as they stand in the archive, whose data `size`
+// bytes were just read from it.
+std::expected<std::string, DocumentError> read_raw_entry(zip_t* za, const Entry& entry,
+                                                         const zip_stat_t& st, std::size_t size) {
+    // DEFLATE adds at most five bytes per 64 KiB to what it cannot shrink: a stated compressed
+    // size beyond that is not taken at its word.
+    std::string raw;
+    raw.reserve(
+        static_cast<std::size_t>(std::min<zip_uint64_t>(st.comp_size, size + size / 1024 + 1024)));
+    bool longer = false;
+    auto streamed = stream_entry(za, entry.index, ZIP_FL_COMPRESSED, [&](std::string_view chunk) {
+        longer = longer || raw.size() + chunk.size() > st.comp_size;
+        if (!longer) {
+            raw.append(chunk);
+        }
+    });
+    if (!streamed) {
+        return std::unexpected(std::move(streamed.error()));
+    }
+    if (longer) {
+        raw.clear(); // not the stated size: not kept
+    }
+    return raw;
+}
+
 std::optional<std::string> media_type_of(const std::vector<Part>& parts) {
     if (const Part* mimetype = find_part(parts, "mimetype")) {
         if (valid_utf8(mimetype->data)) {
@@ -234,7 +298,8 @@ std::optional<std::string> media_type_of(const std::vector<Part>& parts) {
     return std::nullopt;
 }
 
-std::expected<Package, DocumentError> open_package_unguarded(std::string_view bytes) {
+// The archive over the bytes, read-only; the bytes must outlive it.
+std::expected<Archive, DocumentError> open_archive(std::string_view bytes) {
     // libzip takes an empty input for a new, empty archive; no ZIP file is that short.
     constexpr std::size_t END_RECORD_SIZE = 22;
     if (bytes.size() < END_RECORD_SIZE) {
@@ -256,12 +321,13 @@ std::expected<Package, DocumentError> open_package_unguarded(std::string_view by
     }
     source.release(); // the archive owns it now
     zip_error_fini(&error);
-    zip_t* za = archive.get();
+    return archive;
+}
 
-    const zip_int64_t count = zip_get_num_entries(za, 0);
-    std::vector<Entry> entries = unique_entries(za, count < 0 ? 0 : count);
-
-    // Every refusal that the headers alone decide comes before any entry is decompressed.
+// The header of every entry, with every refusal that the headers alone decide, so that these
+// come before any entry is decompressed.
+std::expected<std::vector<zip_stat_t>, DocumentError>
+entry_headers(zip_t* za, const std::vector<Entry>& entries) {
     std::vector<zip_stat_t> stats(entries.size());
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -289,6 +355,23 @@ std::expected<Package, DocumentError> open_package_unguarded(std::string_view by
             return std::unexpected(unreadable(PACKAGE_TOO_LARGE));
         }
     }
+    return stats;
+}
+
+std::expected<Package, DocumentError> open_package_unguarded(std::string_view bytes) {
+    auto archive = open_archive(bytes);
+    if (!archive) {
+        return std::unexpected(std::move(archive.error()));
+    }
+    zip_t* za = archive->get();
+
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    std::vector<Entry> entries = unique_entries(za, count < 0 ? 0 : count);
+    auto headers = entry_headers(za, entries);
+    if (!headers) {
+        return std::unexpected(std::move(headers.error()));
+    }
+    const std::vector<zip_stat_t>& stats = *headers;
 
     Package package;
     package.parts.reserve(entries.size());
@@ -302,6 +385,24 @@ std::expected<Package, DocumentError> open_package_unguarded(std::string_view by
                 return std::unexpected(std::move(data.error()));
             }
             part.data = std::move(*data);
+            // Reading to the end checked the data against the archive's CRC-32. An entry whose
+            // stated size does not match what it holds is not kept as read: a save compresses
+            // it anew.
+            if ((stats[i].valid & ZIP_STAT_CRC) && part.data.size() == stats[i].size) {
+                if (part.stored) {
+                    part.read_crc = stats[i].crc;
+                } else if (stats[i].valid & ZIP_STAT_COMP_SIZE) {
+                    auto raw = read_raw_entry(za, entries[i], stats[i], part.data.size());
+                    if (!raw) {
+                        return std::unexpected(std::move(raw.error()));
+                    }
+                    if (raw->size() == stats[i].comp_size) {
+                        part.read_crc = stats[i].crc;
+                        part.read_deflated_crc = crc32_of(*raw);
+                        part.read_deflated = std::move(*raw);
+                    }
+                }
+            }
         }
         part.name = std::move(entries[i].name);
         package.parts.push_back(std::move(part));
@@ -324,9 +425,88 @@ std::string folder_entry_name(std::string_view name) {
     return out;
 }
 
-std::expected<void, DocumentError> add_entry(zip_t* za, const std::string& name,
-                                             std::string_view data, bool stored, bool folder) {
-    zip_source_t* source = zip_source_buffer(za, data.empty() ? "" : data.data(), data.size(), 0);
+// A part kept as read is written with its DEFLATE bytes as they are: a source that hands libzip
+// the compressed stream and states its method, size and CRC-32, so nothing is compressed anew.
+struct DeflatedSource {
+    std::string_view deflated;
+    zip_uint64_t size = 0;
+    zip_uint32_t crc = 0;
+    std::size_t at = 0;
+    zip_error_t error{};
+
+    static zip_int64_t callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        auto* self = static_cast<DeflatedSource*>(user);
+        switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            self->at = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(len),
+                                                        self->deflated.size() - self->at);
+            std::memcpy(data, self->deflated.data() + self->at, n);
+            self->at += n;
+            return static_cast<zip_int64_t>(n);
+        }
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &self->error);
+            if (st == nullptr) {
+                return -1;
+            }
+            zip_stat_init(st);
+            st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
+                        ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_MTIME;
+            st->size = self->size;
+            st->comp_size = self->deflated.size();
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->encryption_method = ZIP_EM_NONE;
+            st->crc = self->crc;
+            st->mtime = std::time(nullptr);
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->error, data, len);
+        case ZIP_SOURCE_FREE:
+            zip_error_fini(&self->error);
+            delete self;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ,
+                                                  ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+};
+
+// Written with the bytes it was read with: a compressed part whose record is still there.
+bool kept_as_read(const Part& part) {
+    return !part.directory && !part.stored && part.read_crc && !part.read_deflated.empty();
+}
+
+zip_source_t* part_source(zip_t* za, const Part& part, bool stored) {
+    if (!stored && kept_as_read(part)) {
+        auto self = std::make_unique<DeflatedSource>();
+        self->deflated = part.read_deflated;
+        self->size = part.data.size();
+        self->crc = *part.read_crc;
+        zip_error_init(&self->error);
+        zip_source_t* source = zip_source_function(za, &DeflatedSource::callback, self.get());
+        if (source != nullptr) {
+            (void)self.release(); // freed by the source
+        }
+        return source;
+    }
+    std::string_view data = part.directory ? std::string_view() : std::string_view(part.data);
+    return zip_source_buffer(za, data.empty() ? "" : data.data(), data.size(), 0);
+}
+
+std::expected<void, DocumentError> add_entry(zip_t* za, const std::string& name, const Part& part,
+                                             bool stored) {
+    zip_source_t* source = part_source(za, part, stored);
     if (source == nullptr) {
         return std::unexpected(unreadable(zip_failure_text(zip_error_code_zip(zip_get_error(za)))));
     }
@@ -341,7 +521,7 @@ std::expected<void, DocumentError> add_entry(zip_t* za, const std::string& name,
     }
     const auto i = static_cast<zip_uint64_t>(index);
     bool ok = zip_set_file_compression(za, i, stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) == 0;
-    if (ok && folder) {
+    if (ok && part.directory) {
         // drwxr-xr-x, with the MS-DOS directory bit.
         const zip_uint32_t attributes = ((040755u) << 16) | 0x10u;
         ok = zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, attributes) == 0;
@@ -373,17 +553,22 @@ std::expected<std::string, DocumentError> build_package_unguarded(const std::vec
     zip_t* za = archive.get();
 
     if (const Part* mimetype = find_part(parts, "mimetype")) {
-        if (auto added = add_entry(za, "mimetype", mimetype->data, true, false); !added) {
+        if (auto added = add_entry(za, "mimetype", *mimetype, true); !added) {
             return std::unexpected(added.error());
         }
     }
+    // Folder parts whose names differ only in trailing slashes ("Pictures/", "Pictures//") are
+    // one folder entry once written.
+    std::unordered_set<std::string> folders;
     for (const Part& part : parts) {
         if (part.name == "mimetype") {
             continue;
         }
-        auto added = part.directory
-                         ? add_entry(za, folder_entry_name(part.name), {}, part.stored, true)
-                         : add_entry(za, part.name, part.data, part.stored, false);
+        if (part.directory && !folders.insert(folder_entry_name(part.name)).second) {
+            continue;
+        }
+        auto added = add_entry(za, part.directory ? folder_entry_name(part.name) : part.name, part,
+                               part.stored);
         if (!added) {
             return std::unexpected(added.error());
         }
@@ -428,8 +613,158 @@ auto guarded(F&& f) -> decltype(f()) {
     }
 }
 
+// The package a save built could not be built or opened again: the document itself was readable,
+// so the save says so in its own words.
+DocumentError as_save_failure(DocumentError error) {
+    if (error.kind == DocumentErrorKind::Unreadable) {
+        return DocumentError::read_back_mismatch("the package");
+    }
+    return error;
+}
+
 std::expected<Element, DocumentError> parse_part(const Part& part) {
     return xml::parse_xml(part.data, part.name);
+}
+
+// Whether the entry reads back as `expected`, compared chunk by chunk without holding the
+// entry's data whole.
+std::expected<bool, DocumentError> reads_back_as(zip_t* za, zip_uint64_t index,
+                                                 std::string_view expected) {
+    std::size_t at = 0;
+    bool same = true;
+    auto streamed = stream_entry(za, index, 0, [&](std::string_view chunk) {
+        same = same && expected.substr(at).starts_with(chunk);
+        at += chunk.size();
+    });
+    if (!streamed) {
+        return std::unexpected(std::move(streamed.error()));
+    }
+    return same && at == expected.size();
+}
+
+// A compressed part kept as read: its entry must hold the DEFLATE bytes it was read with (the
+// CRC-32 of the written stream equals the one taken while reading) and state the size and CRC-32
+// of the data in memory. Those bytes inflated to that data when the document was opened, so the
+// entry is not inflated again.
+std::expected<bool, DocumentError> kept_part_reads_back(zip_t* za, zip_uint64_t index,
+                                                        const zip_stat_t& st, const Part& part) {
+    if (st.comp_method != ZIP_CM_DEFLATE || st.size != part.data.size() ||
+        st.comp_size != part.read_deflated.size() || st.crc != *part.read_crc ||
+        crc32_of(part.data) != *part.read_crc) {
+        return false;
+    }
+    std::uint32_t crc = 0;
+    std::uint64_t length = 0;
+    auto streamed = stream_entry(za, index, ZIP_FL_COMPRESSED, [&](std::string_view chunk) {
+        crc = crc32_of(chunk, crc);
+        length += chunk.size();
+    });
+    if (!streamed) {
+        return std::unexpected(std::move(streamed.error()));
+    }
+    return length == part.read_deflated.size() && crc == part.read_deflated_crc;
+}
+
+// The XML part `name` of the built archive, read whole and parsed again, equals `tree`;
+// `missing` when the archive has no such part.
+std::expected<void, DocumentError> tree_reads_back(zip_t* za, const std::vector<Entry>& entries,
+                                                   const std::vector<zip_stat_t>& stats,
+                                                   std::string_view name, const Element& tree,
+                                                   DocumentError missing) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].name != name) {
+            continue;
+        }
+        auto data = read_entry(za, entries[i], stats[i]);
+        if (!data) {
+            return std::unexpected(std::move(data.error()));
+        }
+        auto back = xml::parse_xml(*data, name);
+        if (!back) {
+            return std::unexpected(std::move(back.error()));
+        }
+        if (!xml::elements_equal(*back, tree)) {
+            return std::unexpected(DocumentError::read_back_mismatch(std::string(name)));
+        }
+        return {};
+    }
+    return std::unexpected(std::move(missing));
+}
+
+std::expected<void, DocumentError> check_read_back_unguarded(std::string_view built,
+                                                             const std::vector<Part>& parts,
+                                                             const Element& content,
+                                                             const Element* styles) {
+    auto archive = open_archive(built);
+    if (!archive) {
+        return std::unexpected(std::move(archive.error()));
+    }
+    zip_t* za = archive->get();
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    const std::vector<Entry> entries = unique_entries(za, count < 0 ? 0 : count);
+    auto headers = entry_headers(za, entries);
+    if (!headers) {
+        return std::unexpected(std::move(headers.error()));
+    }
+    const std::vector<zip_stat_t>& stats = *headers;
+
+    // The first part of each name, as the writer took it.
+    std::unordered_map<std::string_view, const Part*> by_name;
+    for (const Part& part : parts) {
+        by_name.try_emplace(part.name, &part);
+    }
+    // Every part but the XML trees compared below reads back as its data.
+    std::unordered_set<std::string_view> written;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string& name = entries[i].name;
+        if (name.ends_with('/')) {
+            continue;
+        }
+        written.insert(name);
+        if (name == "content.xml" || (styles != nullptr && name == "styles.xml")) {
+            continue;
+        }
+        const auto found = by_name.find(name);
+        if (found == by_name.end()) {
+            return std::unexpected(DocumentError::read_back_mismatch(name));
+        }
+        const Part* part = found->second;
+        if (part->directory) {
+            continue; // a folder whose name ends in a backslash: no data
+        }
+        std::expected<bool, DocumentError> same = false;
+        if (kept_as_read(*part) && name != "mimetype") {
+            same = kept_part_reads_back(za, entries[i].index, stats[i], *part);
+        } else if (stats[i].size != part->data.size()) {
+            same = false;
+        } else {
+            // Stored or changed: its data, with libzip checking the CRC-32 at the end. A stored
+            // part kept as read also states the CRC-32 it was read with.
+            same = reads_back_as(za, entries[i].index, part->data);
+            if (same && *same && part->stored && part->read_crc) {
+                same = stats[i].crc == *part->read_crc;
+            }
+        }
+        if (!same) {
+            return std::unexpected(std::move(same.error()));
+        }
+        if (!*same) {
+            return std::unexpected(DocumentError::read_back_mismatch(name));
+        }
+    }
+    for (const Part& part : parts) {
+        if (!part.directory && !written.contains(part.name)) {
+            return std::unexpected(DocumentError::read_back_mismatch(part.name));
+        }
+    }
+
+    auto content_back = tree_reads_back(za, entries, stats, "content.xml", content,
+                                        DocumentError::missing_part("content.xml"));
+    if (!content_back || styles == nullptr) {
+        return content_back;
+    }
+    return tree_reads_back(za, entries, stats, "styles.xml", *styles,
+                           DocumentError::read_back_mismatch("styles.xml"));
 }
 
 } // namespace
@@ -447,6 +782,9 @@ void set_part(std::vector<Part>& parts, std::string_view name, std::string bytes
     for (Part& p : parts) {
         if (p.name == name) {
             p.data = std::move(bytes);
+            p.read_crc.reset();
+            p.read_deflated = std::string();
+            p.read_deflated_crc = 0;
             return;
         }
     }
@@ -461,43 +799,14 @@ std::expected<std::string, DocumentError> build_package(const std::vector<Part>&
     return guarded([&] { return build_package_unguarded(parts); });
 }
 
-std::expected<void, DocumentError> check_read_back(std::string_view built, const Element& content,
-                                                   const Element* styles) {
-    return guarded([&]() -> std::expected<void, DocumentError> {
-        auto package = open_package_unguarded(built);
-        if (!package) {
-            return std::unexpected(package.error());
-        }
-        const Part* content_part = find_part(package->parts, "content.xml");
-        if (content_part == nullptr) {
-            return std::unexpected(DocumentError::missing_part("content.xml"));
-        }
-        auto content_back = parse_part(*content_part);
-        if (!content_back) {
-            return std::unexpected(content_back.error());
-        }
-        if (!xml::elements_equal(*content_back, content)) {
-            return std::unexpected(DocumentError::read_back_mismatch("content.xml"));
-        }
-        if (styles != nullptr) {
-            const Part* styles_part = find_part(package->parts, "styles.xml");
-            if (styles_part == nullptr) {
-                return std::unexpected(DocumentError::read_back_mismatch("styles.xml"));
-            }
-            auto styles_back = parse_part(*styles_part);
-            if (!styles_back) {
-                return std::unexpected(styles_back.error());
-            }
-            if (!xml::elements_equal(*styles_back, *styles)) {
-                return std::unexpected(DocumentError::read_back_mismatch("styles.xml"));
-            }
-        }
-        return {};
-    });
+std::expected<void, DocumentError> check_read_back(std::string_view built,
+                                                   const std::vector<Part>& parts,
+                                                   const Element& content, const Element* styles) {
+    return guarded([&] { return check_read_back_unguarded(built, parts, content, styles); });
 }
 
 std::expected<std::string, DocumentError> save_to_bytes(Document& document) {
-    return guarded([&]() -> std::expected<std::string, DocumentError> {
+    auto saved = guarded([&]() -> std::expected<std::string, DocumentError> {
         auto serialise = [](const Element& root) {
             std::string out;
             out.reserve(4096);
@@ -511,15 +820,19 @@ std::expected<std::string, DocumentError> save_to_bytes(Document& document) {
         }
         auto built = build_package_unguarded(document.package.parts);
         if (!built) {
-            return std::unexpected(built.error());
+            return std::unexpected(as_save_failure(built.error()));
         }
-        auto checked = check_read_back(*built, document.content,
-                                       document.styles ? &*document.styles : nullptr);
+        auto checked = check_read_back_unguarded(*built, document.package.parts, document.content,
+                                                 document.styles ? &*document.styles : nullptr);
         if (!checked) {
-            return std::unexpected(checked.error());
+            return std::unexpected(as_save_failure(checked.error()));
         }
         return std::move(*built);
     });
+    if (!saved) {
+        return std::unexpected(as_save_failure(saved.error()));
+    }
+    return saved;
 }
 
 std::expected<Document, DocumentError> load_document(std::string_view bytes) {

@@ -203,24 +203,28 @@ TEST(SaveToBytes, NoStylesXmlIsAddedOrChecked) {
 TEST(CheckReadBack, MissingPartsOfTheBuiltPackage) {
     auto d = package::load_document(odt());
     ASSERT_TRUE(d.has_value());
-    auto without_content =
-        package::build_package({{"mimetype", kTextType, true, false}, {"styles.xml", kStyles}});
+    const std::vector<Part> no_content = {{"mimetype", kTextType, true, false},
+                                          {"styles.xml", kStyles}};
+    auto without_content = package::build_package(no_content);
     ASSERT_TRUE(without_content.has_value());
-    auto r = package::check_read_back(*without_content, d->content, &*d->styles);
+    auto r = package::check_read_back(*without_content, no_content, d->content, &*d->styles);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(package::describe_error(r.error()), "the package has no content.xml");
 
-    auto without_styles =
-        package::build_package({{"content.xml", std::string(xml::XML_DECLARATION), false, false}});
+    const std::vector<Part> empty_content = {
+        {"content.xml", std::string(xml::XML_DECLARATION), false, false}};
+    auto without_styles = package::build_package(empty_content);
     ASSERT_TRUE(without_styles.has_value());
     std::string written(xml::XML_DECLARATION);
     xml::write_xml(written, d->content);
-    auto only_content = package::build_package({{"content.xml", written, false, false}});
-    r = package::check_read_back(*only_content, d->content, &*d->styles);
+    const std::vector<Part> content_only = {{"content.xml", written, false, false}};
+    auto only_content = package::build_package(content_only);
+    r = package::check_read_back(*only_content, content_only, d->content, &*d->styles);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), DocumentError::read_back_mismatch("styles.xml"));
-    EXPECT_TRUE(package::check_read_back(*only_content, d->content, nullptr).has_value());
-    r = package::check_read_back(*without_styles, d->content, nullptr);
+    EXPECT_TRUE(
+        package::check_read_back(*only_content, content_only, d->content, nullptr).has_value());
+    r = package::check_read_back(*without_styles, empty_content, d->content, nullptr);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, DocumentErrorKind::MalformedXml);
 }
@@ -241,6 +245,14 @@ TEST(LoadDocument, DamagedPackagesNeverCrash) {
         auto d = package::load_document(damaged);
         if (!d) {
             EXPECT_FALSE(package::describe_error(d.error()).empty());
+        } else {
+            // What opened saves, and what it saves reads back as it was opened.
+            const Element content = xml::clone_element(d->content);
+            auto saved = package::save_to_bytes(*d);
+            ASSERT_TRUE(saved.has_value()) << i << ": " << package::describe_error(saved.error());
+            auto again = package::load_document(*saved);
+            ASSERT_TRUE(again.has_value()) << i;
+            EXPECT_TRUE(xml::elements_equal(again->content, content)) << i;
         }
     }
 }

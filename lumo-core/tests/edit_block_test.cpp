@@ -284,6 +284,25 @@ TEST(List, GroupsBreakAtOtherContent) {
     expect_sound(doc.root);
 }
 
+// Older office versions write soft page breaks between paragraphs: between selected paragraphs
+// one is dropped and the list goes on; outside the selection, and beside other nodes, it stays.
+TEST(List, SoftPageBreaksBetweenSelectedParagraphsDoNotSplitTheList) {
+    Doc doc("", "<text:soft-page-break/><text:p>a</text:p>\n<text:soft-page-break/>\n"
+                "<text:p>b</text:p><text:soft-page-break/><text:p>c</text:p>"
+                "<text:soft-page-break/><!--x--><text:p>d</text:p><text:soft-page-break/>");
+    ASSERT_TRUE(edit::block::set_list(
+        doc.root, {doc.body_path({1}), doc.body_path({5}), doc.body_path({7}), doc.body_path({10})},
+        ListKind::Number, doc.sheet, nullptr));
+    const std::string l = "<text:list text:style-name=\"L1\">";
+    const std::string i = "<text:list-item>";
+    const std::string e = "</text:list-item>";
+    EXPECT_EQ(doc.body(), "<text:soft-page-break/>" + l + i + "<text:p>a</text:p>" + e + "\n\n" +
+                              i + "<text:p>b</text:p>" + e + i + "<text:p>c</text:p>" + e +
+                              "</text:list><text:soft-page-break/><!--x-->" + l + i +
+                              "<text:p>d</text:p>" + e + "</text:list><text:soft-page-break/>");
+    expect_sound(doc.root);
+}
+
 TEST(List, ReusesListStylesOfTheWantedKind) {
     const std::string l1 = list_style("L1", false);
     const std::string l2 = list_style("L2", true);

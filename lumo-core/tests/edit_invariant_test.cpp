@@ -1,5 +1,6 @@
-// A seeded sequence of random editing operations over real documents; after every operation
-// the content tree must still write and read back equal, keep the empty-element mark only on
+// A seeded sequence of random editing operations over real documents and over fixtures whose
+// names are bound on inner elements or by a default namespace; after every operation the content
+// tree must still save and write and read back equal, keep the empty-element mark only on
 // childless elements, hold no adjacent or empty text nodes and no character XML forbids, and
 // every refusal must have left the tree as it was.
 
@@ -50,6 +51,9 @@ class Fuzzer {
             one_step();
             const std::string broken = tree_fault(root_);
             ASSERT_EQ(broken, "") << "after step " << step_ << ": " << last_;
+            // Every accepted edit leaves a document that saves.
+            ASSERT_EQ(invariant_test::save_fault(root_), "")
+                << "after step " << step_ << ": " << last_;
             if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) {
                 return;
             }
@@ -153,6 +157,11 @@ class Fuzzer {
             Element& target = *element_at(text(), path);
             const std::size_t offset = pick(len + 1);
             ASSERT_TRUE(edit::insert_inline_nodes(target, offset, fragment->children).has_value());
+            // As the editing bridge does after a paste: the copied names may use prefixes that
+            // were declared around their source only.
+            ContentPath target_path = body_;
+            target_path.insert(target_path.end(), path.begin(), path.end());
+            edit::bind_names_at(root_, target_path);
             EXPECT_EQ(edit::plain_text(target), chars(plain, 0, offset) +
                                                     edit::plain_text(*fragment) +
                                                     chars(plain, offset, len));
@@ -268,7 +277,11 @@ INSTANTIATE_TEST_SUITE_P(
         Source{"lists", CORPUS + "list.odt", true}, Source{"tables", CORPUS + "table.odt", true},
         Source{"frames", CORPUS + "planes.odt", true}, Source{"spans", CORPUS + "span_a.odt", true},
         Source{"notes", CORPUS + "dormeur_notes.odt", true},
-        Source{"prefixes", std::string(QELT_FIXTURES_DIR) + "/edit/prefixed-content.xml", false}),
+        Source{"prefixes", std::string(QELT_FIXTURES_DIR) + "/edit/prefixed-content.xml", false},
+        Source{"inner_namespaces",
+               std::string(QELT_FIXTURES_DIR) + "/edit/inner-namespaces-content.xml", false},
+        Source{"default_namespace",
+               std::string(QELT_FIXTURES_DIR) + "/edit/default-namespace-content.xml", false}),
     [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace

@@ -178,6 +178,8 @@ Element nested_paragraph(std::size_t containers) {
 TEST(ReplaceTextBadInput, NestingUpToTheLimitIsEdited) {
     // The text stands MAX_INLINE_DEPTH levels down: still edited.
     Element p = nested_paragraph(edit::MAX_INLINE_DEPTH - 1);
+    EXPECT_FALSE(edit::nests_too_deep(p));
+    EXPECT_TRUE(edit::nests_too_deep(nested_paragraph(edit::MAX_INLINE_DEPTH)));
     auto done = edit::replace_text(p, 1, 1, "z");
     ASSERT_TRUE(done.has_value());
     EXPECT_EQ(edit::plain_text(p), "xzy");

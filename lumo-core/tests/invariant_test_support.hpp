@@ -4,6 +4,7 @@
 // finding elements by path.
 
 #include "lumo-core/edit.hpp"
+#include "lumo-core/package.hpp"
 #include "lumo-core/xml.hpp"
 #include "utf8/utf8.hpp"
 
@@ -128,6 +129,18 @@ inline std::string tree_fault(const Element& root, bool read_back = true) {
         return "written tree reads back different";
     }
     return {};
+}
+
+// What a save of a document with this content (and these styles) reports: empty when the package
+// builds and every rewritten part reads back equal, else the save's error text.
+inline std::string save_fault(const Element& content, const Element* styles = nullptr) {
+    lumo::Document document;
+    document.content = lumo::xml::clone_element(content);
+    if (styles != nullptr) {
+        document.styles = lumo::xml::clone_element(*styles);
+    }
+    auto saved = lumo::package::save_to_bytes(document);
+    return saved ? std::string() : lumo::package::describe_error(saved.error());
 }
 
 // --- paths ---

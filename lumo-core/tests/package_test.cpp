@@ -350,10 +350,44 @@ TEST(BuildPackage, FolderEndingInBackslashGetsNoSlash) {
     EXPECT_EQ(names_of(*p), (std::vector<std::string>{"odd\\"}));
 }
 
-TEST(BuildPackage, CollidingFolderNamesAreRefusedNotMerged) {
-    auto built =
-        package::build_package({{"Pictures/", "", true, true}, {"Pictures//", "", true, true}});
-    ASSERT_FALSE(built.has_value());
-    EXPECT_EQ(describe(built.error()),
-              "not a readable package: invalid Zip archive: Duplicate filename: Pictures/");
+TEST(BuildPackage, FolderNamesThatCollideOnceWrittenAreWrittenOnce) {
+    auto built = package::build_package({{"Pictures/", "", true, true},
+                                         {"Pictures/a.png", "PNG", true, false},
+                                         {"Pictures//", "", true, true}});
+    ASSERT_TRUE(built.has_value()) << describe(built.error());
+    auto p = package::open_package(*built);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(names_of(*p), (std::vector<std::string>{"Pictures/", "Pictures/a.png"}));
+}
+
+// A package read with both "Pictures/" and "Pictures//" saves, and saves again.
+TEST(SaveToBytes, FoldersThatCollideOnceWrittenDoNotStopTheSave) {
+    const std::string bytes = zip_craft::archive(
+        {zip_craft::stored("mimetype", std::string(kTextType)),
+         zip_craft::deflated("content.xml", kContent), zip_craft::stored("Pictures/", ""),
+         zip_craft::stored("Pictures//", "")});
+    auto document = package::load_document(bytes);
+    ASSERT_TRUE(document.has_value()) << describe(document.error());
+    for (int save = 0; save < 2; ++save) {
+        auto saved = package::save_to_bytes(*document);
+        ASSERT_TRUE(saved.has_value()) << describe(saved.error());
+        auto p = package::open_package(*saved);
+        ASSERT_TRUE(p.has_value());
+        EXPECT_EQ(names_of(*p), (std::vector<std::string>{"mimetype", "content.xml", "Pictures/"}));
+    }
+}
+
+// A package that cannot be built is the save's failure, told in the save's words: the document it
+// came from was readable.
+TEST(SaveToBytes, AFailureToBuildIsNotCalledAnUnreadablePackage) {
+    auto document = package::load_document(
+        zip_craft::archive({zip_craft::stored("mimetype", std::string(kTextType)),
+                            zip_craft::deflated("content.xml", kContent)}));
+    ASSERT_TRUE(document.has_value());
+    document->package.parts.push_back({"a.xml", "one", false, false});
+    document->package.parts.push_back({"a.xml", "two", false, false});
+    auto saved = package::save_to_bytes(*document);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(describe(saved.error()), "the package would not read back as it was written, so "
+                                       "the document was not saved; please report this");
 }

@@ -475,6 +475,16 @@ TEST(XmlReader, HugeSpaceCountParsesAndIsCapped) {
 
 // --- hostile input ------------------------------------------------------------------------
 
+// What the writer makes of an accepted tree reads back as that very tree: a save of it would
+// pass its read-back check.
+void expect_written_reads_back_equal(const Element& tree, const std::string& source) {
+    std::string out(xml::XML_DECLARATION);
+    xml::write_xml(out, tree);
+    auto again = xml::parse_xml(out, "x");
+    ASSERT_TRUE(again) << source;
+    EXPECT_TRUE(xml::elements_equal(*again, tree)) << source << "\nwritten: " << out;
+}
+
 TEST(XmlReaderHostile, BillionLaughsStaysLiteral) {
     std::string doc = "<!DOCTYPE lolz [<!ENTITY lol \"lol\">";
     for (int i = 1; i <= 9; ++i) {
@@ -483,6 +493,7 @@ TEST(XmlReaderHostile, BillionLaughsStaysLiteral) {
     }
     doc += "]><lolz a='&lol9;'>&lol9;</lolz>";
     EXPECT_EQ(outcome(doc), "OK: {20}lolz @{20}a=\"&lol9;\" [T\"&lol9;\"]");
+    expect_written_reads_back_equal(*xml::parse_xml(doc, "x"), doc);
 }
 
 TEST(XmlReaderHostile, RandomBytes) {
@@ -512,9 +523,7 @@ TEST(XmlReaderHostile, RandomMarkup) {
         auto r = xml::parse_xml(doc, "x");
         if (r) {
             ++accepted;
-            std::string out(xml::XML_DECLARATION);
-            xml::write_xml(out, *r);
-            EXPECT_TRUE(xml::parse_xml(out, "x")) << doc;
+            expect_written_reads_back_equal(*r, doc);
         }
     }
     // Also 10 MB in one piece.
@@ -555,9 +564,7 @@ TEST(XmlReaderHostile, MutatedDocuments) {
         }
         auto r = xml::parse_xml(doc, "x");
         if (r) {
-            std::string out(xml::XML_DECLARATION);
-            xml::write_xml(out, *r);
-            EXPECT_TRUE(xml::parse_xml(out, "x")) << doc;
+            expect_written_reads_back_equal(*r, doc);
         }
     }
 }
@@ -572,6 +579,7 @@ TEST(XmlReaderHostile, ManyAttributesAndLongRuns) {
     auto r = xml::parse_xml(tag, "x");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->attributes.size(), 30000u);
+    expect_written_reads_back_equal(*r, "60000 attributes");
 
     // Long unclosed constructs fail once, without rescanning.
     const std::string run(1 << 20, '[');
@@ -590,6 +598,7 @@ TEST(XmlReaderHostile, ManyAttributesAndLongRuns) {
     auto wide = xml::parse_xml("<r>" + repeat("<a/>x&amp;", 1 << 16) + "</r>", "x");
     ASSERT_TRUE(wide);
     EXPECT_EQ(wide->children.size(), std::size_t{2} << 16);
+    expect_written_reads_back_equal(*wide, "many siblings");
 }
 
 #ifndef QELT_SANITIZED

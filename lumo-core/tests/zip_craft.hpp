@@ -25,9 +25,9 @@ inline std::uint32_t crc_of(std::string_view data) {
 }
 
 // Raw DEFLATE (no zlib header), as ZIP entries hold it.
-inline std::string deflate_raw(std::string_view data) {
+inline std::string deflate_raw(std::string_view data, int level = 6) {
     z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 16, '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     z.avail_in = static_cast<uInt>(data.size());
@@ -45,9 +45,13 @@ inline Entry stored(std::string name, std::string data) {
     return e;
 }
 
-inline Entry deflated(std::string name, std::string data) {
-    Entry e{std::move(name), deflate_raw(data), 8,
-            0x0800,          crc_of(data),      static_cast<std::uint32_t>(data.size())};
+inline Entry deflated(std::string name, std::string data, int level = 6) {
+    Entry e{std::move(name),
+            deflate_raw(data, level),
+            8,
+            0x0800,
+            crc_of(data),
+            static_cast<std::uint32_t>(data.size())};
     return e;
 }
 

@@ -11,9 +11,11 @@
 #include "odf_snippets.hpp"
 
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bridge_test {
 
@@ -36,5 +38,15 @@ struct Doc : odf_test::Doc {
         return std::move(*model);
     }
 };
+
+// A fragment of the given paragraph snippets, as a copy inside the program keeps it.
+inline richedit::CopiedFragment fragment(std::initializer_list<std::string_view> blocks) {
+    std::vector<lumo::Element> elements;
+    for (std::string_view block : blocks) {
+        Doc holder{block};
+        elements.push_back(lumo::xml::clone_element(holder.text().children[0].as_element()));
+    }
+    return lumo::edit::make_fragment(std::move(elements));
+}
 
 } // namespace bridge_test

@@ -249,6 +249,24 @@ std::string deep_paragraph(std::string_view text) {
     return p + "</text:p>";
 }
 
+// Bold over "a" and into content below the depth edits rebuild: the whole command refuses, also
+// over a range that starts in an ordinary block, and nothing changes.
+TEST(ApplyCommand, ToggleReachingTooDeepRefusesTheWholeCommand) {
+    for (bool from_earlier_block : {false, true}) {
+        SCOPED_TRACE(from_earlier_block ? "from an earlier block" : "within the block");
+        const std::string deep = deep_paragraph("deep");
+        Doc doc("<text:p>x</text:p><text:p>a" + deep.substr(8, deep.size() - 17) + "b</text:p>");
+        const Element before = xml::clone_element(doc.document.content);
+        const richedit::EditorPosition start = from_earlier_block
+                                                   ? richedit::EditorPosition{{0}, 0}
+                                                   : richedit::EditorPosition{{1}, 0};
+        EXPECT_FALSE(toggle(doc, start, {{1}, 3}, edit::format::CharFormat::Bold));
+        EXPECT_TRUE(xml::elements_equal(doc.document.content, before));
+        EXPECT_TRUE(doc.history.undo.empty());
+        EXPECT_EQ(doc.history.generation, 0u);
+    }
+}
+
 TEST(ApplyCommand, RefusalHalfWayThroughAJoinPutsEverythingBack) {
     Doc doc(deep_paragraph("ab") + "<text:p>middle</text:p><text:p>cd</text:p>");
     const Element before = xml::clone_element(doc.document.content);

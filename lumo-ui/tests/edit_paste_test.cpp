@@ -6,16 +6,7 @@ namespace {
 
 using namespace lumo;
 using bridge_test::Doc;
-
-// A fragment of the given paragraph snippets, as a copy inside the program keeps it.
-richedit::CopiedFragment fragment(std::initializer_list<std::string_view> blocks) {
-    std::vector<Element> elements;
-    for (std::string_view block : blocks) {
-        Doc holder{block};
-        elements.push_back(xml::clone_element(holder.text().children[0].as_element()));
-    }
-    return edit::make_fragment(std::move(elements));
-}
+using bridge_test::fragment;
 
 std::optional<richedit::EditorPosition> paste(Doc& doc, richedit::EditorPosition at,
                                               const richedit::CopiedFragment& f,

@@ -1,10 +1,13 @@
-// Random edits through the bridge over corpus documents: every command, paste and kind change
-// either leaves a tree that writes and reads back equal, with an index of blocks that all
+// Random edits through the bridge over corpus documents and over fixtures whose names are bound on
+// inner elements or by a default namespace: every command, paste and kind change either leaves a
+// tree that saves and writes and reads back equal, with an index of blocks that all
 // resolve, or changes nothing; every undo step holds the tree from before its edit.
 
 #include "bridge_test_support.hpp"
 #include "lumo-core/package.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -15,9 +18,22 @@ namespace {
 
 using namespace lumo;
 
-std::optional<Document> load(const std::filesystem::path& path) {
+// A corpus package, or a fixture's content.xml alone in a package of its own.
+std::optional<Document> load(const std::string& name) {
+    const bool content_only = name.ends_with(".xml");
+    const std::filesystem::path path =
+        content_only ? std::filesystem::path(QELT_FIXTURES_DIR) / "edit" / name
+                     : std::filesystem::path(QELT_CORPUS_DIR) / "odfdo" / name;
     std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (content_only) {
+        std::vector<Part> parts{Part{"content.xml", std::move(bytes), false, false}};
+        auto built = package::build_package(parts);
+        if (!built) {
+            return std::nullopt;
+        }
+        bytes = std::move(*built);
+    }
     auto document = package::load_document(bytes);
     if (!document) {
         return std::nullopt;
@@ -35,7 +51,7 @@ bool reads_back(const Element& root) {
 class RandomEdits : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RandomEdits, StaySoundAndUndoable) {
-    auto loaded = load(std::filesystem::path(QELT_CORPUS_DIR) / "odfdo" / GetParam());
+    auto loaded = load(GetParam());
     ASSERT_TRUE(loaded);
     Document& document = *loaded;
     EditHistory history;
@@ -117,6 +133,9 @@ TEST_P(RandomEdits, StaySoundAndUndoable) {
             EXPECT_TRUE(xml::elements_equal(document.content, before));
         }
         ASSERT_TRUE(reads_back(document.content));
+        // Every accepted edit leaves a document that saves.
+        auto saved = package::save_to_bytes(document);
+        ASSERT_TRUE(saved.has_value()) << package::describe_error(saved.error());
         auto fresh = edit::make_editor_model(document, history);
         ASSERT_TRUE(fresh);
         for (const richedit::BlockPath& path : edit::block_index(*fresh)) {
@@ -130,9 +149,17 @@ TEST_P(RandomEdits, StaySoundAndUndoable) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, RandomEdits,
-                         ::testing::Values("base_text.odt", "list.odt", "lorem.odt", "note.odt",
-                                           "span_style.odt", "example.odt", "doc_with_toc.odt",
-                                           "planes.odt"));
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, RandomEdits,
+    ::testing::Values("base_text.odt", "list.odt", "lorem.odt", "note.odt", "span_style.odt",
+                      "example.odt", "doc_with_toc.odt", "planes.odt",
+                      "inner-namespaces-content.xml", "default-namespace-content.xml"),
+    [](const auto& test) {
+        std::string name = test.param;
+        std::replace_if(
+            name.begin(), name.end(),
+            [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        return name;
+    });
 
 } // namespace

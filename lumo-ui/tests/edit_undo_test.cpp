@@ -206,4 +206,46 @@ TEST_F(BridgeHistory, PastedFragmentBringsBackAStyleAnUndoRemoved) {
               edit::format::FormatState::On);
 }
 
+// Bold "hello", copy it, undo, italic "world" (which takes the freed name T1), paste: the pasted
+// "hello" is bold and not italic, under a style of its own.
+TEST_F(BridgeHistory, PastedFragmentKeepsItsLookWhenItsStyleNameWasReused) {
+    open("<text:p>hello world</text:p><text:p>x</text:p>");
+    auto toggle = [&](richedit::EditorPosition from, richedit::EditorPosition to,
+                      richedit::CharFormat format) {
+        auto m = model();
+        ASSERT_TRUE(m.apply(richedit::ToggleFormatCommand{from, to, true, format}, true));
+    };
+    toggle({{0}, 0}, {{0}, 5}, richedit::CharFormat::Bold);
+    std::optional<richedit::CopiedFragment> copied;
+    {
+        auto m = model();
+        copied = m.copy_fragment({{0}, 0}, {{0}, 5});
+    }
+    ASSERT_TRUE(copied);
+    shell::undo(shell_);
+    toggle({{0}, 6}, {{0}, 11}, richedit::CharFormat::Italic);
+    ASSERT_EQ(body(), "<text:p>hello <text:span text:style-name=\"T1\">world</text:span></text:p>"
+                      "<text:p>x</text:p>");
+    {
+        auto m = model();
+        ASSERT_EQ(m.insert_fragment({{1}, 1}, *copied, true), (richedit::EditorPosition{{1}, 6}));
+        EXPECT_EQ(edit::char_format_state(m, {{1}, 1}, {{1}, 6}, edit::format::CharFormat::Bold),
+                  edit::format::FormatState::On);
+        EXPECT_EQ(edit::char_format_state(m, {{1}, 1}, {{1}, 6}, edit::format::CharFormat::Italic),
+                  edit::format::FormatState::Off);
+        EXPECT_EQ(edit::char_format_state(m, {{0}, 6}, {{0}, 11}, edit::format::CharFormat::Italic),
+                  edit::format::FormatState::On);
+    }
+    EXPECT_EQ(body(), "<text:p>hello <text:span text:style-name=\"T1\">world</text:span></text:p>"
+                      "<text:p>x<text:span text:style-name=\"T2\">hello</text:span></text:p>");
+    // What is saved agrees: T2 is bold, T1 still italic.
+    const Element content = saved_content();
+    const StyleSheet sheet = style::build_style_sheet(nullptr, content);
+    const auto t1 = style::resolve_style(sheet, StyleFamilyTag::Text, "T1");
+    const auto t2 = style::resolve_style(sheet, StyleFamilyTag::Text, "T2");
+    EXPECT_EQ(t1->text_properties.italic, std::optional<bool>(true));
+    EXPECT_EQ(t2->text_properties.bold, std::optional<bool>(true));
+    EXPECT_NE(t2->text_properties.italic, std::optional<bool>(true));
+}
+
 } // namespace

@@ -137,6 +137,17 @@ TEST_F(FileDialog, AppendedNameOfAnExistingFileAsksAgain) {
     EXPECT_EQ(shell_.path, std::optional<fs::path>(dir_ / "doc.odt"));
 }
 
+// Save as with the name "doc", which the extension completes to the open document's own file:
+// no other file would be replaced, so the dialog is not asked again.
+TEST_F(FileDialog, AppendedNameOfTheOpenDocumentsOwnFileDoesNotAskAgain) {
+    open_doc();
+    fake_zenity({(dir_ / "doc").string(), "-"});
+    EXPECT_TRUE(save_as()) << shell_.error_notice.value_or("");
+    EXPECT_EQ(calls(), 1);
+    EXPECT_EQ(shell_.path, std::optional<fs::path>(dir_ / "doc.odt"));
+    EXPECT_TRUE(package::load_document(read_bytes(dir_ / "doc.odt")));
+}
+
 TEST_F(FileDialog, CancelledSaveAsChangesNothing) {
     open_doc();
     fake_zenity({"-"});

@@ -1,8 +1,11 @@
 #include "files/files_internal.hpp"
+#include "lumo-core/package.hpp"
 #include "shell/shell_internal.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace lumo;
@@ -45,6 +48,44 @@ TEST(ReadWholeFile, MissingFileNamesTheSystemError) {
     EXPECT_EQ(folder.error().text(), "Is a directory (os error 21)");
 }
 
+// Only a regular file is read, and none larger than a package may hold: a named pipe, a device
+// or a huge file is refused at once, before anything is read.
+TEST(ReadWholeFile, OnlyRegularFilesOfAPackagesSize) {
+    char pattern[] = "/tmp/qelt-read-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    const fs::path pipe = dir / "p.odt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path huge = dir / "huge.odt";
+    { std::ofstream(huge) << ""; }
+    fs::resize_file(huge, package::MAX_PACKAGE_SIZE + 1); // sparse: nothing is written
+    const fs::path small = dir / "small.odt";
+    { std::ofstream(small) << "PK"; }
+
+    struct Case {
+        fs::path path;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {pipe, "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {huge, "File too large (os error 27)"},
+        {small, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.native());
+        const auto bytes = files::read_whole_file(c.path);
+        if (c.error) {
+            ASSERT_FALSE(bytes);
+            EXPECT_EQ(bytes.error().text(), *c.error);
+        } else {
+            ASSERT_TRUE(bytes) << bytes.error().text();
+            EXPECT_EQ(*bytes, "PK");
+        }
+    }
+    fs::remove_all(dir);
+}
+
 class SavePathChoice : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -77,6 +118,26 @@ TEST_F(SavePathChoice, AppendedNameThatExistsAsksAgain) {
     EXPECT_EQ(asked_[0].first, std::optional<std::string>("a.odt"));
     EXPECT_EQ(asked_[1].first, std::optional<std::string>("notes.odt"));
     EXPECT_EQ(asked_[1].second, std::optional<fs::path>(dir_));
+}
+
+// Completing "notes" to the open document's own notes.odt replaces no other file: no question,
+// also when the document's path is spelt another way; another file of that name still asks.
+TEST_F(SavePathChoice, TheOpenDocumentsOwnFileIsNotAskedAbout) {
+    std::ofstream(dir_ / "notes.odt") << "old";
+    std::ofstream(dir_ / "other.odt") << "other";
+    for (const fs::path& open : {dir_ / "notes.odt", dir_ / "." / "notes.odt"}) {
+        asked_.clear();
+        const auto chosen =
+            shell::choose_save_path(scripted({dir_ / "notes"}), "notes.odt", dir_, "odt", open);
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(chosen.value(), dir_ / "notes.odt");
+        EXPECT_EQ(asked_.size(), 1u);
+    }
+    asked_.clear();
+    const auto other = shell::choose_save_path(scripted({dir_ / "notes", std::nullopt}),
+                                               "other.odt", dir_, "odt", dir_ / "other.odt");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(asked_.size(), 2u);
 }
 
 TEST_F(SavePathChoice, FreeNameOrCancel) {

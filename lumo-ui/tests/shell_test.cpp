@@ -4,7 +4,9 @@
 #include "shell/shell_internal.hpp"
 #include "system_theme_internal.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 namespace {
 
@@ -59,12 +61,25 @@ TEST(Shell, TitleIsSentEveryFrame) {
     EXPECT_EQ(out.title, "\u25CF report.odt \u2014 qelt");
 }
 
+// A frame that holds the given key presses, as the platform never gives them (it gives each
+// shortcut a frame of its own).
+void frame_with_presses(gui::Harness& h, Shell& shell,
+                        std::initializer_list<std::pair<gui::Key, gui::Modifiers>> presses) {
+    h.run_frame([&](gui::Frame& f) {
+        for (const auto& [key, modifiers] : presses) {
+            gui::InputEvent press;
+            press.key = key;
+            press.modifiers = modifiers;
+            f.events().push_back(press);
+        }
+        lumo::shell::update_frame(shell, f);
+    });
+}
+
 TEST(Shortcuts, TwoUndoPressesInOneFrameUndoOnce) {
     gui::Harness h;
     Shell shell = shell_with_edits(3);
-    h.press(SDLK_z, ctrl);
-    h.press(SDLK_z, ctrl);
-    h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(shell, f); });
+    frame_with_presses(h, shell, {{SDLK_z, ctrl}, {SDLK_z, ctrl}});
     EXPECT_EQ(shell.history.undo.size(), 2u);
     EXPECT_EQ(shell.history.redo.size(), 1u);
 }
@@ -73,11 +88,21 @@ TEST(Shortcuts, ShiftZRedoesOnceAndCtrlYIsNotTested) {
     gui::Harness h;
     Shell shell = shell_with_edits(0);
     shell.history.redo.resize(3);
-    h.press(SDLK_z, ctrl_shift);
-    h.press(SDLK_y, ctrl);
-    h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(shell, f); });
+    frame_with_presses(h, shell, {{SDLK_z, ctrl_shift}, {SDLK_y, ctrl}});
     EXPECT_EQ(shell.history.redo.size(), 2u);
     EXPECT_EQ(shell.history.undo.size(), 1u);
+}
+
+// Presses that arrive faster than frames are drawn are each given a frame: every one counts.
+TEST(Shortcuts, PressesArrivingTogetherEachCount) {
+    gui::Harness h;
+    Shell shell = shell_with_edits(3);
+    h.press(SDLK_z, ctrl);
+    h.press(SDLK_z, ctrl);
+    h.press(SDLK_z, ctrl_shift);
+    h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(shell, f); });
+    EXPECT_EQ(shell.history.undo.size(), 2u);
+    EXPECT_EQ(shell.history.redo.size(), 1u);
 }
 
 TEST(Shortcuts, ShiftZDoesNotAlsoUndo) {
@@ -323,6 +348,101 @@ TEST(Shortcuts, FocusedTextFieldKeepsGroupBButNotTheFindKeys) {
     EXPECT_TRUE(shell.find_bar.open);
     // The bar was shown in the same frame and its query field took the focus request.
     EXPECT_EQ(shell.find_bar.focus_request, lumo::find_bar::FindFocus::None);
+}
+
+// A notice row that appears (here after a click elsewhere left a notice) is drawn first at its
+// least height, since bars take their height from what they held before: that frame asks for one
+// more, which draws the whole wrapped row, and then the window may go idle.
+TEST(Notices, ARowThatAppearsIsDrawnWholeBeforeTheWindowGoesIdle) {
+    gui::Harness h;
+    Shell shell = new_shell();
+    auto frame = [&](gui::Frame& f) { lumo::shell::update_frame(shell, f); };
+    gui::FrameOutcome out;
+    for (int i = 0; i < 5; ++i) {
+        out = h.run_frame(frame);
+    }
+    ASSERT_FALSE(out.repaint_after); // settled: nothing to draw until the next input
+
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        text += "a notice long enough to wrap over several lines ";
+    }
+    shell.incoming_notice = lumo::shell::Notice{lumo::shell::NoticeKind::Error, text};
+    out = h.run_frame(frame);
+    EXPECT_EQ(out.repaint_after, std::chrono::milliseconds(0));
+    out = h.run_frame(frame);
+    EXPECT_FALSE(out.repaint_after);
+    const ImGuiWindow* row = ImGui::FindWindowByName("##error-row");
+    ASSERT_NE(row, nullptr);
+    EXPECT_GT(row->Size.y, 60.0f); // several lines, not the least height of one
+    EXPECT_GE(row->Size.y, row->ContentSize.y + 2 * row->WindowPadding.y);
+}
+
+// The unsaved-changes question for a file with a very long name stays within the window: its
+// heading wraps rather than widening the question past both edges.
+TEST(Question, ALongFileNameWrapsWithinTheWindow) {
+    const ImVec2 display(640, 480);
+    gui::Harness h(display);
+    Shell shell = shell_with_edits(1);
+    shell.path = "/srv/docs/" + std::string(200, 'n') + ".odt";
+    shell.pending_action = PendingAction::Close;
+    for (int i = 0; i < 4; ++i) {
+        h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(shell, f); });
+    }
+    const ImGuiWindow* question = ImGui::FindWindowByName("##unsaved-changes");
+    ASSERT_NE(question, nullptr);
+    EXPECT_GE(question->Pos.x, 0.0f);
+    EXPECT_LE(question->Pos.x + question->Size.x, display.x);
+    // Nothing of its content is cut off at its right edge.
+    EXPECT_LE(question->ContentSize.x + 2 * question->WindowPadding.x, question->Size.x + 1.0f);
+    EXPECT_TRUE(shell.pending_action); // still asking
+}
+
+// A key pressed with Ctrl, and Ctrl let go again, as typing after it needs.
+void press_ctrl(gui::Harness& h, gui::Key key) {
+    h.press(key, ctrl);
+    h.key_up(SDLK_LCTRL);
+}
+
+// With the query field focused and holding a query, Ctrl+F, F3 or Edit > Find... select the
+// whole query, so that what is typed next replaces it.
+TEST(FindBar, FindingAgainSelectsTheWholeQuery) {
+    struct Case {
+        const char* name;
+        std::function<void(gui::Harness&, Shell&)> again;
+    };
+    const Case cases[] = {
+        {"Ctrl+F", [](gui::Harness& h, Shell&) { press_ctrl(h, SDLK_f); }},
+        {"F3", [](gui::Harness& h, Shell&) { h.press(SDLK_F3); }},
+        {"Edit > Find...",
+         [](gui::Harness&, Shell& shell) {
+             shell.find_bar.open = true;
+             shell.find_bar.focus_request = lumo::find_bar::FindFocus::Query;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gui::Harness h;
+        Shell shell = shell_with_edits(0);
+        auto frame = [&](gui::Frame& f) { lumo::shell::update_frame(shell, f); };
+        // Once the shell's own windows have appeared (and taken the focus on appearing).
+        h.run_frame(frame);
+        press_ctrl(h, SDLK_f);
+        for (int i = 0; i < 3; ++i) {
+            h.run_frame(frame);
+        }
+        h.type("abc");
+        h.run_frame(frame);
+        ASSERT_EQ(shell.find_bar.query, "abc");
+        ASSERT_TRUE(shell.find_bar.query_focused);
+
+        c.again(h, shell);
+        h.run_frame(frame);
+        h.run_frame(frame);
+        h.type("x");
+        h.run_frame(frame);
+        EXPECT_EQ(shell.find_bar.query, "x");
+    }
 }
 
 TEST(Shortcuts, FindKeysNeedADocument) {

@@ -179,6 +179,21 @@ TEST(EditorPointer, PressBetweenBlocksMovesNothingAndKeepsTheFocus) {
     EXPECT_EQ(view.paragraph(0).text, "fixrst");
 }
 
+// Ctrl+F hands the keys to the find field: what is typed before the field has them reaches no
+// widget, and never the page.
+TEST(EditorPointer, FindTakesTheKeysFromThePage) {
+    EditView view("<text:p>first</text:p>");
+    view.click(view.at({0}, 2));
+    ASSERT_EQ(view.focus(), view.editor().id);
+    view.harness.press(SDLK_f, CTRL);
+    view.harness.type("x");
+    view.frame();
+    view.frame();
+    EXPECT_TRUE(view.shell->find_bar.open);
+    EXPECT_NE(view.focus(), view.editor().id);
+    EXPECT_EQ(view.paragraph(0).text, "first");
+}
+
 TEST(EditorPointer, SelectionOverThreeParagraphsIsPaintedWithTheAnchorAfterTheCursor) {
     EditView view("<text:p>alpha</text:p><text:p>beta</text:p><text:p>gamma</text:p>");
     view.click(view.at({0}, 0));

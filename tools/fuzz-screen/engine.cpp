@@ -284,18 +284,6 @@ RunResult execute(const Target& target, const std::string& input) {
 
 } // namespace
 
-std::size_t below(Rng& rng, std::size_t n) {
-    return n == 0 ? 0 : static_cast<std::size_t>(rng() % n);
-}
-
-std::string random_bytes(Rng& rng, std::size_t n) {
-    std::string s(n, '\0');
-    for (char& c : s) {
-        c = static_cast<char>(rng() & 0xff);
-    }
-    return s;
-}
-
 void step_begin(std::string_view name) {
     std::lock_guard lock(step_mutex);
     step_name = name;

@@ -31,6 +31,10 @@ using ContentPath = std::vector<std::size_t>;
 // shown on screen or in the PDF, so edits of such a paragraph refuse with NothingToEdit.
 inline constexpr std::size_t MAX_INLINE_DEPTH = 256;
 
+// Whether the paragraph's inline containers nest deeper than MAX_INLINE_DEPTH: every edit that
+// rebuilds its inline content refuses it, as a whole.
+bool nests_too_deep(const Element& paragraph);
+
 // --- paragraph text model ------------------------------------------------------------------
 
 enum class RunKind : std::uint8_t {
@@ -232,6 +236,14 @@ bool path_crosses_table_or_frame(const Element& root, std::span<const std::size_
 bool drop_before_path(Element& element, std::span<const std::size_t> path);
 // Removes everything after the node at `path` inside `element`, at every level of the path.
 void drop_after_path(Element& element, std::span<const std::size_t> path);
+
+// --- names that stay bound --------------------------------------------------------------------
+
+// Makes every name of the element at `path` below `root` (root itself for the empty path) and of
+// its descendants read back in its namespace where it now stands (xml::bind_names, with the
+// declarations of `root` and of the elements on the way). Given the content root, this is exact;
+// a path that cannot be followed changes nothing.
+void bind_names_at(Element& root, std::span<const std::size_t> path);
 
 // --- clipboard fragments ----------------------------------------------------------------------
 

@@ -22,6 +22,14 @@ struct Part {
     std::string data;       // decompressed bytes; empty for a folder
     bool stored = false;    // written without compression; the save keeps it so
     bool directory = false; // a folder entry
+    // The entry as it was read, so that a save writes an unchanged part again without
+    // compressing it anew and checks it without inflating it: the CRC-32 of `data` stated by
+    // the archive (and verified while reading), and for a compressed entry its DEFLATE bytes with
+    // their own CRC-32. `package::set_part` drops it; whatever else changes `data` must too (the
+    // read-back check refuses a save whose record no longer fits the data).
+    std::optional<std::uint32_t> read_crc{};
+    std::string read_deflated{};
+    std::uint32_t read_deflated_crc = 0;
 };
 
 struct Package {
@@ -67,10 +75,13 @@ std::expected<Document, DocumentError> load_document(std::string_view bytes);
 // order with its own compression; folders as folder entries.
 std::expected<std::string, DocumentError> build_package(const std::vector<Part>& parts);
 
-// Opens what was built and checks that content.xml (and styles.xml when `styles` is given)
-// read back equal to the trees in memory.
-std::expected<void, DocumentError> check_read_back(std::string_view built, const Element& content,
-                                                   const Element* styles);
+// Opens what was built from `parts` and checks that content.xml (and styles.xml when `styles`
+// is given) read back equal to the trees in memory, and that every other part reads back as its
+// data: a part kept as read by its compressed bytes and CRC-32, without inflating it; a changed
+// one by inflating it.
+std::expected<void, DocumentError> check_read_back(std::string_view built,
+                                                   const std::vector<Part>& parts,
+                                                   const Element& content, const Element* styles);
 
 // What a save does before anything touches the disk: serialise content.xml and styles.xml
 // into the document's package, build the archive and run the read-back check. Returns the

@@ -143,6 +143,21 @@ Element new_element(QName name);
 void append_child(Element& parent, Node child);
 void append_child(Element& parent, Element child);
 
+// --- namespaces in a tree ------------------------------------------------------------------
+
+// The namespace declarations (xmlns attributes) in force where the node at `path` below `root`
+// stands: those of `root` and of every element on the way down to it, outermost first, the node's
+// own not included. A path that cannot be followed gives those of the part that can.
+std::vector<Attribute> declarations_in_scope(const Element& root,
+                                             std::span<const std::size_t> path);
+
+// Makes every name of `element` and of everything below it read back in the namespace it holds,
+// where `in_scope` (xmlns attributes, outermost first) are the declarations in force around the
+// element. A name whose prefix is bound to another namespace there, or to none, takes a prefix
+// that is bound to its namespace, or else its prefix is declared on the element that uses it.
+// Nothing changes in a subtree whose names all read back already.
+void bind_names(Element& element, const std::vector<Attribute>& in_scope);
+
 // --- reading and writing -------------------------------------------------------------------
 
 // Parses one package part; `part_name` serves only in the error.

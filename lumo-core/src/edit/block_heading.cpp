@@ -109,6 +109,7 @@ edit::EditResult set_heading(Element& root, const edit::ContentPath& path, bool 
     if (!format_detail::declares_all(root.attributes, {Ns::Text, Ns::Style, Ns::Fo})) {
         return std::unexpected(edit::EditRefusal::UndeclaredNamespace);
     }
+    format_detail::declare_attribute_prefixes(root, {Ns::Text, Ns::Style, Ns::Fo});
 
     std::optional<std::string> style_name;
     std::optional<Element> new_style;
@@ -138,6 +139,7 @@ edit::EditResult set_heading(Element& root, const edit::ContentPath& path, bool 
         element->attributes.push_back(
             declared_attribute(root.attributes, Ns::Text, "style-name", std::move(*style_name)));
     }
+    edit::bind_names_at(root, path);
     format_detail::append_new_style(root, std::move(new_style));
     return {};
 }

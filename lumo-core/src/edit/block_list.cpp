@@ -120,10 +120,20 @@ struct Group {
     std::size_t last = 0;
 };
 
-// Whether every node strictly between `a` and `b` of `parent` is white-space text.
+// A text:soft-page-break: where an office suite last broke the page, a layout hint it works out
+// again. Between selected paragraphs it does not keep them from one list.
+bool is_soft_page_break(const Node& n) {
+    return n.is_element() && is_text_element(n.as_element(), "soft-page-break");
+}
+
+// Whether every node strictly between `a` and `b` of `parent` is white-space text or a soft page
+// break.
 bool only_white_space_between(const Element& parent, std::size_t a, std::size_t b) {
     for (std::size_t i = a + 1; i < b; ++i) {
         const Node& n = parent.children[i];
+        if (is_soft_page_break(n)) {
+            continue;
+        }
         if (n.kind != NodeKind::Text || !format_detail::is_white_space_text(n.text)) {
             return false;
         }
@@ -142,12 +152,19 @@ void wrap_group(Element& root, const Group& group, const std::string& style_name
     const auto begin = parent->children.begin() + static_cast<std::ptrdiff_t>(group.first);
     const auto end = parent->children.begin() + static_cast<std::ptrdiff_t>(group.last) + 1;
     for (auto it = begin; it != end; ++it) {
+        if (is_soft_page_break(*it)) {
+            continue; // the new list flows on; where the page breaks is worked out again
+        }
         if (it->is_element() && is_block(it->as_element())) {
             Element item = xml::new_element(declared_name(root.attributes, Ns::Text, "list-item"));
             xml::append_child(item, std::move(*it));
             xml::append_child(list, std::move(item));
         } else {
             xml::append_child(list, std::move(*it));
+            // The white space around a dropped page break is one text again.
+            if (list.children.size() >= 2) {
+                format_detail::merge_text_at(list.children, list.children.size() - 2);
+            }
         }
     }
     parent->children.erase(begin + 1, end);
@@ -257,7 +274,11 @@ std::expected<edit::ContentPath, edit::EditRefusal> lift_list_item(Element& root
     if (keep_before) {
         replacement.push_back(Node::make_element(std::move(before)));
     }
-    for (Node& n : list->children[item_index].as_element().children) {
+    // What the item held leaves the item and the list: prefixes either declared stay bound.
+    Element& item = list->children[item_index].as_element();
+    const Element* const left[] = {list, &item};
+    for (Node& n : item.children) {
+        edit::detail::carry_declarations(n, left);
         replacement.push_back(std::move(n));
     }
     if (holds_element(after)) {
@@ -343,6 +364,7 @@ edit::EditResult set_list(Element& root, const std::vector<edit::ContentPath>& p
     if (restyle.empty() && loose.empty()) {
         return {}; // nothing to do: no style is made, so no path moves
     }
+    format_detail::declare_attribute_prefixes(root, {Ns::Text, Ns::Style, Ns::Fo});
 
     // Groups are formed in document order; a repeated path is taken once.
     std::sort(loose.begin(), loose.end());
@@ -378,9 +400,13 @@ edit::EditResult set_list(Element& root, const std::vector<edit::ContentPath>& p
         Element* list = xml::element_at(root, list_path);
         format_detail::set_attribute_by_local(
             *list, declared_name(root.attributes, Ns::Text, "style-name"), style_name);
+        edit::bind_names_at(root, list_path);
     }
     for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
         wrap_group(root, *it, style_name);
+        edit::ContentPath list_path = it->parent;
+        list_path.push_back(it->first);
+        edit::bind_names_at(root, list_path);
     }
     format_detail::append_new_style(root, std::move(new_style));
     return {};

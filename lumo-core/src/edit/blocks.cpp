@@ -181,6 +181,11 @@ split_block(Element& root, std::span<const std::size_t> path, std::size_t offset
     for (std::size_t i = index + 1; i < siblings.size(); ++i) {
         xml::append_child(item, std::move(siblings[i]));
     }
+    // The new item and what it holds leave the old item: what the old item declared for them is
+    // declared again on the new one.
+    Node item_node = Node::make_element(std::move(item));
+    const Element* const left[] = {parent};
+    detail::carry_declarations(item_node, left);
     siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(index) + 1, siblings.end());
     siblings[index] = Node::make_element(std::move(head));
 
@@ -188,7 +193,7 @@ split_block(Element& root, std::span<const std::size_t> path, std::size_t offset
     Element* list = xml::element_at(root, item_path.first(item_path.size() - 1));
     list->children.insert(list->children.begin() + static_cast<std::ptrdiff_t>(item_path.back()) +
                               1,
-                          Node::make_element(std::move(item)));
+                          std::move(item_node));
     ContentPath next(item_path.begin(), item_path.end());
     ++next.back();
     next.push_back(0);
@@ -259,8 +264,13 @@ EditResult join_paragraphs(Element& first, Element& second) {
         xml::append_child(first, std::move(node));
     }
     second.children.clear();
-    adopt_text_prefixes(std::span<Node>(first.children).subspan(first_moved),
-                        space_names_for(first));
+    const std::span<Node> moved = std::span<Node>(first.children).subspan(first_moved);
+    adopt_text_prefixes(moved, space_names_for(first));
+    // Any other prefix the second paragraph declared for what it held is declared again.
+    const Element* const left[] = {&second};
+    for (Node& node : moved) {
+        detail::carry_declarations(node, left);
+    }
     normalize_paragraph(first);
     return {};
 }

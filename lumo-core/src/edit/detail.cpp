@@ -2,6 +2,8 @@
 #include "utf8/utf8.hpp"
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 namespace lumo::edit::detail {
 
@@ -15,6 +17,72 @@ bool remove_at(Element& base, std::span<const std::size_t> path) {
     }
     parent->children.erase(parent->children.begin() + static_cast<std::ptrdiff_t>(path.back()));
     return true;
+}
+
+namespace {
+
+// The prefixes the names below an element use: "" stands for the default namespace of an
+// unprefixed element name. Attributes without a prefix use none.
+std::set<std::string> used_prefixes(const Element& top) {
+    std::set<std::string> used;
+    std::vector<const Element*> pending{&top};
+    while (!pending.empty()) {
+        const Element* e = pending.back();
+        pending.pop_back();
+        used.insert(e->name.prefix.value_or(""));
+        for (const Attribute& a : e->attributes) {
+            if (a.name.prefix && a.name.ns.tag != Ns::Xmlns) {
+                used.insert(*a.name.prefix);
+            }
+        }
+        for (const Node& child : e->children) {
+            if (child.is_element()) {
+                pending.push_back(&child.as_element());
+            }
+        }
+    }
+    return used;
+}
+
+// The prefix a declaration binds; "" for the default namespace.
+std::string declared_prefix(const Attribute& declaration) {
+    return declaration.name.prefix ? declaration.name.local : std::string();
+}
+
+} // namespace
+
+void carry_declarations(Node& moved, std::span<const Element* const> left) {
+    if (!moved.is_element() || left.empty()) {
+        return;
+    }
+    Element& element = moved.as_element();
+    std::set<std::string> declared;
+    for (const Attribute& a : element.attributes) {
+        if (a.name.ns.tag == Ns::Xmlns) {
+            declared.insert(declared_prefix(a));
+        }
+    }
+    std::set<std::string> used;
+    bool walked = false;
+    for (auto it = left.rbegin(); it != left.rend(); ++it) {
+        for (const Attribute& a : (*it)->attributes) {
+            if (a.name.ns.tag != Ns::Xmlns) {
+                continue;
+            }
+            const std::string prefix = declared_prefix(a);
+            if (declared.contains(prefix)) {
+                continue;
+            }
+            if (!walked) {
+                used = used_prefixes(element);
+                walked = true;
+            }
+            if (used.contains(prefix)) {
+                element.attributes.push_back(Attribute{a.name, a.value});
+                declared.insert(prefix);
+            }
+        }
+    }
 }
 
 bool is_text_element(const Element& element, std::string_view local) {
@@ -174,3 +242,19 @@ std::vector<TextRun> split_runs(const Element& paragraph) {
 }
 
 } // namespace lumo::edit::detail
+
+namespace lumo::edit {
+
+bool nests_too_deep(const Element& paragraph) {
+    return detail::too_deep(paragraph);
+}
+
+void bind_names_at(Element& root, std::span<const std::size_t> path) {
+    Element* element = xml::element_at(root, path);
+    if (element == nullptr) {
+        return;
+    }
+    xml::bind_names(*element, xml::declarations_in_scope(root, path));
+}
+
+} // namespace lumo::edit

@@ -34,6 +34,13 @@ void demote_cdata_if_unwritable(Node& node);
 bool is_id_attribute(const Attribute& attribute);
 void remove_ids(Element& element);
 
+// --- namespaces ---
+
+// Declares on a node that leaves the elements `left` (outermost first) the declarations of theirs
+// that its names use, so that what it names stays bound where it arrives. Declarations the node
+// makes itself win; an inner element of `left` wins over an outer one. Not an element: nothing.
+void carry_declarations(Node& moved, std::span<const Element* const> left);
+
 // --- inline content ---
 
 enum class Leaf : std::uint8_t {

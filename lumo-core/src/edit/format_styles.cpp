@@ -3,6 +3,7 @@
 #include "edit/format_tree.hpp"
 #include "lumo-core/edit/format.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace lumo::edit::format {
@@ -238,6 +239,140 @@ void append_automatic_styles(Element& root, std::vector<Element> styles) {
     for (Element& style : styles) {
         xml::append_child(container, std::move(style));
     }
+}
+
+namespace {
+
+// The content document's automatic style:style of that family and name, or null.
+const Element* automatic_style_named(const Element& root, std::string_view family_text,
+                                     std::string_view name) {
+    const Element* container = find_automatic_styles(root);
+    if (container == nullptr) {
+        return nullptr;
+    }
+    for (const Node& n : container->children) {
+        if (is_style_style(n) && style_family_text(n.as_element()) == family_text &&
+            xml::attribute(n.as_element().attributes, Namespace(Ns::Style), "name") == name) {
+            return &n.as_element();
+        }
+    }
+    return nullptr;
+}
+
+// The letters a style name is numbered after: "T" for "T12", the whole name when it has no
+// trailing digits.
+std::string_view name_stem(std::string_view name) {
+    std::size_t end = name.size();
+    while (end > 0 && name[end - 1] >= '0' && name[end - 1] <= '9') {
+        --end;
+    }
+    return end == 0 ? std::string_view("T") : name.substr(0, end);
+}
+
+} // namespace
+
+PastedStyles place_pasted_styles(const Element& root, const StyleSheet& sheet,
+                                 std::span<const Element> copied) {
+    PastedStyles placed;
+    auto taken = [&](const StyleFamily& family, const std::string& name) {
+        if (style::find_style(sheet, family, name) != nullptr) {
+            return true;
+        }
+        return std::any_of(placed.added.begin(), placed.added.end(), [&](const Element& e) {
+            return xml::attribute(e.attributes, Namespace(Ns::Style), "name") ==
+                       std::string_view(name) &&
+                   style::parse_family(style_family_text(e).value_or("")) == family;
+        });
+    };
+    for (const Element& style : copied) {
+        const auto name = xml::attribute(style.attributes, Namespace(Ns::Style), "name");
+        const auto family_text = style_family_text(style);
+        if (!name || !family_text) {
+            continue;
+        }
+        const StyleFamily family = style::parse_family(*family_text);
+        const std::string old_name(*name);
+        if (!taken(family, old_name)) {
+            placed.added.push_back(xml::clone_element(style));
+            continue;
+        }
+        const Element* same = automatic_style_named(root, *family_text, old_name);
+        if (same != nullptr && xml::elements_equal(*same, style)) {
+            continue;
+        }
+        std::string new_name;
+        if (const Element* container = find_automatic_styles(root)) {
+            if (auto found = find_equal_style(style, family_text, container->children)) {
+                const auto equal_name =
+                    xml::attribute(container->children[*found].as_element().attributes,
+                                   Namespace(Ns::Style), "name");
+                if (equal_name) {
+                    new_name = std::string(*equal_name);
+                }
+            }
+        }
+        if (new_name.empty()) {
+            const std::string_view stem = name_stem(old_name);
+            for (std::int32_t n = 1;; ++n) {
+                new_name = numbered_name(stem, n);
+                if (!taken(family, new_name) || n == INT32_MAX) {
+                    break;
+                }
+            }
+            Element renamed = xml::clone_element(style);
+            for (Attribute& a : renamed.attributes) {
+                if (is_style_name(a)) {
+                    a.value = new_name;
+                    break;
+                }
+            }
+            placed.added.push_back(std::move(renamed));
+        }
+        placed.renamed.push_back(StyleRename{family, old_name, std::move(new_name)});
+    }
+    return placed;
+}
+
+void rename_style_references(std::vector<Node>& nodes, std::span<const StyleRename> renamed) {
+    if (renamed.empty()) {
+        return;
+    }
+    std::vector<Element*> pending;
+    for (Node& node : nodes) {
+        if (node.is_element()) {
+            pending.push_back(&node.as_element());
+        }
+    }
+    while (!pending.empty()) {
+        Element* e = pending.back();
+        pending.pop_back();
+        const bool block =
+            format_detail::is_text_element(*e, "p") || format_detail::is_text_element(*e, "h");
+        const StyleFamily family(block ? StyleFamilyTag::Paragraph : StyleFamilyTag::Text);
+        for (Attribute& a : e->attributes) {
+            if (a.name.ns.tag != Ns::Text || a.name.local != "style-name") {
+                continue;
+            }
+            for (const StyleRename& r : renamed) {
+                if (r.family == family && r.from == a.value) {
+                    a.value = r.to;
+                    break;
+                }
+            }
+        }
+        for (Node& child : e->children) {
+            if (child.is_element()) {
+                pending.push_back(&child.as_element());
+            }
+        }
+    }
+}
+
+void add_pasted_styles(Element& root, StyleSheet& sheet, std::vector<Element> added) {
+    for (const Element& style : added) {
+        style::replace_style_element(sheet, style);
+    }
+    append_automatic_styles(root, std::move(added));
 }
 
 } // namespace lumo::edit::format

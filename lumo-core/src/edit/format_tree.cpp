@@ -2,6 +2,9 @@
 
 #include "lumo-core/edit/format.hpp"
 
+#include <algorithm>
+#include <string>
+
 namespace lumo::edit::format_detail {
 
 bool is_text_element(const Node& node, std::string_view local) {
@@ -113,6 +116,35 @@ bool prefix_would_change(const Element& root, const edit::ContentPath& path,
         }
     }
     return false;
+}
+
+void declare_attribute_prefixes(Element& root, std::initializer_list<Ns> needed) {
+    for (Ns tag : needed) {
+        const Namespace n(tag);
+        const bool prefixed =
+            std::any_of(root.attributes.begin(), root.attributes.end(), [&](const Attribute& a) {
+                return a.name.ns.tag == Ns::Xmlns && a.name.prefix &&
+                       ns::namespace_for_uri(a.value) == n;
+            });
+        if (prefixed) {
+            continue;
+        }
+        auto free = [&](const std::string& prefix) {
+            const bool taken = std::any_of(
+                root.attributes.begin(), root.attributes.end(), [&](const Attribute& a) {
+                    return a.name.ns.tag == Ns::Xmlns && a.name.prefix && a.name.local == prefix;
+                });
+            return !taken && !prefix_would_change(root, {}, prefix, n);
+        };
+        const std::string standard =
+            ns::standard_prefix(tag).empty() ? "ns" : std::string(ns::standard_prefix(tag));
+        std::string prefix = standard;
+        for (std::size_t k = 1; !free(prefix); ++k) {
+            prefix = standard + std::to_string(k);
+        }
+        root.attributes.push_back(Attribute{ns::new_qname("xmlns", prefix, Namespace(Ns::Xmlns)),
+                                            std::string(ns::uri_of(n))});
+    }
 }
 
 void append_new_style(Element& root, std::optional<Element> style) {

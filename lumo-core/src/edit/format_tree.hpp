@@ -32,6 +32,11 @@ Attribute declared_attribute(const std::vector<Attribute>& root_attributes, Ns n
 // Whether the root declares every one of the namespaces.
 bool declares_all(const std::vector<Attribute>& root_attributes, std::initializer_list<Ns> needed);
 
+// Makes sure the root binds a prefix to each namespace, for the attributes an edit creates: an
+// attribute without a prefix is in no namespace, so a namespace the root declares only as the
+// default one gets a prefixed declaration too (its standard prefix where that is free).
+void declare_attribute_prefixes(Element& root, std::initializer_list<Ns> needed);
+
 // Whether a name an edit makes with `prefix` (none: the default namespace) for namespace `n`,
 // placed inside the element at `path` (from the root), would read back in another namespace:
 // the tree uses the prefix unbound somewhere, so binding it at the root would move those names

@@ -36,6 +36,7 @@ struct FindBar {
     std::size_t current = 0;
     bool searched = false;
     FindFocus focus_request = FindFocus::None;
+    bool query_focused = false; // the query field held the keyboard focus in the last frame
 };
 
 // The matches as the page shows them: all of them in document order, the one shown as current

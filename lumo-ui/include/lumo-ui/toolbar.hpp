@@ -3,6 +3,7 @@
 // paragraph kinds, shown from what the text view worked out for the current selection. Both only
 // report what was clicked; the text view carries it out.
 
+#include "gui/gui.hpp"
 #include "lumo-core/edit/format.hpp"
 
 #include <cstdint>
@@ -52,8 +53,9 @@ struct ToolbarRequest {
 
 namespace toolbar {
 
-// Draws the entries inside an open menu and returns the entry clicked in this frame.
-FormatMenuAction format_menu(const FormatMenuState& state);
+// Draws the entries inside an open menu and returns the entry clicked (or activated by an
+// assistive technology) in this frame.
+FormatMenuAction format_menu(const FormatMenuState& state, gui::Frame& frame);
 
 // Draws the toolbar in one row: a button per format, selected while the format is on over the
 // selection, and a button per paragraph kind, selected while every selected block has it. With

@@ -152,6 +152,8 @@ std::optional<richedit::EditorPosition> replace_and_join(EditorModel& model, Ele
         roll_back();
         return std::nullopt;
     }
+    // What came from the end block may use prefixes declared on elements it has left.
+    bind_names_at(model.root, join_paths(model.base_path, sp));
     return richedit::EditorPosition{sp, outcome->cursor()};
 }
 
@@ -277,7 +279,9 @@ std::optional<richedit::EditorPosition> apply_toggle(EditorModel& model,
         if (range.start >= range.end) {
             continue;
         }
-        if (resolve_block(model, range.path) == nullptr ||
+        // A block too deep to rebuild refuses the whole command, not just its deep part.
+        const Element* block = resolve_block(model, range.path);
+        if (block == nullptr || nests_too_deep(*block) ||
             !ns::is_declared(model.root.attributes, Ns::Style) ||
             (needs_fo && !ns::is_declared(model.root.attributes, Ns::Fo))) {
             return std::nullopt;

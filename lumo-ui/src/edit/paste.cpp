@@ -59,45 +59,28 @@ const Fragment* fragment_of(const richedit::CopiedFragment& value) {
     return held != nullptr ? held->get() : nullptr;
 }
 
-std::optional<std::string> attribute_text(const Element& e, Ns ns, std::string_view local) {
-    auto value = xml::attribute(e.attributes, ns, local);
-    return value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
-}
-
 // Gives back the automatic styles a pasted fragment names that the document no longer defines
-// (an undo may have taken them out since the copy).
-void restore_missing_styles(EditorModel& model, const Fragment& fragment) {
-    std::vector<Element> missing;
-    for (const Element& style : fragment.styles) {
-        const auto name = attribute_text(style, Ns::Style, "name");
-        const auto family = attribute_text(style, Ns::Style, "family");
-        if (!name || !family) {
-            continue;
-        }
-        if (style::find_style(model.sheet, style::parse_family(*family), *name) != nullptr) {
-            continue;
-        }
-        Element copy = xml::clone_element(style);
-        style::add_style_element(model.sheet, copy);
-        missing.push_back(std::move(copy));
-    }
+// (an undo may have taken them out since the copy), each under the name the paste gave it.
+void restore_missing_styles(EditorModel& model, std::vector<Element> missing) {
     if (!missing.empty()) {
         const bool had = has_automatic_styles(model.root);
-        format::append_automatic_styles(model.root, std::move(missing));
+        format::add_pasted_styles(model.root, model.sheet, std::move(missing));
         follow_new_automatic_styles(model, had);
     }
 }
 
 // Inserts the fragment's blocks at `e` of the block at `at`; the cursor after the pasted content.
+// `filled` receives the paths of the blocks that took pasted content.
 std::optional<richedit::EditorPosition> paste_blocks(EditorModel& model, Element& root,
                                                      const richedit::BlockPath& at_path,
-                                                     std::size_t e,
-                                                     const std::vector<Node>& blocks) {
+                                                     std::size_t e, const std::vector<Node>& blocks,
+                                                     std::vector<richedit::BlockPath>& filled) {
     const std::size_t n = blocks.size();
     if (n == 0) {
         return richedit::EditorPosition{at_path, e};
     }
     Element* target = resolve_block(model, at_path);
+    filled.push_back(at_path);
     if (n == 1) {
         const Element& only = blocks.front().as_element();
         if (!insert_inline_nodes(*target, e, only.children)) {
@@ -142,6 +125,7 @@ std::optional<richedit::EditorPosition> paste_blocks(EditorModel& model, Element
             parent->empty = false;
         }
         c = std::move(*next);
+        filled.push_back(c);
     }
     std::optional<ContentPath> tail_path = following_block_path(root, c);
     Element* tail = tail_path ? resolve_block(model, *tail_path) : nullptr;
@@ -158,6 +142,7 @@ std::optional<richedit::EditorPosition> paste_blocks(EditorModel& model, Element
         tail->empty = false;
     }
     normalize_paragraph(*tail);
+    filled.push_back(*tail_path);
     return richedit::EditorPosition{std::move(*tail_path), char_count(last)};
 }
 
@@ -240,8 +225,19 @@ std::optional<richedit::EditorPosition> insert_fragment(EditorModel& model,
     if (fragment->blocks.size() >= 2 && !snapshot) {
         rollback = xml::clone_element(model.root);
     }
+    // A copied style whose name now names another style keeps its look under another name.
+    format::PastedStyles styles =
+        format::place_pasted_styles(model.root, model.sheet, fragment->styles);
+    const std::vector<Node>* blocks = &fragment->blocks;
+    std::vector<Node> renamed;
+    if (!styles.renamed.empty()) {
+        renamed = xml::clone_nodes(fragment->blocks);
+        format::rename_style_references(renamed, styles.renamed);
+        blocks = &renamed;
+    }
+    std::vector<richedit::BlockPath> filled;
     std::optional<richedit::EditorPosition> cursor =
-        paste_blocks(model, *root, at.path, e, fragment->blocks);
+        paste_blocks(model, *root, at.path, e, *blocks, filled);
     if (!cursor) {
         if (snapshot) {
             restore_content(model, std::move(*snapshot), base_before);
@@ -250,7 +246,11 @@ std::optional<richedit::EditorPosition> insert_fragment(EditorModel& model,
         }
         return std::nullopt;
     }
-    restore_missing_styles(model, *fragment);
+    // Pasted names may use prefixes that were declared around the copied blocks, not here.
+    for (const richedit::BlockPath& path : filled) {
+        bind_names_at(model.root, join_paths(model.base_path, path));
+    }
+    restore_missing_styles(model, std::move(styles.added));
     finish_edit(model, std::move(snapshot),
                 richedit::EditorPosition{join_paths(model.undo_prefix, at.path), at.offset});
     return cursor;

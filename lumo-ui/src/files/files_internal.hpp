@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,7 +13,7 @@ namespace lumo::files {
 
 // A failure of the operating system, shown as the "{reason}" of a message.
 struct OsError {
-    enum class Kind : unsigned char { Errno, ShortWrite, NulInPath };
+    enum class Kind : unsigned char { Errno, ShortWrite, NulInPath, NotRegularFile };
     Kind kind = Kind::Errno;
     int code = 0; // errno for Kind::Errno
 
@@ -26,17 +27,29 @@ struct OsError {
 std::string display_name(const std::filesystem::path& path);
 
 // Replaces the file's contents so that the file is at every moment either the complete old or
-// the complete new file: a temporary file beside it (the display name followed by ".part"),
-// written, given the target's permission bits, flushed and renamed over the target.
+// the complete new file: a new temporary file beside it, under a name no file had (a random
+// suffix; created exclusively, mode 0600, no link followed), written, given the target's
+// permission bits, flushed and renamed over the target. A target that is a symbolic link stays
+// one: the file it leads to is replaced, in that file's folder. The temporary file never outlives
+// a failure, and no other file is touched.
 std::expected<void, OsError> write_file_atomically(const std::filesystem::path& target,
                                                    std::span<const std::byte> bytes);
 std::expected<void, OsError> write_file_atomically(const std::filesystem::path& target,
                                                    std::string_view bytes);
 
-// The temporary path that a write to `target` uses.
-std::filesystem::path temporary_path(const std::filesystem::path& target);
+// Where the random suffixes of the temporary names come from; tests name them.
+using SuffixSource = std::function<std::string()>;
+std::expected<void, OsError> write_file_atomically(const std::filesystem::path& target,
+                                                   std::span<const std::byte> bytes,
+                                                   const SuffixSource& suffixes);
 
-// The whole file.
+// The temporary path a write to `target` tries with a suffix: beside the target, its name
+// (shortened to fit the longest file name) followed by "." and the suffix and ".part".
+std::filesystem::path temporary_path(const std::filesystem::path& target, std::string_view suffix);
+
+// The whole file. A path that is not a regular file (a named pipe, a device) gives "not a regular
+// file", and a file larger than a package may hold "File too large (os error 27)", both before
+// anything is read.
 std::expected<std::string, OsError> read_whole_file(const std::filesystem::path& path);
 
 // A chosen save path after the extension rule: a last component without an extension (no "."

@@ -2,6 +2,7 @@
 // extension rule of Save as.
 
 #include "files/files_internal.hpp"
+#include "lumo-core/package.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -35,14 +36,34 @@ std::optional<std::string> last_name(const std::string& path) {
 } // namespace
 
 std::expected<std::string, OsError> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is read, and only up to what a package may hold: a named pipe would wait
+    // for a writer (without O_NONBLOCK the open itself waits) and a device could feed bytes
+    // without end.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return std::unexpected(OsError::from_errno(errno));
     }
+    auto fail = [fd](OsError reason) -> std::expected<std::string, OsError> {
+        ::close(fd);
+        return std::unexpected(reason);
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return fail(OsError::from_errno(errno));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return fail(OsError::from_errno(EISDIR));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return fail(OsError{OsError::Kind::NotRegularFile, 0});
+    }
+    const std::uint64_t limit = package::MAX_PACKAGE_SIZE;
+    if (static_cast<std::uint64_t>(info.st_size) > limit) {
+        return fail(OsError::from_errno(EFBIG));
+    }
     std::string bytes;
     try {
-        struct stat info {};
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        if (info.st_size > 0) {
             bytes.reserve(static_cast<std::size_t>(info.st_size));
         }
         char buffer[65536];
@@ -50,17 +71,17 @@ std::expected<std::string, OsError> read_whole_file(const std::filesystem::path&
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n > 0) {
                 bytes.append(buffer, static_cast<std::size_t>(n));
+                if (bytes.size() > limit) { // it grew while being read
+                    return fail(OsError::from_errno(EFBIG));
+                }
             } else if (n == 0) {
                 break;
             } else if (errno != EINTR) {
-                const int error = errno;
-                ::close(fd);
-                return std::unexpected(OsError::from_errno(error));
+                return fail(OsError::from_errno(errno));
             }
         }
     } catch (const std::bad_alloc&) {
-        ::close(fd);
-        return std::unexpected(OsError::from_errno(ENOMEM));
+        return fail(OsError::from_errno(ENOMEM));
     }
     ::close(fd);
     return bytes;

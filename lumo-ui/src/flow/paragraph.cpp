@@ -493,6 +493,7 @@ void layout_paragraph(FlowContext& context, const Element& element,
         detail::follow_links(context, edited, editing);
     }
     record_for_editor(context, paragraph, origin);
+    describe_paragraph(context, element, paragraph, box, origin);
     std::optional<std::string> shown_label = hanging_label(context, paragraph, label, box, m.left);
     if (traced) {
         traced->path = context.block_path;

@@ -126,7 +126,7 @@ bool save_document_as(Shell& shell, gui::Frame&) {
                   std::optional<std::filesystem::path> current_folder) {
             return portal::save_file(filter, std::move(current_name), std::move(current_folder));
         },
-        std::move(name), std::move(folder), shell.kind.extension);
+        std::move(name), std::move(folder), shell.kind.extension, shell.path);
     if (!chosen) {
         report_dialog_failure(shell, chosen.error());
         return false;
@@ -163,7 +163,8 @@ void register_document_fonts(Shell& shell) {
 portal::DialogResult choose_save_path(const SaveDialog& dialog,
                                       std::optional<std::string> current_name,
                                       std::optional<std::filesystem::path> folder,
-                                      std::string_view extension) {
+                                      std::string_view extension,
+                                      const std::optional<std::filesystem::path>& open_file) {
     for (;;) {
         portal::DialogResult chosen = dialog(current_name, folder);
         if (!chosen || !*chosen) {
@@ -171,8 +172,11 @@ portal::DialogResult choose_save_path(const SaveDialog& dialog,
         }
         files::ExtendedPath extended = files::apply_extension_rule(**chosen, extension);
         std::error_code error;
+        std::error_code same_error;
+        const bool own =
+            open_file && std::filesystem::equivalent(extended.path, *open_file, same_error);
         const bool taken =
-            extended.extension_added && std::filesystem::exists(extended.path, error);
+            extended.extension_added && !own && std::filesystem::exists(extended.path, error);
         if (!taken) {
             return std::optional<std::filesystem::path>(std::move(extended.path));
         }

@@ -44,9 +44,9 @@ void keyboard_shortcuts(Shell& shell, gui::Frame& frame);
 // The menu bar and its parts.
 void menu_bar(Shell& shell, gui::Frame& frame);
 void file_menu(Shell& shell, gui::Frame& frame);
-void edit_menu(Shell& shell);
+void edit_menu(Shell& shell, gui::Frame& frame);
 void view_menu(Shell& shell, gui::Frame& frame);
-void zoom_and_editing_controls(Shell& shell);
+void zoom_and_editing_controls(Shell& shell, gui::Frame& frame);
 
 // What the menu bar shows and enables, decided from a few facts about the shell so that the rules
 // can be read and tested apart from drawing.
@@ -112,12 +112,13 @@ using SaveDialog = std::function<portal::DialogResult(std::optional<std::string>
                                                       std::optional<std::filesystem::path> folder)>;
 
 // Asks for a save path and applies the extension rule. When the rule appended the extension and
-// a file of the extended name exists, the dialog opens again with that name suggested, so that
-// it is the dialog that asks before replacing it.
-// Nothing when the user cancelled.
+// a different file of the extended name exists, the dialog opens again with that name suggested,
+// so that it is the dialog that asks before replacing it; the open document's own file
+// (`open_file`) is not a different file. Nothing when the user cancelled.
 portal::DialogResult choose_save_path(const SaveDialog& dialog,
                                       std::optional<std::string> current_name,
                                       std::optional<std::filesystem::path> folder,
-                                      std::string_view extension);
+                                      std::string_view extension,
+                                      const std::optional<std::filesystem::path>& open_file = {});
 
 } // namespace lumo::shell

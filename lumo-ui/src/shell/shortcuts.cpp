@@ -78,9 +78,11 @@ void run(Shell& shell, gui::Frame& frame, Command command) {
     switch (command) {
     case Command::Find:
         find_bar::open(shell.find_bar, false);
+        frame.end_focus_claim();
         break;
     case Command::Replace:
         find_bar::open(shell.find_bar, true);
+        frame.end_focus_claim();
         break;
     case Command::PreviousMatch:
         find_bar::navigate(shell.find_bar, shell.find_highlights, find_bar::Navigation::Previous);
@@ -89,8 +91,13 @@ void run(Shell& shell, gui::Frame& frame, Command command) {
         // F3 opens a closed bar first.
         if (shell.find_bar.open) {
             find_bar::navigate(shell.find_bar, shell.find_highlights, find_bar::Navigation::Next);
+            // As after Enter in the query field: what is typed next replaces the query.
+            if (shell.find_bar.query_focused) {
+                shell.find_bar.focus_request = find_bar::FindFocus::Query;
+            }
         } else {
             find_bar::open(shell.find_bar, false);
+            frame.end_focus_claim();
         }
         break;
     case Command::SaveAs:

@@ -93,6 +93,16 @@ void FocusClaim::end_frame() {
     renewed = false;
 }
 
+bool Frame::activated(a11y::NodeId node) const {
+    return std::any_of(activations_.begin(), activations_.end(),
+                       [node](const a11y::Activation& a) { return a.node == node; });
+}
+
+void Frame::set_accessibility(a11y::TreeBuilder* tree, std::vector<a11y::Activation> activations) {
+    accessibility_ = tree;
+    activations_ = std::move(activations);
+}
+
 Frame::Frame(ContextHandle shared, Services& services, KeyMask& mask, FocusClaim& focus,
              std::vector<InputEvent> events, bool close_requested, float scale)
     : shared_(std::move(shared)), services_(services), mask_(mask), focus_(focus),
@@ -177,6 +187,10 @@ void Frame::keep_keyboard_focus(ImGuiID id) {
     if (id != 0 && focus_.holder == id) {
         focus_.renewed = true;
     }
+}
+
+void Frame::end_focus_claim() {
+    focus_.holder = 0;
 }
 
 void Frame::request_repaint_after(std::chrono::milliseconds delay) {

@@ -1,5 +1,6 @@
 #include "gui/harness.hpp"
 
+#include "gui/panels.hpp"
 #include "input.hpp"
 
 #include <SDL_scancode.h>
@@ -140,7 +141,7 @@ int scancode_for(Key key) {
 
 } // namespace detail
 
-Harness::Harness(ImVec2 display_size) {
+Harness::Harness(ImVec2 display_size) : input_(std::make_unique<detail::InputQueue>()) {
     previous_ = ImGui::GetCurrentContext();
     context_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(context_);
@@ -202,7 +203,7 @@ void Harness::key_down(Key key, Modifiers modifiers) {
             e.text = clipboard;
         }
     }
-    queued_.push_back(std::move(e));
+    input_->push(std::move(e));
 }
 
 void Harness::key_up(Key key, Modifiers modifiers) {
@@ -211,7 +212,7 @@ void Harness::key_up(Key key, Modifiers modifiers) {
     e.scancode = detail::scancode_for(key);
     e.modifiers = modifiers;
     e.pressed = false;
-    queued_.push_back(std::move(e));
+    input_->push(std::move(e));
 }
 
 void Harness::press(Key key, Modifiers modifiers) {
@@ -223,7 +224,7 @@ void Harness::type(std::string text) {
     InputEvent e;
     e.kind = EventKind::Text;
     e.text = std::move(text);
-    queued_.push_back(std::move(e));
+    input_->push(std::move(e));
 }
 
 void Harness::request_close() {
@@ -277,15 +278,24 @@ FrameOutcome Harness::run_frame(App& app) {
 }
 
 FrameOutcome Harness::run_frame(const std::function<void(Frame&)>& fn) {
-    ImGui::SetCurrentContext(context_);
-    std::vector<InputEvent> events = std::move(queued_);
-    queued_.clear();
-    for (const InputEvent& e : events) {
-        if (e.kind == EventKind::KeyPress && !e.pressed) {
-            mask_.release(e.scancode);
+    FrameOutcome outcome = run_one_frame(fn);
+    while (!input_->empty() && !window_closed) {
+        FrameOutcome next = run_one_frame(fn);
+        // What any of the frames asked of the window, and the title and repaint of the last.
+        next.close_requested = next.close_requested || outcome.close_requested;
+        next.close_cancelled = next.close_cancelled || outcome.close_cancelled;
+        next.close_sent = next.close_sent || outcome.close_sent;
+        if (!next.title) {
+            next.title = outcome.title;
         }
-        detail::feed_imgui(e, mask_, focus_);
+        outcome = std::move(next);
     }
+    return outcome;
+}
+
+FrameOutcome Harness::run_one_frame(const std::function<void(Frame&)>& fn) {
+    ImGui::SetCurrentContext(context_);
+    std::vector<InputEvent> events = input_->next_frame(mask_, focus_);
     mask_.apply_to_imgui();
     if (held_) {
         ImGuiIO& io = ImGui::GetIO();
@@ -302,10 +312,15 @@ FrameOutcome Harness::run_frame(const std::function<void(Frame&)>& fn) {
     bool close_requested = std::exchange(close_pending_, false);
     Frame frame(shared, services, mask_, focus_, std::move(events), close_requested, 1.0f);
     frame.set_click_count(click_count_);
+    if (accessibility) {
+        described_.begin();
+        frame.set_accessibility(&described_, accessibility->take_activations());
+    }
     ImGui::NewFrame();
     fn(frame);
     focus_.end_frame();
     ImGui::Render();
+    input_->frame_ended();
 
     FrameOutcome outcome;
     outcome.title = frame.title();
@@ -313,6 +328,9 @@ FrameOutcome Harness::run_frame(const std::function<void(Frame&)>& fn) {
     outcome.close_cancelled = frame.close_cancelled();
     outcome.close_sent = frame.close_sent();
     outcome.repaint_after = frame.repaint_after();
+    if (bars_need_another_frame()) {
+        outcome.repaint_after = std::chrono::milliseconds(0);
+    }
     if (frame.title()) {
         last_title = frame.title();
     }
@@ -322,7 +340,23 @@ FrameOutcome Harness::run_frame(const std::function<void(Frame&)>& fn) {
     if (frame.close_requested() && !frame.close_cancelled()) {
         window_closed = true;
     }
+    if (accessibility) {
+        ImVec2 size = ImGui::GetIO().DisplaySize;
+        described_.set_window(last_title.value_or(""), a11y::Rect{0, 0, size.x, size.y}, true);
+        accessibility->publish(described_);
+    }
     return outcome;
+}
+
+void Harness::enable_accessibility() {
+    if (!accessibility) {
+        accessibility = std::make_shared<a11y::Publisher>();
+    }
+}
+
+void Harness::activate(a11y::NodeId node, std::int32_t action) {
+    enable_accessibility();
+    accessibility->request_activation(a11y::Activation{node, action});
 }
 
 } // namespace gui

@@ -1,7 +1,10 @@
 // The window loop: SDL2 window with an OpenGL 3.3 core context, ImGui's SDL2 and OpenGL3 backends,
 // and a loop that sleeps in SDL_WaitEventTimeout until input, a repaint request or a due delay.
 
+#include "a11y/bridge.hpp"
 #include "gui/gui.hpp"
+#include "gui/panels.hpp"
+#include "gui/session_bus.hpp"
 #include "input.hpp"
 #include "x11_clipboard.hpp"
 
@@ -12,8 +15,6 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <algorithm>
-#include <array>
-#include <cfloat>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -80,8 +81,37 @@ Modifiers modifiers_of(Uint16 mod) {
     return Modifiers{(mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_ALT) != 0};
 }
 
+// The backend takes the pointer from the desktop's global pointer state, which is not kept up
+// to date for every pointing device: during the window's capture the pointer then seems to stand
+// still for the whole drag, and after a click it may stay where the click was. The window's own
+// motion events are up to date, and SDL follows them beyond the window while it holds the
+// capture; they serve while a button is held or the pointer is over the window.
+void pointer_from_motion(ImGuiIO& io, SDL_Window* window) {
+    const bool held = io.MouseDown[0] || io.MouseDown[1] || io.MouseDown[2];
+    if (!held && SDL_GetMouseFocus() != window) {
+        return;
+    }
+    int x = 0;
+    int y = 0;
+    SDL_GetMouseState(&x, &y);
+    io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+}
+
 void premultiplied_blend(const ImDrawList*, const ImDrawCmd*) {
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+// The frame's own accessibility node: the window's title, place on the screen and input focus.
+void describe_window(SDL_Window* window, a11y::TreeBuilder& tree) {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    SDL_GetWindowSize(window, &width, &height);
+    bool active = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    tree.set_window(SDL_GetWindowTitle(window),
+                    a11y::Rect{float(x), float(y), float(width), float(height)}, active);
 }
 
 struct Window {
@@ -138,6 +168,8 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
     use_utf8_character_type();
+    // SDL connects to the session bus while it starts.
+    keep_dbus_from_autolaunching();
 
     if (SDL_Init(SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         return std::unexpected(RunError{RunError::Kind::EventLoop, SDL_GetError()});
@@ -288,8 +320,20 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
     CreationContext creation{shared, &services};
     std::unique_ptr<App> app = creator(creation);
 
+    // The accessibility bridge runs a thread of its own; it wakes the loop for activations and
+    // for a newly connected reader.
+    std::shared_ptr<a11y::Publisher> publisher;
+    std::unique_ptr<a11y::Bridge> bridge;
+    a11y::TreeBuilder described;
+    if (options.accessibility) {
+        publisher = std::make_shared<a11y::Publisher>();
+        publisher->set_gui_waker([shared] { shared->request_repaint(); });
+        bridge = a11y::Bridge::start(publisher, {app_name, "Dear ImGui", IMGUI_VERSION});
+    }
+
     KeyMask mask;
     FocusClaim focus;
+    detail::InputQueue input;
     std::uint64_t applied_theme = ~std::uint64_t{0}; // so the first frame applies the style
     std::optional<Clock::time_point> repaint_at = Clock::now();
     // ImGui settles some changes (popups opening, hover states) one frame after the input.
@@ -297,36 +341,13 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
     bool close_pending = false;
     bool running = true;
     int click_count = 1; // of the primary button's latest press
-    // Where the pointer's latest event put it, in window coordinates; none while it is outside
-    // the window. The backend asks for the pointer's global position instead, which under X may
-    // go on reporting an old place (where a press was, where a click left it).
-    std::optional<ImVec2> pointer;
-    // The buttons held as the events handled so far say: the backend asks SDL, whose state already
-    // holds events not yet handled, so a release queued behind a move would end a drag early.
-    std::array<bool, 3> held{};
-    auto button_index = [](Uint8 button) -> std::optional<std::size_t> {
-        switch (button) {
-        case SDL_BUTTON_LEFT:
-            return 0;
-        case SDL_BUTTON_RIGHT:
-            return 1;
-        case SDL_BUTTON_MIDDLE:
-            return 2;
-        default:
-            return std::nullopt;
-        }
-    };
     SDL_StartTextInput();
 
     while (running) {
-        std::vector<InputEvent> events;
         bool close_requested = std::exchange(close_pending, false);
-        bool need_frame = close_requested || settle_frames > 0;
+        // Input that the last frame left waiting is taken by the next one at once.
+        bool need_frame = close_requested || settle_frames > 0 || !input.empty();
         bool had_event = false;
-        // A press or release ends the frame's input: what follows it waits for the next frame,
-        // so that the press is seen where it happened and a drag moves between press and
-        // release.
-        bool button_changed = false;
 
         auto handle = [&](const SDL_Event& e) {
             switch (e.type) {
@@ -334,12 +355,6 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
                 close_requested = true;
                 break;
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-                    held = {};
-                }
-                if (e.window.event == SDL_WINDOWEVENT_LEAVE && !(held[0] || held[1] || held[2])) {
-                    pointer.reset();
-                }
                 ImGui_ImplSDL2_ProcessEvent(&e);
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
                     close_requested = true;
@@ -362,42 +377,20 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
                         ev.text = services.get_clipboard();
                     }
                 }
-                if (!ev.pressed) {
-                    mask.release(ev.scancode);
-                }
-                detail::feed_imgui(ev, mask, focus);
-                events.push_back(std::move(ev));
+                input.push(std::move(ev));
                 break;
             }
             case SDL_TEXTINPUT: {
                 InputEvent ev;
                 ev.kind = EventKind::Text;
                 ev.text = e.text.text;
-                detail::feed_imgui(ev, mask, focus);
-                events.push_back(std::move(ev));
+                input.push(std::move(ev));
                 break;
             }
             case SDL_MOUSEBUTTONDOWN:
                 if (e.button.button == SDL_BUTTON_LEFT) {
                     click_count = std::max<int>(e.button.clicks, 1);
                 }
-                pointer = ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
-                button_changed = true;
-                if (auto i = button_index(e.button.button)) {
-                    held[*i] = true;
-                }
-                ImGui_ImplSDL2_ProcessEvent(&e);
-                break;
-            case SDL_MOUSEBUTTONUP:
-                pointer = ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
-                button_changed = true;
-                if (auto i = button_index(e.button.button)) {
-                    held[*i] = false;
-                }
-                ImGui_ImplSDL2_ProcessEvent(&e);
-                break;
-            case SDL_MOUSEMOTION:
-                pointer = ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
                 ImGui_ImplSDL2_ProcessEvent(&e);
                 break;
             default:
@@ -424,18 +417,8 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
                 handle(e);
             }
         }
-        // A press or release is also the first input of its frame: the frame before it shows the
-        // pointer where the moves before the press or release took it.
-        SDL_PumpEvents();
         SDL_Event e;
-        while (!button_changed &&
-               SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
-            if (had_event && (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP)) {
-                break;
-            }
-            if (SDL_PollEvent(&e) == 0) {
-                break;
-            }
+        while (SDL_PollEvent(&e) != 0) {
             handle(e);
         }
         if (shared->take_repaint_request()) {
@@ -454,35 +437,40 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
             applied_theme = generation;
             apply_theme(shared->theme(), scale);
         }
+        std::vector<InputEvent> events = input.next_frame(mask, focus);
         mask.apply_to_imgui();
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
-        {
-            ImGuiIO& input = ImGui::GetIO();
-            const bool any_held = held[0] || held[1] || held[2];
-            // Outside the window, the pointer is nowhere unless a drag goes on.
-            for (std::size_t i = 0; i < held.size(); ++i) {
-                input.MouseDown[i] = held[i];
-            }
-            if (pointer) {
-                input.MousePos = *pointer;
-            } else if (!any_held) {
-                input.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-            }
-        }
+        pointer_from_motion(io, w.window);
         Frame frame(shared, services, mask, focus, std::move(events), close_requested, scale);
         frame.set_click_count(click_count);
+        a11y::TreeBuilder* tree = publisher && publisher->has_reader() ? &described : nullptr;
+        if (publisher) {
+            if (tree != nullptr) {
+                tree->begin();
+            }
+            frame.set_accessibility(tree, publisher->take_activations());
+        }
         ImGui::NewFrame();
         app->update(frame);
         focus.end_frame();
         ImGui::Render();
+        input.frame_ended();
 
         if (frame.title()) {
             SDL_SetWindowTitle(w.window, frame.title()->c_str());
         }
+        if (tree != nullptr) {
+            describe_window(w.window, *tree);
+            publisher->publish(*tree);
+        }
         if (frame.close_sent()) {
             close_pending = true;
+        }
+        if (bars_need_another_frame()) {
+            // A bar's height changed with its content: draw it whole before going idle.
+            repaint_at = Clock::now();
         }
         if (frame.repaint_after()) {
             auto at = Clock::now() + *frame.repaint_after();
@@ -512,6 +500,7 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
     }
     SDL_StopTextInput();
     shared->set_waker(nullptr);
+    bridge.reset();
     app.reset();
     x11_clipboard.reset();
     return {};

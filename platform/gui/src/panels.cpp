@@ -17,17 +17,29 @@ ImGuiViewportP* main_viewport() {
     return static_cast<ImGuiViewportP*>(ImGui::GetMainViewport());
 }
 
-// Height of a bar's content in the previous frame, so a bar that wraps grows with its content.
-float bar_height(const char* name, float min_height) {
-    ImGuiWindow* window = ImGui::FindWindowByName(name);
-    float height = min_height;
-    if (window != nullptr) {
-        height = std::max(height, window->ContentSize.y + 2.0f * window->WindowPadding.y);
-    }
-    return std::floor(height);
+// Keys of a bar's own storage: the height it asked for in this frame and its least height.
+constexpr const char* ASKED_HEIGHT = "##bar-asked-height";
+constexpr const char* MIN_HEIGHT = "##bar-min-height";
+
+ImGuiID bar_key(const ImGuiWindow& window, const char* key) {
+    return ImHashStr(key, 0, window.ID);
 }
 
-void begin_bar(const char* name, float height, bool top) {
+// The height the bar's content took when it was last drawn, with its padding, at least
+// `min_height`: a bar that wraps grows with its content.
+float content_height(const ImGuiWindow& window, float min_height) {
+    const float content = window.DC.CursorMaxPos.y - window.DC.CursorStartPos.y;
+    return std::floor(std::max(min_height, content + 2.0f * window.WindowPadding.y));
+}
+
+float bar_height(const char* name, float min_height) {
+    ImGuiWindow* window = ImGui::FindWindowByName(name);
+    return window != nullptr ? content_height(*window, min_height) : std::floor(min_height);
+}
+
+void begin_bar(const char* name, float min_height, bool top) {
+    const float asked = bar_height(name, min_height);
+    float height = asked;
     ImGuiViewportP* viewport = main_viewport();
     ImRect avail = viewport->GetBuildWorkRect();
     height = std::min(height, std::max(0.0f, avail.GetHeight()));
@@ -44,16 +56,37 @@ void begin_bar(const char* name, float height, bool top) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(0, 0));
     ImGui::Begin(name, nullptr, PANEL_FLAGS);
     ImGui::PopStyleVar(2);
+    ImGuiWindow& window = *ImGui::GetCurrentWindow();
+    window.StateStorage.SetFloat(bar_key(window, ASKED_HEIGHT), asked);
+    window.StateStorage.SetFloat(bar_key(window, MIN_HEIGHT), min_height);
 }
 
 } // namespace
 
 void begin_top_panel(const char* name, float min_height) {
-    begin_bar(name, bar_height(name, min_height), true);
+    begin_bar(name, min_height, true);
 }
 
 void begin_bottom_panel(const char* name, float min_height) {
-    begin_bar(name, bar_height(name, min_height), false);
+    begin_bar(name, min_height, false);
+}
+
+bool bars_need_another_frame() {
+    for (ImGuiWindow* window : GImGui->Windows) {
+        if (!window->Active) {
+            continue;
+        }
+        const ImGuiStorage& storage = window->StateStorage;
+        const float asked = storage.GetFloat(bar_key(*window, ASKED_HEIGHT), -1.0f);
+        if (asked < 0.0f) {
+            continue; // not a bar
+        }
+        const float min_height = storage.GetFloat(bar_key(*window, MIN_HEIGHT), 0.0f);
+        if (content_height(*window, min_height) != asked) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void begin_left_panel(const char* name, float default_width, float min_width) {

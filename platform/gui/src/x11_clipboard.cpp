@@ -172,7 +172,8 @@ std::expected<std::string, ClipboardError> X11Clipboard::read(std::chrono::milli
         if (!first->complete || first->bytes.size() > limit) {
             return std::unexpected(ClipboardError::TooLarge);
         }
-        if (first->format != 8) {
+        // Some owners answer any request with what they hold (a picture), labelled as such.
+        if (first->format != 8 || first->type != atoms.utf8) {
             return std::unexpected(ClipboardError::NoText);
         }
         return until_nul(std::move(first->bytes));
@@ -194,7 +195,7 @@ std::expected<std::string, ClipboardError> X11Clipboard::read(std::chrono::milli
         std::optional<Property> part =
             read_property(display_, window_, atoms.property, limit - text.size(), true);
         XFlush(display_);
-        if (!part || part->format != 8) {
+        if (!part || part->format != 8 || (!part->bytes.empty() && part->type != atoms.utf8)) {
             renew_window();
             return std::unexpected(ClipboardError::NoText);
         }

@@ -37,6 +37,9 @@ struct OwnerScript {
     bool has_text = true;      // false: a picture only, a request for text is refused
     std::size_t part_size = 0; // 0: in one piece, else in parts (INCR) of this size
     std::size_t parts_before_stall = SIZE_MAX; // stop sending after this many parts
+    // The type the answer is labelled with: some owners answer a request for text with what
+    // they hold, labelled as what it is.
+    std::string type = "UTF8_STRING";
 };
 
 // Owns the CLIPBOARD selection and answers requests until stopped.
@@ -56,6 +59,7 @@ class Owner {
         window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
         clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
         utf8_ = XInternAtom(display_, "UTF8_STRING", False);
+        type_ = XInternAtom(display_, script_.type.c_str(), False);
         incr_ = XInternAtom(display_, "INCR", False);
         XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
         XSync(display_, False);
@@ -104,7 +108,7 @@ class Owner {
         if (script_.has_text && request.target == utf8_) {
             notify.property = request.property;
             if (script_.part_size == 0) {
-                XChangeProperty(display_, request.requestor, request.property, utf8_, 8,
+                XChangeProperty(display_, request.requestor, request.property, type_, 8,
                                 PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(script_.text.data()),
                                 static_cast<int>(script_.text.size()));
@@ -130,7 +134,7 @@ class Owner {
             return;
         }
         std::size_t n = std::min(script_.part_size, script_.text.size() - sent_);
-        XChangeProperty(display_, requestor_, property_, utf8_, 8, PropModeReplace,
+        XChangeProperty(display_, requestor_, property_, type_, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(script_.text.data() + sent_),
                         static_cast<int>(n));
         XFlush(display_);
@@ -141,7 +145,7 @@ class Owner {
     OwnerScript script_;
     Display* display_ = nullptr;
     Window window_ = 0;
-    Atom clipboard_ = 0, utf8_ = 0, incr_ = 0;
+    Atom clipboard_ = 0, utf8_ = 0, incr_ = 0, type_ = 0;
     Window requestor_ = 0;
     Atom property_ = 0;
     std::size_t sent_ = 0;
@@ -225,6 +229,12 @@ TEST_F(X11ClipboardRead, TextInOnePieceAndInParts) {
 
 TEST_F(X11ClipboardRead, NoTextIsAnError) {
     EXPECT_EQ(read_with({"", false}), std::unexpected(ClipboardError::NoText)); // picture only
+    // A picture handed out for a request for text, in one piece and in parts.
+    const std::string png("\x89PNG\r\n\x1a\n", 8);
+    EXPECT_EQ(read_with({png, true, 0, SIZE_MAX, "image/png"}),
+              std::unexpected(ClipboardError::NoText));
+    EXPECT_EQ(read_with({png, true, 4, SIZE_MAX, "image/png"}),
+              std::unexpected(ClipboardError::NoText));
     X11Clipboard clipboard(display_.c_str());
     EXPECT_EQ(clipboard.read(300ms, 100), std::unexpected(ClipboardError::NoText)); // no owner
     EXPECT_EQ(X11Clipboard(":999999").read(300ms, 100), std::unexpected(ClipboardError::NoDisplay));

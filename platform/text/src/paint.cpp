@@ -50,6 +50,24 @@ void clear_atlas(std::vector<std::uint8_t>& pixels, int width, int height) {
     }
 }
 
+// Copies a glyph's coverage bitmap into the RGBA atlas at (x, y): white, with the coverage as
+// alpha.
+void copy_bitmap(std::vector<std::uint8_t>& pixels, int atlas_width, const FT_Bitmap& bm, int x,
+                 int y) {
+    const int w = static_cast<int>(bm.width);
+    for (int row = 0; row < static_cast<int>(bm.rows); ++row) {
+        const unsigned char* src = bm.buffer + static_cast<std::ptrdiff_t>(row) * bm.pitch;
+        std::uint8_t* dst =
+            pixels.data() + (static_cast<std::ptrdiff_t>(y + row) * atlas_width + x) * 4;
+        for (int col = 0; col < w; ++col) {
+            dst[col * 4 + 0] = 255;
+            dst[col * 4 + 1] = 255;
+            dst[col * 4 + 2] = 255;
+            dst[col * 4 + 3] = src[col];
+        }
+    }
+}
+
 } // namespace
 
 struct GlyphAtlas::Impl {
@@ -368,35 +386,25 @@ void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin, floa
                             s.shelf_h = 0;
                         }
                         if (s.shelf_y + h + PADDING > height_) {
+                            // Left out this frame, and kept as such so that its other
+                            // occurrences are not rasterised again only to be dropped: the
+                            // atlas starts afresh, with more room, at the next frame.
                             overflowed_ = true;
-                            continue; // left out this frame; the next frame has room
+                        } else {
+                            copy_bitmap(pixels_, width_, bm, s.shelf_x, s.shelf_y);
+                            ag.visible = true;
+                            ag.left = ft->glyph->bitmap_left;
+                            ag.top = ft->glyph->bitmap_top;
+                            ag.width = w;
+                            ag.height = h;
+                            ag.uv0 = ImVec2(static_cast<float>(s.shelf_x) / width_,
+                                            static_cast<float>(s.shelf_y) / height_);
+                            ag.uv1 = ImVec2(static_cast<float>(s.shelf_x + w) / width_,
+                                            static_cast<float>(s.shelf_y + h) / height_);
+                            s.shelf_x += w + PADDING;
+                            s.shelf_h = std::max(s.shelf_h, h);
+                            dirty_ = true;
                         }
-                        for (int y = 0; y < h; ++y) {
-                            const unsigned char* src =
-                                bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
-                            std::uint8_t* dst =
-                                pixels_.data() +
-                                ((static_cast<std::ptrdiff_t>(s.shelf_y + y) * width_ + s.shelf_x) *
-                                 4);
-                            for (int x = 0; x < w; ++x) {
-                                dst[x * 4 + 0] = 255;
-                                dst[x * 4 + 1] = 255;
-                                dst[x * 4 + 2] = 255;
-                                dst[x * 4 + 3] = src[x];
-                            }
-                        }
-                        ag.visible = true;
-                        ag.left = ft->glyph->bitmap_left;
-                        ag.top = ft->glyph->bitmap_top;
-                        ag.width = w;
-                        ag.height = h;
-                        ag.uv0 = ImVec2(static_cast<float>(s.shelf_x) / width_,
-                                        static_cast<float>(s.shelf_y) / height_);
-                        ag.uv1 = ImVec2(static_cast<float>(s.shelf_x + w) / width_,
-                                        static_cast<float>(s.shelf_y + h) / height_);
-                        s.shelf_x += w + PADDING;
-                        s.shelf_h = std::max(s.shelf_h, h);
-                        dirty_ = true;
                     }
                 }
                 it = impl_->glyphs.emplace(key, ag).first;

@@ -189,6 +189,33 @@ TEST_F(Paint, TextThatCannotFitStopsAskingForRepaints) {
     EXPECT_EQ(asked, (std::vector<bool>{true, true, false, false}));
 }
 
+TEST_F(Paint, AGlyphWithoutRoomIsRasterisedOncePerFrameNotAtEveryOccurrence) {
+    // Two large glyphs thousands of times over, in an atlas too small for either: each is
+    // remembered as left out (at each quarter-pixel offset it meets), not rasterised again at
+    // every occurrence only to be dropped.
+    LayoutJob job;
+    TextFormat f;
+    f.size = 200;
+    std::string text;
+    for (int i = 0; i < 2000; ++i) {
+        text += "AB";
+    }
+    job.append(text, 0, f);
+    auto g = layout(fonts, job);
+    GlyphAtlas atlas(uploader(), 64);
+    ImDrawList* list = ImGui::GetForegroundDrawList();
+    atlas.paint(*list, *g, {0, 0}, 1.0f);
+    EXPECT_TRUE(atlas.needs_repaint());
+    EXPECT_GE(atlas.glyph_count(), 2u);
+    EXPECT_LE(atlas.glyph_count(), 8u);
+    // The next frames grow the atlas until both fit.
+    for (int frame = 0; frame < 8 && atlas.needs_repaint(); ++frame) {
+        atlas.begin_frame();
+        atlas.paint(*list, *g, {0, 0}, 1.0f);
+    }
+    EXPECT_FALSE(atlas.needs_repaint());
+}
+
 TEST_F(Paint, UnderlineAndStrikeThroughStrokes) {
     LayoutJob job;
     TextFormat f;

@@ -80,3 +80,23 @@ count_of() {
     convert "$WORK/shot.png" -crop "$2" +repage -fill black +opaque "$1" -fill white -opaque "$1" \
         -format '%[fx:int(mean*w*h+0.5)]' info:
 }
+
+# Runs of bright pixels along one axis of an area of the last screenshot: `text_runs x AREA`
+# prints "start end" for each run of columns holding text, `text_runs y AREA` for rows (screen
+# coordinates). Text of the menus is brighter than their backgrounds.
+text_runs() {
+    local axis="$1" area="$2" scale
+    [[ "$area" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
+    local w="${BASH_REMATCH[1]}" h="${BASH_REMATCH[2]}" x0="${BASH_REMATCH[3]}" y0="${BASH_REMATCH[4]}"
+    if [[ "$axis" == x ]]; then scale="${w}x1!"; else scale="1x${h}!"; fi
+    convert "$WORK/shot.png" -crop "$area" +repage -colorspace gray -threshold 35% -scale "$scale" \
+        -depth 8 txt:- | awk -v axis="$axis" -v x0="$x0" -v y0="$y0" '
+        /^[0-9]/ {
+            split($1, p, /[,:]/)
+            i = (axis == "x") ? p[1] : p[2]
+            on = ($0 ~ /gray\(0\)/ || $0 ~ /#000000/) ? 0 : 1
+            if (on && start == "") start = i
+            if (!on && start != "") { print start + (axis == "x" ? x0 : y0), i - 1 + (axis == "x" ? x0 : y0); start = "" }
+        }
+        END { if (start != "") print start + (axis == "x" ? x0 : y0), i + (axis == "x" ? x0 : y0) }'
+}

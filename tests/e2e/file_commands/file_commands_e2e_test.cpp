@@ -4,6 +4,7 @@
 // without an error (the window title then names the document).
 
 #include "close_request.hpp"
+#include "e2e_process.hpp"
 #include "image/image.hpp"
 #include "lumo-core/package.hpp"
 #include "portal/file_chooser.hpp"
@@ -19,11 +20,10 @@
 #include <sdbus-c++/sdbus-c++.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -40,82 +40,9 @@ bool installed(const char* program) {
     return false;
 }
 
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// A started process that is ended (by its id) when this goes away.
-class Process {
-  public:
-    Process() = default;
-    Process(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
-            int pass_fd = -1) {
-        std::vector<char*> argv;
-        for (const std::string& a : arguments) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const std::string& e : env) {
-            envp.push_back(const_cast<char*>(e.c_str()));
-        }
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (pass_fd >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, pass_fd, 3);
-        }
-        if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-            pid_ = 0;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    Process(Process&& other) noexcept : pid_(std::exchange(other.pid_, 0)) {}
-    Process& operator=(Process&& other) noexcept {
-        stop();
-        pid_ = std::exchange(other.pid_, 0);
-        return *this;
-    }
-    ~Process() { stop(); }
-    void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-            pid_ = 0;
-        }
-    }
-    pid_t pid() const { return pid_; }
-    // The process has ended and was waited for elsewhere.
-    void forget() { pid_ = 0; }
-
-  private:
-    pid_t pid_ = 0;
-};
-
-std::vector<std::string> with_env(std::vector<std::pair<std::string, std::string>> overrides) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        const std::string name = entry.substr(0, entry.find('='));
-        bool replaced = name == "WAYLAND_DISPLAY" || name == "LANGUAGE" || name == "LC_ALL" ||
-                        name == "LC_MESSAGES" || name == "LANG";
-        for (const auto& [key, value] : overrides) {
-            replaced = replaced || key == name;
-        }
-        if (!replaced) {
-            env.push_back(entry);
-        }
-    }
-    for (const auto& [key, value] : overrides) {
-        env.push_back(key + "=" + value);
-    }
-    return env;
-}
+using e2e_test::Process;
+using e2e_test::read_bytes;
+using e2e_test::with_env;
 
 std::string output_of(const std::vector<std::string>& arguments) {
     auto outcome = portal::run_program(arguments);
@@ -341,12 +268,10 @@ class FileCommands : public ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
-    // Edit mode, then Replace in the find bar: the way to make an unsaved change from the
-    // keyboard. The bar is closed again so the file shortcuts reach the shell. Each step waits for
-    // a frame, so that a field has the focus before its text is typed, even on a busy machine.
-    void make_unsaved_change() {
-        for (const char* step : {"ctrl+e", "ctrl+f", "ctrl+a", "type:Lorem", "ctrl+h", "ctrl+a",
-                                 "type:Xyzzy", "Return", "Escape"}) {
+    // Runs the steps (key combinations, or "type:" and a text), each waiting for a frame, so that
+    // a field has the focus before its text is typed, even on a busy machine.
+    void steps_each_in_a_frame(std::initializer_list<const char*> steps) {
+        for (const char* step : steps) {
             const std::string_view s(step);
             step_and_wait_for_frame([&] {
                 if (s.starts_with("type:")) {
@@ -356,6 +281,16 @@ class FileCommands : public ::testing::Test {
                 }
             });
         }
+    }
+    // Edit mode, with "Lorem" searched for in the find bar.
+    void find_in_edit_mode() {
+        steps_each_in_a_frame({"ctrl+e", "ctrl+f", "ctrl+a", "type:Lorem"});
+    }
+    // Edit mode, then Replace in the find bar: the way to make an unsaved change from the
+    // keyboard. The bar is closed again so the file shortcuts reach the shell.
+    void make_unsaved_change() {
+        find_in_edit_mode();
+        steps_each_in_a_frame({"ctrl+h", "ctrl+a", "type:Xyzzy", "Return", "Escape"});
     }
     // What the window manager sends when the window's close button is pressed.
     void ask_window_to_close() { ASSERT_TRUE(send_close_request(display_, std::stoul(window_))); }
@@ -608,6 +543,46 @@ TEST_F(UnsavedChanges, ClosingTheWindow) {
     wait_for_title(names_a_document);
     ask_window_to_close();
     EXPECT_TRUE(wait_for_exit());
+}
+
+// A named pipe or a device given as the document is refused at once: the window comes up
+// without a document, stays responsive and closes when asked.
+// Keys sent at once, as a fast typist on a busy machine sends them, each reach the widget they
+// were meant for: the replacement field takes the text, Enter replaces, Escape closes the bar, and
+// Ctrl+S then reaches the shell and saves.
+TEST_F(FileCommands, KeysArrivingTogetherEachReachTheirWidget) {
+    const fs::path file = dir_ / "doc.odt";
+    fs::copy_file(CORPUS / "lorem.odt", file);
+    start_qelt(file);
+    wait_for_title(names_a_document);
+    find_in_edit_mode();
+    output_of({"xdotool", "windowfocus", "--sync", window_});
+    // 2 ms apart: faster than the frames of a software renderer. At 0 ms releases get lost on
+    // the way to the program (SDL then still holds Ctrl when the text comes), which no keyboard
+    // does.
+    output_of({"xdotool", "key", "--clearmodifiers", "--delay", "2", "ctrl+h", "X", "y", "z", "z",
+               "y", "Return", "Escape", "ctrl+s"});
+    auto saved = [](const std::string& t) { return names_unmarked(t, "doc.odt"); };
+    // The title is unmarked before the replacement too: wait for the file instead.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline && read_bytes(file) == read_bytes(CORPUS / "lorem.odt")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NE(content_of(file).find("Xyzzy ipsum"), std::string::npos)
+        << content_of(file).substr(0, 60);
+    EXPECT_TRUE(saved(wait_for_title(saved))) << title();
+}
+
+TEST_F(FileCommands, APipeOrADeviceAsTheDocumentIsRefusedAtOnce) {
+    const fs::path pipe = dir_ / "p.odt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const fs::path& path : {pipe, fs::path("/dev/zero")}) {
+        SCOPED_TRACE(path.string());
+        start_qelt(path);
+        EXPECT_EQ(wait_for_title([](const std::string& t) { return t == "qelt"; }), "qelt");
+        ask_window_to_close();
+        EXPECT_TRUE(wait_for_exit());
+    }
 }
 
 TEST_F(FileCommands, EveryCorpusDocumentOpensFromTheCommandLine) {

@@ -43,7 +43,9 @@ start_qelt() {
     PIDS+=($QELT_PID)
 }
 
-# Waits for the window of class qelt; its id in WINDOW.
+# Waits for the window of class qelt (its id in WINDOW) and for its first drawn frame: the screen,
+# one colour until then, shows more than a few. A sanitized build draws much later than its
+# window appears.
 wait_for_window() {
     WINDOW=""
     for _ in $(seq 600); do
@@ -53,6 +55,7 @@ wait_for_window() {
         sleep 0.1
     done
     [[ -n "$WINDOW" ]] || fail "no window of class qelt appeared"
+    wait_for_drawing
 }
 
 # Runs the command (its arguments) every tenth of a second until it succeeds; false when it still
@@ -75,9 +78,15 @@ window_drawn() {
     ((colours > 8))
 }
 
+# Whether the program, still running, has drawn its window.
+qelt_drawn() {
+    kill -0 "$QELT_PID" 2>/dev/null || fail "qelt ended early: $(cat "$WORK/qelt.err")"
+    window_drawn
+}
+
 # Waits until the program has drawn its window.
 wait_for_drawing() {
-    poll_until 60 window_drawn || fail "the window shows nothing drawn"
+    poll_until 60 qelt_drawn || fail "the window shows nothing drawn"
 }
 
 # The luminance (0 to 1) of one screen pixel.

@@ -116,6 +116,34 @@ std::string find_or_add_text_style(StyleSheet& sheet, const std::vector<Attribut
 // Appends new styles as the last children of the container (created when missing).
 void append_automatic_styles(Element& root, std::vector<Element> styles);
 
+// --- automatic styles that come with pasted content --------------------------------------------
+
+// A style name that pasted content must use in place of the one it was copied with.
+struct StyleRename {
+    StyleFamily family;
+    std::string from;
+    std::string to;
+};
+
+// Where the automatic styles copied with a clipboard fragment go in the document it is pasted
+// into. A copied style whose name is free is added under it, and one whose name names the same
+// style already there needs nothing; one whose name is taken by a different style (an undo may
+// have removed it and a later edit reused the name) is renamed to an equal automatic style of the
+// document, or else added under a fresh name (its name's letters and the first free number).
+struct PastedStyles {
+    std::vector<Element> added; // each under the name it is to have
+    std::vector<StyleRename> renamed;
+};
+PastedStyles place_pasted_styles(const Element& root, const StyleSheet& sheet,
+                                 std::span<const Element> copied);
+
+// Points every text:style-name in `nodes` at the new names: that of a paragraph or heading names a
+// paragraph style, that of any other element a text style.
+void rename_style_references(std::vector<Node>& nodes, std::span<const StyleRename> renamed);
+
+// Files the placed styles in the sheet and appends them to office:automatic-styles.
+void add_pasted_styles(Element& root, StyleSheet& sheet, std::vector<Element> added);
+
 // --- character formatting -----------------------------------------------------------------
 
 // Makes a run boundary at `offset`, splitting a text, CDATA or text:s leaf.

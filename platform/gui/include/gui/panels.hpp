@@ -18,4 +18,8 @@ void begin_left_panel(const char* name, float default_width, float min_width);
 void begin_central_panel(const char* name);
 void end_panel();
 
+// Whether a bar drawn in this frame was given another height than its content now takes (a notice
+// appeared, a row wrapped): one more frame draws it whole. The frame loop asks for that frame.
+bool bars_need_another_frame();
+
 } // namespace gui

@@ -1,0 +1,121 @@
+#pragma once
+// For end-to-end tests: programs started with an environment of their own and ended by their
+// id, and whole files read and written.
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <sys/wait.h>
+#include <thread>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace e2e_test {
+
+// This process's environment with `overrides` set, and nothing that would reach another display
+// or language.
+inline std::vector<std::string>
+with_env(const std::vector<std::pair<std::string, std::string>>& overrides) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = name == "WAYLAND_DISPLAY" || name == "LANGUAGE" || name == "LC_ALL" ||
+                        name == "LC_MESSAGES" || name == "LANG";
+        for (const auto& [key, value] : overrides) {
+            replaced = replaced || key == name;
+        }
+        if (!replaced) {
+            env.push_back(entry);
+        }
+    }
+    for (const auto& [key, value] : overrides) {
+        env.push_back(key + "=" + value);
+    }
+    return env;
+}
+
+inline std::string read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A started process (standard input from /dev/null, `pass_fd` as its descriptor 3), ended by its
+// id when this goes away.
+class Process {
+  public:
+    Process() = default;
+    Process(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
+            int pass_fd = -1) {
+        std::vector<char*> argv;
+        for (const std::string& a : arguments) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const std::string& e : env) {
+            envp.push_back(const_cast<char*>(e.c_str()));
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (pass_fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, pass_fd, 3);
+        }
+        if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+            pid_ = 0;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    Process(Process&& other) noexcept : pid_(std::exchange(other.pid_, 0)) {}
+    Process& operator=(Process&& other) noexcept {
+        stop();
+        pid_ = std::exchange(other.pid_, 0);
+        return *this;
+    }
+    ~Process() { stop(); }
+
+    // Asks the process to end; one that does not within a few seconds (a program asking about
+    // unsaved changes) is killed.
+    void stop() {
+        if (pid_ <= 0) {
+            return;
+        }
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        pid_ = 0;
+    }
+    pid_t pid() const { return pid_; }
+    // The process has ended and was waited for elsewhere.
+    void forget() { pid_ = 0; }
+
+  private:
+    pid_t pid_ = 0;
+};
+
+} // namespace e2e_test
