@@ -1,7 +1,7 @@
 # Links under the pointer, with a recording xdg-open first on PATH: in view mode a click on a web
 # link hands the whole target over as one argument and a click on an ftp link hands over
 # nothing; in edit mode a plain click only places the cursor and Ctrl+click follows the link.
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/script_lib.sh"
 start_xvfb
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-bus"
 OPENED="$WORK/opened"

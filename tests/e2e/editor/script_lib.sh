@@ -1,10 +1,12 @@
-# The editor's end-to-end scripts: the shared set-up, documents made from body snippets, and
-# places found on screenshots by their colours (the dark visuals: no portal answers).
+# The end-to-end scripts of the formatting toolbar, the Format menu, links and the page's text
+# selection: the shared set-up, documents made from body snippets, and places found on
+# screenshots by their colours (the dark visuals: no portal answers).
 source "$(dirname "$0")/../shell/lib.sh"
 HERE="$(dirname "$0")"
 PAGE="rgb(30,30,30)"
 PAGE_TEXT="rgb(212,212,212)"
 LINK="rgb(55,148,255)"
+SELECTION="rgb(43,72,107)"
 BUTTON="rgb(35,69,109)"
 BUTTON_SELECTED="rgb(15,135,250)"
 
@@ -99,4 +101,20 @@ text_runs() {
             if (!on && start != "") { print start + (axis == "x" ? x0 : y0), i - 1 + (axis == "x" ? x0 : y0); start = "" }
         }
         END { if (start != "") print start + (axis == "x" ? x0 : y0), i + (axis == "x" ? x0 : y0) }'
+}
+
+# open_document BODY [edit]: a private X server and qelt on a document around BODY, in edit mode
+# when asked, its page drawn with text: the page's box in PAGE_BOX, the text's in BOX.
+open_document() {
+    start_xvfb
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-bus"
+    if [[ "${2:-}" == edit ]]; then
+        mkdir -p "$WORK/config/lumo"
+        echo "open-in-edit-mode = true" >"$WORK/config/lumo/settings.toml"
+    fi
+    DOCUMENT="$WORK/document.odt"
+    make_odt "$DOCUMENT" "$1"
+    start_qelt "$DOCUMENT"
+    wait_for_window
+    wait_for_on_page "$PAGE_TEXT"
 }

@@ -1,14 +1,7 @@
 # The Format menu by pointer: without a selection its Bold entry changes nothing; over a
 # selection Italic makes it italic and Heading 2 makes the paragraph a level-2 heading, as saved.
-source "$(dirname "$0")/lib.sh"
-start_xvfb
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-bus"
-mkdir -p "$WORK/config/lumo"
-echo "open-in-edit-mode = true" >"$WORK/config/lumo/settings.toml"
-make_odt "$WORK/menu.odt" "<text:p>abc def</text:p><text:p>second</text:p>"
-start_qelt "$WORK/menu.odt"
-wait_for_window
-wait_for_on_page "$PAGE_TEXT"
+source "$(dirname "$0")/script_lib.sh"
+open_document "<text:p>abc def</text:p><text:p>second</text:p>" edit
 read -r page_left page_top _ _ <<<"$PAGE_BOX"
 read -r _ text_top _ _ <<<"$BOX"
 eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
@@ -68,10 +61,10 @@ choose 7
 heading() {
     key ctrl+s
     poll_until 10 title_unmarked || return 1
-    content_of "$WORK/menu.odt" | grep -q '<text:h [^>]*text:outline-level="2"[^>]*>'
+    content_of "$DOCUMENT" | grep -q '<text:h [^>]*text:outline-level="2"[^>]*>'
 }
-poll_until 60 heading || fail "no level-2 heading saved: $(content_of "$WORK/menu.odt")"
-content="$(content_of "$WORK/menu.odt")"
+poll_until 60 heading || fail "no level-2 heading saved: $(content_of "$DOCUMENT")"
+content="$(content_of "$DOCUMENT")"
 grep -q 'fo:font-style="italic"' <<<"$content" || fail "not italic: $content"
 grep -q '>abc</text:span> def</text:h>' <<<"$content" || fail "not italic abc: $content"
 stop_qelt

@@ -1,15 +1,8 @@
 # The formatting toolbar: over a selection of "abc", a click on "B" makes it bold (saved so); "B"
 # shows the selected button colour while the bold text is selected, the plain one once the
 # cursor stands in plain text.
-source "$(dirname "$0")/lib.sh"
-start_xvfb
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-bus"
-mkdir -p "$WORK/config/lumo"
-echo "open-in-edit-mode = true" >"$WORK/config/lumo/settings.toml"
-make_odt "$WORK/bold.odt" "<text:p>abc def</text:p>"
-start_qelt "$WORK/bold.odt"
-wait_for_window
-wait_for_on_page "$PAGE_TEXT"
+source "$(dirname "$0")/script_lib.sh"
+open_document "<text:p>abc def</text:p>" edit
 read -r page_left page_top _ _ <<<"$PAGE_BOX"
 read -r left top right bottom <<<"$BOX"
 
@@ -46,11 +39,11 @@ cp "$WORK/shot.png" "$OUT/toolbar-bold-selected.png"
 
 key ctrl+s
 saved_bold() {
-    content_of "$WORK/bold.odt" | grep -q '<text:span text:style-name="T1">abc</text:span> def'
+    content_of "$DOCUMENT" | grep -q '<text:span text:style-name="T1">abc</text:span> def'
 }
-poll_until 60 saved_bold || fail "not saved bold: $(content_of "$WORK/bold.odt")"
-content_of "$WORK/bold.odt" | grep -q 'style:name="T1" style:family="text"><style:text-properties fo:font-weight="bold"' ||
-    fail "T1 is not bold: $(content_of "$WORK/bold.odt")"
+poll_until 60 saved_bold || fail "not saved bold: $(content_of "$DOCUMENT")"
+content_of "$DOCUMENT" | grep -q 'style:name="T1" style:family="text"><style:text-properties fo:font-weight="bold"' ||
+    fail "T1 is not bold: $(content_of "$DOCUMENT")"
 
 key End
 poll_until 60 shows "$BUTTON" || fail "B is still selected in plain text"
