@@ -7,11 +7,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <zip.h>
 
 namespace bench {
+
+// The whole bytes of the file at `path`.
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (!in || s.str().empty()) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        std::exit(1);
+    }
+    return std::move(s).str();
+}
 
 // The bytes of `part` inside the zip file `archive`.
 inline std::string read_part(const char* archive, const char* part) {
@@ -41,9 +53,7 @@ inline std::string read_part(const char* archive, const char* part) {
 
 // The document in the file at `path`, opened.
 inline lumo::Document load_document(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    auto document = lumo::package::load_document(bytes);
+    auto document = lumo::package::load_document(read_file(path));
     if (!document) {
         std::fprintf(stderr, "cannot open %s\n", path);
         std::exit(1);

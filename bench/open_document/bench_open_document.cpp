@@ -4,30 +4,18 @@
 // they are roughly the least any open could cost. The same document with a large part that no
 // edit touches (64 MiB of text, as a big embedded object would be): its save against its open.
 
+#include "common/corpus.hpp"
 #include "lumo-core/package.hpp"
 
 #include <benchmark/benchmark.h>
-#include <cstdio>
-#include <cstdlib>
 #include <expat.h>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <zip.h>
 
 namespace {
 
 const std::string& nettle_bytes() {
-    static const std::string bytes = [] {
-        std::ifstream in(QELT_CORPUS_DIR "/large/nettle-manual.odt", std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        if (!in || s.str().empty()) {
-            std::fprintf(stderr, "cannot read nettle-manual.odt\n");
-            std::exit(1);
-        }
-        return s.str();
-    }();
+    static const std::string bytes = bench::read_file(QELT_CORPUS_DIR "/large/nettle-manual.odt");
     return bytes;
 }
 

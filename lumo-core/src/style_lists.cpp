@@ -1,4 +1,4 @@
-// List numbers, heading styles and list kinds.
+// List numbers and labels, heading styles and list kinds.
 
 #include "lumo-core/style.hpp"
 
@@ -119,6 +119,67 @@ std::optional<ListKind> list_style_kind(const StyleSheet& sheet, std::string_vie
         }
     }
     return std::nullopt;
+}
+
+const Element* list_level_style(const StyleSheet& sheet, std::string_view style_name,
+                                std::uint64_t level) {
+    auto found = sheet.list_styles.find(style_name);
+    if (found == sheet.list_styles.end()) {
+        return nullptr;
+    }
+    for (const Node& node : found->second.children) {
+        if (node.is_element() &&
+            xml::attribute_usize(node.as_element().attributes, Ns::Text, "level") == level + 1) {
+            return &node.as_element();
+        }
+    }
+    return nullptr;
+}
+
+void count_list_item(const StyleSheet& sheet, std::string_view style_name, std::uint64_t level,
+                     ListCounters& counters) {
+    const Element* ls = list_level_style(sheet, style_name, level);
+    std::uint64_t start = 1;
+    if (ls != nullptr) {
+        start = xml::attribute_usize(ls->attributes, Ns::Text, "start-value").value_or(1);
+    }
+    if (counters.size() < level + 1) {
+        counters.resize(static_cast<std::size_t>(level + 1), 0);
+    }
+    std::uint64_t& counter = counters[static_cast<std::size_t>(level)];
+    counter = counter == 0 ? start : counter + 1;
+    counters.resize(static_cast<std::size_t>(level + 1));
+}
+
+std::string list_label(const StyleSheet& sheet, std::string_view style_name, std::uint64_t level,
+                       const ListCounters& counters) {
+    const Element* ls = list_level_style(sheet, style_name, level);
+    if (ls == nullptr || ls->name.ns.tag != Ns::Text) {
+        return std::string(DEFAULT_BULLET);
+    }
+    if (ls->name.local == "list-level-style-bullet") {
+        auto bullet = xml::attribute(ls->attributes, Ns::Text, "bullet-char");
+        return bullet ? std::string(*bullet) : std::string(DEFAULT_BULLET);
+    }
+    if (ls->name.local != "list-level-style-number") {
+        return std::string(DEFAULT_BULLET);
+    }
+    std::string_view format = xml::attribute(ls->attributes, Ns::Style, "num-format").value_or("1");
+    std::string_view prefix = xml::attribute(ls->attributes, Ns::Style, "num-prefix").value_or("");
+    std::string_view suffix = xml::attribute(ls->attributes, Ns::Style, "num-suffix").value_or("");
+    std::uint64_t shown = std::max<std::uint64_t>(
+        xml::attribute_usize(ls->attributes, Ns::Text, "display-levels").value_or(1), 1);
+    std::uint64_t k = std::min(shown, level + 1);
+    std::string label(prefix);
+    for (std::uint64_t i = level + 1 - k; i <= level; ++i) {
+        if (i > level + 1 - k) {
+            label += '.';
+        }
+        std::uint64_t n = i < counters.size() ? counters[static_cast<std::size_t>(i)] : 0;
+        label += style::format_list_number(n, format);
+    }
+    label += suffix;
+    return label;
 }
 
 } // namespace lumo::style

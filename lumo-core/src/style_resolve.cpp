@@ -348,6 +348,16 @@ ResolvedStyleHandle find_resolved(const StyleSheet& sheet, const StyleFamily& fa
     return it == sheet.resolved.end() ? nullptr : it->second;
 }
 
+std::string_view element_style_name(const Element& element) {
+    if (auto name = xml::attribute(element.attributes, Ns::Text, "style-name")) {
+        return *name;
+    }
+    if (auto name = xml::attribute(element.attributes, Ns::Table, "style-name")) {
+        return *name;
+    }
+    return "Standard";
+}
+
 ResolvedStyleHandle resolve_style(const StyleSheet& sheet, const StyleFamily& family,
                                   std::string_view name) {
     if (ResolvedStyleHandle cached = find_resolved(sheet, family, name)) {

@@ -16,6 +16,7 @@ constexpr std::string_view kNs =
     "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
     "xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
     "xmlns:loext=\"urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0\" "
+    "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
     "xmlns:presentation=\"urn:oasis:names:tc:opendocument:xmlns:presentation:1.0\"";
 
 Element parse(std::string_view root_name, std::string_view inner) {
@@ -565,4 +566,46 @@ TEST(ListStyleKind, FirstLevelStyleDecides) {
     EXPECT_EQ(style::list_style_kind(sheet, "Empty"), std::nullopt);
     EXPECT_EQ(style::list_style_kind(sheet, "Undeclared"), std::nullopt);
     EXPECT_EQ(style::list_style_kind(StyleSheet(), "Mixed"), std::nullopt);
+}
+
+TEST(ListLevelStyle, FirstChildOfTheLevel) {
+    StyleSheet sheet =
+        sheet_of("<text:list-style style:name=\"L\">"
+                 "<text:list-level-style-bullet text:level=\"2\"/>"
+                 "<text:list-level-style-number text:level=\"1\"/>"
+                 "<text:list-level-style-image text:level=\" 1 \"/></text:list-style>");
+    const Element* first = style::list_level_style(sheet, "L", 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->name.local, "list-level-style-number");
+    ASSERT_NE(style::list_level_style(sheet, "L", 1), nullptr);
+    EXPECT_EQ(style::list_level_style(sheet, "L", 2), nullptr);
+    EXPECT_EQ(style::list_level_style(sheet, "Other", 0), nullptr);
+}
+
+TEST(ColumnWidths, ColumnGroupsNestedAsDeepAsTheReaderAccepts) {
+    StyleSheet sheet = sheet_of(
+        decl("table-column", "Col", "<style:table-column-properties style:column-width=\"1in\"/>"));
+    constexpr int depth = 60000;
+    std::string inner;
+    for (int i = 0; i < depth; ++i) {
+        inner += "<table:table-column-group>";
+    }
+    inner += "<table:table-column table:style-name=\"Col\" table:number-columns-repeated=\"2\"/>";
+    for (int i = 0; i < depth; ++i) {
+        inner += "</table:table-column-group>";
+    }
+    inner += "<table:table-column/>";
+    Element table = parse("table:table", inner);
+    std::vector<std::optional<float>> widths;
+    style::collect_column_widths(sheet, table, widths);
+    EXPECT_EQ(widths, (std::vector<std::optional<float>>{72.0f, 72.0f, std::nullopt}));
+}
+
+TEST(ElementStyleName, TextThenTableThenStandard) {
+    Element both = parse("table:table-cell", "");
+    both.attributes.push_back({ns::new_qname("table", "style-name", Ns::Table), "T"});
+    EXPECT_EQ(style::element_style_name(both), "T");
+    both.attributes.push_back({ns::new_qname("text", "style-name", Ns::Text), "P"});
+    EXPECT_EQ(style::element_style_name(both), "P");
+    EXPECT_EQ(style::element_style_name(parse("text:p", "")), "Standard");
 }

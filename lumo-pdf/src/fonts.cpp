@@ -292,25 +292,29 @@ bool face_has_char(std::span<const std::uint8_t> bytes, std::uint32_t index, cha
     return cmap && sfnt::cmap_has_char(*cmap, c);
 }
 
-bool installed_face_has_char(const SystemFontSet& set, FaceId id, char32_t c) {
+std::optional<std::vector<std::uint8_t>> installed_cmap(const SystemFontSet& set, FaceId id) {
     const FaceInfo* face = set.face(id);
     if (face == nullptr) {
-        return false;
+        return std::nullopt;
     }
     if (face->memory) {
-        return face_has_char(*face->memory, face->index, c);
+        auto cmap = sfnt::find_table(*face->memory, face->index, sfnt::tag('c', 'm', 'a', 'p'));
+        if (!cmap) {
+            return std::nullopt;
+        }
+        return std::vector<std::uint8_t>(cmap->begin(), cmap->end());
     }
     // Only the header, the table directory and the character map are read, not the whole file.
     Fd fd(face->path);
     if (fd.get() < 0) {
-        return false;
+        return std::nullopt;
     }
     int raw = fd.get();
     // Ranges past the end of the file are refused before their buffer is allocated: a broken
     // table directory could otherwise claim tens of megabytes on every lookup.
     struct stat st {};
     if (::fstat(raw, &st) != 0) {
-        return false;
+        return std::nullopt;
     }
     const auto file_size = static_cast<std::uint64_t>(st.st_size);
     sfnt::Fetch fetch = [raw,
@@ -335,9 +339,17 @@ bool installed_face_has_char(const SystemFontSet& set, FaceId id, char32_t c) {
     };
     auto range = sfnt::locate_table(fetch, face->index, sfnt::tag('c', 'm', 'a', 'p'));
     if (!range) {
-        return false;
+        return std::nullopt;
     }
-    auto cmap = fetch(range->offset, range->length);
+    return fetch(range->offset, range->length);
+}
+
+bool installed_face_has_char(const SystemFontSet& set, FaceId id, char32_t c) {
+    const FaceInfo* face = set.face(id);
+    if (face != nullptr && face->memory) {
+        return face_has_char(*face->memory, face->index, c);
+    }
+    const auto cmap = installed_cmap(set, id);
     return cmap && sfnt::cmap_has_char(*cmap, c);
 }
 

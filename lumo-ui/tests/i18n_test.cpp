@@ -89,6 +89,10 @@ const char* const catalogue_keys[] = {
     "Decoration only",
     "Export",
     "Mark the rest as decoration",
+    // Added since: the file dialog that cannot be shown or fails, and pictures left out of a PDF.
+    "No file dialog could be shown: neither the desktop portal nor zenity or kdialog is available",
+    "The file dialog failed: {reason}",
+    "Some pictures could not be read and were left out.",
 };
 
 struct LanguageCase {
@@ -179,7 +183,7 @@ TEST(Catalogue, EveryKeyHasAGermanText) {
         ASSERT_NE(it, catalogue.singular.end()) << key;
         EXPECT_FALSE(it->second.empty()) << key;
     }
-    EXPECT_EQ(std::size(catalogue_keys), 77u);
+    EXPECT_EQ(std::size(catalogue_keys), 80u);
     EXPECT_TRUE(catalogue.plural.empty());
     EXPECT_EQ(po::header_field(catalogue, "Language"), "de");
     // Placeholders keep their names.

@@ -156,4 +156,13 @@ TEST_F(SavePathChoice, FreeNameOrCancel) {
     EXPECT_EQ(asked_.size(), 2u);
 }
 
+TEST_F(SavePathChoice, AFolderKeepsItsName) {
+    fs::create_directory(dir_ / "notes");
+    const auto chosen =
+        shell::choose_save_path(scripted({dir_ / "notes"}), std::nullopt, std::nullopt, "odt");
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen.value(), dir_ / "notes");
+    EXPECT_EQ(asked_.size(), 1u);
+}
+
 } // namespace

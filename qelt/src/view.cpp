@@ -8,6 +8,7 @@
 #include "gui/panels.hpp"
 #include "lumo-ui/edit.hpp"
 #include "lumo-ui/i18n.hpp"
+#include "qelt/export.hpp"
 #include "richedit/frame_port.hpp"
 #include "richedit/input.hpp"
 
@@ -117,10 +118,41 @@ bool copy_requested(const flow::ViewState& view, gui::Frame& frame) {
                        [](const gui::InputEvent& e) { return e.kind == gui::EventKind::Copy; });
 }
 
-void export_request(Shell& shell) {
-    shell.export_request.reset();
+constexpr const char* DESCRIBE_PICTURES_POPUP = "##describe-pictures";
+
+// Exports at once when every picture says what it shows or that it is decoration; otherwise
+// the dialog opens with one row per picture that says neither.
+void check_pictures_and_export(Shell& shell, const std::optional<std::filesystem::path>& path,
+                               const shell::SaveDialog& dialog) {
+    std::vector<shell::PictureToDescribe> rows = pdf_export::pictures_to_describe(*shell.document);
+    if (rows.empty()) {
+        pdf_export::export_pdf_ua(shell.incoming_notice, *shell.document, path, dialog);
+        return;
+    }
+    shell.describe_pictures =
+        shell::DescribePicturesState{std::move(rows), path, shell.history.generation};
 }
-void describe_pictures_dialog(Shell&) {}
+
+// The dialog as a modal window over the document; its answer is carried out once it is drawn.
+void describe_pictures_dialog(Shell& shell, gui::Frame& frame, const shell::SaveDialog& dialog) {
+    if (!ImGui::IsPopupOpen(DESCRIBE_PICTURES_POPUP)) {
+        ImGui::OpenPopup(DESCRIBE_PICTURES_POPUP);
+    }
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
+    pdf_export::Answer answer = pdf_export::Answer::None;
+    if (ImGui::BeginPopupModal(DESCRIBE_PICTURES_POPUP, nullptr,
+                               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
+                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings)) {
+        pdf_export::describe_pictures_dialog(*shell.describe_pictures, answer,
+                                             shell.picture_textures, frame, *shell.document);
+        if (answer != pdf_export::Answer::None) {
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+    answer_describe_pictures(shell, answer, dialog);
+}
 
 void page_frame(Shell& shell, gui::Frame& frame, const Element& text_root, float text_width,
                 float margin, bool editing) {
@@ -233,7 +265,7 @@ void page_content(Shell& shell, gui::Frame& frame, const Element& text_root, flo
         // The document area is the scroll area; its content's origin moves as it scrolls.
         ImVec2 pos = ImGui::GetWindowPos();
         ImVec2 size = ImGui::GetWindowSize();
-        text::Vec2 origin{pos.x - ImGui::GetScrollX(), pos.y - ImGui::GetScrollY()};
+        ::text::Vec2 origin{pos.x - ImGui::GetScrollX(), pos.y - ImGui::GetScrollY()};
         bool focused = editing && frame.keyboard_focus() == shell.editor.id;
         view.accessible.begin(
             *tree,
@@ -279,6 +311,47 @@ void page_content(Shell& shell, gui::Frame& frame, const Element& text_root, flo
     }
 }
 
+void export_request(Shell& shell, const shell::SaveDialog& dialog) {
+    std::optional<shell::ExportRequest> request = std::exchange(shell.export_request, std::nullopt);
+    if (!request || !shell.document) {
+        return;
+    }
+    check_pictures_and_export(shell, request->path, dialog);
+}
+
+void answer_describe_pictures(Shell& shell, pdf_export::Answer answer,
+                              const shell::SaveDialog& dialog) {
+    if (answer == pdf_export::Answer::None || !shell.describe_pictures) {
+        return;
+    }
+    shell::DescribePicturesState state = std::move(*shell.describe_pictures);
+    shell.describe_pictures.reset();
+    if (answer == pdf_export::Answer::Cancel || !shell.document) {
+        return;
+    }
+    // The rows point at the pictures of the document as it was when the dialog opened.
+    if (shell.history.generation != state.generation) {
+        check_pictures_and_export(shell, state.export_path, dialog);
+        return;
+    }
+    if (auto applied = pdf_export::apply_descriptions(*shell.document, shell.history, state.rows);
+        !applied) {
+        shell.incoming_notice =
+            shell::Notice{shell::NoticeKind::Error,
+                          i18n::tr_named("The pictures could not be described: {reason}",
+                                         {{"reason", edit::refusal_text(applied.error())}})};
+        return;
+    }
+    pdf_export::export_pdf_ua(shell.incoming_notice, *shell.document, state.export_path, dialog);
+}
+
+void export_steps(Shell& shell, gui::Frame& frame, const shell::SaveDialog& dialog) {
+    export_request(shell, dialog);
+    if (shell.describe_pictures) {
+        describe_pictures_dialog(shell, frame, dialog);
+    }
+}
+
 void central_panel(Shell& shell, gui::Frame& frame, bool just_opened) {
     if (just_opened) {
         shell.view.accessible.document_opened();
@@ -287,12 +360,7 @@ void central_panel(Shell& shell, gui::Frame& frame, bool just_opened) {
         clear_format_state(shell);
         return;
     }
-    if (shell.export_request) {
-        export_request(shell);
-    }
-    if (shell.describe_pictures) {
-        describe_pictures_dialog(shell);
-    }
+    export_steps(shell, frame, pdf_export::desktop_save_dialog());
     bool editing = shell.edit_mode && !shell.unsaved_question_open && !shell.describe_pictures;
     if (!shell.edit_mode) {
         richedit::editor::reset(shell.editor);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -117,5 +118,27 @@ class Process {
   private:
     pid_t pid_ = 0;
 };
+
+// An X server of its own, on a display it picked itself (it tells it on descriptor 3), of
+// `screen` ("WIDTHxHEIGHTxDEPTH"). With -noreset it does not start over when the last program
+// leaves it, so the next one started at once (a busy machine makes that window long) finds it
+// there. The display name is empty when the server did not start.
+inline std::pair<Process, std::string> start_xvfb(const std::string& screen) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return {};
+    }
+    Process server(
+        {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+        with_env({}), fds[1]);
+    ::close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') {
+        number += c;
+    }
+    ::close(fds[0]);
+    return {std::move(server), number.empty() ? std::string() : ":" + number};
+}
 
 } // namespace e2e_test

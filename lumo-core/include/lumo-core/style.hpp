@@ -276,6 +276,10 @@ struct StyleSheet {
 
 enum class ListKind : std::uint8_t { Bullet = 0, Number = 1 };
 
+// Numbering state of lists: one counter per level (index 0 outermost), 0 while a level has not
+// begun.
+using ListCounters = std::vector<std::uint64_t>;
+
 namespace style {
 
 // --- filing ---
@@ -308,6 +312,8 @@ const StyleEntry* find_style(const StyleSheet& sheet, const StyleFamily& family,
                              std::string_view name);
 ResolvedStyleHandle find_resolved(const StyleSheet& sheet, const StyleFamily& family,
                                   std::string_view name);
+// The style an element names: its text:style-name, else its table:style-name, else "Standard".
+std::string_view element_style_name(const Element& element);
 // Never fails: a missing style gives its family's default properties.
 ResolvedStyleHandle resolve_style(const StyleSheet& sheet, const StyleFamily& family,
                                   std::string_view name);
@@ -333,6 +339,32 @@ std::string roman_number(std::uint64_t number);
 // The paragraph style used for headings of `level`, borrowed from the sheet.
 std::optional<std::string_view> heading_style_name(const StyleSheet& sheet, std::uint8_t level);
 std::optional<ListKind> list_style_kind(const StyleSheet& sheet, std::string_view name);
+
+// The level style for `level` (0 outermost) of the list style of that name: its first child whose
+// text:level is level + 1; none without such a list style or child.
+const Element* list_level_style(const StyleSheet& sheet, std::string_view style_name,
+                                std::uint64_t level);
+// The label of an item that no number or bullet style gives one.
+inline constexpr std::string_view DEFAULT_BULLET = "\u2022";
+// Counts an item at `level` (0 outermost) of a list with that style name: the level starts at
+// its level style's start value or goes on by one, and every deeper level starts again.
+void count_list_item(const StyleSheet& sheet, std::string_view style_name, std::uint64_t level,
+                     ListCounters& counters);
+// The label of a list item at `level` with the counters after it was counted: a bullet, or
+// prefix, the numbers of the levels shown and suffix.
+std::string list_label(const StyleSheet& sheet, std::string_view style_name, std::uint64_t level,
+                       const ListCounters& counters);
+
+// --- tables ---
+
+// At most this many columns come from one table:table-column.
+inline constexpr std::size_t MAX_REPEATED_COLUMNS = 1024;
+// At most this many columns of one table are collected.
+inline constexpr std::size_t MAX_TABLE_COLUMNS = std::size_t{1} << 20;
+// Appends the widths of the columns under a table or column group: one entry per column, the
+// column width of its TableColumn style, or none.
+void collect_column_widths(const StyleSheet& sheet, const Element& element,
+                           std::vector<std::optional<float>>& widths);
 
 } // namespace style
 } // namespace lumo

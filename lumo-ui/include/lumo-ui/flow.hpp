@@ -28,8 +28,11 @@
 
 namespace lumo::flow {
 
-// Numbering state of lists: one counter per level, 0 while a level has not begun.
-using ListCounters = std::vector<std::uint64_t>;
+// The screen's text library, also where the PDF export's text module (lumo::text) is in sight.
+namespace text = ::text;
+
+// List numbering is the document model's, shared with the PDF export.
+using lumo::ListCounters;
 
 // What a flow did, for tests and measurements: every paragraph laid out, every shape painted
 // and every scroll asked for.

@@ -20,6 +20,9 @@
 
 namespace lumo::screen_text {
 
+// The screen's text library, also where the PDF export's text module (lumo::text) is in sight.
+namespace text = ::text;
+
 // A paragraph as it was laid out, kept while nothing it depends on changes: the document, the
 // zoom, the page colours and the installed fonts make the key of the whole cache; edits drop
 // what they touched (see `key_paragraph_cache`); the width is checked per paragraph.

@@ -10,10 +10,12 @@
 #include "lumo-ui/screen_text.hpp"
 #include "lumo-ui/settings.hpp"
 #include "lumo-ui/toolbar.hpp"
+#include "portal/file_chooser.hpp"
 #include "richedit/editor.hpp"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -49,7 +51,22 @@ enum class PendingAction : std::uint8_t { Open = 0, Reload = 1, Close = 2, Quit 
 struct ExportRequest {
     std::optional<std::filesystem::path> path;
 };
-struct DescribePicturesState {};
+
+// One picture of the "Describe the pictures" dialog and what the user answered for it.
+struct PictureToDescribe {
+    richedit::BlockPath path;        // of the picture's draw:frame, from office:text
+    std::string description;         // as typed
+    std::optional<std::string> link; // the xlink:href of the frame's first draw:image
+    bool decorative = false;
+};
+
+// The dialog while it is open: its rows in document order, where the PDF goes afterwards, and
+// the history's generation when it opened (a change means the rows may point elsewhere now).
+struct DescribePicturesState {
+    std::vector<PictureToDescribe> rows;
+    std::optional<std::filesystem::path> export_path;
+    std::uint64_t generation = 0;
+};
 
 struct Shell {
     std::optional<Document> document;
@@ -95,6 +112,25 @@ std::unique_ptr<gui::App> create_app(gui::CreationContext& context, DocumentKind
 // Undo and redo of the open document: one step of the history each, in edit and view mode.
 void undo(Shell& shell);
 void redo(Shell& shell);
+
+// Asks the save dialog with a suggested name and start folder (each optional).
+using SaveDialog = std::function<portal::DialogResult(std::optional<std::string> current_name,
+                                                      std::optional<std::filesystem::path> folder)>;
+
+// Asks for a save path and applies the extension rule. When the rule appended the extension and
+// a different file of the extended name exists, the dialog opens again with that name suggested,
+// so that it is the dialog that asks before replacing it; the open document's own file
+// (`open_file`) is not a different file. An answer that names an existing folder is kept as it
+// is, so that the write reports it rather than putting a file beside it. Nothing when the user
+// cancelled.
+portal::DialogResult choose_save_path(const SaveDialog& dialog,
+                                      std::optional<std::string> current_name,
+                                      std::optional<std::filesystem::path> folder,
+                                      std::string_view extension,
+                                      const std::optional<std::filesystem::path>& open_file = {});
+
+// The error row's text when no file dialog could be shown or the dialog failed.
+std::string dialog_failure_text(const portal::DialogError& error);
 
 // Hands the fonts the open document names to the screen's text machinery, which installs them
 // at the next frame start.

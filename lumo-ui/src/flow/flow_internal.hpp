@@ -21,8 +21,6 @@ inline constexpr std::string_view TAB_TEXT = "    ";
 inline constexpr float NOTE_CITATION_SCALE = 0.7f;
 inline constexpr float LIST_INDENT_STEP = 18.0f;
 inline constexpr float LIST_LABEL_WIDTH = 20.0f;
-inline constexpr std::string_view DEFAULT_BULLET = "\u2022";
-inline constexpr std::size_t MAX_REPEATED_COLUMNS = 1024;
 // Repetitions of one table cell beyond this many are not laid out.
 inline constexpr std::size_t MAX_REPEATED_CELLS = 1024;
 inline constexpr float MIN_COLUMN_WIDTH = 16.0f;
@@ -67,12 +65,9 @@ text::FontFamily font_family_name(const text::FontRegistry& fonts, std::string_v
 void layout_list(FlowContext& context, const Element& list, std::uint64_t level,
                  const std::optional<std::string>& inherited_style, float width,
                  ListCounters& counters);
-// The label of a list item at `level` (0 outermost) with the counters after it was counted.
-std::string list_label(const StyleSheet& sheet, std::string_view style_name, std::uint64_t level,
-                       const ListCounters& counters);
-// Counts an item at `level`: returns nothing, changes the counters.
-void count_list_item(const StyleSheet& sheet, std::string_view style_name, std::uint64_t level,
-                     ListCounters& counters);
+// List numbering and column widths are the document model's, shared with the PDF export.
+using style::count_list_item;
+using style::list_label;
 
 // The paragraph just laid out as a block of the accessibility tree's document area (when one is
 // open): its box and text origin on the screen, as painted.
@@ -95,8 +90,7 @@ accessible_selection(const richedit::EditorState* editor, bool focused,
                      const std::vector<richedit::MappedSpan>& spans, std::size_t shown_characters);
 
 void layout_table(FlowContext& context, const Element& table, float width);
-void collect_column_widths(const StyleSheet& sheet, const Element& element,
-                           std::vector<std::optional<float>>& widths);
+using style::collect_column_widths;
 // Column widths in screen units for an available width.
 std::vector<float> scale_column_widths(const std::vector<std::optional<float>>& widths, float zoom,
                                        float available);

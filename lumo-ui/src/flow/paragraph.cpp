@@ -14,16 +14,6 @@ using detail::is;
 
 namespace {
 
-std::string_view style_name_of(const Element& element) {
-    if (auto name = xml::attribute(element.attributes, Ns::Text, "style-name")) {
-        return *name;
-    }
-    if (auto name = xml::attribute(element.attributes, Ns::Table, "style-name")) {
-        return *name;
-    }
-    return "Standard";
-}
-
 float position_factor(const std::optional<TextPosition>& position) {
     return position == TextPosition::Super || position == TextPosition::Sub
                ? SCREEN_SUPERSCRIPT_SCALE
@@ -175,7 +165,7 @@ void layout_spans(FlowContext& context, const Element& element, const RunStyle& 
         } else if (is(child, Ns::Text, "span") || is(child, Ns::Text, "a")) {
             bool link = is(child, Ns::Text, "a");
             ResolvedStyleHandle resolved = style::resolve_style(
-                context.document.sheet, StyleFamilyTag::Text, style_name_of(child));
+                context.document.sheet, StyleFamilyTag::Text, style::element_style_name(child));
             RunStyle inner = style;
             inner.props = style::overlay_text_properties(resolved->text_properties, style.props);
             inner.size = size_in(inner.props.font_size, style.size);
@@ -223,7 +213,7 @@ screen_text::CachedParagraph build_paragraph(FlowContext& context, const Element
     screen_text::CachedParagraph out;
     out.width = width;
     out.style = style::resolve_style(context.document.sheet, StyleFamilyTag::Paragraph,
-                                     style_name_of(element));
+                                     style::element_style_name(element));
     const ResolvedStyle& st = *out.style;
     const TextProperties& props = st.text_properties;
     float size = size_in(props.font_size, DEFAULT_FONT_SIZE);

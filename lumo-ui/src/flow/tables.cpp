@@ -19,16 +19,6 @@ struct PaintedCell {
     ResolvedStyleHandle style;
 };
 
-std::string_view cell_style_name(const Element& cell) {
-    if (auto name = xml::attribute(cell.attributes, Ns::Text, "style-name")) {
-        return *name;
-    }
-    if (auto name = xml::attribute(cell.attributes, Ns::Table, "style-name")) {
-        return *name;
-    }
-    return "Standard";
-}
-
 void layout_cell_content(FlowContext& context, const Element& cell, std::size_t index,
                          std::size_t repetition, float cell_width, float padding) {
     detail::add_space(padding);
@@ -80,7 +70,7 @@ float layout_table_row(FlowContext& context, const Element& row, const std::vect
                 w = std::max(sum, MIN_CELL_WIDTH);
             }
             ResolvedStyleHandle style = style::resolve_style(
-                context.document.sheet, StyleFamilyTag::TableCell, cell_style_name(cell));
+                context.document.sheet, StyleFamilyTag::TableCell, style::element_style_name(cell));
             float padding = 0;
             const Sides& p = style->cell_padding;
             // One padding for all sides: the first side the style sets.
@@ -105,34 +95,6 @@ float layout_table_row(FlowContext& context, const Element& row, const std::vect
 }
 
 } // namespace
-
-void collect_column_widths(const StyleSheet& sheet, const Element& element,
-                           std::vector<std::optional<float>>& widths) {
-    for (const Node& node : element.children) {
-        if (!node.is_element() || node.as_element().name.ns.tag != Ns::Table) {
-            continue;
-        }
-        const Element& child = node.as_element();
-        const std::string& local = child.name.local;
-        if (local == "table-column") {
-            std::uint64_t repeat =
-                xml::attribute_usize(child.attributes, Ns::Table, "number-columns-repeated")
-                    .value_or(1);
-            repeat = std::clamp<std::uint64_t>(repeat, 1, MAX_REPEATED_COLUMNS);
-            std::optional<float> width;
-            if (auto name = xml::attribute(child.attributes, Ns::Table, "style-name")) {
-                width =
-                    style::resolve_style(sheet, StyleFamilyTag::TableColumn, *name)->column_width;
-            }
-            for (std::uint64_t i = 0; i < repeat && widths.size() < 1u << 20; ++i) {
-                widths.push_back(width);
-            }
-        } else if (local == "table-columns" || local == "table-header-columns" ||
-                   local == "table-column-group") {
-            collect_column_widths(sheet, child, widths);
-        }
-    }
-}
 
 std::vector<float> scale_column_widths(const std::vector<std::optional<float>>& widths, float zoom,
                                        float available) {

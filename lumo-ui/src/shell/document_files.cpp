@@ -22,14 +22,7 @@ portal::FileFilter document_filter(const Shell& shell) {
 }
 
 void report_dialog_failure(Shell& shell, const portal::DialogError& error) {
-    if (error.kind == portal::DialogErrorKind::NoDialogAvailable) {
-        shell.error_notice = std::string(i18n::tr(
-            "No file dialog could be shown: neither the desktop portal nor zenity or kdialog "
-            "is available"));
-    } else {
-        shell.error_notice =
-            i18n::tr_named("The file dialog failed: {reason}", {{"reason", error.detail}});
-    }
+    shell.error_notice = dialog_failure_text(error);
 }
 
 // A successful open replaces whatever was open, in this order.
@@ -51,6 +44,15 @@ void install_document(Shell& shell, gui::Frame& frame, Document document,
 }
 
 } // namespace
+
+std::string dialog_failure_text(const portal::DialogError& error) {
+    if (error.kind == portal::DialogErrorKind::NoDialogAvailable) {
+        return std::string(
+            i18n::tr("No file dialog could be shown: neither the desktop portal nor zenity or "
+                     "kdialog is available"));
+    }
+    return i18n::tr_named("The file dialog failed: {reason}", {{"reason", error.detail}});
+}
 
 void open_dialog(Shell& shell, gui::Frame& frame) {
     const portal::DialogResult chosen = portal::open_file(document_filter(shell));
@@ -170,8 +172,11 @@ portal::DialogResult choose_save_path(const SaveDialog& dialog,
         if (!chosen || !*chosen) {
             return chosen;
         }
-        files::ExtendedPath extended = files::apply_extension_rule(**chosen, extension);
         std::error_code error;
+        if (std::filesystem::is_directory(**chosen, error)) {
+            return chosen;
+        }
+        files::ExtendedPath extended = files::apply_extension_rule(**chosen, extension);
         std::error_code same_error;
         const bool own =
             open_file && std::filesystem::equivalent(extended.path, *open_file, same_error);

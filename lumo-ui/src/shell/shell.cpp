@@ -136,8 +136,13 @@ bool outline_panel(Shell& shell, gui::Frame& frame) {
     return shell.kind.outline_panel != nullptr && shell.kind.outline_panel(shell, frame);
 }
 
-// A close while there are unsaved changes waits for the question's answer.
+// A close request cancels the picture-description dialog first, so that two modal dialogs never
+// stand over each other; a close while there are unsaved changes then waits for the question's
+// answer.
 void hold_close_for_question(Shell& shell, gui::Frame& frame) {
+    if (frame.close_requested()) {
+        shell.describe_pictures.reset();
+    }
     if (frame.close_requested() && !shell.quit_confirmed && shell.has_unsaved_changes()) {
         frame.cancel_close();
         shell.pending_action = PendingAction::Quit;

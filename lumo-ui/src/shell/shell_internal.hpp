@@ -3,11 +3,9 @@
 // the document file, and the rules the menus and the unsaved-changes question follow.
 
 #include "lumo-ui/shell.hpp"
-#include "portal/file_chooser.hpp"
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -106,19 +104,5 @@ bool save_document_as(Shell& shell, gui::Frame& frame);
 // Writes the open document to `path` after the read-back check; true when the file was written.
 // Failures go to the error row.
 bool save_document(Shell& shell, const std::filesystem::path& path);
-
-// Asks the save dialog with a suggested name and start folder (each optional).
-using SaveDialog = std::function<portal::DialogResult(std::optional<std::string> current_name,
-                                                      std::optional<std::filesystem::path> folder)>;
-
-// Asks for a save path and applies the extension rule. When the rule appended the extension and
-// a different file of the extended name exists, the dialog opens again with that name suggested,
-// so that it is the dialog that asks before replacing it; the open document's own file
-// (`open_file`) is not a different file. Nothing when the user cancelled.
-portal::DialogResult choose_save_path(const SaveDialog& dialog,
-                                      std::optional<std::string> current_name,
-                                      std::optional<std::filesystem::path> folder,
-                                      std::string_view extension,
-                                      const std::optional<std::filesystem::path>& open_file = {});
 
 } // namespace lumo::shell

@@ -143,8 +143,10 @@ void run(Shell& shell, gui::Frame& frame, Command command) {
 } // namespace
 
 void keyboard_shortcuts(Shell& shell, gui::Frame& frame) {
-    // While the unsaved-changes question waits, its own keys answer it.
-    if (shell.pending_action) {
+    // While the unsaved-changes question waits, its own keys answer it. While the pictures are
+    // being described no shortcut acts either: undo, redo, open, reload, close and save as would
+    // change what the dialog's rows point at.
+    if (shell.pending_action || shell.describe_pictures) {
         return;
     }
     ImGuiID focus = frame.keyboard_focus();

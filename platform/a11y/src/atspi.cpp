@@ -9,6 +9,7 @@ namespace {
 
 // Numbers of the protocol's role and state enumerations.
 enum RoleNumber : std::uint32_t {
+    CHECK_BOX = 7,
     CHECK_MENU_ITEM = 8,
     DIALOG = 16,
     FRAME = 23,
@@ -92,6 +93,8 @@ std::uint32_t role_number(const Node& node) {
         return node.states.checkable ? CHECK_MENU_ITEM : MENU_ITEM;
     case Role::PushButton:
         return PUSH_BUTTON;
+    case Role::CheckBox:
+        return CHECK_BOX;
     case Role::Entry:
         return ENTRY;
     case Role::Label:
@@ -116,6 +119,8 @@ std::uint32_t role_number(const Node& node) {
 
 std::string_view role_name(const Node& node) {
     switch (role_number(node)) {
+    case CHECK_BOX:
+        return "check box";
     case CHECK_MENU_ITEM:
         return "check menu item";
     case DIALOG:
@@ -220,7 +225,8 @@ bool has_text(const Node& node) {
 
 bool has_action(const Node& node) {
     return node.role == Role::MenuItem || node.role == Role::Menu ||
-           node.role == Role::PushButton || node.role == Role::ListItem;
+           node.role == Role::PushButton || node.role == Role::CheckBox ||
+           node.role == Role::ListItem;
 }
 
 std::vector<std::string_view> interfaces(const Node* node) {

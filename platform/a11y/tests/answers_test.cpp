@@ -278,6 +278,10 @@ TEST(Roles, ProtocolRolesStatesAndInterfaces) {
     EXPECT_EQ(atspi::role_name(heading), "heading");
     EXPECT_EQ(atspi::role_number(item), 8u);
     EXPECT_EQ(atspi::role_name(make_node({.role = Role::Document})), "document text");
+    Node box = make_node({.role = Role::CheckBox, .states = {.checkable = true}});
+    EXPECT_EQ(atspi::role_number(box), 7u);
+    EXPECT_EQ(atspi::role_name(box), "check box");
+    EXPECT_TRUE(atspi::has_interface(&box, atspi::ACTION));
 
     auto words = atspi::state_set(&item);
     auto has = [&](std::uint32_t state) { return (words[state / 32] >> (state % 32)) & 1u; };

@@ -61,6 +61,18 @@ bool described_button(Frame& frame, std::string_view name, std::string_view id) 
            clicked;
 }
 
+bool described_check_box(Frame& frame, std::string_view name, std::string_view id, bool& checked) {
+    const bool clicked = ImGui::Checkbox(labelled(name, id).c_str(), &checked);
+    const bool disabled = (ImGui::GetItemFlags() & ImGuiItemFlags_Disabled) != 0;
+    const bool activated =
+        describe_item(frame, a11y::Role::CheckBox, name,
+                      {.states = {.disabled = disabled, .checkable = true, .checked = checked}});
+    if (activated && !clicked) {
+        checked = !checked;
+    }
+    return clicked || activated;
+}
+
 void described_text(Frame& frame, std::string_view text, std::string_view key) {
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     describe_item(frame, a11y::Role::Label, text, {.text = text, .key = key});

@@ -155,6 +155,46 @@ TEST(Accessible, AFieldBeingEditedHasTheFocusAndItsCursor) {
     EXPECT_EQ(field->caret, 2); // characters, not bytes
 }
 
+TEST(Accessible, ACheckBoxShowsItsStateAndAnActivationTogglesIt) {
+    gui::Harness h;
+    h.enable_accessibility();
+    bool checked = false;
+    bool disabled = false;
+    int toggles = 0;
+    auto frame = [&] {
+        h.run_frame([&](gui::Frame& f) {
+            ImGui::Begin("##body");
+            ImGui::BeginDisabled(disabled);
+            toggles +=
+                gui::described_check_box(f, "Decoration only", "decorative", checked) ? 1 : 0;
+            ImGui::EndDisabled();
+            ImGui::End();
+        });
+    };
+    frame();
+    const a11y::Node* box = find(*h.accessibility->latest(), "Decoration only");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->role, Role::CheckBox);
+    EXPECT_TRUE(box->states.checkable);
+    EXPECT_FALSE(box->states.checked);
+
+    h.activate(box->id);
+    frame();
+    frame();
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(toggles, 1);
+    EXPECT_TRUE(find(*h.accessibility->latest(), "Decoration only")->states.checked);
+
+    disabled = true;
+    frame();
+    h.activate(find(*h.accessibility->latest(), "Decoration only")->id);
+    frame();
+    frame();
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(toggles, 1);
+    EXPECT_TRUE(find(*h.accessibility->latest(), "Decoration only")->states.disabled);
+}
+
 TEST(Accessible, NothingIsDescribedWhileNobodyListens) {
     gui::Harness h;
     Window w;

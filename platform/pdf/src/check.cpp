@@ -9,8 +9,13 @@ namespace pdf::detail {
 
 namespace {
 
+// Abbreviations are read letter by letter ("an LI"), words as words ("a Note").
 std::string article(std::string_view name) {
-    const bool vowel = std::string_view("AEFHILMNORSX").find(name[0]) != std::string_view::npos;
+    const bool word =
+        name.size() > 3 &&
+        name.substr(1).find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string_view::npos;
+    const std::string_view vowels = word ? "AEIOU" : "AEFHILMNORSX";
+    const bool vowel = vowels.find(name[0]) != std::string_view::npos;
     return std::string(vowel ? "an " : "a ") + std::string(name);
 }
 
@@ -50,7 +55,7 @@ struct Walker {
             need({TagKind::L}, "an L");
             break;
         case TagKind::Lbl:
-            need({TagKind::LI, TagKind::Note}, "an LI");
+            need({TagKind::LI}, "an LI");
             break;
         case TagKind::LBody:
             need({TagKind::LI}, "an LI");

@@ -213,12 +213,26 @@ struct Serialiser {
                 s += " /A <</O /Table" + a + ">>";
             }
         }
+        // Marked content on the element's own page (that of its first) is referred to by its
+        // bare number; content on other pages needs a reference naming the page.
+        std::optional<std::uint32_t> own_page;
+        for (const TagChild& c : g.children) {
+            if (const auto* mc = std::get_if<ContentHandle>(&c)) {
+                own_page = mc->page;
+                s += " /Pg " + ref(page_ids[mc->page]);
+                break;
+            }
+        }
         s += " /K [";
         for (std::size_t i = 0; i < g.children.size(); ++i) {
             const TagChild& c = g.children[i];
             if (const auto* mc = std::get_if<ContentHandle>(&c)) {
-                s += "<</Type /MCR /Pg " + ref(page_ids[mc->page]) + " /MCID " +
-                     std::to_string(mc->mcid) + ">> ";
+                if (mc->page == own_page) {
+                    s += std::to_string(mc->mcid) + " ";
+                } else {
+                    s += "<</Type /MCR /Pg " + ref(page_ids[mc->page]) + " /MCID " +
+                         std::to_string(mc->mcid) + ">> ";
+                }
                 mcid_owner[mc->page][mc->mcid] = id;
             } else if (const auto* an = std::get_if<AnnotationHandle>(&c)) {
                 s += "<</Type /OBJR /Obj " + ref(annot_ids[an->page][an->index]) + " /Pg " +
@@ -534,7 +548,7 @@ struct Serialiser {
         w.out() += c;
         w.end();
 
-        const auto h = detail::hash128(w.out());
+        const auto h = detail::hash128(w.flush());
         std::string id = "<";
         for (std::uint8_t b : h) {
             static constexpr char digits[] = "0123456789ABCDEF";

@@ -116,24 +116,40 @@ std::vector<std::uint8_t> deflate(std::string_view data, int level);
 // 128-bit FNV-1a variant, as 16 bytes.
 std::array<std::uint8_t, 16> hash128(std::string_view data);
 
+// Writes the file's objects: streams straight into the file, every other object into compressed
+// object streams, and at the end a compressed cross-reference stream in place of the table and
+// the trailer.
 class ObjectWriter {
   public:
     ObjectWriter();
     int reserve(); // a new object number
+    // Starts a non-stream object; its body is written into out() until end().
     void begin(int id);
     void end();
+    std::string& out() { return body_; }
     // A whole object holding a stream; `dict` is the inside of the dictionary without /Length.
     void stream(int id, std::string_view dict, std::span<const std::uint8_t> data);
     void stream(int id, std::string_view dict, std::string_view data);
-    std::string& out() { return out_; }
-    // Writes the cross-reference table and the trailer; `trailer` without /Size.
+    // Writes the objects still waiting for an object stream; returns the file so far.
+    std::string_view flush();
+    // Writes the cross-reference stream; `trailer_entries` are its trailer keys without /Size.
     void finish(std::string_view trailer_entries);
     std::string take() { return std::move(out_); }
-    std::size_t object_count() const { return offsets_.size(); }
+    std::size_t object_count() const { return entries_.size(); }
 
   private:
+    struct Entry {
+        std::uint8_t type = 0;   // 0 free, 1 in the file, 2 in an object stream
+        std::uint64_t where = 0; // offset in the file, or the object stream's number
+        std::uint32_t index = 0; // position inside the object stream
+    };
     std::string out_;
-    std::vector<std::size_t> offsets_; // by object number - 1
+    std::vector<Entry> entries_; // by object number - 1
+    int current_ = 0;
+    std::string body_;
+    // The object stream being filled: its objects' numbers and offsets, and their bodies.
+    std::vector<std::pair<int, std::size_t>> batch_;
+    std::string batch_data_;
 };
 
 // ---- the document state ----

@@ -1,8 +1,9 @@
 // Objects and streams as they are written: numbered objects, compressed streams, the
-// cross-reference table and the file identifier's digest.
+// cross-reference stream and the file identifier's digest.
 
 #include "internal.hpp"
 
+#include <algorithm>
 #include <array>
 #include <zlib.h>
 
@@ -43,35 +44,86 @@ std::array<std::uint8_t, 16> hash128(std::string_view data) {
     return out;
 }
 
+namespace {
+
+// Objects per object stream: enough for good compression, little to inflate for any one object.
+constexpr std::size_t OBJECTS_PER_STREAM = 500;
+
+void put_be(std::string& out, std::uint64_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+int bytes_for(std::uint64_t value) {
+    int n = 1;
+    while (n < 8 && (value >> (8 * n)) != 0) {
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
 ObjectWriter::ObjectWriter() {
     out_ = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
 }
 
 int ObjectWriter::reserve() {
-    offsets_.push_back(0);
-    return static_cast<int>(offsets_.size());
+    entries_.emplace_back();
+    return static_cast<int>(entries_.size());
 }
 
 void ObjectWriter::begin(int id) {
-    offsets_[static_cast<std::size_t>(id - 1)] = out_.size();
-    out_ += std::to_string(id);
-    out_ += " 0 obj\n";
+    current_ = id;
+    body_.clear();
 }
 
 void ObjectWriter::end() {
-    out_ += "\nendobj\n";
+    batch_.emplace_back(current_, batch_data_.size());
+    batch_data_ += body_;
+    batch_data_ += '\n';
+    if (batch_.size() >= OBJECTS_PER_STREAM) {
+        flush();
+    }
+}
+
+std::string_view ObjectWriter::flush() {
+    if (batch_.empty()) {
+        return out_;
+    }
+    std::string header;
+    for (const auto& [id, offset] : batch_) {
+        header += std::to_string(id);
+        header += ' ';
+        header += std::to_string(offset);
+        header += ' ';
+    }
+    header.back() = '\n';
+    const int id = reserve();
+    for (std::size_t i = 0; i < batch_.size(); ++i) {
+        entries_[static_cast<std::size_t>(batch_[i].first - 1)] = {
+            2, static_cast<std::uint64_t>(id), static_cast<std::uint32_t>(i)};
+    }
+    const std::string dict = "/Type /ObjStm /N " + std::to_string(batch_.size()) + " /First " +
+                             std::to_string(header.size()) + " /Filter /FlateDecode ";
+    header += batch_data_;
+    batch_.clear();
+    batch_data_.clear();
+    stream(id, dict, std::span<const std::uint8_t>(deflate(header, 6)));
+    return out_;
 }
 
 void ObjectWriter::stream(int id, std::string_view dict, std::span<const std::uint8_t> data) {
-    begin(id);
-    out_ += "<<";
+    entries_[static_cast<std::size_t>(id - 1)] = {1, out_.size(), 0};
+    out_ += std::to_string(id);
+    out_ += " 0 obj\n<<";
     out_ += dict;
     out_ += "/Length ";
     out_ += std::to_string(data.size());
     out_ += ">>\nstream\n";
     out_.append(reinterpret_cast<const char*>(data.data()), data.size());
-    out_ += "\nendstream";
-    end();
+    out_ += "\nendstream\nendobj\n";
 }
 
 void ObjectWriter::stream(int id, std::string_view dict, std::string_view data) {
@@ -79,19 +131,44 @@ void ObjectWriter::stream(int id, std::string_view dict, std::string_view data) 
 }
 
 void ObjectWriter::finish(std::string_view trailer_entries) {
+    flush();
+    const int id = reserve();
     const std::size_t xref = out_.size();
-    out_ += "xref\n0 ";
-    out_ += std::to_string(offsets_.size() + 1);
-    out_ += "\n0000000000 65535 f \n";
-    char line[24];
-    for (std::size_t off : offsets_) {
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-        out_ += line;
+    entries_.back() = {1, xref, 0};
+    std::uint64_t largest = 0;
+    for (const Entry& e : entries_) {
+        largest = std::max(largest, e.where);
     }
-    out_ += "trailer\n<</Size ";
-    out_ += std::to_string(offsets_.size() + 1);
-    out_ += trailer_entries;
-    out_ += ">>\nstartxref\n";
+    const int width = bytes_for(largest);
+    const int row = 1 + width + 2;
+    // Rows with the PNG "Up" predictor: each byte less the byte above it, which turns runs of
+    // growing offsets and indices into runs of small numbers.
+    std::string rows;
+    std::string previous(static_cast<std::size_t>(row), '\0');
+    std::string current;
+    auto add = [&](std::uint8_t type, std::uint64_t where, std::uint32_t index) {
+        current.clear();
+        current.push_back(static_cast<char>(type));
+        put_be(current, where, width);
+        put_be(current, index, 2);
+        rows.push_back(2);
+        for (int i = 0; i < row; ++i) {
+            rows.push_back(static_cast<char>(current[static_cast<std::size_t>(i)] -
+                                             previous[static_cast<std::size_t>(i)]));
+        }
+        previous.swap(current);
+    };
+    add(0, 0, 0xFFFF);
+    for (const Entry& e : entries_) {
+        add(e.type, e.where, e.index);
+    }
+    const std::string size = std::to_string(entries_.size() + 1);
+    const std::string dict = "/Type /XRef /Size " + size + " /W [1 " + std::to_string(width) +
+                             " 2] /Filter /FlateDecode /DecodeParms <</Columns " +
+                             std::to_string(row) + " /Predictor 12>>" +
+                             std::string(trailer_entries) + " ";
+    stream(id, dict, std::span<const std::uint8_t>(deflate(rows, 9)));
+    out_ += "startxref\n";
     out_ += std::to_string(xref);
     out_ += "\n%%EOF\n";
 }

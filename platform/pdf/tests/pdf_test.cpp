@@ -1,5 +1,6 @@
 #include "../../image/tests/test_pictures.hpp"
 #include "image/image.hpp"
+#include "inflate.hpp"
 #include "pdf/document.hpp"
 #include "shape.hpp"
 
@@ -11,6 +12,8 @@
 namespace {
 
 using namespace pdf;
+using pdf::testing::as_string;
+using pdf::testing::inflated;
 
 std::shared_ptr<const std::vector<std::uint8_t>> font_bytes(const char* path) {
     static std::map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>> cache;
@@ -44,10 +47,6 @@ struct Fixture {
     }
 };
 
-std::string as_string(const std::vector<std::uint8_t>& b) {
-    return {b.begin(), b.end()};
-}
-
 // A number as the writer prints it (at most four decimals).
 std::string detail_num(double v) {
     char buf[64];
@@ -60,36 +59,6 @@ std::string detail_num(double v) {
         s.pop_back();
     }
     return s;
-}
-
-// The file with every Flate stream inflated in place, for looking at content and maps.
-std::string inflated(const std::vector<std::uint8_t>& pdf) {
-    std::string s = as_string(pdf);
-    std::string out;
-    std::size_t pos = 0;
-    for (;;) {
-        const std::size_t start = s.find(">>\nstream\n", pos);
-        if (start == std::string::npos) {
-            out += s.substr(pos);
-            return out;
-        }
-        const std::size_t data = start + 10;
-        const std::size_t end = s.find("\nendstream", data);
-        out += s.substr(pos, data - pos);
-        const std::size_t dict = s.rfind("<<", start);
-        std::string raw = s.substr(data, end - data);
-        if (s.substr(dict, start - dict).find("/FlateDecode") != std::string::npos &&
-            s.substr(dict, start - dict).find("/Image") == std::string::npos) {
-            std::vector<unsigned char> buf(raw.size() * 20 + 1024);
-            uLongf len = buf.size();
-            if (uncompress(buf.data(), &len, reinterpret_cast<const Bytef*>(raw.data()),
-                           raw.size()) == Z_OK) {
-                raw.assign(buf.begin(), buf.begin() + static_cast<long>(len));
-            }
-        }
-        out += raw;
-        pos = end;
-    }
 }
 
 // A small valid document: one paragraph, optionally changed by `edit` before serialising.
@@ -181,7 +150,7 @@ TEST(PdfDocument, WritesWhatPdfUaNeedsBehindTheCallersBack) {
                              "/StructTreeRoot",
                              "/ParentTree",
                              "/StructParents 0",
-                             "/Type /MCR /Pg",
+                             "/Pg ",
                              "/S /H1",
                              "/T (Title)",
                              "/Alt (A square)",
@@ -200,6 +169,33 @@ TEST(PdfDocument, WritesWhatPdfUaNeedsBehindTheCallersBack) {
     // Ligatures map to all their characters: DejaVu Sans draws "ffi" and "ff" as one glyph.
     EXPECT_NE(s.find("<006600660069>"), std::string::npos);
     EXPECT_NE(s.find("<00660066>"), std::string::npos);
+}
+
+// Non-stream objects sit in compressed object streams and the cross-reference table is a
+// stream; an element refers to marked content on its own page by number, elsewhere by page.
+TEST(PdfDocument, ObjectStreamsAndContentReferences) {
+    Build b;
+    TagGroup p(Tag::p());
+    p.push(b.text("first", 30));
+    p.push(b.text("second", 60));
+    b.page->finish();
+    b.pages.push_back(std::make_unique<Page>(b.doc.start_page(200, 200)));
+    b.page = b.pages.back().get();
+    p.push(b.text("third", 30));
+    b.tree.children.push_back(std::move(p));
+    auto out = b.finish();
+    ASSERT_TRUE(out.has_value()) << to_string(out.error());
+    const std::string raw = as_string(*out);
+    EXPECT_NE(raw.find("/Type /ObjStm"), std::string::npos);
+    EXPECT_NE(raw.find("/Type /XRef"), std::string::npos);
+    EXPECT_EQ(raw.find("\nxref\n"), std::string::npos);
+    EXPECT_EQ(raw.find("/StructElem"), std::string::npos); // only inside object streams
+    const std::string s = inflated(*out);
+    const std::size_t element = s.find("/S /P ");
+    ASSERT_NE(element, std::string::npos);
+    const std::string k = s.substr(element, s.find(">>", s.find("/K [", element)) - element);
+    EXPECT_NE(k.find("/K [0 1 <</Type /MCR /Pg "), std::string::npos) << k;
+    EXPECT_NE(k.find(" /MCID 0"), std::string::npos) << k;
 }
 
 TEST(PdfDocument, GlyphUsedForTwoTextsGetsTwoCodes) {
@@ -412,6 +408,13 @@ TEST(PdfSelfCheck, RefusesBrokenDocumentsNamingTheFault) {
                  group(Tag::list(ListNumbering::Disc), {group(Tag::p(), {b.text("x")})}));
          },
          "an L element holds a P element"},
+        {"Lbl inside a Note",
+         [](Build& b) {
+             b.tree.children.push_back(group(Tag::simple(TagKind::Note),
+                                             {group(Tag::simple(TagKind::Lbl), {b.text("1", 20)}),
+                                              group(Tag::p(), {b.text("note", 40)})}));
+         },
+         "an Lbl element is not inside an LI (its parent is a Note)"},
         {"Note ids repeated",
          [](Build& b) {
              Tag n = Tag::simple(TagKind::Note);

@@ -6,6 +6,7 @@
 #include "lumo-core/edit.hpp"
 #include "lumo-ui/flow.hpp"
 #include "lumo-ui/shell.hpp"
+#include "qelt/export.hpp"
 
 namespace qelt::view {
 
@@ -24,6 +25,19 @@ PageColors page_colors(gui::Theme theme);
 void central_panel(lumo::shell::Shell& shell, gui::Frame& frame, bool just_opened);
 bool outline_panel(lumo::shell::Shell& shell, gui::Frame& frame);
 void empty_document_notice();
+
+// The central panel's export steps: a waiting export request is carried out, and the "Describe
+// the pictures" dialog is shown while it is open. `dialog` asks where the PDF goes.
+void export_steps(lumo::shell::Shell& shell, gui::Frame& frame,
+                  const lumo::shell::SaveDialog& dialog);
+// Takes the export request: exports at once when no picture needs describing, else opens the
+// dialog.
+void export_request(lumo::shell::Shell& shell, const lumo::shell::SaveDialog& dialog);
+// Carries out the dialog's answer: Cancel drops it; Export writes the answers into the document
+// as one undo step and exports, or checks the pictures again when the document changed since
+// the dialog opened.
+void answer_describe_pictures(lumo::shell::Shell& shell, pdf_export::Answer answer,
+                              const lumo::shell::SaveDialog& dialog);
 
 // The page content width for a text width, the width available and the page margin.
 float page_content_width(float text_width, float available, float margin);

@@ -65,6 +65,22 @@ def stop_all():
                 process.wait()
 
 
+def start_xvfb(screen):
+    """A private X server with a screen of that size ("1280x1024x24") for the programs started
+    after it, which draw with Mesa's software OpenGL."""
+    read, write = os.pipe()
+    start(["Xvfb", "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp",
+           "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as display:
+        number = display.readline().strip()
+    if not number:
+        raise SystemExit("FAIL: Xvfb did not start")
+    os.environ["DISPLAY"] = ":" + number
+    os.environ.pop("WAYLAND_DISPLAY", None)
+    os.environ["LIBGL_ALWAYS_SOFTWARE"] = "1"
+
+
 def session_bus():
     return Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
@@ -135,6 +151,34 @@ def child_path(a11y, bus_name, path, index):
     reply = call(a11y, bus_name, path, "org.a11y.atspi.Accessible", "GetChildAtIndex",
                  GLib.Variant("(i)", (index,)), "((so))")
     return reply.unpack()[0][1]
+
+
+def role_and_name(node):
+    """A node's role and name, or None when it went away meanwhile (the tree changes with every
+    frame the program draws)."""
+    try:
+        return node.getRole(), node.name
+    except GLib.Error:
+        return None
+
+
+def child_with(parent, role, label=None):
+    for i in range(parent.childCount):
+        child = parent.getChildAtIndex(i)
+        seen = role_and_name(child) if child is not None else None
+        if seen and seen[0] == role and (label is None or seen[1] == label):
+            return child
+    return None
+
+
+def activate_menu_entry(frame, menu_name, entry_name):
+    bar = child_with(frame, pyatspi.ROLE_MENU_BAR)
+    menu = child_with(bar, pyatspi.ROLE_MENU, menu_name)
+    check(menu.queryAction().doAction(0), f"the {menu_name} menu is activated")
+    entry = wait_for(lambda: child_with(menu, pyatspi.ROLE_CHECK_MENU_ITEM, entry_name)
+                     or child_with(menu, pyatspi.ROLE_MENU_ITEM, entry_name),
+                     f"the entry {entry_name}")
+    check(entry.queryAction().doAction(0), f"{entry_name} is activated")
 
 
 def finish():

@@ -22,9 +22,10 @@ import xml.etree.ElementTree as ET
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_session import (DEADLINE, accessibility_bus_running, application_bus_name,  # noqa: E402
-                           call, check, child_path, error_name, find_application, finish,
-                           start, start_accessibility_bus, wait_for)
+from atspi_session import (DEADLINE, accessibility_bus_running, activate_menu_entry,  # noqa: E402
+                           application_bus_name, call, check, child_path, child_with, error_name,
+                           find_application, finish, start, start_accessibility_bus, start_xvfb,
+                           wait_for)
 from gi.repository import Atspi, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
@@ -140,21 +141,6 @@ def levels_document(folder):
 
 # --- the program ------------------------------------------------------------------------------
 
-def start_xvfb(folder):
-    read, write = os.pipe()
-    start(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-           "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    with os.fdopen(read) as display:
-        number = display.readline().strip()
-    if not number:
-        raise SystemExit("FAIL: Xvfb did not start")
-    os.environ["DISPLAY"] = ":" + number
-    os.environ.pop("WAYLAND_DISPLAY", None)
-    os.environ["LIBGL_ALWAYS_SOFTWARE"] = "1"
-    os.environ["XDG_CONFIG_HOME"] = os.path.join(folder, "config")
-
-
 def start_qelt(document):
     return start([QELT, document], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
@@ -188,14 +174,6 @@ def stop_qelt(process, frame=None):
 
 
 # --- the accessible tree ----------------------------------------------------------------------
-
-def child_with(parent, role, label=None):
-    for i in range(parent.childCount):
-        child = parent.getChildAtIndex(i)
-        if child is not None and child.getRole() == role and (label is None or child.name == label):
-            return child
-    return None
-
 
 def document_of(frame):
     return wait_for(lambda: child_with(frame, pyatspi.ROLE_DOCUMENT_TEXT), "the document area")
@@ -281,16 +259,6 @@ def check_bad_calls(a11y, process):
     return bus_name
 
 
-def activate_menu_entry(frame, menu_name, entry_name):
-    bar = child_with(frame, pyatspi.ROLE_MENU_BAR)
-    menu = child_with(bar, pyatspi.ROLE_MENU, menu_name)
-    check(menu.queryAction().doAction(0), f"the {menu_name} menu is activated")
-    entry = wait_for(lambda: child_with(menu, pyatspi.ROLE_CHECK_MENU_ITEM, entry_name)
-                     or child_with(menu, pyatspi.ROLE_MENU_ITEM, entry_name),
-                     f"the entry {entry_name}")
-    check(entry.queryAction().doAction(0), f"{entry_name} is activated")
-
-
 def check_typing(frame, document):
     """In edit mode, a character typed on the page reaches the paragraph with its events."""
     activate_menu_entry(frame, "Edit", "Edit mode")
@@ -330,7 +298,8 @@ def main():
         os.mkdir(runtime, 0o700)
         # The launcher names its socket after the runtime folder and the display.
         os.environ["XDG_RUNTIME_DIR"] = runtime
-        start_xvfb(folder)
+        start_xvfb("1280x1024x24")
+        os.environ["XDG_CONFIG_HOME"] = os.path.join(folder, "config")
         document_path = os.path.join(folder, os.path.basename(DOCUMENT))
         shutil.copy(DOCUMENT, document_path)
         expected = expected_blocks(document_path)

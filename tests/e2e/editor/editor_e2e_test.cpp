@@ -30,6 +30,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -349,21 +350,8 @@ class EditorE2E : public ::testing::Test {
         fs::create_directories(dir_ / "config" / "lumo");
         write_bytes(dir_ / "config" / "lumo" / "settings.toml", "open-in-edit-mode = true\n");
 
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        // The server picks a free display itself and tells it on the descriptor.
-        xvfb_ = Process({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1000x24", "-nolisten",
-                         "tcp", "-noreset"},
-                        with_env({}), fds[1]);
-        ::close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        ::close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        display_ = ":" + number;
+        std::tie(xvfb_, display_) = e2e_test::start_xvfb("1280x1000x24");
+        ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
         if (!SANITIZED) {
             ASSERT_TRUE(bind_keysyms(display_, {"udiaeresis", "ssharp"}));
         }

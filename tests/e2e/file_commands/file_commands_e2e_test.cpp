@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -145,22 +146,8 @@ class FileCommands : public ::testing::Test {
         fs::create_directories(dir_ / "config");
         fs::create_directories(dir_ / "bin");
 
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        // -noreset: the server does not start over when the last program leaves it, so the next
-        // one started at once (a busy machine makes that window long) finds it there.
-        xvfb_ = Process({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten",
-                         "tcp", "-noreset"},
-                        with_env({}), fds[1]);
-        ::close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        ::close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        display_ = ":" + number;
+        std::tie(xvfb_, display_) = e2e_test::start_xvfb("1280x900x24");
+        ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
         // xdotool is started with this process's environment.
         ::setenv("DISPLAY", display_.c_str(), 1);
 

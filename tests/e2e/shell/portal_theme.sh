@@ -28,6 +28,11 @@ px=$((X + 40))
 py=$((Y + HEIGHT - 60))
 
 threads() { cat /proc/$QELT_PID/task/*/comm 2>/dev/null; }
+# The thread may start a moment after the first frame on a busy machine.
+for _ in $(seq 600); do
+    threads | grep -qx lumo-theme && break
+    sleep 0.1
+done
 threads | grep -qx lumo-theme || fail "no lumo-theme thread: $(threads | tr '\n' ' ')"
 
 import -window root "$OUT/portal-dark.png"

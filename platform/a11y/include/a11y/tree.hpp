@@ -42,6 +42,7 @@ enum class Role : std::uint8_t {
     Menu,
     MenuItem,
     PushButton,
+    CheckBox,
     Entry, // a one-line text field
     Label,
     Dialog,
@@ -59,7 +60,7 @@ struct States {
     bool disabled : 1 = false;  // shown but not usable
     bool offscreen : 1 = false; // outside the visible part of the window (far-off blocks)
     bool editable : 1 = false;  // text the user can change
-    bool checkable : 1 = false; // a menu item with a check mark
+    bool checkable : 1 = false; // a menu item with a check mark, a check box
     bool checked : 1 = false;
     bool expanded : 1 = false; // an open menu
     bool modal : 1 = false;    // a dialog that blocks the rest of the window

@@ -32,6 +32,11 @@ bool describe_item(Frame& frame, a11y::Role role, std::string_view name,
 // when clicked or activated. A button inside `ImGui::BeginDisabled` is described as disabled.
 bool described_button(Frame& frame, std::string_view name, std::string_view id);
 
+// A check box showing `name`, its widget named by `id`, as `ImGui::Checkbox`; true when clicked
+// or activated, and `checked` is then toggled. Inside `ImGui::BeginDisabled` it is described as
+// disabled and an activation changes nothing.
+bool described_check_box(Frame& frame, std::string_view name, std::string_view id, bool& checked);
+
 // A text, as `ImGui::TextUnformatted`, described as a label (see `ItemDetails::key`).
 void described_text(Frame& frame, std::string_view text, std::string_view key = {});
 

@@ -31,10 +31,11 @@
 //
 // The self-check of serialise() refuses: non-finite numbers; marked content that the tag tree
 // does not reference exactly once; annotations not inside exactly one Link; Figures without a
-// text alternative; LI outside L, Lbl/LBody outside LI (a Lbl may also sit in a Note), TR outside
-// Table, TH/TD outside TR, and anything but those parts inside L, LI, Table and TR; a first
-// heading other than H1 and skipped heading levels; repeated Note IDs; a missing title or
-// language; a glyph whose ToUnicode text would be empty; glyph 0 and glyph ids past the font.
+// text alternative; LI outside L, Lbl/LBody outside LI (a Lbl in a Note too: a note's number is
+// content of the Note itself), TR outside Table, TH/TD outside TR, and anything but those parts
+// inside L, LI, Table and TR; a first heading other than H1 and skipped heading levels; repeated
+// Note IDs; a missing title or language; a glyph whose ToUnicode text would be empty; glyph 0 and
+// glyph ids past the font.
 //
 // Pages, surfaces and handles refer into their document and must not outlive it.
 

@@ -1,0 +1,48 @@
+// Table columns: the widths a table's column elements give its grid.
+
+#include "lumo-core/style.hpp"
+
+#include <algorithm>
+
+namespace lumo::style {
+
+void collect_column_widths(const StyleSheet& sheet, const Element& element,
+                           std::vector<std::optional<float>>& widths) {
+    // Column groups may nest as deep as the reader accepts: walked with a stack of our own.
+    struct Frame {
+        const Element* element;
+        std::size_t next;
+    };
+    std::vector<Frame> stack{{&element, 0}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next == top.element->children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const Node& node = top.element->children[top.next++];
+        if (!node.is_element() || node.as_element().name.ns.tag != Ns::Table) {
+            continue;
+        }
+        const Element& child = node.as_element();
+        const std::string& local = child.name.local;
+        if (local == "table-column") {
+            std::uint64_t repeat =
+                xml::attribute_usize(child.attributes, Ns::Table, "number-columns-repeated")
+                    .value_or(1);
+            repeat = std::clamp<std::uint64_t>(repeat, 1, MAX_REPEATED_COLUMNS);
+            std::optional<float> width;
+            if (auto name = xml::attribute(child.attributes, Ns::Table, "style-name")) {
+                width = resolve_style(sheet, StyleFamilyTag::TableColumn, *name)->column_width;
+            }
+            for (std::uint64_t i = 0; i < repeat && widths.size() < MAX_TABLE_COLUMNS; ++i) {
+                widths.push_back(width);
+            }
+        } else if (local == "table-columns" || local == "table-header-columns" ||
+                   local == "table-column-group") {
+            stack.push_back({&child, 0});
+        }
+    }
+}
+
+} // namespace lumo::style

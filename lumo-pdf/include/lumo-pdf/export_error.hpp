@@ -1,0 +1,28 @@
+#pragma once
+// Why an export produced no PDF. The library renders none of these as a message: the
+// application turns each into its own translated text.
+
+#include "lumo-core/edit.hpp"
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace lumo::layout {
+
+struct UndescribedPictures {
+    std::vector<edit::ContentPath> paths; // each picture's draw:frame, from the content root
+};
+struct NoEmbeddableFont {
+    std::string family;
+};
+struct MissingCharacter {
+    char32_t character = 0;
+};
+struct WriteFailed {
+    std::string reason;
+};
+using ExportError =
+    std::variant<UndescribedPictures, NoEmbeddableFont, MissingCharacter, WriteFailed>;
+
+} // namespace lumo::layout

@@ -1,0 +1,208 @@
+#pragma once
+// The export's own reading of the document body: plain records with every style resolved
+// (paragraphs with styled runs, lists with finished labels, tables as a grid of cells, pictures
+// with their text alternatives and decoded images, text boxes, notes), built anew for every
+// export and for the picture pre-check, and dropped afterwards.
+//
+// Texts are UTF-8 and every offset into them (runs, links) counts bytes. Lengths are points,
+// clamped to MAX_LENGTH in magnitude (sizes, widths, paddings and border widths to at least 0),
+// so nothing derived from a hostile document is infinite. Building never fails: what the model
+// does not handle is left out, and pictures that cannot be read are counted.
+
+#include "lumo-core/edit.hpp"
+#include "lumo-core/edit/figure.hpp"
+#include "lumo-core/package.hpp"
+#include "lumo-core/style.hpp"
+#include "pdf/image.hpp"
+#include "pdf/tags.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace lumo::model {
+
+// The largest length the model hands on: the PDF writer's largest page side.
+inline constexpr float MAX_LENGTH = 14400.0f;
+// Content nested deeper than this (block containers, lists, tables, cells, frames, notes,
+// inline containers) is left out like an unknown element.
+inline constexpr std::size_t MAX_DEPTH = 256;
+// At most this many table cells are built per model, counting every repeated copy.
+inline constexpr std::size_t MAX_CELL_COPIES = style::MAX_TABLE_COLUMNS;
+
+inline constexpr float DEFAULT_FONT_SIZE = 12.0f;
+inline constexpr float SCRIPT_SCALE = 0.58f;
+inline constexpr float SUPERSCRIPT_RISE = 0.33f;
+inline constexpr float SUBSCRIPT_DROP = 0.08f;
+inline constexpr float CITATION_SCALE = 0.7f;
+inline constexpr float LIST_INDENT_STEP = 18.0f;
+inline constexpr float LIST_LABEL_WIDTH = 20.0f;
+inline constexpr float DEFAULT_CELL_PADDING = 2.0f;
+
+// The character style of a run, also a paragraph's base style.
+struct RunStyle {
+    std::optional<std::size_t> link; // index into the paragraph's links; none outside text:a
+    std::string font_family;         // empty when the style names none
+    std::optional<Rgb> color;
+    std::optional<Rgb> background;
+    float size = DEFAULT_FONT_SIZE; // points, superscript and subscript factor applied
+    float baseline_shift = 0;       // points; positive raises the baseline
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strikethrough = false;
+
+    friend bool operator==(const RunStyle&, const RunStyle&) = default;
+};
+
+// Bytes [start, end) of a paragraph's text in one style; start < end.
+struct Run {
+    RunStyle style;
+    std::size_t start = 0;
+    std::size_t end = 0;
+
+    friend bool operator==(const Run&, const Run&) = default;
+};
+
+struct Block;
+
+// A text:p, or a text:h when `heading` is set.
+struct ParagraphBlock {
+    RunStyle style;        // the paragraph style's own, link none
+    std::string text;      // as set: spaces and tabs expanded, U+000A at each line break
+    std::vector<Run> runs; // adjacent, covering `text`; a new run only where the style changes
+    std::vector<std::string> links; // one target per text:a met, as written
+    Borders borders;
+    std::optional<LineHeight> line_height;
+    std::optional<Rgb> background;
+    float margin_left = 0;
+    float margin_right = 0;
+    float text_indent = 0;
+    float space_before = 0;
+    float space_after = 0;
+    bool heading = false;
+    std::uint8_t level = 0; // heading level; 0 for text:p
+    bool break_before = false;
+    bool break_after = false;
+    TextAlign align = TextAlign::Start;
+};
+
+struct ListItem {
+    std::vector<Block> blocks;
+    std::optional<std::string> label; // none for a text:list-header
+    float indent = 0;                 // from the list's left edge to the item's content
+};
+
+struct ListBlock {
+    std::vector<ListItem> items;
+    pdf::ListNumbering numbering = pdf::ListNumbering::Disc;
+};
+
+struct CellBlock {
+    std::vector<Block> blocks;
+    Borders borders;
+    std::size_t column = 0; // grid column where the cell starts; covered cells count
+    std::size_t column_span = 1;
+    std::size_t row_span = 1;
+    std::optional<Rgb> background;
+    float padding = DEFAULT_CELL_PADDING;
+};
+
+struct TableBlock {
+    std::vector<std::optional<float>> columns; // grid order; none without a stated width
+    std::vector<std::vector<CellBlock>> rows;
+    std::size_t header_rows = 0; // leading rows from table:table-header-rows
+};
+
+// A draw:frame whose picture could be read.
+struct PictureBlock {
+    edit::ContentPath path; // of the draw:frame, from the content root
+    edit::figure::PictureDescription description;
+    std::optional<float> width;
+    std::optional<float> height;
+    pdf::Image image; // copies share the decoded picture
+};
+
+struct TextBoxBlock {
+    std::vector<Block> blocks;
+    std::optional<float> width;
+};
+
+struct NoteBlock {
+    std::string citation; // empty without text:note-citation
+    std::vector<Block> blocks;
+};
+
+// One block of the model; the alternatives in this order.
+struct Block
+    : std::variant<ParagraphBlock, ListBlock, TableBlock, PictureBlock, TextBoxBlock, NoteBlock> {
+    using variant::variant;
+};
+
+struct Model {
+    std::vector<Block> blocks; // the body, then one Note block per note
+    // Frames whose pictures could not be read (external, missing, of no supported kind,
+    // undecodable, too large) and that had no text box to show instead; each frame once.
+    std::size_t left_out_pictures = 0;
+};
+
+// A draw:frame or text:note met inside a paragraph's text, turned into blocks after the
+// paragraph. The element is borrowed from the document, which does not change during a build.
+struct DeferredElement {
+    const Element* element = nullptr;
+    edit::ContentPath path;
+};
+
+// The state of one build, passed to every builder.
+struct ModelContext {
+    const Document& document;
+    edit::ContentPath path;       // of the element being read; push before a child, pop after
+    std::vector<NoteBlock> notes; // in the order their notes were finished
+    std::size_t depth = 0;
+    std::size_t cell_copies = 0;
+    // Decoded pictures by package part name (none: the part could not be decoded).
+    std::unordered_map<std::string, std::optional<pdf::Image>> pictures;
+    std::set<edit::ContentPath> left_out; // frames counted in Model::left_out_pictures
+
+    explicit ModelContext(const Document& d) : document(d) {}
+};
+
+Model build_model(const Document& document);
+// Appends the frame path of every picture whose description is Missing, each path once (at
+// its first occurrence, in model order), also across paths already in `out`.
+void undescribed_pictures(const std::vector<Block>& blocks, std::vector<edit::ContentPath>& out);
+
+// Appends the blocks made from the element children of `container`.
+void collect_blocks(ModelContext& context, const Element& container, std::vector<Block>& blocks,
+                    ListCounters& counters);
+// Appends the paragraph's block, then the blocks of the frames anchored in it; adds its notes
+// to the context.
+void paragraph_block(ModelContext& context, const Element& element, std::vector<Block>& blocks);
+// Reads the children of `element` into the paragraph's text, runs and links. `properties` apply
+// here, `size` is the font size before any superscript factor, `path` names `element` (children
+// are pushed and popped on it).
+void inline_runs(ModelContext& context, const Element& element, const TextProperties& properties,
+                 std::optional<std::size_t> link, ParagraphBlock& content, float size,
+                 std::vector<DeferredElement>& deferred, edit::ContentPath& path);
+// Appends a piece of text in a style: upper-cased first when asked (full case mapping, root
+// locale), then without controls other than U+000A and without zero-width and invisible
+// formatting characters; extends the last run when the style is the same.
+void transform_text(ParagraphBlock& content, std::string_view piece, const RunStyle& style,
+                    bool upper_case);
+
+void list_block(ModelContext& context, const Element& element, std::uint64_t level,
+                const std::optional<std::string>& inherited_style, ListCounters& counters,
+                std::vector<Block>& blocks);
+// Appends a picture or a text box for the draw:frame, or nothing.
+void frame_block(ModelContext& context, const Element& element, std::vector<Block>& blocks);
+TableBlock table_block(ModelContext& context, const Element& element);
+void table_columns(ModelContext& context, const Element& element,
+                   std::vector<std::optional<float>>& columns);
+void table_rows(ModelContext& context, const Element& element, bool in_header, TableBlock& table);
+
+} // namespace lumo::model

@@ -1,0 +1,87 @@
+#pragma once
+// The PDF export: an open document to the bytes of a tagged PDF/UA-1 file, or why it cannot be.
+//
+// writer::export_pdf runs the stages in order: the layout model (refusing pictures without a
+// description before any font is loaded), the page geometry, the font cache, the block layout,
+// pagination, page drawing with the structure tree and the outline, the document's language,
+// title and metadata, and serialisation. The stages are public for their tests and benchmarks.
+// Nothing survives from one export to the next; the document is only read.
+
+#include "lumo-core/package.hpp"
+#include "lumo-pdf/layout.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace lumo::writer {
+
+struct ExportOptions {
+    std::string title_fallback;    // the file's stem, or "Untitled"
+    std::string language_fallback; // from the interface's locale
+};
+
+// The creator named in the file's metadata.
+inline constexpr std::string_view CREATOR = "Lumo Text";
+
+std::expected<layout::PdfExport, layout::ExportError> export_pdf(const Document& document,
+                                                                 const ExportOptions& options);
+
+// A laid block on a page, y measured from the top of the page's content area.
+struct PlacedBlock {
+    float y = 0;
+    layout::LaidBlock block;
+};
+using PageBlocks = std::vector<PlacedBlock>;
+
+// No export makes more pages than this: a hostile document (letters or lines thousands of
+// points high) could otherwise ask for millions of pages and exhaust the memory.
+inline constexpr std::size_t MAX_PAGES = 100000;
+
+// Stacks the laid blocks onto pages of content height `height`: keeps, page breaks, table
+// header rows repeated on the pages that body rows begin, and blocks cut between their
+// operations where they do not fit a page. Always at least one page; always ends. Stops with
+// `max_pages` + 1 pages when more would be needed.
+std::vector<PageBlocks> paginate(std::deque<layout::LaidBlock> laid, float height,
+                                 std::size_t max_pages = MAX_PAGES);
+
+// A heading's entry of the document outline.
+struct OutlineItem {
+    std::string title;
+    std::size_t page = 0;
+    std::uint8_t level = 0;
+    float y = 0;
+};
+
+// A link annotation waiting for its page's drawing to finish.
+struct PendingLink {
+    std::string target;
+    pdf::Rect rect;
+    tags::ContentId id = 0;
+};
+
+struct PageGeometry {
+    float width = 0;
+    float height = 0;
+    float top_margin = 0;
+};
+
+// Draws the pages into the document; fills the content map (indexed by identifier) and collects
+// the outline items.
+void draw_pages(pdf::Document& document, const std::vector<PageBlocks>& pages,
+                const PageGeometry& geometry, const fonts::FontCache& fonts,
+                tags::ContentMap& content, std::vector<OutlineItem>& outline);
+
+// The outline's tree: each heading under the nearest earlier heading of a lower level.
+std::vector<pdf::OutlineEntry> build_outline(const std::vector<OutlineItem>& items);
+
+// The document's language: the default paragraph style of styles.xml, then dc:language, then
+// the fallback; an empty value passes on to the next source.
+std::string document_language(const Document& document, const ExportOptions& options);
+// dc:title unless it is blank, else the fallback.
+std::string document_title(const Document& document, const ExportOptions& options);
+
+} // namespace lumo::writer

@@ -1,0 +1,268 @@
+// Paragraph layout for the PDF: lines, alignment, metrics, links, headings and labels.
+
+#include "export_fixture.hpp"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace lumo;
+using namespace lumo::layout;
+using qelt_test::family;
+using qelt_test::ops_of;
+using qelt_test::paragraph;
+using qelt_test::width_of;
+
+namespace {
+
+struct Layout {
+    fonts::FontCache cache{qelt_test::export_font_set()};
+    PdfLayoutState state{cache};
+    std::vector<LaidBlock> laid;
+
+    void lay(const model::ParagraphBlock& p, float width = 400,
+             std::optional<Label> label = std::nullopt) {
+        ASSERT_TRUE(layout_paragraph(state, p, std::nullopt, label, 50, width, laid));
+    }
+};
+
+std::string line_text(const LaidBlock& block) {
+    std::string out;
+    for (const TextOp* t : ops_of<TextOp>(block)) {
+        out += t->text;
+    }
+    return out;
+}
+
+TEST(ParagraphLayout, EmptyParagraphMeasuresItsOwnStyle) {
+    Layout l;
+    model::ParagraphBlock p = paragraph("", family("DejaVu Sans", 10));
+    p.background = Rgb{1, 2, 3};
+    p.borders.left = p.borders.right = p.borders.top = p.borders.bottom = Border{1, {}};
+    l.lay(p);
+    ASSERT_EQ(l.laid.size(), 1u);
+    const LaidBlock& b = l.laid[0];
+    EXPECT_TRUE(ops_of<TextOp>(b).empty());
+    EXPECT_NEAR(b.height, (1901.0f + 483.0f) / 2048 * 10, 1e-4);
+    EXPECT_EQ(ops_of<RectOp>(b).size(), 1u);
+    EXPECT_EQ(ops_of<LineOp>(b).size(), 4u);
+    ASSERT_EQ(l.state.nodes.size(), 1u);
+    EXPECT_TRUE(l.state.nodes[0].children.empty());
+}
+
+TEST(ParagraphLayout, LineFeedEndsALineAndDrawsNothing) {
+    Layout l;
+    l.lay(paragraph("a\nb"));
+    ASSERT_EQ(l.laid.size(), 2u);
+    EXPECT_EQ(line_text(l.laid[0]), "a");
+    EXPECT_EQ(line_text(l.laid[1]), "b");
+    EXPECT_EQ(l.state.next_mcid, 2u);
+}
+
+TEST(ParagraphLayout, WordsWiderThanTheLineAreCutBetweenGlyphs) {
+    Layout l;
+    // Each "m" of Liberation Sans 12 is about 10 wide: three fit into 31, the first always stays.
+    l.lay(paragraph("mmmmmmm"), 31);
+    std::vector<std::string> lines;
+    for (const LaidBlock& b : l.laid) {
+        lines.push_back(line_text(b));
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"mmm", "mmm", "m"}));
+    l.laid.clear();
+    l.lay(paragraph("mm"), 1);
+    lines.clear();
+    for (const LaidBlock& b : l.laid) {
+        lines.push_back(line_text(b));
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"m", "m"}));
+}
+
+TEST(ParagraphLayout, JustifiedLinesFillTheWidth) {
+    Layout l;
+    model::ParagraphBlock p = paragraph("aa bb cc dd ee ff gg hh\nii jj");
+    p.align = TextAlign::Justify;
+    l.lay(p, 60);
+    ASSERT_GE(l.laid.size(), 4u);
+    for (std::size_t i = 0; i < l.laid.size(); ++i) {
+        const auto texts = ops_of<TextOp>(l.laid[i]);
+        ASSERT_EQ(texts.size(), 1u);
+        const TextOp& t = *texts[0];
+        EXPECT_EQ(t.x, 50) << i;
+        const std::string& s = t.text;
+        const bool full = s.find(' ') != std::string::npos && i != 2 && i + 1 != l.laid.size();
+        // The trimmed line: its trailing space's glyph is not counted.
+        float trimmed = width_of(t);
+        if (s.back() == ' ') {
+            trimmed -= t.glyphs.back().x_advance * t.size;
+        }
+        if (full) {
+            EXPECT_NEAR(trimmed, 60, 1e-3) << s;
+        } else {
+            EXPECT_LT(trimmed, 60) << s;
+        }
+    }
+    EXPECT_EQ(line_text(l.laid[2]), "hh"); // ends with the line break: not widened
+}
+
+TEST(ParagraphLayout, TrailingSpacesCountInNoAlignment) {
+    Layout l;
+    model::ParagraphBlock p = paragraph("ab   ");
+    p.align = TextAlign::End;
+    l.lay(p, 100);
+    const TextOp& t = *ops_of<TextOp>(l.laid[0])[0];
+    const float ab = (t.glyphs[0].x_advance + t.glyphs[1].x_advance) * t.size;
+    EXPECT_NEAR(t.x + ab, 150, 1e-3);
+}
+
+TEST(ParagraphLayout, OnlyWebAndMailLinksAreTagged) {
+    Layout l;
+    model::ParagraphBlock p;
+    p.links = {"#anchor", "mailto:a@example.org", "MAILTO:b@example.org", "https://example.org"};
+    p.text = "a b c d";
+    for (std::size_t i = 0; i < 4; ++i) {
+        model::RunStyle s;
+        s.link = i;
+        p.runs.push_back({s, 2 * i, std::min<std::size_t>(2 * i + 2, p.text.size())});
+    }
+    l.lay(p);
+    std::vector<std::string> areas;
+    for (const LinkAreaOp* a : ops_of<LinkAreaOp>(l.laid[0])) {
+        areas.push_back(a->target);
+    }
+    EXPECT_EQ(areas, (std::vector<std::string>{"mailto:a@example.org", "https://example.org"}));
+    EXPECT_EQ(ops_of<LineOp>(l.laid[0]).size(), 2u); // underlines of the linked runs only
+    for (const TextOp* t : ops_of<TextOp>(l.laid[0])) {
+        EXPECT_EQ(t->color, (Rgb{26, 95, 180}));
+    }
+    std::size_t link_nodes = 0;
+    for (const tags::TagNode& n : l.state.nodes) {
+        link_nodes += n.tag && n.tag->kind == pdf::TagKind::Link ? 1 : 0;
+    }
+    EXPECT_EQ(link_nodes, 2u);
+}
+
+TEST(ParagraphLayout, LinkOverTwoLinesIsOneLinkElement) {
+    Layout l;
+    model::ParagraphBlock p = paragraph("visit example here");
+    p.links = {"https://example.org"};
+    p.runs[0].style.link = 0;
+    l.lay(p, 45);
+    ASSERT_GE(l.laid.size(), 2u);
+    std::vector<const tags::TagNode*> links;
+    for (const tags::TagNode& n : l.state.nodes) {
+        if (n.tag && n.tag->kind == pdf::TagKind::Link) {
+            links.push_back(&n);
+        }
+    }
+    ASSERT_EQ(links.size(), 1u);
+    // A text and a link area per line.
+    EXPECT_EQ(links[0]->children.size(), 2 * l.laid.size());
+    EXPECT_EQ(ops_of<LinkAreaOp>(l.laid[1]).size(), 1u);
+}
+
+TEST(ParagraphLayout, HeadingTagLevelsFollowTheOpenHeadings) {
+    Layout l;
+    std::vector<std::uint8_t> tags;
+    for (auto [level, text] : std::vector<std::pair<int, std::string>>{
+             {2, "a"}, {4, "b"}, {3, "c"}, {1, "d"}, {2, ""}, {3, " e "}}) {
+        model::ParagraphBlock p = paragraph(text);
+        p.heading = true;
+        p.level = static_cast<std::uint8_t>(level);
+        l.laid.clear();
+        l.lay(p);
+        const pdf::Tag& tag = *l.state.nodes.back().tag;
+        tags.push_back(l.laid[0].outline_title ? tag.level : 0);
+        EXPECT_TRUE(l.laid[0].keep_with_next);
+    }
+    // The empty heading draws nothing and opens no level, so "e" follows "d" directly.
+    EXPECT_EQ(tags, (std::vector<std::uint8_t>{1, 2, 2, 1, 0, 2}));
+    EXPECT_EQ(*l.laid[0].outline_title, "e");
+    EXPECT_EQ(l.laid[0].outline_level, 2);
+}
+
+TEST(ParagraphLayout, LongHeadingKeepsItsLinesTogether) {
+    Layout l;
+    model::ParagraphBlock p = paragraph("one two three");
+    p.heading = true;
+    p.level = 1;
+    l.lay(p, 30);
+    ASSERT_EQ(l.laid.size(), 3u);
+    EXPECT_TRUE(l.laid[0].keep_with_next);
+    EXPECT_TRUE(l.laid[1].keep_with_next);
+    EXPECT_FALSE(l.laid[2].keep_with_next);
+    EXPECT_FALSE(l.laid[1].outline_title);
+}
+
+TEST(ParagraphLayout, FixedLineHeightAndNegativeIndent) {
+    Layout l;
+    model::ParagraphBlock p = paragraph("text", family("DejaVu Sans", 20));
+    p.line_height = LineHeight::points(10);
+    p.text_indent = -15;
+    p.margin_left = 20;
+    l.lay(p);
+    const LaidBlock& b = l.laid[0];
+    EXPECT_EQ(b.height, 10);
+    const TextOp& t = *ops_of<TextOp>(b)[0];
+    // The text reaches above the line's top: a negative half leading.
+    EXPECT_LT(t.baseline - 20 * 1901.0f / 2048, 0);
+    EXPECT_EQ(t.x, 50 + 20 - 15);
+}
+
+TEST(ParagraphLayout, LabelsHangLeftOfTheFirstLine) {
+    Layout l;
+    const std::size_t lbl = tags::push_node(l.state.nodes, l.state.roots, std::nullopt,
+                                            pdf::Tag::simple(pdf::TagKind::Lbl));
+    model::ParagraphBlock p = paragraph("first line of an item");
+    p.align = TextAlign::Center;
+    // A label in two faces: the snowman is not in Liberation Sans.
+    l.lay(p, 80, Label{"1\xE2\x98\x83", lbl});
+    const auto texts = ops_of<TextOp>(l.laid[0]);
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(texts[0]->text, "1");
+    EXPECT_EQ(texts[1]->text, "\xE2\x98\x83");
+    EXPECT_NE(texts[0]->face, texts[1]->face);
+    const float label = width_of(*texts[0]) + width_of(*texts[1]);
+    EXPECT_NEAR(texts[0]->x + label + 5, texts[2]->x, 1e-3);
+    EXPECT_NEAR(texts[1]->x, texts[0]->x + width_of(*texts[0]), 1e-3);
+    EXPECT_EQ(l.state.nodes[lbl].children.size(), 2u);
+    EXPECT_TRUE(ops_of<TextOp>(l.laid[1]).size() == 1u); // no label on the second line
+}
+
+TEST(ParagraphLayout, RightToLeftTextKeepsAllItsText) {
+    Layout l;
+    const std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D";
+    l.lay(paragraph(hebrew, family("DejaVu Sans")));
+    const auto texts = ops_of<TextOp>(l.laid[0]);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0]->text, hebrew);
+    std::size_t covered = 0;
+    for (const pdf::Glyph& g : texts[0]->glyphs) {
+        EXPECT_LT(g.text_start, g.text_end);
+        covered += g.text_end - g.text_start;
+    }
+    EXPECT_EQ(covered, hebrew.size());
+}
+
+TEST(ParagraphLayout, ZeroSizeTextHasNoNaN) {
+    Layout l;
+    l.lay(paragraph("zero size", family("", 0)));
+    for (const LaidBlock& b : l.laid) {
+        EXPECT_FALSE(std::isnan(b.height));
+        for (const TextOp* t : ops_of<TextOp>(b)) {
+            EXPECT_FALSE(std::isnan(t->baseline));
+            for (const pdf::Glyph& g : t->glyphs) {
+                EXPECT_EQ(g.x_advance, 0);
+            }
+        }
+    }
+}
+
+TEST(ParagraphLayout, ShapingFailureLeavesNoLaidBlock) {
+    Layout l;
+    const LayoutResult done = layout_paragraph(l.state, paragraph("x\xF4\x8F\xBF\xBD"),
+                                               std::nullopt, std::nullopt, 0, 100, l.laid);
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(std::holds_alternative<MissingCharacter>(done.error()));
+    EXPECT_TRUE(l.laid.empty());
+}
+
+} // namespace

@@ -1,0 +1,350 @@
+// "Export as PDF/UA…" and the "Describe the pictures" dialog.
+
+#include "qelt/export.hpp"
+
+#include "gui/accessible.hpp"
+#include "gui/panels.hpp"
+#include "lumo-core/edit/figure.hpp"
+#include "lumo-core/style.hpp"
+#include "lumo-core/xml.hpp"
+#include "lumo-pdf/model.hpp"
+#include "lumo-pdf/writer.hpp"
+#include "lumo-ui/files.hpp"
+#include "lumo-ui/i18n.hpp"
+#include "portal/file_chooser.hpp"
+#include "utf8/utf8.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace qelt::pdf_export {
+
+using namespace lumo;
+using shell::PictureToDescribe;
+
+namespace {
+
+// The file name of `path` when its last component is one (a file name never holds a "/"; the
+// display name of anything else is the whole path).
+std::optional<std::string> file_name(const std::filesystem::path& path) {
+    std::string name = files::display_name(path);
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        return std::nullopt;
+    }
+    return name;
+}
+
+// The stem of a file name: up to its last "."; the whole name when it has none or its only "."
+// is the first character.
+std::string stem(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        return name;
+    }
+    return name.substr(0, dot);
+}
+
+void error_notice(std::optional<shell::Notice>& incoming, std::string text) {
+    incoming = shell::Notice{shell::NoticeKind::Error, std::move(text)};
+}
+
+} // namespace
+
+std::string title_fallback(const std::optional<std::filesystem::path>& path) {
+    if (path) {
+        if (const std::optional<std::string> name = file_name(*path)) {
+            std::string title = stem(*name);
+            // A blank title would be no title at all in the PDF.
+            if (!xml::trim_unicode_space(title).empty()) {
+                return title;
+            }
+        }
+    }
+    return std::string(i18n::tr("Untitled"));
+}
+
+std::string language_fallback(const std::optional<std::string>& interface_language) {
+    if (!interface_language || interface_language->empty() || *interface_language == "c" ||
+        *interface_language == "posix") {
+        return "en";
+    }
+    return *interface_language;
+}
+
+std::string exported_text(std::string_view file, const layout::PdfExport& exported) {
+    std::string text = i18n::tr_named("Exported {file} as PDF/UA.", {{"file", file}});
+    for (const fonts::FontReplacement& replacement : exported.replacements) {
+        text += ' ';
+        text += i18n::tr_named("{family} may not be embedded, so {used} was used instead.",
+                               {{"family", replacement.family}, {"used", replacement.used}});
+    }
+    if (exported.left_out_pictures > 0) {
+        text += ' ';
+        text += i18n::tr("Some pictures could not be read and were left out.");
+    }
+    return text;
+}
+
+std::string export_error_text(const layout::ExportError& error) {
+    return std::visit(
+        [](const auto& e) -> std::string {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, layout::UndescribedPictures>) {
+                return i18n::tr_named(
+                    "{count} pictures still say nothing in place of what they show.",
+                    {{"count", std::to_string(e.paths.size())}});
+            } else if constexpr (std::is_same_v<E, layout::NoEmbeddableFont>) {
+                return i18n::tr_named(
+                    "No font for {family} on this computer may be embedded in a PDF.",
+                    {{"family", e.family}});
+            } else if constexpr (std::is_same_v<E, layout::MissingCharacter>) {
+                std::string character;
+                utf8::append(character, e.character);
+                return i18n::tr_named("No font on this computer has the character {character}.",
+                                      {{"character", character}});
+            } else {
+                return i18n::tr_named("The PDF could not be written: {reason}",
+                                      {{"reason", e.reason}});
+            }
+        },
+        error);
+}
+
+void export_pdf_ua(std::optional<shell::Notice>& incoming, const Document& document,
+                   const std::optional<std::filesystem::path>& path,
+                   const shell::SaveDialog& dialog) {
+    const std::string title = title_fallback(path);
+    std::optional<std::filesystem::path> folder;
+    if (path) {
+        folder = path->parent_path();
+    }
+    const portal::DialogResult chosen =
+        shell::choose_save_path(dialog, title + ".pdf", std::move(folder), "pdf");
+    if (!chosen) {
+        error_notice(incoming, shell::dialog_failure_text(chosen.error()));
+        return;
+    }
+    if (!*chosen) {
+        return;
+    }
+    const std::filesystem::path& target = **chosen;
+    const std::string file = files::display_name(target);
+
+    const auto exported = writer::export_pdf(
+        document, writer::ExportOptions{title, language_fallback(i18n::interface_language())});
+    if (!exported) {
+        error_notice(incoming, export_error_text(exported.error()));
+        return;
+    }
+    const std::vector<std::uint8_t>& bytes = exported->pdf;
+    if (auto written = files::write_file_atomically(
+            target, std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
+        !written) {
+        error_notice(incoming,
+                     i18n::tr_named("{file} could not be saved: {reason}",
+                                    {{"file", file}, {"reason", written.error().text()}}));
+        return;
+    }
+    incoming = shell::Notice{shell::NoticeKind::Info, exported_text(file, *exported)};
+}
+
+shell::SaveDialog desktop_save_dialog() {
+    return [](std::optional<std::string> name, std::optional<std::filesystem::path> folder) {
+        const portal::FileFilter filter{std::string(i18n::tr("PDF/UA document")), "*.pdf"};
+        return portal::save_file(filter, std::move(name), std::move(folder));
+    };
+}
+
+void export_pdf_ua(std::optional<shell::Notice>& incoming, const Document& document,
+                   const std::optional<std::filesystem::path>& path) {
+    export_pdf_ua(incoming, document, path, desktop_save_dialog());
+}
+
+// --- the pictures to describe ------------------------------------------------------------
+
+std::vector<PictureToDescribe> pictures_to_describe(const Document& document) {
+    std::vector<edit::ContentPath> paths;
+    model::undescribed_pictures(model::build_model(document).blocks, paths);
+    const std::size_t body_depth =
+        edit::body_text_path(document.content).value_or(edit::ContentPath{}).size();
+    std::vector<PictureToDescribe> rows;
+    rows.reserve(paths.size());
+    for (const edit::ContentPath& path : paths) {
+        PictureToDescribe row;
+        row.path.assign(path.begin() +
+                            static_cast<std::ptrdiff_t>(std::min(body_depth, path.size())),
+                        path.end());
+        if (const Element* frame = xml::element_at(document.content, path)) {
+            if (const Element* image = xml::find_child(*frame, Namespace(Ns::Draw), "image")) {
+                if (auto href = xml::attribute(image->attributes, Namespace(Ns::Xlink), "href")) {
+                    row.link = std::string(*href);
+                }
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+edit::EditResult apply_descriptions(Document& document, EditHistory& history,
+                                    const std::vector<PictureToDescribe>& rows) {
+    Element before = xml::clone_element(document.content);
+    for (const PictureToDescribe& row : rows) {
+        // Found again for every row: a style element made in front of office:body moves it.
+        std::optional<edit::ContentPath> path = edit::body_text_path(document.content);
+        edit::EditResult applied = std::unexpected(edit::EditRefusal::NothingToEdit);
+        if (path) {
+            path->insert(path->end(), row.path.begin(), row.path.end());
+            applied = row.decorative
+                          ? edit::figure::set_decorative(document.content, *path, document.sheet)
+                          : edit::figure::set_title(document.content, *path,
+                                                    xml::trim_unicode_space(row.description));
+        }
+        if (!applied) {
+            document.content = std::move(before);
+            // Earlier rows may have filed new styles in the sheet: it is made again from the
+            // trees as they are now.
+            document.sheet = style::build_style_sheet(document.styles ? &*document.styles : nullptr,
+                                                      document.content);
+            return applied;
+        }
+    }
+    edit::push_undo(history, std::move(before), std::nullopt);
+    return {};
+}
+
+// --- the dialog's decisions --------------------------------------------------------------
+
+bool is_answered(const PictureToDescribe& row) {
+    return row.decorative || !xml::trim_unicode_space(row.description).empty();
+}
+
+bool all_answered(const std::vector<PictureToDescribe>& rows) {
+    return std::all_of(rows.begin(), rows.end(), is_answered);
+}
+
+void mark_rest_as_decoration(std::vector<PictureToDescribe>& rows) {
+    for (PictureToDescribe& row : rows) {
+        if (xml::trim_unicode_space(row.description).empty()) {
+            row.decorative = true;
+        }
+    }
+}
+
+Answer decide_answer(bool export_clicked, bool cancel_clicked, bool escape_pressed) {
+    if (cancel_clicked || escape_pressed) {
+        return Answer::Cancel;
+    }
+    return export_clicked ? Answer::Export : Answer::None;
+}
+
+ThumbnailSize thumbnail_size(int width, int height) {
+    if (width <= 0 || height <= 0) {
+        return {};
+    }
+    const auto w = static_cast<float>(width);
+    const auto h = static_cast<float>(height);
+    const float scale = std::min({1.0f, THUMBNAIL_MAX_WIDTH / w, THUMBNAIL_MAX_HEIGHT / h});
+    return {w * scale, h * scale};
+}
+
+// --- the dialog ------------------------------------------------------------------------
+
+void picture_thumbnail(const std::optional<gui::Texture>& texture, gui::Frame& frame) {
+    if (!texture) {
+        return;
+    }
+    const ThumbnailSize size = thumbnail_size(texture->width, texture->height);
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size.width, size.height));
+    frame.paint_texture(ImGui::GetWindowDrawList(), *texture, min,
+                        ImVec2(min.x + size.width, min.y + size.height));
+}
+
+void picture_description_row(PictureToDescribe& row, gui::Frame& frame) {
+    ImGui::BeginGroup();
+    // The text stays while the picture is marked as decoration; it comes back when unticked.
+    ImGui::BeginDisabled(row.decorative);
+    ImGui::SetNextItemWidth(FIELD_WIDTH);
+    const std::string_view hint = i18n::tr("What the picture shows");
+    ImGui::InputTextWithHint("##description", hint.data(), &row.description);
+    gui::describe_item(frame, a11y::Role::Entry, hint,
+                       {.states = {.disabled = row.decorative, .editable = !row.decorative},
+                        .text = row.description});
+    ImGui::EndDisabled();
+    gui::described_check_box(frame, i18n::tr("Decoration only"), "decorative", row.decorative);
+    ImGui::EndGroup();
+}
+
+void picture_list(std::vector<PictureToDescribe>& rows, pictures::PictureTextureCache& cache,
+                  gui::Frame& frame, const Document& document) {
+    std::vector<std::optional<gui::Texture>> thumbnails;
+    thumbnails.reserve(rows.size());
+    // The list is as high as its rows, up to its limit; beyond that it scrolls.
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const float fields = 2.0f * ImGui::GetFrameHeight() + spacing;
+    float height = 0;
+    for (const PictureToDescribe& row : rows) {
+        std::optional<gui::Texture> texture;
+        if (row.link) {
+            texture = pictures::picture_texture(cache, frame, document, *row.link);
+        }
+        const float picture = texture ? thumbnail_size(texture->width, texture->height).height : 0;
+        height += std::max(picture, fields) + (thumbnails.empty() ? 0 : spacing);
+        thumbnails.push_back(texture);
+    }
+    ImGui::BeginChild("##pictures",
+                      ImVec2(DIALOG_WIDTH, std::min(std::ceil(height), LIST_MAX_HEIGHT)));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        if (thumbnails[i]) {
+            picture_thumbnail(thumbnails[i], frame);
+            ImGui::SameLine();
+        }
+        picture_description_row(rows[i], frame);
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+}
+
+void describe_pictures_buttons(std::vector<PictureToDescribe>& rows, Answer& answer,
+                               gui::Frame& frame) {
+    ImGui::BeginDisabled(!all_answered(rows));
+    const bool export_clicked = gui::described_button(frame, i18n::tr("Export"), "export");
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (gui::described_button(frame, i18n::tr("Mark the rest as decoration"), "mark-rest")) {
+        mark_rest_as_decoration(rows);
+    }
+    ImGui::SameLine();
+    const bool cancel_clicked = gui::described_button(frame, i18n::tr("Cancel"), "cancel");
+    answer = decide_answer(export_clicked, cancel_clicked, frame.key_pressed(SDLK_ESCAPE));
+}
+
+void describe_pictures_dialog(shell::DescribePicturesState& state, Answer& answer,
+                              pictures::PictureTextureCache& cache, gui::Frame& frame,
+                              const Document& document) {
+    const std::string_view title = i18n::tr("Describe the pictures");
+    gui::open_window_node(frame, a11y::Role::Dialog, title, {.modal = true});
+    ImGui::Dummy(ImVec2(DIALOG_WIDTH, 0));
+    ImGui::PushFont(gui::bold_font());
+    gui::described_text(frame, title);
+    ImGui::PopFont();
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + DIALOG_WIDTH);
+    gui::described_text(frame, i18n::tr("A PDF/UA file says what each picture shows to someone "
+                                        "who cannot see it, or that it is decoration and shows "
+                                        "nothing they need. These pictures say neither yet."));
+    ImGui::PopTextWrapPos();
+    ImGui::Dummy(ImVec2(0, LIST_SPACING));
+    picture_list(state.rows, cache, frame, document);
+    ImGui::Dummy(ImVec2(0, LIST_SPACING));
+    describe_pictures_buttons(state.rows, answer, frame);
+    gui::close_node(frame);
+}
+
+} // namespace qelt::pdf_export

@@ -1,0 +1,203 @@
+// odt-to-pdf IN.odt OUT.pdf [--decorate-undescribed | --describe-undescribed TEXT]
+//            [--title-fallback T] [--language-fallback L]
+//                                   exports IN as tagged PDF/UA to OUT (written only on
+//                                   success); the first two options first mark every picture
+//                                   without a description as decoration or give it TEXT, as
+//                                   "Mark the rest as decoration" does; the fallbacks default to
+//                                   IN's stem and "en"
+// odt-to-pdf --undescribed IN.odt   the frame path of every picture without a description, one
+//                                   per line (child indices from the content root), then the
+//                                   count of pictures that could not be read ("left out: N")
+// odt-to-pdf --model IN.odt         the export's layout model, one line per block
+//
+// A test aid, not installed.
+
+#include "lumo-core/edit/figure.hpp"
+#include "lumo-core/package.hpp"
+#include "lumo-pdf/model.hpp"
+#include "lumo-pdf/writer.hpp"
+#include "lumo-ui/files.hpp"
+#include "model_text.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+using namespace lumo;
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: odt-to-pdf IN.odt OUT.pdf [--decorate-undescribed | "
+                 "--describe-undescribed TEXT]\n"
+                 "                  [--title-fallback T] [--language-fallback L]\n"
+                 "       odt-to-pdf --undescribed IN.odt\n"
+                 "       odt-to-pdf --model IN.odt\n";
+    return 2;
+}
+
+std::optional<Document> open(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (!in) {
+        std::cerr << "odt-to-pdf: " << path << " could not be read\n";
+        return std::nullopt;
+    }
+    auto document = package::load_document(std::move(bytes).str());
+    if (!document) {
+        std::cerr << "odt-to-pdf: " << path
+                  << " could not be opened: " << package::describe_error(document.error()) << "\n";
+        return std::nullopt;
+    }
+    return std::move(*document);
+}
+
+std::string path_text(const edit::ContentPath& path) {
+    std::string out;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        out += (i > 0 ? " " : "") + std::to_string(path[i]);
+    }
+    return out;
+}
+
+std::string code_point(char32_t c) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(c));
+    return buffer;
+}
+
+// The failure as its variant's name and payload, e.g. "MissingCharacter U+10FFFD".
+std::string error_text(const layout::ExportError& error) {
+    struct Text {
+        std::string operator()(const layout::UndescribedPictures& e) const {
+            std::string out = "UndescribedPictures";
+            for (const edit::ContentPath& path : e.paths) {
+                out += "\n  " + path_text(path);
+            }
+            return out;
+        }
+        std::string operator()(const layout::NoEmbeddableFont& e) const {
+            return "NoEmbeddableFont " + e.family;
+        }
+        std::string operator()(const layout::MissingCharacter& e) const {
+            return "MissingCharacter " + code_point(e.character);
+        }
+        std::string operator()(const layout::WriteFailed& e) const {
+            return "WriteFailed " + e.reason;
+        }
+    };
+    return std::visit(Text{}, error);
+}
+
+struct ExportArguments {
+    std::string in;
+    std::string out;
+    bool decorate = false;
+    std::optional<std::string> describe;
+    writer::ExportOptions options;
+};
+
+std::optional<ExportArguments> export_arguments(int argc, char** argv) {
+    if (argc < 3) {
+        return std::nullopt;
+    }
+    ExportArguments args{argv[1], argv[2], false, std::nullopt, {}};
+    args.options.title_fallback = std::filesystem::path(args.in).stem().string();
+    args.options.language_fallback = "en";
+    for (int i = 3; i < argc; ++i) {
+        const std::string_view flag = argv[i];
+        if (flag == "--decorate-undescribed" && !args.describe) {
+            args.decorate = true;
+        } else if (i + 1 < argc && flag == "--describe-undescribed" && !args.decorate) {
+            args.describe = argv[++i];
+        } else if (i + 1 < argc && flag == "--title-fallback") {
+            args.options.title_fallback = argv[++i];
+        } else if (i + 1 < argc && flag == "--language-fallback") {
+            args.options.language_fallback = argv[++i];
+        } else {
+            return std::nullopt;
+        }
+    }
+    return args;
+}
+
+int export_document(const ExportArguments& args) {
+    std::optional<Document> document = open(args.in.c_str());
+    if (!document) {
+        return 1;
+    }
+    if (args.decorate || args.describe) {
+        std::vector<edit::ContentPath> paths;
+        model::undescribed_pictures(model::build_model(*document).blocks, paths);
+        for (const edit::ContentPath& path : paths) {
+            const edit::EditResult done =
+                args.decorate
+                    ? edit::figure::set_decorative(document->content, path, document->sheet)
+                    : edit::figure::set_title(document->content, path, *args.describe);
+            if (!done) {
+                std::cerr << "odt-to-pdf: the picture at " << path_text(path)
+                          << " could not be described: " << edit::refusal_text(done.error())
+                          << "\n";
+                return 1;
+            }
+        }
+    }
+    auto result = writer::export_pdf(*document, args.options);
+    if (!result) {
+        std::cerr << "odt-to-pdf: " << error_text(result.error()) << "\n";
+        return 1;
+    }
+    const std::string_view bytes(reinterpret_cast<const char*>(result->pdf.data()),
+                                 result->pdf.size());
+    if (auto written = files::write_file_atomically(args.out, bytes); !written) {
+        std::cerr << "odt-to-pdf: " << args.out
+                  << " could not be written: " << written.error().text() << "\n";
+        return 1;
+    }
+    for (const fonts::FontReplacement& r : result->replacements) {
+        std::cout << "replaced: " << r.family << " by " << r.used << "\n";
+    }
+    std::cout << "left out: " << result->left_out_pictures << "\n";
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        return usage();
+    }
+    const std::string_view mode = argv[1];
+    if (mode != "--undescribed" && mode != "--model") {
+        std::optional<ExportArguments> args;
+        if (!mode.starts_with("--")) {
+            args = export_arguments(argc, argv);
+        }
+        return args ? export_document(*args) : usage();
+    }
+    if (argc != 3) {
+        return usage();
+    }
+    const std::optional<Document> document = open(argv[2]);
+    if (!document) {
+        return 1;
+    }
+    const model::Model m = model::build_model(*document);
+    if (mode == "--model") {
+        std::cout << odt_to_pdf::model_text(m);
+        return 0;
+    }
+    std::vector<edit::ContentPath> paths;
+    model::undescribed_pictures(m.blocks, paths);
+    for (const edit::ContentPath& path : paths) {
+        std::cout << path_text(path) << "\n";
+    }
+    std::cout << "left out: " << m.left_out_pictures << "\n";
+    return 0;
+}
