@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <imgui.h>
 #include <imgui_stdlib.h>
 #include <type_traits>
@@ -255,14 +256,10 @@ ThumbnailSize thumbnail_size(int width, int height) {
 
 // --- the dialog ------------------------------------------------------------------------
 
-void picture_thumbnail(const std::optional<gui::Texture>& texture, gui::Frame& frame) {
-    if (!texture) {
-        return;
-    }
-    const ThumbnailSize size = thumbnail_size(texture->width, texture->height);
+void picture_thumbnail(const gui::Texture& texture, ThumbnailSize size, gui::Frame& frame) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(size.width, size.height));
-    frame.paint_texture(ImGui::GetWindowDrawList(), *texture, min,
+    frame.paint_texture(ImGui::GetWindowDrawList(), texture, min,
                         ImVec2(min.x + size.width, min.y + size.height));
 }
 
@@ -283,27 +280,47 @@ void picture_description_row(PictureToDescribe& row, gui::Frame& frame) {
 
 void picture_list(std::vector<PictureToDescribe>& rows, pictures::PictureTextureCache& cache,
                   gui::Frame& frame, const Document& document) {
-    std::vector<std::optional<gui::Texture>> thumbnails;
+    struct Thumbnail {
+        std::optional<gui::Texture> texture;
+        ThumbnailSize size;
+    };
+    std::vector<Thumbnail> thumbnails;
     thumbnails.reserve(rows.size());
+    const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
+    auto pixels = [](float points, float factor) {
+        return static_cast<std::uint32_t>(
+            std::max(std::ceil(points * std::max(factor, 1.0f)), 1.0f));
+    };
     // The list is as high as its rows, up to its limit; beyond that it scrolls.
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const float fields = 2.0f * ImGui::GetFrameHeight() + spacing;
     float height = 0;
     for (const PictureToDescribe& row : rows) {
-        std::optional<gui::Texture> texture;
+        // The thumbnail's size comes from the picture's header, so a texture the cache had to
+        // make smaller still fills it; the texture is uploaded at that size, not the picture's.
+        Thumbnail thumbnail;
         if (row.link) {
-            texture = pictures::picture_texture(cache, frame, document, *row.link);
+            if (const std::optional<pictures::PixelSize> size =
+                    pictures::picture_size(cache, frame, document, *row.link)) {
+                thumbnail.size = thumbnail_size(
+                    static_cast<int>(std::min<std::uint32_t>(size->width, INT32_MAX)),
+                    static_cast<int>(std::min<std::uint32_t>(size->height, INT32_MAX)));
+                thumbnail.texture =
+                    pictures::picture_texture(cache, frame, document, *row.link,
+                                              {pixels(thumbnail.size.width, scale.x),
+                                               pixels(thumbnail.size.height, scale.y)});
+            }
         }
-        const float picture = texture ? thumbnail_size(texture->width, texture->height).height : 0;
+        const float picture = thumbnail.texture ? thumbnail.size.height : 0;
         height += std::max(picture, fields) + (thumbnails.empty() ? 0 : spacing);
-        thumbnails.push_back(texture);
+        thumbnails.push_back(std::move(thumbnail));
     }
     ImGui::BeginChild("##pictures",
                       ImVec2(DIALOG_WIDTH, std::min(std::ceil(height), LIST_MAX_HEIGHT)));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        if (thumbnails[i]) {
-            picture_thumbnail(thumbnails[i], frame);
+        if (thumbnails[i].texture) {
+            picture_thumbnail(*thumbnails[i].texture, thumbnails[i].size, frame);
             ImGui::SameLine();
         }
         picture_description_row(rows[i], frame);

@@ -251,7 +251,11 @@ TEST_F(DescribePictures, DialogInFramesAndEscape) {
     }
     ASSERT_TRUE(shell().describe_pictures.has_value());
     EXPECT_EQ(shell().picture_textures.entries.size(), 1u);
-    EXPECT_TRUE(shell().picture_textures.entries.begin()->second.has_value());
+    const lumo::pictures::PictureEntry& entry = shell().picture_textures.entries.begin()->second;
+    ASSERT_TRUE(entry.texture.has_value());
+    // Never uploaded beyond the thumbnail's size.
+    EXPECT_LE(entry.texture->width, static_cast<int>(pdf_export::THUMBNAIL_MAX_WIDTH));
+    EXPECT_LE(entry.texture->height, static_cast<int>(pdf_export::THUMBNAIL_MAX_HEIGHT));
     view_.harness.press(SDLK_ESCAPE);
     view_.harness.run_frame(
         [&](gui::Frame& f) { view::export_steps(shell(), f, dialog_.dialog()); });

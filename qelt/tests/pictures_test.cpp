@@ -78,17 +78,43 @@ TEST(Pictures, FirstLoadablePictureAndCachedFailures) {
     EXPECT_EQ(shapes[2].kind, "picture");
     const auto& entries = view.shell->picture_textures.entries;
     ASSERT_EQ(entries.size(), 5u);
-    EXPECT_FALSE(entries.at("Pictures/missing.png").has_value());
-    EXPECT_FALSE(entries.at("https://example.org/a.png").has_value());
-    EXPECT_FALSE(entries.at("content.xml").has_value());
+    for (const char* unshowable :
+         {"Pictures/missing.png", "https://example.org/a.png", "content.xml"}) {
+        EXPECT_FALSE(entries.at(unshowable).size.has_value()) << unshowable;
+        EXPECT_FALSE(entries.at(unshowable).texture.has_value()) << unshowable;
+    }
     // The same part under two links: two textures, both premultiplied.
-    ASSERT_TRUE(entries.at("./Pictures/pages.png").has_value());
-    ASSERT_TRUE(entries.at("Pictures/pages.png").has_value());
-    EXPECT_NE(entries.at("./Pictures/pages.png")->id, entries.at("Pictures/pages.png")->id);
-    EXPECT_TRUE(entries.at("Pictures/pages.png")->premultiplied);
+    const auto& dotted = entries.at("./Pictures/pages.png").texture;
+    const auto& plain = entries.at("Pictures/pages.png").texture;
+    ASSERT_TRUE(dotted.has_value());
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_NE(dotted->id, plain->id);
+    EXPECT_TRUE(plain->premultiplied);
     // Later frames answer from the cache.
     view.frame();
     EXPECT_EQ(view.shell->picture_textures.entries.size(), 5u);
+}
+
+TEST(Pictures, OneLinkDrawnSmallAndLargeSettlesOnOneTextureLargeEnoughForBoth) {
+    ViewFixture view;
+    view.open(with_welcome_pictures(
+        R"(<draw:frame svg:width="0.5in"><draw:image xlink:href="Pictures/pages.png"/></draw:frame>)"
+        R"(<draw:frame svg:width="6in"><draw:image xlink:href="Pictures/pages.png"/></draw:frame>)"));
+    for (int i = 0; i < 3; ++i) {
+        view.frame();
+    }
+    const lumo::pictures::PictureTextureCache& cache = view.shell->picture_textures;
+    const std::uint64_t decodes = cache.decodes;
+    const gui::Texture texture = *cache.entries.at("Pictures/pages.png").texture;
+    const image::Size natural = picture_size();
+    EXPECT_EQ(static_cast<std::uint32_t>(texture.width), std::min(natural.width, 432u));
+    // Later frames decode nothing more.
+    view.frame();
+    view.frame();
+    EXPECT_EQ(cache.decodes, decodes);
+    ASSERT_EQ(pictures(view).size(), 2u);
+    EXPECT_EQ(pictures(view)[0].kind, "picture");
+    EXPECT_EQ(pictures(view)[1].kind, "picture");
 }
 
 } // namespace

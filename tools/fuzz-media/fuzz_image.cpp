@@ -56,5 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return l;
     }();
     check_decoded(image::decode(bytes, *format, limits), limits, bytes, *format);
+    // Row by row or at a reduced scale, as the screen decodes pictures.
+    if (auto shrunk = image::decode_premultiplied_within(bytes, {33, 17}, tight)) {
+        require(shrunk->width <= 33 && shrunk->height <= 17);
+        require(shrunk->pixels.size() == std::size_t{shrunk->width} * shrunk->height * 4);
+    }
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <zlib.h>
 
 namespace big_doc {
 
@@ -57,7 +58,83 @@ void nested_item(std::string& out, std::size_t& n, std::size_t depth, std::size_
     out += "</text:list-item>";
 }
 
+// Paragraphs each holding a frame of the picture Pictures/<prefix><i>.png; `anchor` is the
+// anchor type, optionally followed by the frame's further attributes.
+void picture_paragraphs(std::string& body, std::size_t count, std::string_view anchor,
+                        std::string_view prefix) {
+    for (std::size_t i = 0; i < count; ++i) {
+        body += "<text:p>";
+        sentence(body, i);
+        body += "<draw:frame draw:name=\"Picture" + std::to_string(i) + "\" text:anchor-type=\"";
+        body += anchor;
+        body += "\"><draw:image xlink:href=\"Pictures/";
+        body += prefix;
+        body += std::to_string(i) + ".png\" xlink:type=\"simple\"/></draw:frame></text:p>";
+    }
+}
+
+void put32(std::string& out, std::uint32_t v) {
+    out += static_cast<char>(v >> 24);
+    out += static_cast<char>(v >> 16);
+    out += static_cast<char>(v >> 8);
+    out += static_cast<char>(v);
+}
+
+void chunk(std::string& out, std::string_view type, std::string_view data) {
+    put32(out, static_cast<std::uint32_t>(data.size()));
+    std::string typed(type);
+    typed += data;
+    out += typed;
+    put32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()),
+                                                static_cast<uInt>(typed.size()))));
+}
+
 } // namespace
+
+std::string large_png(std::uint32_t side, std::size_t seed) {
+    std::string header;
+    put32(header, side);
+    put32(header, side);
+    header += std::string_view("\x08\x02\x00\x00\x00", 5); // 8-bit RGB, not interlaced
+    // Every row after the first is the one above plus one in green: the "up" filter makes them
+    // all alike, so the data stays small and quick to write.
+    const std::size_t row_bytes = std::size_t{side} * 3 + 1;
+    std::string row(row_bytes, '\0');
+    std::string idat;
+    z_stream z{};
+    deflateInit(&z, 1);
+    std::string out_buffer(1 << 16, '\0');
+    auto feed = [&](const std::string& bytes, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+        z.avail_in = static_cast<uInt>(bytes.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out_buffer.data());
+            z.avail_out = static_cast<uInt>(out_buffer.size());
+            deflate(&z, flush);
+            idat.append(out_buffer.data(), out_buffer.size() - z.avail_out);
+        } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in > 0));
+    };
+    for (std::uint32_t x = 0; x < side; ++x) {
+        row[1 + x * 3] = static_cast<char>((x + seed * 13) & 0xFF);
+        row[2 + x * 3] = 0;
+        row[3 + x * 3] = static_cast<char>((x / 8 + seed * 37) & 0xFF);
+    }
+    feed(row, side == 1 ? Z_FINISH : Z_NO_FLUSH);
+    std::string up(row_bytes, '\0');
+    up[0] = 2;
+    for (std::uint32_t x = 0; x < side; ++x) {
+        up[2 + x * 3] = 1;
+    }
+    for (std::uint32_t y = 1; y < side; ++y) {
+        feed(up, y + 1 == side ? Z_FINISH : Z_NO_FLUSH);
+    }
+    deflateEnd(&z);
+    std::string png("\x89PNG\r\n\x1A\n", 8);
+    chunk(png, "IHDR", header);
+    chunk(png, "IDAT", idat);
+    chunk(png, "IEND", "");
+    return png;
+}
 
 const std::vector<ShapeInfo>& shapes() {
     static const std::vector<ShapeInfo> all{
@@ -69,6 +146,7 @@ const std::vector<ShapeInfo>& shapes() {
         {Shape::Pictures, "pictures", 2'000},
         {Shape::Spans, "spans", 50'000},
         {Shape::Notes, "notes", 10'000},
+        {Shape::LargePictures, "large-pictures", 40},
     };
     return all;
 }
@@ -133,14 +211,11 @@ std::string content_xml(Shape shape, std::size_t count) {
         break;
     }
     case Shape::Pictures:
-        for (std::size_t i = 0; i < count; ++i) {
-            body += "<text:p>";
-            sentence(body, i);
-            body += "<draw:frame draw:name=\"Picture" + std::to_string(i) +
-                    "\" text:anchor-type=\"as-char\" svg:width=\"2cm\" svg:height=\"2cm\">"
-                    "<draw:image xlink:href=\"Pictures/p" +
-                    std::to_string(i) + ".png\" xlink:type=\"simple\"/></draw:frame></text:p>";
-        }
+        picture_paragraphs(body, count, "as-char\" svg:width=\"2cm\" svg:height=\"2cm", "p");
+        break;
+    case Shape::LargePictures:
+        // No height: the page takes the proportions from the picture.
+        picture_paragraphs(body, count, "paragraph\" svg:width=\"16cm", "large");
         break;
     case Shape::Spans:
         for (std::size_t i = 0; i < count; ++i) {
@@ -182,7 +257,7 @@ std::string content_xml(Shape shape, std::size_t count) {
     return xml;
 }
 
-std::string make_package(Shape shape, std::size_t count) {
+std::string make_package(Shape shape, std::size_t count, std::uint32_t picture_side) {
     std::vector<lumo::Part> parts;
     parts.push_back({"mimetype", std::string(lumo::package::TEXT_MEDIA_TYPE), true, false});
     std::string manifest =
@@ -201,6 +276,14 @@ std::string make_package(Shape shape, std::size_t count) {
             manifest += "<manifest:file-entry manifest:full-path=\"" + name +
                         "\" manifest:media-type=\"image/png\"/>";
             pictures.push_back({name, png, true, false});
+        }
+    }
+    if (shape == Shape::LargePictures) {
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string name = "Pictures/large" + std::to_string(i) + ".png";
+            manifest += "<manifest:file-entry manifest:full-path=\"" + name +
+                        "\" manifest:media-type=\"image/png\"/>";
+            pictures.push_back({name, large_png(picture_side, i), true, false});
         }
     }
     manifest += "</manifest:manifest>";

@@ -3,6 +3,7 @@
 // program copes with large documents. Every shape's text holds the word "the" many times.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@ enum class Shape {
     Pictures,      // paragraphs each holding a picture
     Spans,         // spans each with its own automatic style
     Notes,         // paragraphs each holding a footnote
+    LargePictures, // paragraphs each holding a distinct large picture, sized by its header alone
 };
 
 struct ShapeInfo {
@@ -35,7 +37,16 @@ std::optional<Shape> shape_named(std::string_view name);
 // The content.xml of a document of `shape` with `count` units.
 std::string content_xml(Shape shape, std::size_t count);
 
-// The whole package (.odt bytes) of a document of `shape` with `count` units.
-std::string make_package(Shape shape, std::size_t count);
+// The side in pixels of the square pictures of Shape::LargePictures when none is asked for.
+inline constexpr std::uint32_t LARGE_PICTURE_SIDE = 5000;
+
+// The whole package (.odt bytes) of a document of `shape` with `count` units; the pictures of
+// Shape::LargePictures are `picture_side` pixels square.
+std::string make_package(Shape shape, std::size_t count,
+                         std::uint32_t picture_side = LARGE_PICTURE_SIDE);
+
+// A PNG of `side` x `side` opaque pixels whose colours depend on `seed`, made row by row without
+// holding the picture.
+std::string large_png(std::uint32_t side, std::size_t seed);
 
 } // namespace big_doc

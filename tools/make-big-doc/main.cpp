@@ -1,6 +1,7 @@
 // Test-only: writes an OpenDocument text file of a chosen shape.
-//   make-big-doc SHAPE OUTPUT.odt [COUNT]
-// SHAPE is one of the names big_doc::shapes() lists; COUNT defaults to the shape's full size.
+//   make-big-doc SHAPE OUTPUT.odt [COUNT [SIDE]]
+// SHAPE is one of the names big_doc::shapes() lists; COUNT defaults to the shape's full size; SIDE
+// is the side in pixels of the large pictures.
 
 #include "big_doc.hpp"
 
@@ -10,8 +11,8 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: make-big-doc SHAPE OUTPUT.odt [COUNT]\nshapes:");
+    if (argc < 3 || argc > 5) {
+        std::fprintf(stderr, "usage: make-big-doc SHAPE OUTPUT.odt [COUNT [SIDE]]\nshapes:");
         for (const big_doc::ShapeInfo& info : big_doc::shapes()) {
             std::fprintf(stderr, " %.*s", static_cast<int>(info.name.size()), info.name.data());
         }
@@ -29,10 +30,18 @@ int main(int argc, char** argv) {
             count = info.full_count;
         }
     }
-    if (argc == 4) {
+    if (argc >= 4) {
         count = std::strtoull(argv[3], nullptr, 10);
     }
-    std::string bytes = big_doc::make_package(*shape, count);
+    std::uint32_t side = big_doc::LARGE_PICTURE_SIDE;
+    if (argc == 5) {
+        side = static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10));
+        if (side == 0 || side > 100'000) {
+            std::fprintf(stderr, "make-big-doc: SIDE must be 1 to 100000\n");
+            return 2;
+        }
+    }
+    std::string bytes = big_doc::make_package(*shape, count, side);
     std::ofstream out(argv[2], std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) {

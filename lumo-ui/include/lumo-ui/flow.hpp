@@ -58,7 +58,8 @@ struct TracedParagraph {
 };
 struct TracedShape {
     std::string kind; // rule, background, border, cell-background, cell-border, picture,
-                      // placeholder, text-box
+                      // picture-waiting (its decoding waits for a later frame), placeholder,
+                      // text-box
     text::Rect rect;
     text::Color color;
     float width = 0;

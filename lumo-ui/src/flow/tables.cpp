@@ -230,22 +230,24 @@ void layout_frame(FlowContext& context, const Element& frame, float width) {
         if (!href) {
             continue;
         }
-        std::optional<gui::Texture> texture = pictures::picture_texture(
-            context.textures, context.frame, context.document, std::string(*href));
-        if (!texture) {
+        // The header gives the proportions: nothing is decoded for a picture out of view.
+        std::string link(*href);
+        std::optional<pictures::PixelSize> natural =
+            pictures::picture_size(context.textures, context.frame, context.document, link);
+        if (!natural) {
             continue;
         }
         float h = svg_height ? *svg_height * z
-                             : w * (texture->width > 0 ? static_cast<float>(texture->height) /
-                                                             static_cast<float>(texture->width)
-                                                       : 1.0f);
+                             : w * static_cast<float>(natural->height) /
+                                   static_cast<float>(natural->width);
         text::Rect r = detail::allocate(w, h);
-        if (ImGui::IsRectVisible(ImVec2(r.min.x, r.min.y), ImVec2(r.max.x, r.max.y))) {
-            context.frame.paint_texture(ImGui::GetWindowDrawList(), *texture,
-                                        ImVec2(r.min.x, r.min.y), ImVec2(r.max.x, r.max.y));
-        }
+        pictures::Painted painted =
+            pictures::paint_picture(context.textures, context.frame, context.document, link,
+                                    ImVec2(r.min.x, r.min.y), ImVec2(r.max.x, r.max.y));
         if (context.trace != nullptr) {
-            context.trace->shapes.push_back({"picture", r, {255, 255, 255, 255}, 0.0f});
+            const char* kind =
+                painted == pictures::Painted::Waiting ? "picture-waiting" : "picture";
+            context.trace->shapes.push_back({kind, r, {255, 255, 255, 255}, 0.0f});
         }
         return;
     }

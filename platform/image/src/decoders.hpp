@@ -9,7 +9,10 @@ std::expected<Size, Error> png_size(std::span<const std::uint8_t> bytes);
 bool png_data_can_fill(std::span<const std::uint8_t> bytes);
 std::expected<Rgba, Error> png_decode(std::span<const std::uint8_t> bytes, Limits limits);
 std::expected<JpegInfo, Error> jpeg_info(std::span<const std::uint8_t> bytes);
-std::expected<Rgba, Error> jpeg_decode(std::span<const std::uint8_t> bytes, Limits limits);
+// Smaller than the picture by a power of two up to 8 while both sides stay at least `at_least`
+// (whole when that is zero).
+std::expected<Rgba, Error> jpeg_decode(std::span<const std::uint8_t> bytes, Limits limits,
+                                       Size at_least = {});
 std::expected<JpegCheck, Error> jpeg_check(std::span<const std::uint8_t> bytes, Limits limits);
 std::expected<Size, Error> gif_size(std::span<const std::uint8_t> bytes);
 std::expected<Rgba, Error> gif_decode(std::span<const std::uint8_t> bytes, Limits limits);
@@ -17,6 +20,11 @@ std::expected<Size, Error> webp_size(std::span<const std::uint8_t> bytes);
 // Whether the bytes are a WebP file (a RIFF container) whose picture data chunk lies within them.
 bool webp_holds_image_data(std::span<const std::uint8_t> bytes);
 std::expected<Rgba, Error> webp_decode(std::span<const std::uint8_t> bytes, Limits limits);
+
+// An 8-bit PNG that is not interlaced, read row by row, each row premultiplied, into a picture of
+// at most `to`; none for other PNGs (they are decoded whole).
+std::optional<std::expected<Rgba, Error>> png_decode_shrunk(std::span<const std::uint8_t> bytes,
+                                                            Size to);
 
 // Allocates the RGBA buffer for a checked size; false when memory runs out.
 bool allocate(Rgba& out, Size size);

@@ -100,8 +100,10 @@ bool plausible_for_file_size(std::span<const std::uint8_t> bytes, Format format)
 
 } // namespace
 
-std::expected<Rgba, Error> decode(std::span<const std::uint8_t> bytes, Format format,
-                                  Limits limits) {
+namespace {
+
+std::expected<Rgba, Error> decode_at(std::span<const std::uint8_t> bytes, Format format,
+                                     Limits limits, Size at_least) {
     if (!plausible_for_file_size(bytes, format)) {
         return std::unexpected(Error::TooLarge);
     }
@@ -110,7 +112,7 @@ std::expected<Rgba, Error> decode(std::span<const std::uint8_t> bytes, Format fo
         case Format::Png:
             return detail::png_decode(bytes, limits);
         case Format::Jpeg:
-            return detail::jpeg_decode(bytes, limits);
+            return detail::jpeg_decode(bytes, limits, at_least);
         case Format::Gif:
             return detail::gif_decode(bytes, limits);
         case Format::WebP:
@@ -122,12 +124,67 @@ std::expected<Rgba, Error> decode(std::span<const std::uint8_t> bytes, Format fo
     return std::unexpected(Error::UnknownFormat);
 }
 
+} // namespace
+
+std::expected<Rgba, Error> decode(std::span<const std::uint8_t> bytes, Format format,
+                                  Limits limits) {
+    return decode_at(bytes, format, limits, {});
+}
+
 std::expected<Rgba, Error> decode(std::span<const std::uint8_t> bytes, Limits limits) {
     auto format = sniff(bytes);
     if (!format) {
         return std::unexpected(Error::UnknownFormat);
     }
-    return decode(bytes, *format, limits);
+    return decode_at(bytes, *format, limits, {});
+}
+
+std::expected<Rgba, Error> decode_reduced(std::span<const std::uint8_t> bytes, Size at_least,
+                                          Limits limits) {
+    auto format = sniff(bytes);
+    if (!format) {
+        return std::unexpected(Error::UnknownFormat);
+    }
+    return decode_at(bytes, *format, limits, at_least);
+}
+
+std::expected<Rgba, Error> decode_premultiplied_within(std::span<const std::uint8_t> bytes,
+                                                       Size size, Limits limits) {
+    auto format = sniff(bytes);
+    if (format == Format::Png) {
+        // The checks a whole decoding makes first.
+        auto header = detail::png_size(bytes);
+        if (!header) {
+            return std::unexpected(header.error());
+        }
+        if (!within_limits(*header, limits) || !plausible_for_file_size(bytes, *format)) {
+            return std::unexpected(Error::TooLarge);
+        }
+        if (!detail::png_data_can_fill(bytes)) {
+            return std::unexpected(Error::Malformed);
+        }
+        if (auto rows = detail::png_decode_shrunk(bytes, size)) {
+            return std::move(*rows);
+        }
+    }
+    auto decoded = decode_reduced(bytes, size, limits);
+    if (!decoded) {
+        return decoded;
+    }
+    premultiply(decoded->pixels);
+    return shrink(std::move(*decoded), size);
+}
+
+void premultiply(std::span<std::uint8_t> rgba) {
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        unsigned a = rgba[i + 3];
+        if (a == 255) {
+            continue;
+        }
+        for (std::size_t c = 0; c < 3; ++c) {
+            rgba[i + c] = a == 0 ? 0 : static_cast<std::uint8_t>((rgba[i + c] * a + 127) / 255);
+        }
+    }
 }
 
 std::expected<JpegCheck, Error> check_jpeg(std::span<const std::uint8_t> bytes, Limits limits) {

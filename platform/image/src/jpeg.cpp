@@ -56,7 +56,7 @@ bool scan_data_can_fill(const jpeg_decompress_struct& cinfo) {
 // 3 when the limits refuse the size, 4 when memory runs out.
 // With neither header_only nor `out`, every row is decoded and dropped (a check of the data).
 int run(std::span<const std::uint8_t> bytes, bool header_only, Limits limits, JpegInfo* info,
-        Rgba* out, bool* warned = nullptr) {
+        Rgba* out, bool* warned = nullptr, Size at_least = {}) {
     jpeg_decompress_struct cinfo{};
     ErrorManager err{};
     cinfo.err = jpeg_std_error(&err.base);
@@ -102,9 +102,20 @@ int run(std::span<const std::uint8_t> bytes, bool header_only, Limits limits, Jp
     // libjpeg turns YCCK into CMYK itself; CMYK becomes RGB below.
     const bool cmyk = cinfo.num_components == 4;
     cinfo.out_color_space = cmyk ? JCS_CMYK : (cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB);
+    // The decoder scales by eighths in its transform, far cheaper than decoding whole.
+    if (at_least.width != 0 && at_least.height != 0) {
+        for (unsigned denominator = 8; denominator > 1; denominator /= 2) {
+            if ((cinfo.image_width + denominator - 1) / denominator >= at_least.width &&
+                (cinfo.image_height + denominator - 1) / denominator >= at_least.height) {
+                cinfo.scale_num = 1;
+                cinfo.scale_denom = denominator;
+                break;
+            }
+        }
+    }
     // A progressive picture's scans are all read here, so the pixels are allocated after.
     jpeg_start_decompress(&cinfo);
-    if (out != nullptr && !allocate(*out, info->size)) {
+    if (out != nullptr && !allocate(*out, Size{cinfo.output_width, cinfo.output_height})) {
         jpeg_destroy_decompress(&cinfo);
         return 4;
     }
@@ -199,13 +210,14 @@ std::expected<void, Error> header_within(std::span<const std::uint8_t> bytes, Li
 
 } // namespace
 
-std::expected<Rgba, Error> jpeg_decode(std::span<const std::uint8_t> bytes, Limits limits) {
+std::expected<Rgba, Error> jpeg_decode(std::span<const std::uint8_t> bytes, Limits limits,
+                                       Size at_least) {
     if (auto readable = header_within(bytes, limits); !readable) {
         return std::unexpected(readable.error());
     }
     JpegInfo info;
     Rgba out;
-    const int code = run(bytes, false, limits, &info, &out);
+    const int code = run(bytes, false, limits, &info, &out, nullptr, at_least);
     if (code != 0) {
         return std::unexpected(to_error(code));
     }

@@ -1,6 +1,8 @@
 #include "decoders.hpp"
+#include "shrink.hpp"
 
 #include <algorithm>
+#include <csetjmp>
 #include <png.h>
 
 namespace image::detail {
@@ -108,6 +110,110 @@ std::expected<Rgba, Error> png_decode(std::span<const std::uint8_t> bytes, Limit
     }
     png_image_free(&img);
     return out;
+}
+
+namespace {
+
+struct MemoryReader {
+    std::span<const std::uint8_t> bytes;
+    std::size_t at = 0;
+};
+
+void read_from_memory(png_structp png, png_bytep out, png_size_t length) {
+    auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
+    if (length > reader->bytes.size() - reader->at) {
+        png_error(png, "read past the end");
+    }
+    std::copy_n(reader->bytes.data() + reader->at, length, out);
+    reader->at += length;
+}
+
+[[noreturn]] void on_png_error(png_structp png, png_const_charp) {
+    std::longjmp(png_jmpbuf(png), 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+// Whether the picture's colours come out of libpng's plain row reading as the whole-picture
+// decoding gives them: 8 bits a channel, no gamma other than about sRGB's.
+bool plain_colours(png_structp png, png_infop info) {
+    if (png_get_bit_depth(png, info) != 8 ||
+        png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+        return false;
+    }
+    png_fixed_point gamma = 0;
+    if (png_get_valid(png, info, PNG_INFO_sRGB) == 0 &&
+        png_get_gAMA_fixed(png, info, &gamma) != 0) {
+        return gamma >= 45000 && gamma <= 46000; // 1/2.2, as sRGB
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::expected<Rgba, Error>> png_decode_shrunk(std::span<const std::uint8_t> bytes,
+                                                            Size to) {
+    auto size = png_size(bytes);
+    if (!size) {
+        return std::unexpected(size.error());
+    }
+    to = {std::min(to.width, size->width), std::min(to.height, size->height)};
+    if (to.width == 0 || to.height == 0) {
+        return std::nullopt;
+    }
+    // Everything C++ owns is made before the jump point, so a jump back skips no destructor.
+    std::vector<std::uint8_t> row;
+    std::optional<RowShrinker> shrinker;
+    try {
+        row.resize(std::size_t{size->width} * 4);
+        shrinker.emplace(*size, to);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::TooLarge);
+    }
+    MemoryReader reader{bytes};
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
+    if (png == nullptr) {
+        return std::unexpected(Error::TooLarge);
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return std::unexpected(Error::TooLarge);
+    }
+    // Set before the jump point and only read after it.
+    volatile bool plain = false;
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        if (!plain) {
+            return std::nullopt;
+        }
+        return std::unexpected(Error::Malformed);
+    }
+    png_set_read_fn(png, &reader, read_from_memory);
+    png_read_info(png, info);
+    if (png_get_image_width(png, info) != size->width ||
+        png_get_image_height(png, info) != size->height || !plain_colours(png, info)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return std::nullopt;
+    }
+    plain = true;
+    png_set_palette_to_rgb(png);
+    png_set_tRNS_to_alpha(png);
+    png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != row.size()) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return std::nullopt;
+    }
+    for (std::uint32_t y = 0; y < size->height; ++y) {
+        png_read_row(png, row.data(), nullptr);
+        premultiply(row);
+        shrinker->add_row(row.data());
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return std::move(shrinker->result());
 }
 
 } // namespace image::detail

@@ -138,6 +138,13 @@ TEST(ImageDecode, MutatedPicturesNeverCrash) {
             if (out) {
                 EXPECT_EQ(out->pixels.size(), std::size_t{out->width} * out->height * 4);
             }
+            auto shrunk = image::decode_premultiplied_within(view(bytes), {7, 5},
+                                                             image::Limits{.max_pixels = 1 << 20});
+            if (shrunk) {
+                EXPECT_LE(shrunk->width, 7u);
+                EXPECT_LE(shrunk->height, 5u);
+                EXPECT_EQ(shrunk->pixels.size(), std::size_t{shrunk->width} * shrunk->height * 4);
+            }
         }
     }
 }
@@ -158,6 +165,104 @@ TEST(ImageDecode, BrokenDataIsAnErrorValue) {
     }
     std::vector<std::uint8_t> noise = {'h', 'e', 'l', 'l', 'o'};
     EXPECT_EQ(image::decode(view(noise)).error(), Error::UnknownFormat);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ImageDecode, ReducedJpegStaysAtLeastAsLargeAsAsked) {
+    const auto jpg = image::testing::encode_jpeg(160, 80, 3);
+    struct Case {
+        image::Size at_least;
+        image::Size want;
+    };
+    const Case cases[] = {
+        {{20, 10}, {20, 10}},   // an eighth
+        {{21, 10}, {40, 20}},   // a quarter: an eighth is one pixel short
+        {{60, 5}, {80, 40}},    // a half, for the wider side
+        {{100, 10}, {160, 80}}, // whole
+        {{0, 0}, {160, 80}},    // nothing asked: whole
+    };
+    for (const Case& c : cases) {
+        auto out = image::decode_reduced(jpg, c.at_least);
+        ASSERT_TRUE(out.has_value());
+        EXPECT_EQ((image::Size{out->width, out->height}), c.want) << c.at_least.width;
+        EXPECT_EQ(out->pixels.size(), std::size_t{out->width} * out->height * 4);
+    }
+    // Other formats come whole.
+    const auto png = image::testing::encode_png(7, 5, image::testing::gradient(7, 5, 255));
+    auto whole = image::decode_reduced(png, {1, 1});
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->width, 7u);
+}
+
+TEST(ImageShrink, AveragesTheAreaEachPixelCovers) {
+    image::Rgba picture{4, 2, {}};
+    // Left half black and opaque, right half white and clear.
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            std::uint8_t v = x < 2 ? 0 : 255;
+            std::uint8_t a = x < 2 ? 255 : 0;
+            picture.pixels.insert(picture.pixels.end(), {v, v, v, a});
+        }
+    }
+    struct Case {
+        image::Size to;
+        image::Size want;
+        std::vector<std::uint8_t> first_pixel;
+    };
+    const std::vector<Case> cases = {
+        {{2, 1}, {2, 1}, {0, 0, 0, 255}},
+        {{1, 1}, {1, 1}, {128, 128, 128, 128}},
+        {{3, 2}, {3, 2}, {0, 0, 0, 255}},
+        {{8, 8}, {4, 2}, {0, 0, 0, 255}}, // never larger than the picture
+        {{0, 1}, {4, 1}, {0, 0, 0, 255}}, // 0 keeps the side
+    };
+    for (const Case& c : cases) {
+        image::Rgba out = image::shrink(picture, c.to);
+        EXPECT_EQ((image::Size{out.width, out.height}), c.want) << c.to.width << "x" << c.to.height;
+        ASSERT_EQ(out.pixels.size(), std::size_t{out.width} * out.height * 4);
+        EXPECT_EQ(std::vector<std::uint8_t>(out.pixels.begin(), out.pixels.begin() + 4),
+                  c.first_pixel)
+            << c.to.width << "x" << c.to.height;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Reading a PNG row by row gives what decoding it whole, premultiplying and shrinking gives.
+TEST(ImageDecode, PremultipliedWithinMatchesTheWholePictureShrunk) {
+    const std::uint32_t w = 37;
+    const std::uint32_t h = 23;
+    std::vector<std::uint8_t> px = image::testing::gradient(w, h, 255);
+    for (std::size_t i = 3; i < px.size(); i += 4) {
+        px[i] = static_cast<std::uint8_t>(i * 7 % 256);
+    }
+    const auto png = image::testing::encode_png(w, h, px);
+    const auto jpg = image::testing::encode_jpeg(64, 48, 3);
+    for (const auto* bytes : {&png, &jpg}) {
+        auto whole = image::decode(*bytes);
+        ASSERT_TRUE(whole.has_value());
+        image::premultiply(whole->pixels);
+        for (image::Size size : {image::Size{1000, 1000}, image::Size{10, 9}, image::Size{1, 1},
+                                 image::Size{36, 22}}) {
+            auto within = image::decode_premultiplied_within(*bytes, size);
+            ASSERT_TRUE(within.has_value());
+            image::Rgba expected = image::shrink(*whole, size);
+            EXPECT_EQ(within->width, expected.width);
+            EXPECT_EQ(within->height, expected.height);
+            if (bytes == &png) {
+                EXPECT_EQ(within->pixels, expected.pixels) << size.width << "x" << size.height;
+            }
+        }
+    }
+    // Broken data past the header is an error, not a picture.
+    std::vector<std::uint8_t> cut(png.begin(),
+                                  png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2));
+    EXPECT_FALSE(image::decode_premultiplied_within(cut, {10, 10}).has_value());
 }
 
 } // namespace

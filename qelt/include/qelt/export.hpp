@@ -105,8 +105,8 @@ void describe_pictures_dialog(lumo::shell::DescribePicturesState& state, Answer&
 void picture_list(std::vector<lumo::shell::PictureToDescribe>& rows,
                   lumo::pictures::PictureTextureCache& cache, gui::Frame& frame,
                   const lumo::Document& document);
-// A row's picture, when it can be shown.
-void picture_thumbnail(const std::optional<gui::Texture>& texture, gui::Frame& frame);
+// A row's picture, drawn `size` large.
+void picture_thumbnail(const gui::Texture& texture, ThumbnailSize size, gui::Frame& frame);
 // A row's text field and "Decoration only" check box.
 void picture_description_row(lumo::shell::PictureToDescribe& row, gui::Frame& frame);
 // Export, Mark the rest as decoration, Cancel; Escape cancels too.

@@ -2,10 +2,12 @@
 // scheme: documents open and render, and screenshots show text, labels, borders and pictures in
 // the page's colours.
 
+#include "big_doc.hpp"
 #include "image/image.hpp"
 #include "lumo-core/package.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -176,6 +178,8 @@ class Desktop {
                      (home_ / "qelt.log").string());
     }
 
+    const std::string& display() const { return display_; }
+
     std::optional<Shot> screenshot(const fs::path& save_as) {
         fs::create_directories(save_as.parent_path());
         pid_t p = spawn({"import", "-display", display_, "-window", "root", save_as.string()}, {});
@@ -263,32 +267,40 @@ struct Outcome {
     bool survived = false;
     std::optional<Shot> shot;
 };
+// Waits until two screenshots in a row are alike with the page in them (across the top, unless
+// `page_at_top` is false): the program draws nothing while nothing changes, so the page then shows
+// as it stays. The last screenshot, or none when the program ended or the page never settled.
+std::optional<Shot> settled_page(Desktop& desktop, const Theme& theme, pid_t qelt,
+                                 const fs::path& file, bool page_at_top = true) {
+    std::optional<Shot> previous;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(250ms);
+        if (!alive(qelt)) {
+            return std::nullopt;
+        }
+        std::optional<Shot> shot = desktop.screenshot(file);
+        if (!shot) {
+            continue;
+        }
+        PageBox page = find_page(*shot, theme, 40);
+        if (previous && previous->rgba == shot->rgba &&
+            (!page_at_top || page.right - page.left > 200)) {
+            return shot;
+        }
+        previous = std::move(shot);
+    }
+    return previous;
+}
+
 Outcome show(Desktop& desktop, const Theme& theme, const fs::path& document,
              const std::string& name) {
     pid_t qelt = desktop.start(document);
     Outcome outcome;
     fs::path file = fs::path(QELT_SCREENSHOT_DIR) / (name + "-" + theme.scheme + ".png");
     // The page is drawn once the document is open; pictures and glyphs may follow in later
-    // frames. The program draws nothing while nothing changes, so two screenshots alike with the
-    // page in them show the page as it stays.
-    std::optional<Shot> previous;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(250ms);
-        if (!alive(qelt)) {
-            return outcome;
-        }
-        outcome.shot = desktop.screenshot(file);
-        if (!outcome.shot) {
-            continue;
-        }
-        PageBox page = find_page(*outcome.shot, theme, 40);
-        bool settled = previous && previous->rgba == outcome.shot->rgba;
-        if (settled && page.right - page.left > 200) {
-            break;
-        }
-        previous = outcome.shot;
-    }
+    // frames.
+    outcome.shot = settled_page(desktop, theme, qelt, file);
     outcome.survived = alive(qelt);
     stop(qelt);
     return outcome;
@@ -420,6 +432,108 @@ TEST_F(ViewE2E, SurvivesDeepSpansAndHugeRepeats) {
         ASSERT_TRUE(outcome.shot);
         EXPECT_FALSE(error_row_shown(*outcome.shot, DARK));
     }
+}
+
+// What the program's picture textures may hold together (lumo::pictures::DEFAULT_BUDGET).
+constexpr std::size_t PICTURE_BUDGET = std::size_t{256} << 20;
+
+// A figure of /proc/PID/status in bytes (VmRSS, VmHWM), 0 when it cannot be read.
+std::size_t process_memory(pid_t pid, std::string_view field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+            return static_cast<std::size_t>(std::atoll(line.c_str() + field.size() + 1)) * 1024;
+        }
+    }
+    return 0;
+}
+
+void xdotool(const std::string& display, const std::vector<std::string>& args) {
+    std::vector<std::string> command{"xdotool"};
+    command.insert(command.end(), args.begin(), args.end());
+    pid_t p = spawn(command, {"DISPLAY=" + display});
+    int status = 0;
+    waitpid(p, &status, 0);
+}
+
+// Wheel clicks over the middle of the page.
+void wheel(const std::string& display, int button, int clicks) {
+    xdotool(display, {"mousemove", std::to_string(SCREEN_W / 2), std::to_string(SCREEN_H / 2)});
+    xdotool(display,
+            {"click", "--repeat", std::to_string(clicks), "--delay", "15", std::to_string(button)});
+}
+
+// Pixels of the generated pictures' colours: neither grey like the page and its text, nor pale.
+int picture_pixels(const Shot& shot) {
+    return count(shot, 0, shot.width, 0, shot.height, [](Pixel p) {
+        int hi = std::max({p.r, p.g, p.b});
+        int lo = std::min({p.r, p.g, p.b});
+        return hi - lo > 60;
+    });
+}
+
+// Twelve pictures of 2600 x 2600: uploaded whole they would take 324 MiB of textures, more than
+// the budget; drawn at their size on the page they take a few MiB, and decoding one at a time
+// costs one picture's pixels for a moment.
+TEST_F(ViewE2E, LargePicturesScrolledEndToEndStayWithinTheBudget) {
+    if (std::system("command -v xdotool >/dev/null") != 0) {
+        GTEST_SKIP() << "xdotool is missing";
+    }
+    const fs::path folder = fs::path(QELT_SCREENSHOT_DIR) / "large-pictures";
+    fs::create_directories(folder);
+    auto write = [&](const std::string& name, std::size_t pictures) {
+        fs::path path = folder / name;
+        std::ofstream(path, std::ios::binary)
+            << big_doc::make_package(big_doc::Shape::LargePictures, pictures, 2600);
+        return path;
+    };
+    const fs::path plain = write("no-pictures.odt", 0);
+    const fs::path pictures = write("pictures.odt", 12);
+    Desktop desktop(LIGHT.scheme);
+
+    // The program idle with a document of the same kind without pictures.
+    pid_t qelt = desktop.start(plain);
+    ASSERT_TRUE(settled_page(desktop, LIGHT, qelt, folder / "plain.png"));
+    const std::size_t idle = process_memory(qelt, "VmRSS");
+    stop(qelt);
+    ASSERT_GT(idle, 0u);
+
+    qelt = desktop.start(pictures);
+    std::optional<Shot> top = settled_page(desktop, LIGHT, qelt, folder / "top.png");
+    ASSERT_TRUE(top);
+    EXPECT_GT(picture_pixels(*top), 10'000);
+    // Down to the end in wheel steps, memory read all along.
+    std::atomic<bool> scrolling = true;
+    std::atomic<std::size_t> most = 0;
+    std::thread sampler([&] {
+        while (scrolling) {
+            most = std::max(most.load(), process_memory(qelt, "VmRSS"));
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    wheel(desktop.display(), 5, 250);
+    std::optional<Shot> end = settled_page(desktop, LIGHT, qelt, folder / "end.png", false);
+    // And back up to the first picture, dropped or not, which must be drawn again.
+    wheel(desktop.display(), 4, 250);
+    std::optional<Shot> back = settled_page(desktop, LIGHT, qelt, folder / "back.png", false);
+    scrolling = false;
+    sampler.join();
+    const std::size_t peak = process_memory(qelt, "VmHWM");
+    EXPECT_TRUE(alive(qelt));
+    stop(qelt);
+    ASSERT_TRUE(end);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(end->rgba != top->rgba) << "the page did not scroll";
+    EXPECT_GT(picture_pixels(*back), 10'000);
+    EXPECT_GT(most.load(), 0u);
+#ifndef QELT_SANITIZED
+    // (The address sanitizer keeps freed memory aside for a while, so it is not measured there.)
+    EXPECT_LE(std::max(peak, most.load()), idle + PICTURE_BUDGET)
+        << "idle " << idle / 1048576 << " MiB, peak " << peak / 1048576 << " MiB";
+#else
+    (void)peak;
+#endif
 }
 
 } // namespace

@@ -62,6 +62,22 @@ std::expected<Rgba, Error> decode(std::span<const std::uint8_t> bytes, Format fo
 // Sniffs the format first.
 std::expected<Rgba, Error> decode(std::span<const std::uint8_t> bytes, Limits limits = {});
 
+// As decode(), but a JPEG may come out smaller than its own size, by a power of two up to 8,
+// while both its sides stay at least `at_least`: that costs a fraction of the time and memory of
+// decoding it whole. Other formats decode whole.
+std::expected<Rgba, Error> decode_reduced(std::span<const std::uint8_t> bytes, Size at_least,
+                                          Limits limits = {});
+
+// The picture decoded with its colours premultiplied by their alpha, and made smaller to at most
+// `size` as shrink() makes it. A large picture is never held whole where its format allows: a PNG
+// of 8 bits a channel that is not interlaced is read row by row, a JPEG at a reduced scale; other
+// pictures are decoded whole first.
+std::expected<Rgba, Error> decode_premultiplied_within(std::span<const std::uint8_t> bytes,
+                                                       Size size, Limits limits = {});
+
+// Straight RGBA to premultiplied RGBA in place (each colour channel times alpha / 255, rounded).
+void premultiply(std::span<std::uint8_t> rgba);
+
 // What a JPEG's header says, for writers that pass JPEG data through unchanged.
 struct JpegInfo {
     Size size;
@@ -82,6 +98,11 @@ struct JpegCheck {
     bool damaged = false;
 };
 std::expected<JpegCheck, Error> check_jpeg(std::span<const std::uint8_t> bytes, Limits limits = {});
+
+// The picture made smaller: each pixel of the result is the average of the pixels of the area it
+// covers. A side of `size` larger than the picture's own (or 0) keeps the picture's side.
+// Averaging premultiplied pixels keeps transparent edges free of dark fringes.
+Rgba shrink(Rgba picture, Size size);
 
 // Whether a picture of this size passes the limits.
 bool within_limits(Size size, Limits limits);
