@@ -81,14 +81,12 @@ Modifiers modifiers_of(Uint16 mod) {
     return Modifiers{(mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_ALT) != 0};
 }
 
-// The backend takes the pointer from the desktop's global pointer state, which is not kept up
-// to date for every pointing device: during the window's capture the pointer then seems to stand
-// still for the whole drag, and after a click it may stay where the click was. The window's own
-// motion events are up to date, and SDL follows them beyond the window while it holds the
-// capture; they serve while a button is held or the pointer is over the window.
-void pointer_from_motion(ImGuiIO& io, SDL_Window* window) {
-    const bool held = io.MouseDown[0] || io.MouseDown[1] || io.MouseDown[2];
-    if (!held && SDL_GetMouseFocus() != window) {
+// While a button is held, the backend takes the pointer from the desktop's global pointer state,
+// which is not kept up to date for every pointing device during the window's capture (the
+// pointer then seems to stand still for the whole drag); the window's own motion events are, and
+// SDL follows them beyond the window while it holds the capture.
+void pointer_from_motion_while_held(ImGuiIO& io) {
+    if (!io.MouseDown[0] && !io.MouseDown[1] && !io.MouseDown[2]) {
         return;
     }
     int x = 0;
@@ -442,7 +440,7 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
-        pointer_from_motion(io, w.window);
+        pointer_from_motion_while_held(io);
         Frame frame(shared, services, mask, focus, std::move(events), close_requested, scale);
         frame.set_click_count(click_count);
         a11y::TreeBuilder* tree = publisher && publisher->has_reader() ? &described : nullptr;

@@ -8,6 +8,7 @@ PAGE_TEXT="rgb(212,212,212)"
 LINK="rgb(55,148,255)"
 SELECTION="rgb(43,72,107)"
 BUTTON="rgb(35,69,109)"
+BUTTON_HOVERED="rgb(66,150,250)"
 BUTTON_SELECTED="rgb(15,135,250)"
 
 # make_odt FILE BODY: a text document around the office:text children BODY.

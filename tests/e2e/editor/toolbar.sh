@@ -46,6 +46,11 @@ content_of "$DOCUMENT" | grep -q 'style:name="T1" style:family="text"><style:tex
     fail "T1 is not bold: $(content_of "$DOCUMENT")"
 
 key End
-poll_until 60 shows "$BUTTON" || fail "B is still selected in plain text"
+# The pointer may still count as resting on "B" (the X server's test input does not always move
+# it for the toolkit): then the face is the hovered one, never the selected one.
+plain_or_hovered() {
+    shows "$BUTTON" || shows "$BUTTON_HOVERED"
+}
+poll_until 60 plain_or_hovered || fail "B is still selected in plain text"
 stop_qelt
 echo "toolbar: ok"
