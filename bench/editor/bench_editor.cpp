@@ -14,7 +14,13 @@
 //   its limit of 100 steps; p50 and p99 in milliseconds;
 // - BM_ClickFrame: a press on a paragraph until its frame has painted the cursor;
 // - BM_PastePlain: 10,000 and 20,000 lines of 40 characters pasted at the cursor, in one frame;
-// - BM_CopyAll: Ctrl+A and Ctrl+C in one frame.
+// - BM_CopyAll: Ctrl+A and Ctrl+C in one frame;
+// - BM_FrameWholeManualSelected: a frame without input after Ctrl+A, with the formatting
+//   toolbar and the Format menu's state for the whole manual;
+// - BM_ToolbarBoldWholeManual: after Ctrl+A, the click on the toolbar's "B" until its frame is
+//   drawn (bold on and off in turn);
+// - BM_LinkHoverFrame: a frame of the view over a paragraph of 200 links with the pointer on one
+//   of them (its tooltip shown).
 
 #include "big_doc.hpp"
 #include "editor_test_support.hpp"
@@ -23,6 +29,7 @@
 #include "lumo-core/xml.hpp"
 #include "lumo-ui/edit_history.hpp"
 #include "lumo-ui/shell.hpp"
+#include "odf_namespaces.hpp"
 #include "qelt/view.hpp"
 #include "richedit/movement.hpp"
 #include "richedit/text_rules.hpp"
@@ -34,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <imgui_internal.h>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -361,6 +369,129 @@ void BM_CopyAll(benchmark::State& state) {
     state.counters["copied_MB"] = static_cast<double>(window.harness.clipboard.size()) / 1e6;
 }
 BENCHMARK(BM_CopyAll)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_FrameWholeManualSelected(benchmark::State& state) {
+    EditWindow window;
+    window.harness.press(SDLK_a, {true, false, false});
+    window.frame();
+    window.frame();
+    Samples samples;
+    for (auto _ : state) {
+        samples.time(state, [&] { window.frame(); });
+    }
+    samples.report(state);
+    if (!window.shell.format_controls.enabled) {
+        state.SkipWithError("no selection");
+    }
+}
+BENCHMARK(BM_FrameWholeManualSelected)
+    ->UseManualTime()
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond);
+
+// The centre of the toolbar's "B", found by moving the pointer along the top of the panel, with
+// the side panel hidden.
+ImVec2 bold_button(EditWindow& window) {
+    window.shell.show_side_panel = false;
+    const ImGuiID panel = ImHashStr("##central-panel");
+    const ImGuiID bold = ImHashStr("##bold", 0, ImHashStr("format-toolbar", 0, panel));
+    for (float y = 20; y < 120; y += 3) {
+        window.harness.mouse_move(ImVec2(14, y));
+        ImGuiID hovered = 0;
+        for (int i = 0; i < 2; ++i) {
+            window.harness.run_frame([&](gui::Frame& f) {
+                window.update()(f);
+                hovered = ImGui::GetHoveredID();
+            });
+        }
+        if (hovered == bold) {
+            return ImVec2(14, y + 3);
+        }
+    }
+    std::fprintf(stderr, "no toolbar\n");
+    std::exit(1);
+}
+
+void BM_ToolbarBoldWholeManual(benchmark::State& state) {
+    EditWindow window;
+    const ImVec2 bold = bold_button(window);
+    window.harness.press(SDLK_a, {true, false, false});
+    window.frame();
+    Samples samples;
+    for (auto _ : state) {
+        window.harness.mouse_move(bold);
+        window.frame();
+        window.harness.mouse_button(true);
+        window.frame();
+        window.harness.mouse_button(false);
+        const std::uint64_t generation = window.shell.history.generation;
+        samples.time(state, [&] { window.frame(); });
+        if (window.shell.history.generation == generation) {
+            state.SkipWithError("the click changed nothing");
+            break;
+        }
+    }
+    samples.report(state);
+}
+BENCHMARK(BM_ToolbarBoldWholeManual)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+
+// A view-mode window over a paragraph of 200 links, the pointer resting on the hundredth.
+void BM_LinkHoverFrame(benchmark::State& state) {
+    std::string body = "<text:p>";
+    for (int i = 0; i < 200; ++i) {
+        body += "word <text:a xlink:type=\"simple\" xlink:href=\"https://example.org/" +
+                std::to_string(i) + "\">link " + std::to_string(i) + "</text:a> ";
+    }
+    body += "</text:p>";
+    gui::Harness harness{ImVec2(1000, 760)};
+    lumo::shell::Shell shell{TEXT_KIND};
+    harness.shared->set_theme(gui::Theme::Light);
+    shell.screen_text = std::make_unique<lumo::screen_text::ScreenText>(
+        lumo::screen_text::uploader_for(harness.services));
+    auto content =
+        lumo::xml::parse_xml("<office:document-content" + std::string(odf_test::NAMESPACES) +
+                                 "><office:body><office:text>" + body +
+                                 "</office:text></office:body></office:document-content>",
+                             "content.xml");
+    if (!content) {
+        std::fprintf(stderr, "the links document does not parse\n");
+        std::exit(1);
+    }
+    lumo::Document document;
+    document.content = std::move(*content);
+    document.sheet = lumo::style::build_style_sheet(nullptr, document.content);
+    shell.document.emplace(std::move(document));
+    lumo::edit::clear_history(shell.history);
+    lumo::flow::FlowTrace trace;
+    auto update = [&](gui::Frame& f) {
+        lumo::screen_text::begin_frame(*shell.screen_text);
+        lumo::shell::update_frame(shell, f);
+        lumo::screen_text::end_frame(*shell.screen_text, f);
+    };
+    harness.run_frame(update);
+    shell.view.trace = &trace;
+    harness.run_frame(update);
+    shell.view.trace = nullptr;
+    if (trace.paragraphs.empty()) {
+        std::fprintf(stderr, "nothing laid out\n");
+        std::exit(1);
+    }
+    const lumo::flow::TracedParagraph& p = trace.paragraphs.front();
+    const std::size_t at = p.text.find("link 100");
+    const text::Rect r =
+        p.galley->cursor_rect(utf8::count(std::string_view(p.text).substr(0, at)) + 2, false);
+    harness.mouse_move(ImVec2(p.origin.x + r.min.x, p.origin.y + (r.min.y + r.max.y) / 2));
+    harness.run_frame(update);
+    Samples samples;
+    for (auto _ : state) {
+        samples.time(state, [&] { harness.run_frame(update); });
+    }
+    samples.report(state);
+}
+BENCHMARK(BM_LinkHoverFrame)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -43,7 +43,80 @@ void editor_input(Shell& shell, gui::Frame& frame) {
     richedit::FramePort port(frame);
     richedit::editor::handle_input(shell.editor, frame.events(), port, *model);
 }
-void format_toolbar(Shell&) {}
+// The toolbar's click and the Format menu's stored choice as one request: the toolbar's wins
+// within each group.
+ToolbarRequest merged_request(const ToolbarRequest& toolbar, const FormatMenuAction& menu) {
+    ToolbarRequest merged = toolbar;
+    if (!merged.format) {
+        if (const auto* format = std::get_if<edit::format::CharFormat>(&menu)) {
+            merged.format = *format;
+        }
+    }
+    if (!merged.kind) {
+        if (const auto* kind = std::get_if<BlockKind>(&menu)) {
+            merged.kind = *kind;
+        }
+    }
+    return merged;
+}
+
+// The formatting toolbar in a row at the top of the panel, and the format and kind asked for by
+// it or by the Format menu: the format first, then the kind. Leaves the Format menu's state for
+// the next frame, from the same answers the toolbar showed.
+void format_toolbar(Shell& shell, edit::EditorModel& model) {
+    edit::FormatAnswers& answers = shell.view.format_answers;
+    const bool has_selection = shell.editor.selection.has_value();
+    const ToolbarRequest clicked = toolbar::format_toolbar(
+        edit::format_menu_state(answers, shell.editor, model), has_selection);
+    const ToolbarRequest request =
+        merged_request(clicked, std::exchange(shell.menu_format_request, std::monostate{}));
+    if (request.format) {
+        // The toolbar's answer for the selection decides between on and off.
+        model.answers = &answers;
+        richedit::editor::toggle_format(
+            shell.editor, model,
+            static_cast<richedit::CharFormat>(static_cast<std::uint8_t>(*request.format)));
+    }
+    if (request.kind) {
+        edit::set_block_kind(model, shell.editor, request.kind->kind, request.kind->level);
+    }
+    model.answers = nullptr;
+    shell.format_controls = edit::format_menu_state(answers, shell.editor, model);
+}
+// The page's text selection lives while the document, its generation and the mode stay; in edit
+// mode it also ends when the editor takes the keyboard back, and holds the keyboard meanwhile.
+void keep_page_selection(Shell& shell, gui::Frame& frame, bool editing) {
+    flow::ViewState& view = shell.view;
+    const void* content = &shell.document->content;
+    if (view.selection_content != content ||
+        view.selection_generation != shell.history.generation ||
+        view.selection_edit_mode != editing) {
+        view.selection.reset();
+        view.selection_content = content;
+        view.selection_generation = shell.history.generation;
+        view.selection_edit_mode = editing;
+    }
+    if (editing && frame.keyboard_focus() == shell.editor.id) {
+        view.selection.reset();
+    }
+    if (view.selection) {
+        frame.keep_keyboard_focus(flow::PAGE_SELECTION_ID);
+    }
+}
+
+// Whether this frame copies the page's selection: Ctrl+C while no text field nor the editor has
+// the keyboard and something is selected.
+bool copy_requested(const flow::ViewState& view, gui::Frame& frame) {
+    if (!view.selection || view.selection->anchor == view.selection->cursor) {
+        return false;
+    }
+    const ImGuiID focus = frame.keyboard_focus();
+    if (focus != 0 && focus != flow::PAGE_SELECTION_ID) {
+        return false;
+    }
+    return std::any_of(frame.events().begin(), frame.events().end(),
+                       [](const gui::InputEvent& e) { return e.kind == gui::EventKind::Copy; });
+}
 
 constexpr const char* DESCRIBE_PICTURES_POPUP = "##describe-pictures";
 
@@ -182,6 +255,12 @@ void page_content(Shell& shell, gui::Frame& frame, const Element& text_root, flo
     }
     context.editor = editing ? &shell.editor : nullptr;
     context.trace = view.trace;
+    keep_page_selection(shell, frame, editing);
+    context.selection = &view.selection;
+    std::vector<std::string> copied;
+    if (copy_requested(view, frame)) {
+        context.copied = &copied;
+    }
     if (a11y::TreeBuilder* tree = frame.accessibility()) {
         // The document area is the scroll area; its content's origin moves as it scrolls.
         ImVec2 pos = ImGui::GetWindowPos();
@@ -216,6 +295,19 @@ void page_content(Shell& shell, gui::Frame& frame, const Element& text_root, flo
     if (context.clicked_target) {
         view.pending_jump = std::move(context.clicked_target);
         frame.request_repaint();
+    }
+    if (view.selection && view.selection->dragging && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        view.selection->dragging = false;
+    }
+    if (!copied.empty()) {
+        std::string text;
+        for (std::size_t i = 0; i < copied.size(); ++i) {
+            if (i > 0) {
+                text += '\n';
+            }
+            text += copied[i];
+        }
+        frame.copy_text(text);
     }
 }
 
@@ -288,13 +380,7 @@ void central_panel(Shell& shell, gui::Frame& frame, bool just_opened) {
     std::optional<edit::EditorModel> model =
         editing ? edit::make_editor_model(*shell.document, shell.history) : std::nullopt;
     if (model) {
-        format_toolbar(shell);
-        FormatMenuAction request = std::exchange(shell.menu_format_request, std::monostate{});
-        // A character format is toggled by the editor widget.
-        if (const BlockKind* kind = std::get_if<BlockKind>(&request)) {
-            edit::set_block_kind(*model, shell.editor, kind->kind, kind->level);
-        }
-        shell.format_controls = edit::format_menu_state(shell.editor, *model);
+        format_toolbar(shell, *model);
         ImGui::Separator();
     } else {
         clear_format_state(shell);

@@ -16,6 +16,7 @@
 #include "richedit/editor.hpp"
 #include "richedit/input.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,6 +29,8 @@ namespace lumo::edit {
 
 // Every indexed block once, in document order; absent until first asked for.
 using BlockIndex = std::optional<std::vector<richedit::BlockPath>>;
+
+struct FormatAnswers;
 
 // The document model of the editor widget over office:text.
 struct EditorModel {
@@ -42,6 +45,9 @@ struct EditorModel {
     // The root of styles.xml (null without one): list styles are reused from its common styles,
     // and every restore of the content tree files the sheet again from both trees.
     const Element* styles = nullptr;
+    // The selection's format states as last worked out (may be null): a question over exactly
+    // that range in the same generation is answered from them.
+    const FormatAnswers* answers = nullptr;
 
     std::optional<std::string> block_text(const richedit::BlockPath& path);
     std::optional<richedit::BlockPath> first_block();
@@ -102,5 +108,22 @@ void set_block_kind(EditorModel& model, richedit::EditorState& state, ParagraphK
 // on (Bold, Italic, Underline, Strikethrough), the kinds every selected block has (body text,
 // headings 1 to 3, bulleted and numbered list), and whether there is a cursor at all.
 FormatMenuState format_menu_state(const richedit::EditorState& state, EditorModel& model);
+
+// The answers of `format_menu_state` kept between frames with what they were worked out for:
+// asked again only when the selection, the pending toggles, the content tree or the history's
+// generation changed. A whole-document selection takes many milliseconds to answer.
+struct FormatAnswers {
+    std::optional<richedit::EditorSelection> selection;
+    // The selection's ends in document order, and the state of each format over them.
+    std::pair<richedit::EditorPosition, richedit::EditorPosition> range;
+    std::array<format::FormatState, 4> formats{};
+    std::optional<richedit::PendingFormats> pending;
+    const void* content = nullptr;
+    std::uint64_t generation = 0;
+    bool known = false;
+    FormatMenuState state;
+};
+const FormatMenuState& format_menu_state(FormatAnswers& answers, const richedit::EditorState& state,
+                                         EditorModel& model);
 
 } // namespace lumo::edit

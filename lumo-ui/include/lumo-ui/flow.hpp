@@ -8,6 +8,7 @@
 #include "lumo-core/edit.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-core/style.hpp"
+#include "lumo-ui/edit.hpp"
 #include "lumo-ui/find_bar.hpp"
 #include "lumo-ui/pictures.hpp"
 #include "lumo-ui/screen_text.hpp"
@@ -47,12 +48,13 @@ struct TracedParagraph {
     std::optional<std::string> label;
     bool read_only = false;
     std::vector<std::pair<std::size_t, std::size_t>> highlights; // display ranges
-    // In edit mode while the editor has the keyboard focus: the display range painted as
-    // selected, and the cursor's rectangle on screen when the cursor is in this paragraph, with
-    // whether the blink showed it in this frame.
+    // The display range painted as selected: the editor's (in edit mode while it has the
+    // keyboard focus) or the page's. The editor's cursor rectangle on screen when the cursor is
+    // in this paragraph, with whether the blink showed it in this frame.
     std::optional<std::pair<std::size_t, std::size_t>> selection;
     std::optional<text::Rect> cursor;
     bool cursor_shown = false;
+    std::shared_ptr<const text::Galley> galley; // the laid-out text
 };
 struct TracedShape {
     std::string kind; // rule, background, border, cell-background, cell-border, picture,
@@ -71,6 +73,18 @@ struct FlowTrace {
     std::vector<TracedShape> shapes;
     std::vector<TracedScroll> scrolls;
 };
+
+// Text selected with the pointer where the editor does not act: on the page in view mode and in
+// read-only paragraphs in edit mode. Never the editor's selection.
+struct TextSelection {
+    richedit::EditorPosition anchor;
+    richedit::EditorPosition cursor;
+    bool dragging = false; // from a press until the primary button is up
+};
+
+// The keyboard focus while the page's selection holds it in edit mode (taken from the editor by
+// a press on a read-only paragraph), so that Ctrl+C copies it.
+inline constexpr ImGuiID PAGE_SELECTION_ID = 0x5e1ec7edu;
 
 // The document area of the frame's accessibility tree: the paragraphs and headings of the body in
 // document order. Those the flow lays out on the visible part of the page, and those that hold the
@@ -153,6 +167,14 @@ struct ViewState {
     bool outline_one_line = true; // no title of the outline holds a line break
     const void* outline_content = nullptr;
     std::uint64_t outline_generation = 0;
+    // The text selected on the page, and the content tree, history generation and mode it was
+    // made in: it is dropped when any of them changes.
+    std::optional<TextSelection> selection;
+    const void* selection_content = nullptr;
+    std::uint64_t selection_generation = 0;
+    bool selection_edit_mode = false;
+    // What the toolbar and the Format menu show for the editor's selection.
+    edit::FormatAnswers format_answers;
     AccessibleBlocks accessible;
 };
 
@@ -171,6 +193,10 @@ struct FlowContext {
     std::optional<std::string> clicked_target;
     const find_bar::FindHighlights* find = nullptr;
     richedit::EditorState* editor = nullptr;
+    // The page's text selection (null: none is kept), and when set, where the selected text of
+    // every paragraph laid out goes, for a copy.
+    std::optional<TextSelection>* selection = nullptr;
+    std::vector<std::string>* copied = nullptr;
     bool read_only = false;
     // Whether headings met now are those the outline lists (office:text and its sections).
     bool outline_scope = true;

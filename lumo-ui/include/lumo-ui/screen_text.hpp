@@ -4,6 +4,7 @@
 // thread only.
 
 #include "gui/gui.hpp"
+#include "lumo-core/edit.hpp"
 #include "lumo-core/style.hpp"
 #include "lumo-ui/edit_history.hpp"
 #include "richedit/span_map.hpp"
@@ -30,6 +31,7 @@ struct CachedParagraph {
     ResolvedStyleHandle style;
     std::shared_ptr<const text::Galley> galley;
     std::vector<richedit::MappedSpan> spans;
+    std::vector<edit::LinkRange> links; // in model offsets
     std::string label;
     std::shared_ptr<const text::Galley> label_galley;
     std::uint64_t used = 0; // the frame that last laid it out

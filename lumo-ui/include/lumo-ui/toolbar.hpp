@@ -1,6 +1,7 @@
 #pragma once
-// The Format menu's entries: the four character formats and the six paragraph kinds, shown from
-// what the text view prepared for the current selection.
+// The formatting toolbar and the Format menu's entries: the four character formats and the six
+// paragraph kinds, shown from what the text view worked out for the current selection. Both only
+// report what was clicked; the text view carries it out.
 
 #include "gui/gui.hpp"
 #include "lumo-core/edit/format.hpp"
@@ -11,7 +12,15 @@
 #include <variant>
 #include <vector>
 
+namespace richedit {
+struct EditorState;
+}
+
 namespace lumo {
+
+namespace edit {
+struct EditorModel;
+}
 
 enum class ParagraphKind : std::uint8_t { Heading = 0, Body = 1, Bulleted = 2, Numbered = 3 };
 
@@ -34,11 +43,28 @@ struct FormatMenuState {
 // The one result of the Format menu in a frame: nothing, a format to toggle or a kind to set.
 using FormatMenuAction = std::variant<std::monostate, edit::format::CharFormat, BlockKind>;
 
+// What the toolbar reports for one frame: the format button and the kind button clicked (the
+// later one when two of a group were).
+struct ToolbarRequest {
+    std::optional<edit::format::CharFormat> format;
+    std::optional<BlockKind> kind;
+    friend bool operator==(const ToolbarRequest&, const ToolbarRequest&) = default;
+};
+
 namespace toolbar {
 
 // Draws the entries inside an open menu and returns the entry clicked (or activated by an
 // assistive technology) in this frame.
 FormatMenuAction format_menu(const FormatMenuState& state, gui::Frame& frame);
+
+// Draws the toolbar in one row: a button per format, selected while the format is on over the
+// selection, and a button per paragraph kind, selected while every selected block has it. With
+// `enabled` false the row is inactive and reports nothing. `shown` holds the selection's answers
+// as `edit::format_menu_state` gives them, so that the toolbar and the menu show the same.
+ToolbarRequest format_toolbar(const FormatMenuState& shown, bool enabled);
+// The same, asking the model about the editor's selection.
+ToolbarRequest format_toolbar(const richedit::EditorState& state, edit::EditorModel& model,
+                              bool enabled);
 
 } // namespace toolbar
 } // namespace lumo

@@ -221,8 +221,15 @@ std::optional<richedit::EditorPosition> apply_split(EditorModel& model,
     return richedit::EditorPosition{std::move(*next), 0};
 }
 
-void format_block(EditorModel& model, Element& block, std::size_t from, std::size_t to,
-                  format::CharFormat char_format, bool on) {
+// What every block of one format command shares: the content root's attributes and the text
+// styles the document holds, which the blocks' new styles join as they are added.
+struct FormatShared {
+    std::vector<Attribute> root_attributes;
+    std::vector<Element> known_text_styles;
+};
+
+void format_block(EditorModel& model, FormatShared& shared, Element& block, std::size_t from,
+                  std::size_t to, format::CharFormat char_format, bool on) {
     Element copy = xml::clone_element(block);
     format::split_runs_at(copy, from);
     format::split_runs_at(copy, to);
@@ -236,19 +243,21 @@ void format_block(EditorModel& model, Element& block, std::size_t from, std::siz
     }
     const format::CharFormat f = char_format;
     format::FormatContext context{
-        .root_attributes = xml::clone_attributes(model.root.attributes),
+        .root_attributes = xml::clone_attributes(shared.root_attributes),
         // A paragraph in the default namespace gets spans without a prefix, as the context expects.
         .prefix = copy.name.prefix.value_or(""),
         .sheet = model.sheet,
         .format = f,
         .on = on,
         .selected = std::move(selected),
-        .known_text_styles = format::known_text_styles(model.root),
+        .known_text_styles = std::move(shared.known_text_styles),
         .new_styles = {},
     };
     const bool inherited = format::paragraph_format_value(copy, f, model.sheet);
     ContentPath leaf;
     format::apply_char_format(context, copy, leaf, inherited);
+    // The styles added for this block are among the known ones already.
+    shared.known_text_styles = std::move(context.known_text_styles);
     normalize_paragraph(copy);
     block = std::move(copy);
     if (!context.new_styles.empty()) {
@@ -278,6 +287,8 @@ std::optional<richedit::EditorPosition> apply_toggle(EditorModel& model,
             return std::nullopt;
         }
     }
+    FormatShared shared{xml::clone_attributes(model.root.attributes),
+                        format::known_text_styles(model.root)};
     for (const BlockRange& range : *ranges) {
         if (range.start >= range.end) {
             continue;
@@ -288,7 +299,7 @@ std::optional<richedit::EditorPosition> apply_toggle(EditorModel& model,
         const std::size_t to = std::min(range.end, n);
         const std::size_t from = std::min(range.start, to);
         if (from != to) {
-            format_block(model, *block, from, to, format, c.on);
+            format_block(model, shared, *block, from, to, format, c.on);
         }
         follow_new_automatic_styles(model, had);
     }

@@ -166,8 +166,13 @@ format::FormatState selection_format(const richedit::EditorState& state, EditorM
     return char_format_state(model, start, end, format);
 }
 
-FormatMenuState format_menu_state(const richedit::EditorState& state, EditorModel& model) {
+namespace {
+
+// The menu's state, with the state of every format over the selection in `formats`.
+FormatMenuState format_menu_state(const richedit::EditorState& state, EditorModel& model,
+                                  std::array<format::FormatState, 4>& formats) {
     FormatMenuState menu;
+    formats.fill(format::FormatState::Mixed);
     if (!state.selection) {
         return menu;
     }
@@ -175,7 +180,9 @@ FormatMenuState format_menu_state(const richedit::EditorState& state, EditorMode
     for (format::CharFormat format :
          {format::CharFormat::Bold, format::CharFormat::Italic, format::CharFormat::Underline,
           format::CharFormat::Strikethrough}) {
-        if (selection_format(state, model, format) == format::FormatState::On) {
+        const format::FormatState answer = selection_format(state, model, format);
+        formats[static_cast<std::size_t>(format)] = answer;
+        if (answer == format::FormatState::On) {
             menu.formats_on.push_back(format);
         }
     }
@@ -188,6 +195,46 @@ FormatMenuState format_menu_state(const richedit::EditorState& state, EditorMode
         }
     }
     return menu;
+}
+
+} // namespace
+
+FormatMenuState format_menu_state(const richedit::EditorState& state, EditorModel& model) {
+    std::array<format::FormatState, 4> formats;
+    return format_menu_state(state, model, formats);
+}
+
+namespace {
+
+bool same_pending(const std::optional<richedit::PendingFormats>& a,
+                  const std::optional<richedit::PendingFormats>& b) {
+    if (a.has_value() != b.has_value()) {
+        return false;
+    }
+    return !a || (a->position == b->position && a->toggles == b->toggles);
+}
+
+} // namespace
+
+const FormatMenuState& format_menu_state(FormatAnswers& answers, const richedit::EditorState& state,
+                                         EditorModel& model) {
+    if (answers.known && answers.selection == state.selection &&
+        same_pending(answers.pending, state.pending) && answers.content == &model.root &&
+        answers.generation == model.history.generation) {
+        return answers.state;
+    }
+    // Not from the answers being replaced.
+    model.answers = nullptr;
+    answers.state = format_menu_state(state, model, answers.formats);
+    if (state.selection) {
+        answers.range = richedit::editor::ordered_selection(state, *state.selection);
+    }
+    answers.selection = state.selection;
+    answers.pending = state.pending;
+    answers.content = &model.root;
+    answers.generation = model.history.generation;
+    answers.known = true;
+    return answers.state;
 }
 
 format::FormatState char_format_state(EditorModel& model, const richedit::EditorPosition& start,

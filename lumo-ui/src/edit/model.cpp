@@ -212,6 +212,12 @@ EditorModel::insert_fragment(const richedit::EditorPosition& at,
 richedit::FormatState EditorModel::char_format_state(const richedit::EditorPosition& start,
                                                      const richedit::EditorPosition& end,
                                                      richedit::CharFormat format) {
+    if (answers != nullptr && answers->known && answers->selection &&
+        !answers->selection->collapsed() && answers->content == &root &&
+        answers->generation == history.generation && answers->range.first == start &&
+        answers->range.second == end) {
+        return to_widget(answers->formats[static_cast<std::size_t>(format)]);
+    }
     return to_widget(edit::char_format_state(*this, start, end, from_widget(format)));
 }
 

@@ -68,7 +68,7 @@ constexpr float STEP_OVER_MARGIN = 64.0f;
 bool may_step_over(const FlowContext& context, const screen_text::CachedBlock& block, float width,
                    const ListCounters& counters, float top) {
     if (!block.measured || block.width != width || context.heading_target || context.jump_target ||
-        (context.find != nullptr && context.find->scroll_to_current)) {
+        context.copied != nullptr || (context.find != nullptr && context.find->scroll_to_current)) {
         return false;
     }
     if (context.editor != nullptr && context.editor->selection) {

@@ -14,23 +14,13 @@
 
 namespace lumo::flow::detail {
 
-namespace {
-
 using richedit::EditorPosition;
 using richedit::EditorSelection;
 using richedit::EditorState;
 
-// The model end of the paragraph: the end of its last span.
 std::size_t paragraph_end(const std::vector<richedit::MappedSpan>& spans) {
     return spans.empty() ? 0 : spans.back().model_end;
 }
-
-// A point on screen as a place in the paragraph: the nearest boundary of the laid-out text,
-// moved out of the cluster it falls into, in display characters and in model characters.
-struct PointHit {
-    text::Hit display;
-    std::size_t offset = 0;
-};
 
 PointHit hit_at(const EditedParagraph& edited, ImVec2 point) {
     const text::Galley& galley = *edited.paragraph.galley;
@@ -45,8 +35,6 @@ bool inside(const text::Rect& box, ImVec2 point) {
            point.y <= box.max.y;
 }
 
-// The display range [start, end) of the word of letters, digits and "_" around boundary `d` of
-// the laid-out text (empty when none touches it).
 std::pair<std::size_t, std::size_t> word_around(const text::Galley& galley, std::size_t d) {
     const std::string_view text = galley.job.text;
     d = std::min(d, galley.char_count);
@@ -77,6 +65,8 @@ std::pair<std::size_t, std::size_t> word_around(const text::Galley& galley, std:
     }
     return {start, end};
 }
+
+namespace {
 
 bool has_focus(const FlowContext& context) {
     return context.frame.keyboard_focus() == context.editor->id;
@@ -168,17 +158,6 @@ std::optional<std::pair<std::size_t, std::size_t>> selected_part(FlowContext& co
     return std::nullopt;
 }
 
-ImU32 selection_background() {
-    return ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
-}
-
-text::Color to_color(ImU32 c) {
-    return text::Color{static_cast<std::uint8_t>(c >> IM_COL32_R_SHIFT),
-                       static_cast<std::uint8_t>(c >> IM_COL32_G_SHIFT),
-                       static_cast<std::uint8_t>(c >> IM_COL32_B_SHIFT),
-                       static_cast<std::uint8_t>(c >> IM_COL32_A_SHIFT)};
-}
-
 // Scrolls the window as little as needed to show `rect` whole (its top when it is taller than
 // the view).
 void scroll_into_view(const text::Rect& rect) {
@@ -208,6 +187,14 @@ std::chrono::milliseconds seconds_to_ms(double seconds) {
 }
 
 } // namespace
+
+text::Color selection_background() {
+    const ImU32 c = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
+    return text::Color{static_cast<std::uint8_t>(c >> IM_COL32_R_SHIFT),
+                       static_cast<std::uint8_t>(c >> IM_COL32_G_SHIFT),
+                       static_cast<std::uint8_t>(c >> IM_COL32_B_SHIFT),
+                       static_cast<std::uint8_t>(c >> IM_COL32_A_SHIFT)};
+}
 
 text::Rect allocate_interactive(float width, float height, ImGuiID id, BoxPointer& pointer) {
     height = std::ceil(height);
@@ -254,7 +241,7 @@ void edit_before_painting(FlowContext& context, const EditedParagraph& edited,
     if (a >= b) {
         return;
     }
-    recolors.push_back({a, b, std::nullopt, to_color(selection_background())});
+    recolors.push_back({a, b, std::nullopt, selection_background()});
     if (edited.traced != nullptr) {
         edited.traced->selection = std::pair{a, b};
     }

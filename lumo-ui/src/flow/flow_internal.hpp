@@ -148,9 +148,32 @@ struct EditedParagraph {
     text::Vec2 origin;
     TracedParagraph* traced = nullptr;
 };
+// The model end of the paragraph: the end of its last span.
+std::size_t paragraph_end(const std::vector<richedit::MappedSpan>& spans);
+// A point on screen as a place in the paragraph: the nearest boundary of the laid-out text,
+// moved out of the cluster it falls into, in display characters and in model characters.
+struct PointHit {
+    text::Hit display;
+    std::size_t offset = 0;
+};
+PointHit hit_at(const EditedParagraph& edited, ImVec2 point);
+bool inside(const text::Rect& box, ImVec2 point);
+// The display range [start, end) of the word of letters, digits and "_" around boundary `d` of
+// the laid-out text (empty when none touches it).
+std::pair<std::size_t, std::size_t> word_around(const text::Galley& galley, std::size_t d);
+// The theme's background of selected text.
+text::Color selection_background();
+
 void edit_before_painting(FlowContext& context, const EditedParagraph& edited,
                           std::vector<text::Recolor>& recolors);
 void edit_after_painting(FlowContext& context, const EditedParagraph& edited);
+// The page's text selection on a paragraph the editor does not act on: the pointer's effect on
+// it (press, shift-press, drag, double click), its painting, and the copy of its part.
+void select_before_painting(FlowContext& context, const EditedParagraph& paragraph,
+                            std::vector<text::Recolor>& recolors);
+// The links of a paragraph under the pointer: the pointing hand, the target as a tooltip, and a
+// click that follows it (in edit mode only with Ctrl held).
+void follow_links(FlowContext& context, const EditedParagraph& paragraph, bool editing);
 void line(FlowContext& context, const char* kind, text::Vec2 a, text::Vec2 b, text::Color color,
           float width);
 void fill(FlowContext& context, const char* kind, const text::Rect& rect, text::Color color);
@@ -205,3 +228,36 @@ class BlockSteps {
 };
 
 } // namespace lumo::flow::detail
+
+namespace lumo::flow {
+
+// Links: which targets are followed and how, and the character under the pointer.
+inline constexpr std::string_view LINK_SCHEMES[] = {"http", "https", "mailto"};
+
+enum class LinkKind : std::uint8_t { Internal, External, Ignored };
+struct LinkTarget {
+    LinkKind kind = LinkKind::Ignored;
+    std::string_view jump; // for an internal target: the name after "#"
+    friend bool operator==(const LinkTarget&, const LinkTarget&) = default;
+};
+// "#name" is internal; "#" alone, a target without ":" and schemes other than the link schemes
+// (in any ASCII case) are ignored; the rest is external, opened whole.
+LinkTarget classify_link(std::string_view target);
+// The display index of the character under a point (galley coordinates): the nearest boundary,
+// or the one before it when that boundary lies right of the point.
+std::size_t char_under(const text::Galley& galley, text::Vec2 point);
+// The first link holding model offset `offset`, or null.
+const edit::LinkRange* link_at(const std::vector<edit::LinkRange>& links, std::size_t offset);
+
+// The page's text selection: the part of the paragraph at `path` it covers, in model offsets
+// [start, end) (nothing when empty), with `paragraph_end` the paragraph's model length. Ends are
+// ordered by block path, then offset, whichever of them is the anchor.
+std::optional<std::pair<std::size_t, std::size_t>> selected_part(const TextSelection& selection,
+                                                                 const richedit::BlockPath& path,
+                                                                 std::size_t paragraph_end);
+// The characters [start, end) of the laid-out text, as shown.
+std::string shown_text(const text::Galley& galley, std::size_t start, std::size_t end);
+// Whether the paragraph at `path` lies between the selection's ends (they included).
+bool spans_paragraph(const TextSelection& selection, const richedit::BlockPath& path);
+
+} // namespace lumo::flow

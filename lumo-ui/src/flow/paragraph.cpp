@@ -245,6 +245,8 @@ screen_text::CachedParagraph build_paragraph(FlowContext& context, const Element
     }
     out.galley = screen_text::layout(context.screen, job.job);
     out.spans = std::move(job.spans);
+    std::size_t offset = 0;
+    edit::collect_links(element, offset, out.links);
     return out;
 }
 
@@ -456,10 +458,12 @@ void layout_paragraph(FlowContext& context, const Element& element,
     detail::add_space(st.margins.top.value_or(0.0f) * z);
     const Measures m = measures_of(st, width, z);
     const bool editing = context.editor != nullptr && !context.read_only;
+    const bool selecting = !editing && context.selection != nullptr;
     detail::BoxPointer pointer;
-    text::Rect box = editing ? detail::allocate_interactive(width, galley.size().y,
-                                                            box_id(context.block_path), pointer)
-                             : detail::allocate(width, galley.size().y);
+    text::Rect box = editing || selecting || !paragraph.links.empty()
+                         ? detail::allocate_interactive(width, galley.size().y,
+                                                        box_id(context.block_path), pointer)
+                         : detail::allocate(width, galley.size().y);
     scroll_targets(context, element, box);
     background_and_borders(context, st, box);
     text::Vec2 origin = text_origin(box, m, galley.job.halign);
@@ -474,10 +478,15 @@ void layout_paragraph(FlowContext& context, const Element& element,
                                          traced ? &*traced : nullptr};
     if (editing) {
         detail::edit_before_painting(context, edited, recolors);
+    } else if (selecting) {
+        detail::select_before_painting(context, edited, recolors);
     }
     screen_text::paint(context.screen, galley, origin, recolors);
     if (editing) {
         detail::edit_after_painting(context, edited);
+    }
+    if (!paragraph.links.empty()) {
+        detail::follow_links(context, edited, editing);
     }
     record_for_editor(context, paragraph, origin);
     describe_paragraph(context, element, paragraph, box, origin);
@@ -485,6 +494,7 @@ void layout_paragraph(FlowContext& context, const Element& element,
     if (traced) {
         traced->path = context.block_path;
         traced->text = galley.job.text;
+        traced->galley = paragraph.galley;
         traced->spans = paragraph.spans;
         traced->sections = galley.job.sections;
         traced->box = box;

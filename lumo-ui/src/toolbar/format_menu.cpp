@@ -2,6 +2,7 @@
 #include "gui/labels.hpp"
 #include "lumo-ui/i18n.hpp"
 #include "lumo-ui/toolbar.hpp"
+#include "toolbar_internal.hpp"
 
 #include <algorithm>
 #include <imgui.h>
@@ -10,33 +11,6 @@
 namespace lumo::toolbar {
 
 namespace {
-
-struct FormatEntry {
-    edit::format::CharFormat format;
-    const char* name;
-    const char* shortcut; // the only menu that shows shortcut texts
-};
-
-constexpr FormatEntry FORMAT_ENTRIES[] = {
-    {edit::format::CharFormat::Bold, "Bold", "Ctrl+B"},
-    {edit::format::CharFormat::Italic, "Italic", "Ctrl+I"},
-    {edit::format::CharFormat::Underline, "Underline", "Ctrl+U"},
-    {edit::format::CharFormat::Strikethrough, "Strikethrough", nullptr},
-};
-
-struct KindEntry {
-    BlockKind kind;
-    const char* name;
-};
-
-constexpr KindEntry KIND_ENTRIES[] = {
-    {{ParagraphKind::Body, 0}, "Body text"},
-    {{ParagraphKind::Heading, 1}, "Heading 1"},
-    {{ParagraphKind::Heading, 2}, "Heading 2"},
-    {{ParagraphKind::Heading, 3}, "Heading 3"},
-    {{ParagraphKind::Bulleted, 0}, "Bulleted list"},
-    {{ParagraphKind::Numbered, 0}, "Numbered list"},
-};
 
 std::string label(const char* name) {
     return gui::labelled(i18n::tr(name), std::string("format-") + name);

@@ -2,11 +2,13 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fontconfig/fontconfig.h>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace gui {
 
@@ -30,6 +32,37 @@ const char* const bold_candidates[] = {
     "/usr/share/fonts/TTF/DejaVuSans-Bold.ttf",
     "/usr/share/fonts/dejavu/DejaVuSans-Bold.ttf",
 };
+const char* const italic_candidates[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans-Oblique.ttf",
+    "/usr/share/fonts/TTF/DejaVuSans-Oblique.ttf",
+    "/usr/share/fonts/dejavu/DejaVuSans-Oblique.ttf",
+};
+
+// The faces beyond the regular one are told apart by the name they are added under, so that a
+// missing file does not shift the others.
+constexpr const char* BOLD_NAME = "ui-bold";
+constexpr const char* HEADING_NAME = "ui-heading";
+constexpr const char* ITALIC_NAME = "ui-italic";
+
+ImFont* named_font(std::string_view name) {
+    ImGuiIO& io = ImGui::GetIO();
+    for (ImFont* font : io.Fonts->Fonts) {
+        if (font->ConfigData != nullptr &&
+            std::string_view(font->ConfigData->Name).starts_with(std::string(name) + " ")) {
+            return font;
+        }
+    }
+    return nullptr;
+}
+
+// The face's name is its role followed by its file's name.
+ImFont* add_named(const std::string& file, float pixel_size, ImFontConfig config,
+                  const char* name) {
+    std::snprintf(config.Name, sizeof(config.Name), "%s %s", name,
+                  std::filesystem::path(file).filename().c_str());
+    return ImGui::GetIO().Fonts->AddFontFromFileTTF(file.c_str(), pixel_size, &config,
+                                                    UI_GLYPH_RANGES);
+}
 
 template <std::size_t N>
 const char* first_existing(const char* const (&paths)[N]) {
@@ -42,9 +75,9 @@ const char* first_existing(const char* const (&paths)[N]) {
     return nullptr;
 }
 
-// The file of the upright, normal-width DejaVu Sans face nearest to `weight`, from the fonts that
-// fontconfig lists (the choice among them is ours).
-std::optional<std::string> dejavu_sans_file(int weight) {
+// The file of the normal-width DejaVu Sans face nearest to `weight`, upright or slanted, from the
+// fonts that fontconfig lists (the choice among them is ours).
+std::optional<std::string> dejavu_sans_file(int weight, bool slanted = false) {
     FcConfig* config = FcInitLoadConfigAndFonts();
     if (config == nullptr) {
         return std::nullopt;
@@ -70,7 +103,7 @@ std::optional<std::string> dejavu_sans_file(int weight) {
         FcPatternGetInteger(font, FC_SLANT, 0, &slant);
         FcPatternGetInteger(font, FC_WIDTH, 0, &width);
         FcPatternGetInteger(font, FC_INDEX, 0, &index);
-        if (slant != FC_SLANT_ROMAN || width != FC_WIDTH_NORMAL || index != 0) {
+        if ((slant != FC_SLANT_ROMAN) != slanted || width != FC_WIDTH_NORMAL || index != 0) {
             continue;
         }
         int distance = std::abs(face_weight - weight);
@@ -112,6 +145,12 @@ void load_ui_fonts(float pixel_size) {
             bold_file = path;
         }
     }
+    std::optional<std::string> italic_file = dejavu_sans_file(FC_WEIGHT_REGULAR, true);
+    if (!italic_file) {
+        if (const char* path = first_existing(italic_candidates)) {
+            italic_file = path;
+        }
+    }
     if (regular_file) {
         regular = io.Fonts->AddFontFromFileTTF(regular_file->c_str(), pixel_size, &config,
                                                UI_GLYPH_RANGES);
@@ -120,29 +159,35 @@ void load_ui_fonts(float pixel_size) {
         ImFontConfig fallback;
         fallback.SizePixels = pixel_size;
         io.Fonts->AddFontDefault(&fallback);
-    } else if (bold_file) {
-        io.Fonts->AddFontFromFileTTF(bold_file->c_str(), pixel_size, &config, UI_GLYPH_RANGES);
-        // Headings are rasterised at their own size rather than scaled up.
-        io.Fonts->AddFontFromFileTTF(bold_file->c_str(), std::round(pixel_size * 1.6f), &config,
-                                     UI_GLYPH_RANGES);
+    } else {
+        if (bold_file) {
+            add_named(*bold_file, pixel_size, config, BOLD_NAME);
+            // Headings are rasterised at their own size rather than scaled up.
+            add_named(*bold_file, std::round(pixel_size * 1.6f), config, HEADING_NAME);
+        }
+        if (italic_file) {
+            add_named(*italic_file, pixel_size, config, ITALIC_NAME);
+        }
     }
     io.Fonts->Build();
 }
 
 ImFont* heading_font() {
-    ImGuiIO& io = ImGui::GetIO();
-    if (io.Fonts->Fonts.Size >= 3) {
-        return io.Fonts->Fonts[2];
+    if (ImFont* font = named_font(HEADING_NAME)) {
+        return font;
     }
     return bold_font();
 }
 
 ImFont* bold_font() {
-    ImGuiIO& io = ImGui::GetIO();
-    if (io.Fonts->Fonts.Size >= 2) {
-        return io.Fonts->Fonts[1];
+    if (ImFont* font = named_font(BOLD_NAME)) {
+        return font;
     }
     return ImGui::GetFont();
+}
+
+ImFont* italic_font() {
+    return named_font(ITALIC_NAME);
 }
 
 } // namespace gui

@@ -418,15 +418,18 @@ TEST(Panels, CarveTheWindow) {
 
 namespace {
 
-TEST(Fonts, DejaVuSansWithItsBoldFace) {
+TEST(Fonts, DejaVuSansWithItsBoldAndSlantedFaces) {
     gui::Harness h;
     ImGuiIO& io = ImGui::GetIO();
-    ASSERT_EQ(io.Fonts->Fonts.Size, 3);
+    ASSERT_EQ(io.Fonts->Fonts.Size, 4);
     EXPECT_GT(gui::heading_font()->FontSize, gui::bold_font()->FontSize);
     EXPECT_NE(gui::bold_font(), io.Fonts->Fonts[0]);
     std::string name = io.Fonts->Fonts[0]->GetDebugName();
     EXPECT_NE(name.find("DejaVuSans.ttf"), std::string::npos) << name;
     EXPECT_NE(std::string(gui::bold_font()->GetDebugName()).find("Bold"), std::string::npos);
+    ASSERT_NE(gui::italic_font(), nullptr);
+    EXPECT_NE(std::string(gui::italic_font()->GetDebugName()).find("Oblique"), std::string::npos);
+    EXPECT_EQ(gui::italic_font()->FontSize, io.Fonts->Fonts[0]->FontSize);
     // The glyphs the shell shows beyond ASCII.
     for (ImWchar c : {0x25CF, 0x26A0, 0x00D7, 0x2014, 0x2026, 0x00A0, 0x00E4, 0x00F6, 0x00FC,
                       0x00DF, 0x00C4, 0xFFFD}) {

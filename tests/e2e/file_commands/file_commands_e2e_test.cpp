@@ -304,7 +304,8 @@ class FileCommands : public ::testing::Test {
                 while (end < shot->width && blue(end, y)) {
                     ++end;
                 }
-                if (end - x >= 20) {
+                // Wider than the formatting toolbar's buttons, a row of which shows in edit mode.
+                if (end - x >= 30) {
                     runs.emplace_back(x, end);
                 }
                 x = end + 1;

@@ -259,12 +259,15 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
 // Applies ImGui's dark or light visuals at the given scale.
 void apply_theme(Theme theme, float scale);
 
-// The UI font: DejaVu Sans from the system at `pixel_size`, with a bold face for strong text.
+// The UI font: DejaVu Sans from the system at `pixel_size`, with a bold face for strong text and
+// a slanted one for italics.
 // Falls back to ImGui's built-in font when the files are missing. Builds the font atlas.
 void load_ui_fonts(float pixel_size);
 // The bold face (the regular one when no bold face could be loaded).
 ImFont* bold_font();
 // A larger bold face for headings.
 ImFont* heading_font();
+// The slanted face of the UI font; null when no such file could be loaded.
+ImFont* italic_font();
 
 } // namespace gui
