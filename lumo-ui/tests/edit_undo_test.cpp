@@ -306,8 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {Act::Undo, 0},
                        {Act::Redo, 0},
                        {Act::Redo, 0}}},
-        // The name freed by an undo is taken by another format, then that is undone and the
-        // first redone is gone: the newest edit's style is what remains.
+        // The name an undo freed is taken by another format, which is undone and redone.
         StyleSequence{
             "FreedNameTakenAgain",
             {{Act::Bold, 0}, {Act::Undo, 0}, {Act::Italic, 1}, {Act::Undo, 0}, {Act::Redo, 0}}},
