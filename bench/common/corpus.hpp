@@ -2,8 +2,12 @@
 // Reading the corpus documents the benchmarks measure on. A benchmark without its input
 // measures nothing, so a document that cannot be read ends the program with a message.
 
+#include "lumo-core/package.hpp"
+
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <zip.h>
 
@@ -33,6 +37,18 @@ inline std::string read_part(const char* archive, const char* part) {
         std::exit(1);
     }
     return bytes;
+}
+
+// The document in the file at `path`, opened.
+inline lumo::Document load_document(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    auto document = lumo::package::load_document(bytes);
+    if (!document) {
+        std::fprintf(stderr, "cannot open %s\n", path);
+        std::exit(1);
+    }
+    return std::move(*document);
 }
 
 } // namespace bench

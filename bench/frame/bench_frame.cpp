@@ -2,6 +2,7 @@
 // middle heading at zoom 1 and 2, against the anchor of a frame of the same window without a
 // document (menus and panels only). Reports the resident memory after opening the manual.
 
+#include "common/corpus.hpp"
 #include "common/memory.hpp"
 #include "gui/harness.hpp"
 #include "lumo-core/edit.hpp"
@@ -43,14 +44,8 @@ struct Window {
 
 std::unique_ptr<Window> open_manual(float zoom, double& rss_after_open) {
     auto window = std::make_unique<Window>();
-    std::ifstream in(QELT_CORPUS_DIR "/large/nettle-manual.odt", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    auto document = lumo::package::load_document(bytes);
-    if (!document) {
-        std::fprintf(stderr, "the manual does not open\n");
-        std::exit(1);
-    }
-    window->shell.document.emplace(std::move(*document));
+    window->shell.document.emplace(
+        bench::load_document(QELT_CORPUS_DIR "/large/nettle-manual.odt"));
     lumo::shell::register_document_fonts(window->shell);
     window->shell.zoom = zoom;
     window->frame();

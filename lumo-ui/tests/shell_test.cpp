@@ -61,12 +61,25 @@ TEST(Shell, TitleIsSentEveryFrame) {
     EXPECT_EQ(out.title, "\u25CF report.odt \u2014 qelt");
 }
 
+// A frame that holds the given key presses, as the platform never gives them (it gives each
+// shortcut a frame of its own).
+void frame_with_presses(gui::Harness& h, Shell& shell,
+                        std::initializer_list<std::pair<gui::Key, gui::Modifiers>> presses) {
+    h.run_frame([&](gui::Frame& f) {
+        for (const auto& [key, modifiers] : presses) {
+            gui::InputEvent press;
+            press.key = key;
+            press.modifiers = modifiers;
+            f.events().push_back(press);
+        }
+        lumo::shell::update_frame(shell, f);
+    });
+}
+
 TEST(Shortcuts, TwoUndoPressesInOneFrameUndoOnce) {
     gui::Harness h;
     Shell shell = shell_with_edits(3);
-    h.press(SDLK_z, ctrl);
-    h.press(SDLK_z, ctrl);
-    h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(shell, f); });
+    frame_with_presses(h, shell, {{SDLK_z, ctrl}, {SDLK_z, ctrl}});
     EXPECT_EQ(shell.history.undo.size(), 2u);
     EXPECT_EQ(shell.history.redo.size(), 1u);
 }
@@ -75,11 +88,21 @@ TEST(Shortcuts, ShiftZRedoesOnceAndCtrlYIsNotTested) {
     gui::Harness h;
     Shell shell = shell_with_edits(0);
     shell.history.redo.resize(3);
-    h.press(SDLK_z, ctrl_shift);
-    h.press(SDLK_y, ctrl);
-    h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(shell, f); });
+    frame_with_presses(h, shell, {{SDLK_z, ctrl_shift}, {SDLK_y, ctrl}});
     EXPECT_EQ(shell.history.redo.size(), 2u);
     EXPECT_EQ(shell.history.undo.size(), 1u);
+}
+
+// Presses that arrive faster than frames are drawn are each given a frame: every one counts.
+TEST(Shortcuts, PressesArrivingTogetherEachCount) {
+    gui::Harness h;
+    Shell shell = shell_with_edits(3);
+    h.press(SDLK_z, ctrl);
+    h.press(SDLK_z, ctrl);
+    h.press(SDLK_z, ctrl_shift);
+    h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(shell, f); });
+    EXPECT_EQ(shell.history.undo.size(), 2u);
+    EXPECT_EQ(shell.history.redo.size(), 1u);
 }
 
 TEST(Shortcuts, ShiftZDoesNotAlsoUndo) {

@@ -26,6 +26,8 @@ int run_text_app(int argc, char** argv) {
     options.height = 760;
     options.min_width = 420;
     options.min_height = 320;
+    // Screen readers find the window, its menus and the document's paragraphs and headings.
+    options.accessibility = true;
 
     // The first argument is the document, taken as given; there are no options.
     std::optional<std::filesystem::path> path;

@@ -3,6 +3,7 @@
 
 #include "qelt/view.hpp"
 
+#include "gui/accessible.hpp"
 #include "gui/labels.hpp"
 #include "gui/panels.hpp"
 #include "lumo-ui/edit.hpp"
@@ -84,7 +85,8 @@ void document_scroll_area(Shell& shell, gui::Frame& frame, bool editing, float t
     page_frame(shell, frame, *text_root, text_width, margin, editing);
 }
 
-void outline_row(Shell& shell, float indent, const edit::OutlineEntry& entry, std::size_t index) {
+void outline_row(Shell& shell, gui::Frame& frame, float indent, const edit::OutlineEntry& entry,
+                 std::size_t index) {
     if (indent > 0) {
         ImGui::Dummy(ImVec2(indent, 0));
         ImGui::SameLine(0, 0);
@@ -92,8 +94,9 @@ void outline_row(Shell& shell, float indent, const edit::OutlineEntry& entry, st
     std::string label = xml::trim_unicode_space(entry.text).empty()
                             ? std::string(i18n::tr("(untitled)"))
                             : entry.text;
-    if (ImGui::Selectable(gui::labelled(label, "outline-" + std::to_string(index)).c_str(),
-                          false)) {
+    bool clicked =
+        ImGui::Selectable(gui::labelled(label, "outline-" + std::to_string(index)).c_str(), false);
+    if (gui::describe_item(frame, a11y::Role::ListItem, label) || clicked) {
         shell.view.outline_request = index;
     }
 }
@@ -139,6 +142,21 @@ void page_content(Shell& shell, gui::Frame& frame, const Element& text_root, flo
     }
     context.editor = editing ? &shell.editor : nullptr;
     context.trace = view.trace;
+    if (a11y::TreeBuilder* tree = frame.accessibility()) {
+        // The document area is the scroll area; its content's origin moves as it scrolls.
+        ImVec2 pos = ImGui::GetWindowPos();
+        ImVec2 size = ImGui::GetWindowSize();
+        text::Vec2 origin{pos.x - ImGui::GetScrollX(), pos.y - ImGui::GetScrollY()};
+        bool focused = editing && frame.keyboard_focus() == shell.editor.id;
+        view.accessible.begin(
+            *tree,
+            {.id = a11y::DOCUMENT_ID,
+             .role = a11y::Role::Document,
+             .states = {.focused = focused, .focusable = true, .editable = editing},
+             .bounds = {pos.x, pos.y, size.x, size.y}},
+            *shell.document, text_root, shell.history.generation, origin);
+        context.accessible = &view.accessible;
+    }
 
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     ImGui::BeginGroup();
@@ -147,6 +165,13 @@ void page_content(Shell& shell, gui::Frame& frame, const Element& text_root, flo
     flow::layout_blocks(context, text_root, counters, content_width);
     ImGui::EndGroup();
     ImGui::PopStyleVar();
+    if (context.accessible != nullptr) {
+        view.accessible.end();
+        // The description of a long body goes on in the next frames.
+        if (view.accessible.describing()) {
+            frame.request_repaint();
+        }
+    }
 
     if (context.clicked_target) {
         view.pending_jump = std::move(context.clicked_target);
@@ -155,6 +180,9 @@ void page_content(Shell& shell, gui::Frame& frame, const Element& text_root, flo
 }
 
 void central_panel(Shell& shell, gui::Frame& frame, bool just_opened) {
+    if (just_opened) {
+        shell.view.accessible.document_opened();
+    }
     if (just_opened || !shell.document) {
         clear_format_state(shell);
         return;
@@ -203,7 +231,7 @@ void central_panel(Shell& shell, gui::Frame& frame, bool just_opened) {
     shell.find_highlights.scroll_to_current = false;
 }
 
-bool outline_panel(Shell& shell, gui::Frame&) {
+bool outline_panel(Shell& shell, gui::Frame& frame) {
     if (!shell.document) {
         return false;
     }
@@ -226,11 +254,13 @@ bool outline_panel(Shell& shell, gui::Frame&) {
     ImGui::TextUnformatted(i18n::tr("Outline").data());
     ImGui::PopFont();
     ImGui::Separator();
+    // Only the rows made in this frame are in the list.
+    gui::open_window_node(frame, a11y::Role::List, i18n::tr("Outline"));
     auto row = [&](std::size_t i) {
         float indent = entries[i].level > 0
                            ? static_cast<float>(entries[i].level - 1) * OUTLINE_INDENT_STEP
                            : 0.0f;
-        outline_row(shell, indent, entries[i], i);
+        outline_row(shell, frame, indent, entries[i], i);
     };
     // Rows of one line are all equally high: only those in view are made, so that ten thousand
     // headings cost no more than a screenful. A title with a line break in it makes its row
@@ -242,15 +272,16 @@ bool outline_panel(Shell& shell, gui::Frame&) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             row(i);
         }
-        return true;
-    }
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(std::min<std::size_t>(entries.size(), INT_MAX)));
-    while (clipper.Step()) {
-        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-            row(static_cast<std::size_t>(i));
+    } else {
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(std::min<std::size_t>(entries.size(), INT_MAX)));
+        while (clipper.Step()) {
+            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+                row(static_cast<std::size_t>(i));
+            }
         }
     }
+    gui::close_node(frame);
     return true;
 }
 

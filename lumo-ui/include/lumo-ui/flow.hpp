@@ -3,6 +3,7 @@
 // in every frame, one block under the other in a single column, into the current GUI window.
 // Sizes are screen points: document points times the zoom.
 
+#include "a11y/tree.hpp"
 #include "gui/gui.hpp"
 #include "lumo-core/edit.hpp"
 #include "lumo-core/package.hpp"
@@ -14,9 +15,12 @@
 #include "richedit/span_map.hpp"
 #include "text/layout.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +62,75 @@ struct FlowTrace {
     std::vector<TracedScroll> scrolls;
 };
 
+// The document area of the frame's accessibility tree: the paragraphs and headings of the body in
+// document order. Those the flow lays out on the visible part of the page, and those that hold the
+// editor's cursor, are described as laid out, with their places; the others come from a
+// description of the whole body, marked as off the screen. That description is made again when
+// the document's text changes, a slice in each frame (the old one serves meanwhile), so that no
+// frame waits for a long document. Blocks are placed in the coordinates of the area's content, so
+// that scrolling moves only its origin, and named by their paths and the open document, so that
+// an assistive technology keeps its place across frames.
+class AccessibleBlocks {
+  public:
+    AccessibleBlocks();
+    ~AccessibleBlocks();
+    AccessibleBlocks(AccessibleBlocks&&) noexcept;
+    AccessibleBlocks& operator=(AccessibleBlocks&&) noexcept;
+
+    // A document was opened: its blocks are new ones.
+    void document_opened() { ++serial_; }
+
+    // Opens the area `area` in `tree` for a frame of the body `text_root` of `document`, whose
+    // text `text_key` names (a new key when it changed); the area's content has its origin at
+    // `origin` (window coordinates).
+    void begin(a11y::TreeBuilder& tree, const a11y::NodeView& area, const Document& document,
+               const Element& text_root, std::uint64_t text_key, text::Vec2 origin);
+    // A block laid out in this frame, in document order; a block out of that order or met again
+    // (a repeated table cell) is left out.
+    void add(const richedit::BlockPath& path, const a11y::NodeView& block);
+    // The blocks after the last one laid out, and the area's end.
+    void end();
+
+    // Whether the description of the whole body is being made: later frames go on with it.
+    bool describing() const { return walk_ != nullptr; }
+    // How long a frame goes on with the description (at least a few dozen blocks).
+    void set_describing_time(std::chrono::microseconds time) { describing_time_ = time; }
+    bool open() const { return tree_ != nullptr; }
+    text::Vec2 origin() const { return origin_; }
+    a11y::NodeId id(const richedit::BlockPath& path) const;
+    // Rows the flow may fill for the block it describes next (storage kept between frames).
+    std::vector<a11y::TextRow>& scratch_rows() { return rows_; }
+
+    // The blocks of a described body in document order, with their paths one after the other.
+    struct Described {
+        a11y::NodeRun nodes;
+        std::vector<std::size_t> path_items;
+        std::vector<std::size_t> path_ends; // of each block's path in `path_items`
+        std::size_t size() const { return path_ends.size(); }
+        std::span<const std::size_t> path(std::size_t i) const;
+    };
+
+  private:
+    class BodyWalk;
+
+    // Hands the tree the described blocks whose paths come before `path` (all when null).
+    void far_blocks_before(const richedit::BlockPath* path);
+
+    a11y::TreeBuilder* tree_ = nullptr;
+    std::uint64_t serial_ = 0;
+    std::uint64_t key_ = 0;
+    std::uint64_t described_serial_ = 0;
+    const Element* root_ = nullptr;
+    Described far_;
+    std::unique_ptr<BodyWalk> walk_; // the description being made
+    std::chrono::microseconds describing_time_{250};
+    std::size_t next_far_ = 0;
+    richedit::BlockPath last_;
+    bool any_added_ = false;
+    text::Vec2 origin_;
+    std::vector<a11y::TextRow> rows_;
+};
+
 // What the text view keeps between frames, held for it by the shell: the requests that wait for
 // the page's next flow, where that flow records, and the outline as last collected.
 struct ViewState {
@@ -69,6 +142,7 @@ struct ViewState {
     std::vector<edit::OutlineEntry> outline;
     const void* outline_content = nullptr;
     std::uint64_t outline_generation = 0;
+    AccessibleBlocks accessible;
 };
 
 struct FlowContext {
@@ -91,6 +165,8 @@ struct FlowContext {
     bool outline_scope = true;
     std::size_t depth = 0;
     FlowTrace* trace = nullptr;
+    // The document area of the accessibility tree, when an assistive technology listens.
+    AccessibleBlocks* accessible = nullptr;
 
     FlowContext(const Document& d, pictures::PictureTextureCache& t, gui::Frame& f,
                 screen_text::ScreenText& s)

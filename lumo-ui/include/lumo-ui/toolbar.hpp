@@ -2,6 +2,7 @@
 // The Format menu's entries: the four character formats and the six paragraph kinds, shown from
 // what the text view prepared for the current selection.
 
+#include "gui/gui.hpp"
 #include "lumo-core/edit/format.hpp"
 
 #include <cstdint>
@@ -35,8 +36,9 @@ using FormatMenuAction = std::variant<std::monostate, edit::format::CharFormat, 
 
 namespace toolbar {
 
-// Draws the entries inside an open menu and returns the entry clicked in this frame.
-FormatMenuAction format_menu(const FormatMenuState& state);
+// Draws the entries inside an open menu and returns the entry clicked (or activated by an
+// assistive technology) in this frame.
+FormatMenuAction format_menu(const FormatMenuState& state, gui::Frame& frame);
 
 } // namespace toolbar
 } // namespace lumo

@@ -1,5 +1,6 @@
 #include "edit/edit_internal.hpp"
 #include "find_bar/find_bar_internal.hpp"
+#include "gui/accessible.hpp"
 #include "gui/labels.hpp"
 #include "gui/panels.hpp"
 #include "lumo-core/edit.hpp"
@@ -28,7 +29,8 @@ enum class FieldExit : std::uint8_t { None, Enter, Escape };
 // A one-line field on `value`; reports Enter or Escape pressed while it was being edited (either
 // ends the editing). Escape is seen before the field, which would otherwise put back the text it
 // had when the editing began.
-FieldExit text_field(const char* id, const char* hint, std::string& value, bool escape_pressed) {
+FieldExit text_field(gui::Frame& frame, const char* id, const char* hint, std::string& value,
+                     bool escape_pressed) {
     // The platform keeps Escape from the text fields; the frame tells whether it was pressed.
     bool escape = ImGui::GetActiveID() == ImGui::GetID(id) && escape_pressed;
     if (escape) {
@@ -39,6 +41,8 @@ FieldExit text_field(const char* id, const char* hint, std::string& value, bool 
                                           ImGuiInputTextFlags_CallbackResize |
                                               ImGuiInputTextFlags_EnterReturnsTrue,
                                           text_callback, &value);
+    gui::describe_item(frame, a11y::Role::Entry, hint,
+                       {.states = {.editable = true}, .text = value});
     return escape ? FieldExit::Escape : enter ? FieldExit::Enter : FieldExit::None;
 }
 
@@ -103,8 +107,9 @@ void open(FindBar& bar, bool prefer_replacement) {
         prefer_replacement && !bar.query.empty() ? FindFocus::Replacement : FindFocus::Query;
 }
 
-void close_button(FindBar& bar) {
-    if (ImGui::Button("\u00D7##find-close")) {
+void close_button(gui::Frame& frame, FindBar& bar) {
+    bool clicked = ImGui::Button("\u00D7##find-close");
+    if (gui::describe_item(frame, a11y::Role::PushButton, i18n::tr("Close")) || clicked) {
         close_bar(bar);
     }
     if (ImGui::IsItemHovered()) {
@@ -112,7 +117,7 @@ void close_button(FindBar& bar) {
     }
 }
 
-void find_row(FindBar& bar, FindBarRequest& request, bool escape_pressed) {
+void find_row(gui::Frame& frame, FindBar& bar, FindBarRequest& request, bool escape_pressed) {
     const char* id = "##find-query";
     const ImGuiID field = ImGui::GetID(id);
     const ImGuiID select_until = ImGui::GetID("##find-query-select-all");
@@ -127,7 +132,7 @@ void find_row(FindBar& bar, FindBarRequest& request, bool escape_pressed) {
     }
     select_all_when_focused(field, select_until);
     std::string hint(i18n::tr("Find"));
-    FieldExit exit = text_field(id, hint.c_str(), bar.query, escape_pressed);
+    FieldExit exit = text_field(frame, id, hint.c_str(), bar.query, escape_pressed);
     select_all_when_focused(field, select_until);
     bar.query_focused = ImGui::GetActiveID() == field;
     if (exit == FieldExit::Enter) {
@@ -138,11 +143,11 @@ void find_row(FindBar& bar, FindBarRequest& request, bool escape_pressed) {
         return;
     }
     ImGui::SameLine();
-    if (ImGui::Button(gui::labelled(i18n::tr("Previous"), "find-previous").c_str())) {
+    if (gui::described_button(frame, i18n::tr("Previous"), "find-previous")) {
         request.navigation = Navigation::Previous;
     }
     ImGui::SameLine();
-    if (ImGui::Button(gui::labelled(i18n::tr("Next"), "find-next").c_str())) {
+    if (gui::described_button(frame, i18n::tr("Next"), "find-next")) {
         request.navigation = Navigation::Next;
     }
     if (!bar.query.empty()) {
@@ -151,10 +156,10 @@ void find_row(FindBar& bar, FindBarRequest& request, bool escape_pressed) {
             std::string counter = i18n::tr_named("{current} of {count}",
                                                  {{"current", std::to_string(bar.current + 1)},
                                                   {"count", std::to_string(bar.match_count)}});
-            ImGui::TextUnformatted(counter.c_str());
+            gui::described_text(frame, counter, "##find-counter");
         } else {
             ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.9f, 0.6f, 0.1f, 1.0f));
-            ImGui::TextUnformatted(i18n::tr("No matches").data());
+            gui::described_text(frame, i18n::tr("No matches"), "##find-counter");
             ImGui::PopStyleColor();
         }
     }
@@ -164,17 +169,17 @@ void find_row(FindBar& bar, FindBarRequest& request, bool escape_pressed) {
     if (right > ImGui::GetCursorPosX()) {
         ImGui::SetCursorPosX(right);
     }
-    close_button(bar);
+    close_button(frame, bar);
 }
 
-void replace_row(FindBar& bar, FindBarRequest& request, bool escape_pressed) {
+void replace_row(gui::Frame& frame, FindBar& bar, FindBarRequest& request, bool escape_pressed) {
     if (bar.focus_request == FindFocus::Replacement) {
         bar.focus_request = FindFocus::None;
         ImGui::SetKeyboardFocusHere();
     }
     std::string hint(i18n::tr("Replace with"));
     FieldExit exit =
-        text_field("##find-replacement", hint.c_str(), bar.replacement, escape_pressed);
+        text_field(frame, "##find-replacement", hint.c_str(), bar.replacement, escape_pressed);
     if (exit == FieldExit::Enter) {
         request.replace = ReplaceRequest::One;
         bar.focus_request = FindFocus::Replacement;
@@ -185,26 +190,28 @@ void replace_row(FindBar& bar, FindBarRequest& request, bool escape_pressed) {
     bool none = bar.match_count == 0;
     ImGui::SameLine();
     ImGui::BeginDisabled(none);
-    if (ImGui::Button(gui::labelled(i18n::tr("Replace"), "replace-one").c_str())) {
+    if (gui::described_button(frame, i18n::tr("Replace"), "replace-one")) {
         request.replace = ReplaceRequest::One;
     }
     ImGui::SameLine();
-    if (ImGui::Button(gui::labelled(i18n::tr("Replace all"), "replace-all").c_str())) {
+    if (gui::described_button(frame, i18n::tr("Replace all"), "replace-all")) {
         request.replace = ReplaceRequest::All;
     }
     ImGui::EndDisabled();
     if (bar.status) {
         ImGui::SameLine();
-        ImGui::TextUnformatted(bar.status->c_str());
+        gui::described_text(frame, *bar.status, "##find-status");
     }
 }
 
-FindBarRequest show(FindBar& bar, bool edit_mode, bool escape_pressed) {
+FindBarRequest show(gui::Frame& frame, FindBar& bar, bool edit_mode, bool escape_pressed) {
     FindBarRequest request;
-    find_row(bar, request, escape_pressed);
+    gui::open_window_node(frame, a11y::Role::Panel, i18n::tr("Find"));
+    find_row(frame, bar, request, escape_pressed);
     if (edit_mode && bar.open) {
-        replace_row(bar, request, escape_pressed);
+        replace_row(frame, bar, request, escape_pressed);
     }
+    gui::close_node(frame);
     return request;
 }
 
@@ -315,7 +322,7 @@ void update(FindBar& bar, FindHighlights& highlights, Document* document, EditHi
         return;
     }
     gui::begin_top_panel("##find-bar", 20.0f);
-    FindBarRequest request = show(bar, edit_mode, frame.key_pressed(SDLK_ESCAPE));
+    FindBarRequest request = show(frame, bar, edit_mode, frame.key_pressed(SDLK_ESCAPE));
     gui::end_panel();
     if (!bar.open) {
         return;

@@ -18,11 +18,12 @@ struct FindBarRequest {
 };
 
 // The panel's content; the replacement row only in edit mode. `escape_pressed`: Escape was pressed
-// in this frame (the platform keeps it from text fields).
-FindBarRequest show(FindBar& bar, bool edit_mode, bool escape_pressed);
-void find_row(FindBar& bar, FindBarRequest& request, bool escape_pressed);
-void replace_row(FindBar& bar, FindBarRequest& request, bool escape_pressed);
-void close_button(FindBar& bar);
+// in this frame (the platform keeps it from text fields). Its widgets describe themselves to the
+// frame's accessibility tree, and take activations as clicks.
+FindBarRequest show(gui::Frame& frame, FindBar& bar, bool edit_mode, bool escape_pressed);
+void find_row(gui::Frame& frame, FindBar& bar, FindBarRequest& request, bool escape_pressed);
+void replace_row(gui::Frame& frame, FindBar& bar, FindBarRequest& request, bool escape_pressed);
+void close_button(gui::Frame& frame, FindBar& bar);
 
 // Every character lower-cased to exactly one character.
 std::vector<char32_t> lowercase_chars(std::string_view text);

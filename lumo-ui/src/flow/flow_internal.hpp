@@ -68,6 +68,26 @@ std::string list_label(const StyleSheet& sheet, std::string_view style_name, std
 void count_list_item(const StyleSheet& sheet, std::string_view style_name, std::uint64_t level,
                      ListCounters& counters);
 
+// The paragraph just laid out as a block of the accessibility tree's document area (when one is
+// open): its box and text origin on the screen, as painted.
+void describe_paragraph(FlowContext& context, const Element& element,
+                        const screen_text::CachedParagraph& paragraph, const text::Rect& box,
+                        text::Vec2 origin);
+// The text a paragraph shows, as its layout job holds it (tabs as shown, the capped space count,
+// note citations), at nesting depth `depth` below the body; empty for an empty paragraph. The
+// frames standing in the text are appended to `frames` when given.
+void append_shown_text(const Element& paragraph, std::size_t depth, std::string& out,
+                       std::vector<const Element*>* frames = nullptr);
+// A heading's level for assistive technologies, from its outline level attribute.
+std::uint8_t accessible_level(const Element& heading);
+// The part of the editor's selection in the block at `path` as characters of its laid-out text
+// ({caret, anchor}, each -1 when not there): the caret when the editor has the focus and the
+// cursor is in the block, and the anchor when it is in the block too, else the caret again.
+std::pair<std::int32_t, std::int32_t>
+accessible_selection(const richedit::EditorState* editor, bool focused,
+                     const richedit::BlockPath& path,
+                     const std::vector<richedit::MappedSpan>& spans, std::size_t shown_characters);
+
 void layout_table(FlowContext& context, const Element& table, float width);
 void collect_column_widths(const StyleSheet& sheet, const Element& element,
                            std::vector<std::optional<float>>& widths);

@@ -459,6 +459,7 @@ void layout_paragraph(FlowContext& context, const Element& element,
         find_highlights(context, galley, paragraph.spans, origin, highlighted);
     screen_text::paint(context.screen, galley, origin, recolors);
     record_for_editor(context, paragraph, origin);
+    describe_paragraph(context, element, paragraph, box, origin);
     std::optional<std::string> shown_label = hanging_label(context, paragraph, label, box, m.left);
     if (context.trace != nullptr) {
         TracedParagraph traced;

@@ -1,5 +1,6 @@
 // The menu bar: File, Edit, Format and View, and the zoom and editing indicators at its right.
 
+#include "gui/accessible.hpp"
 #include "gui/labels.hpp"
 #include "gui/panels.hpp"
 #include "lumo-ui/i18n.hpp"
@@ -13,27 +14,37 @@ namespace lumo::shell {
 
 namespace {
 
-bool item(std::string_view text, const char* id, bool enabled = true) {
-    return ImGui::MenuItem(gui::labelled(i18n::tr(text), id).c_str(), nullptr, false, enabled);
+bool item(gui::Frame& frame, std::string_view text, const char* id, bool enabled = true) {
+    std::string_view name = i18n::tr(text);
+    return gui::described_menu_item(frame, gui::labelled(name, id).c_str(), name,
+                                    {.enabled = enabled});
 }
 
-bool check(std::string_view text, const char* id, bool* value) {
-    return ImGui::MenuItem(gui::labelled(i18n::tr(text), id).c_str(), nullptr, value);
+// An entry with a check mark on `value`, which a click or an activation toggles.
+bool check(gui::Frame& frame, std::string_view text, const char* id, bool* value) {
+    std::string_view name = i18n::tr(text);
+    if (gui::described_menu_item(frame, gui::labelled(name, id).c_str(), name,
+                                 {.checkable = true, .checked = *value})) {
+        *value = !*value;
+        return true;
+    }
+    return false;
 }
 
-bool begin_menu(std::string_view text, const char* id) {
-    return ImGui::BeginMenu(gui::labelled(i18n::tr(text), id).c_str());
+bool begin_menu(gui::Frame& frame, std::string_view text, const char* id) {
+    std::string_view name = i18n::tr(text);
+    return gui::begin_described_menu(frame, gui::labelled(name, id).c_str(), name);
 }
 
 // Any click inside an open menu closes it once handled, also on a greyed entry or a separator.
-void end_menu() {
+void end_menu(gui::Frame& frame) {
     const ImVec2 min = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
     if (ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
         ImGui::IsMouseHoveringRect(min, ImVec2(min.x + size.x, min.y + size.y), false)) {
         ImGui::CloseCurrentPopup();
     }
-    ImGui::EndMenu();
+    gui::end_described_menu(frame);
 }
 
 MenuState current_menu_state(const Shell& shell) {
@@ -49,72 +60,72 @@ MenuState current_menu_state(const Shell& shell) {
 
 void file_menu(Shell& shell, gui::Frame& frame) {
     const MenuState state = current_menu_state(shell);
-    if (item("Open…", "open")) {
+    if (item(frame, "Open…", "open")) {
         guarded(shell, frame, PendingAction::Open);
     }
-    if (item("Reload", "reload", state.reload)) {
+    if (item(frame, "Reload", "reload", state.reload)) {
         guarded(shell, frame, PendingAction::Reload);
     }
-    if (item("Close", "close", state.close)) {
+    if (item(frame, "Close", "close", state.close)) {
         guarded(shell, frame, PendingAction::Close);
     }
     ImGui::Separator();
-    if (item("Save", "save", state.save)) {
+    if (item(frame, "Save", "save", state.save)) {
         save_current(shell, frame);
     }
-    if (item("Save as…", "save-as", state.save_as)) {
+    if (item(frame, "Save as…", "save-as", state.save_as)) {
         save_document_as(shell, frame);
     }
     if (state.show_export) {
         ImGui::Separator();
-        if (item("Export as PDF/UA…", "export")) {
+        if (item(frame, "Export as PDF/UA…", "export")) {
             shell.export_request = ExportRequest{shell.path};
         }
     }
     ImGui::Separator();
-    if (item("Quit", "quit")) {
+    if (item(frame, "Quit", "quit")) {
         guarded(shell, frame, PendingAction::Quit);
     }
 }
 
-void edit_menu(Shell& shell) {
+void edit_menu(Shell& shell, gui::Frame& frame) {
     const MenuState state = current_menu_state(shell);
-    if (item("Undo", "undo", state.undo)) {
+    if (item(frame, "Undo", "undo", state.undo)) {
         undo(shell);
     }
-    if (item("Redo", "redo", state.redo)) {
+    if (item(frame, "Redo", "redo", state.redo)) {
         redo(shell);
     }
     ImGui::Separator();
-    if (item("Find…", "find", state.find)) {
+    if (item(frame, "Find…", "find", state.find)) {
         find_bar::open(shell.find_bar, false);
     }
-    if (item("Replace…", "replace", state.replace)) {
+    if (item(frame, "Replace…", "replace", state.replace)) {
         find_bar::open(shell.find_bar, true);
     }
     ImGui::Separator();
-    check("Edit mode", "edit-mode", &shell.edit_mode);
-    if (check("Open documents in edit mode", "open-in-edit-mode",
+    check(frame, "Edit mode", "edit-mode", &shell.edit_mode);
+    if (check(frame, "Open documents in edit mode", "open-in-edit-mode",
               &shell.settings.open_in_edit_mode)) {
         save_settings(shell);
     }
 }
 
 void view_menu(Shell& shell, gui::Frame& frame) {
-    if (item("Zoom in", "zoom-in")) {
+    if (item(frame, "Zoom in", "zoom-in")) {
         shell.zoom = zoom_in(shell.zoom);
     }
-    if (item("Zoom out", "zoom-out")) {
+    if (item(frame, "Zoom out", "zoom-out")) {
         shell.zoom = zoom_out(shell.zoom);
     }
-    if (item("Actual size", "actual-size")) {
+    if (item(frame, "Actual size", "actual-size")) {
         shell.zoom = 1.0f;
     }
     ImGui::Separator();
-    check("Show the side panel", "side-panel", &shell.show_side_panel);
+    check(frame, "Show the side panel", "side-panel", &shell.show_side_panel);
     if (shell.document) {
         ImGui::Separator();
-        if (item("Copy the document as text", "copy-text")) {
+        if (item(frame, "Copy the document as text", "copy-text")) {
             if (std::optional<std::string> text = document_plain_text(shell.document->content)) {
                 frame.copy_text(*text);
             }
@@ -122,7 +133,7 @@ void view_menu(Shell& shell, gui::Frame& frame) {
     }
 }
 
-void zoom_and_editing_controls(Shell& shell) {
+void zoom_and_editing_controls(Shell& shell, gui::Frame& frame) {
     std::string percent =
         i18n::tr_named("{percent}%", {{"percent", std::to_string(zoom_percent(shell.zoom))}});
     bool editing = shell.edit_mode && shell.document;
@@ -144,37 +155,39 @@ void zoom_and_editing_controls(Shell& shell) {
     }
     if (editing) {
         ImGui::PushFont(gui::bold_font());
-        ImGui::TextUnformatted(editing_label.data(), editing_label.data() + editing_label.size());
+        gui::described_text(frame, editing_label);
         ImGui::PopFont();
         ImGui::Separator();
     }
-    ImGui::TextUnformatted(percent.c_str());
+    gui::described_text(frame, percent, "##zoom");
 }
 
 void menu_bar(Shell& shell, gui::Frame& frame) {
     if (!ImGui::BeginMainMenuBar()) {
         return;
     }
-    if (begin_menu("File", "file")) {
+    gui::open_window_node(frame, a11y::Role::MenuBar, "");
+    if (begin_menu(frame, "File", "file")) {
         file_menu(shell, frame);
-        end_menu();
+        end_menu(frame);
     }
-    if (begin_menu("Edit", "edit")) {
-        edit_menu(shell);
-        end_menu();
+    if (begin_menu(frame, "Edit", "edit")) {
+        edit_menu(shell, frame);
+        end_menu(frame);
     }
-    if (shell.document && begin_menu("Format", "format")) {
-        FormatMenuAction action = toolbar::format_menu(shell.format_controls);
+    if (shell.document && begin_menu(frame, "Format", "format")) {
+        FormatMenuAction action = toolbar::format_menu(shell.format_controls, frame);
         if (!std::holds_alternative<std::monostate>(action)) {
             shell.menu_format_request = std::move(action);
         }
-        end_menu();
+        end_menu(frame);
     }
-    if (begin_menu("View", "view")) {
+    if (begin_menu(frame, "View", "view")) {
         view_menu(shell, frame);
-        end_menu();
+        end_menu(frame);
     }
-    zoom_and_editing_controls(shell);
+    zoom_and_editing_controls(shell, frame);
+    gui::close_node(frame);
     ImGui::EndMainMenuBar();
 }
 

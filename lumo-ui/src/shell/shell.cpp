@@ -4,6 +4,7 @@
 // updates.
 
 #include "files/files_internal.hpp"
+#include "gui/accessible.hpp"
 #include "gui/labels.hpp"
 #include "gui/panels.hpp"
 #include "lumo-core/xml.hpp"
@@ -26,23 +27,27 @@ ImVec4 error_colour(const gui::Frame& frame) {
 }
 
 // One notice row: an optional sign, the text, and "Dismiss". True when dismissed.
-bool notice_row(const char* panel, const std::string& text, const ImVec4* sign_colour) {
+bool notice_row(gui::Frame& frame, const char* panel, const std::string& text,
+                const ImVec4* sign_colour) {
     gui::begin_bottom_panel(panel, 20.0f);
+    gui::open_window_node(frame, a11y::Role::Panel, "");
     if (sign_colour != nullptr) {
         ImGui::PushStyleColor(ImGuiCol_Text, *sign_colour);
         ImGui::TextUnformatted("\u26A0");
         ImGui::PopStyleColor();
         ImGui::SameLine();
     }
-    std::string button = gui::labelled(i18n::tr("Dismiss"), "dismiss");
+    std::string_view dismiss = i18n::tr("Dismiss");
     float button_width =
-        ImGui::CalcTextSize(button.c_str(), nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
+        ImGui::CalcTextSize(gui::labelled(dismiss, "dismiss").c_str(), nullptr, true).x +
+        2 * ImGui::GetStyle().FramePadding.x;
     float wrap_at = ImGui::GetContentRegionMax().x - button_width - ImGui::GetStyle().ItemSpacing.x;
     ImGui::PushTextWrapPos(std::max(wrap_at, ImGui::GetCursorPosX() + 40.0f));
-    ImGui::TextUnformatted(text.c_str());
+    gui::described_text(frame, text);
     ImGui::PopTextWrapPos();
     ImGui::SameLine();
-    bool dismissed = ImGui::Button(button.c_str());
+    bool dismissed = gui::described_button(frame, dismiss, "dismiss");
+    gui::close_node(frame);
     gui::end_panel();
     return dismissed;
 }
@@ -62,22 +67,25 @@ void unsaved_changes_question(Shell& shell, gui::Frame& frame) {
                                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
                                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings)) {
         std::string file = shell.path ? files::display_name(*shell.path) : std::string();
+        std::string question = i18n::tr_named("Save changes to {file}?", {{"file", file}});
+        gui::open_window_node(frame, a11y::Role::Dialog, question, {.modal = true});
         // A long file name wraps within the window instead of widening the question past it.
         const ImGuiStyle& style = ImGui::GetStyle();
         const float widest = ImGui::GetMainViewport()->Size.x - 2.0f * style.WindowPadding.x -
                              2.0f * style.DisplaySafeAreaPadding.x - 2.0f * QUESTION_MARGIN;
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(widest, QUESTION_MARGIN));
         ImGui::PushFont(gui::bold_font());
-        ImGui::TextUnformatted(i18n::tr_named("Save changes to {file}?", {{"file", file}}).c_str());
+        gui::described_text(frame, question);
         ImGui::PopFont();
-        ImGui::TextUnformatted(i18n::tr("The document has changes that are not saved.").data());
+        gui::described_text(frame, i18n::tr("The document has changes that are not saved."));
         ImGui::PopTextWrapPos();
         ImGui::Dummy(ImVec2(0, 8.0f));
-        bool save = ImGui::Button(gui::labelled(i18n::tr("Save"), "save").c_str());
+        bool save = gui::described_button(frame, i18n::tr("Save"), "save");
         ImGui::SameLine();
-        bool discard = ImGui::Button(gui::labelled(i18n::tr("Discard"), "discard").c_str());
+        bool discard = gui::described_button(frame, i18n::tr("Discard"), "discard");
         ImGui::SameLine();
-        bool cancel = ImGui::Button(gui::labelled(i18n::tr("Cancel"), "cancel").c_str());
+        bool cancel = gui::described_button(frame, i18n::tr("Cancel"), "cancel");
+        gui::close_node(frame);
         bool enter = frame.key_pressed(SDLK_RETURN) || frame.key_pressed(SDLK_KP_ENTER);
         bool escape = frame.key_pressed(SDLK_ESCAPE);
         choice = decide_unsaved_choice(save, enter, discard, cancel, escape);
@@ -153,12 +161,12 @@ void take_incoming_notice(Shell& shell) {
 }
 
 void notice_rows(Shell& shell, gui::Frame& frame) {
-    if (shell.info_notice && notice_row("##info-row", *shell.info_notice, nullptr)) {
+    if (shell.info_notice && notice_row(frame, "##info-row", *shell.info_notice, nullptr)) {
         shell.info_notice.reset();
     }
     if (shell.error_notice) {
         ImVec4 colour = error_colour(frame);
-        if (notice_row("##error-row", *shell.error_notice, &colour)) {
+        if (notice_row(frame, "##error-row", *shell.error_notice, &colour)) {
             shell.error_notice.reset();
         }
     }
@@ -302,18 +310,18 @@ void start_screen(Shell& shell, gui::Frame& frame) {
     ImGui::PushFont(gui::heading_font());
     std::string heading(shell.kind.app_name);
     centre(ImGui::CalcTextSize(heading.c_str()).x);
-    ImGui::TextUnformatted(heading.c_str());
+    gui::described_text(frame, heading);
     ImGui::PopFont();
 
     std::string kind(i18n::tr(shell.kind.kind_name));
     centre(ImGui::CalcTextSize(kind.c_str()).x);
-    ImGui::TextUnformatted(kind.c_str());
+    gui::described_text(frame, kind);
     ImGui::Dummy(ImVec2(0, 12.0f));
 
-    std::string button = gui::labelled(i18n::tr("Open a document…"), "open-a-document");
-    centre(ImGui::CalcTextSize(button.c_str(), nullptr, true).x +
+    std::string_view open = i18n::tr("Open a document…");
+    centre(ImGui::CalcTextSize(gui::labelled(open, "open-a-document").c_str(), nullptr, true).x +
            2 * ImGui::GetStyle().FramePadding.x);
-    if (ImGui::Button(button.c_str())) {
+    if (gui::described_button(frame, open, "open-a-document")) {
         open_dialog(shell, frame);
     }
 }

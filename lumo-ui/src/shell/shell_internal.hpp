@@ -44,9 +44,9 @@ void keyboard_shortcuts(Shell& shell, gui::Frame& frame);
 // The menu bar and its parts.
 void menu_bar(Shell& shell, gui::Frame& frame);
 void file_menu(Shell& shell, gui::Frame& frame);
-void edit_menu(Shell& shell);
+void edit_menu(Shell& shell, gui::Frame& frame);
 void view_menu(Shell& shell, gui::Frame& frame);
-void zoom_and_editing_controls(Shell& shell);
+void zoom_and_editing_controls(Shell& shell, gui::Frame& frame);
 
 // What the menu bar shows and enables, decided from a few facts about the shell so that the rules
 // can be read and tested apart from drawing.

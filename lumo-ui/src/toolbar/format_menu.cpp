@@ -1,3 +1,4 @@
+#include "gui/accessible.hpp"
 #include "gui/labels.hpp"
 #include "lumo-ui/i18n.hpp"
 #include "lumo-ui/toolbar.hpp"
@@ -43,12 +44,16 @@ std::string label(const char* name) {
 
 } // namespace
 
-FormatMenuAction format_menu(const FormatMenuState& state) {
+FormatMenuAction format_menu(const FormatMenuState& state, gui::Frame& frame) {
     FormatMenuAction action;
     for (const FormatEntry& entry : FORMAT_ENTRIES) {
         const bool on = std::find(state.formats_on.begin(), state.formats_on.end(), entry.format) !=
                         state.formats_on.end();
-        if (ImGui::MenuItem(label(entry.name).c_str(), entry.shortcut, on, state.enabled)) {
+        if (gui::described_menu_item(frame, label(entry.name).c_str(), i18n::tr(entry.name),
+                                     {.shortcut = entry.shortcut,
+                                      .checkable = true,
+                                      .checked = on,
+                                      .enabled = state.enabled})) {
             action = entry.format;
         }
     }
@@ -57,7 +62,9 @@ FormatMenuAction format_menu(const FormatMenuState& state) {
         for (const KindEntry& entry : KIND_ENTRIES) {
             const bool active = std::find(state.kinds_active.begin(), state.kinds_active.end(),
                                           entry.kind) != state.kinds_active.end();
-            if (ImGui::MenuItem(label(entry.name).c_str(), nullptr, active, state.enabled)) {
+            if (gui::described_menu_item(
+                    frame, label(entry.name).c_str(), i18n::tr(entry.name),
+                    {.checkable = true, .checked = active, .enabled = state.enabled})) {
                 action = entry.kind;
             }
         }

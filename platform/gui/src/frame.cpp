@@ -72,6 +72,16 @@ void KeyMask::apply_to_imgui() const {
     }
 }
 
+bool Frame::activated(a11y::NodeId node) const {
+    return std::any_of(activations_.begin(), activations_.end(),
+                       [node](const a11y::Activation& a) { return a.node == node; });
+}
+
+void Frame::set_accessibility(a11y::TreeBuilder* tree, std::vector<a11y::Activation> activations) {
+    accessibility_ = tree;
+    activations_ = std::move(activations);
+}
+
 Frame::Frame(ContextHandle shared, Services& services, KeyMask& mask,
              std::vector<InputEvent> events, bool close_requested, float scale)
     : shared_(std::move(shared)), services_(services), mask_(mask), events_(std::move(events)),

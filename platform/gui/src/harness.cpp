@@ -117,7 +117,7 @@ int scancode_for(Key key) {
 
 } // namespace detail
 
-Harness::Harness(ImVec2 display_size) {
+Harness::Harness(ImVec2 display_size) : input_(std::make_unique<detail::InputQueue>()) {
     previous_ = ImGui::GetCurrentContext();
     context_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(context_);
@@ -170,7 +170,7 @@ void Harness::key_down(Key key, Modifiers modifiers) {
             e.text = clipboard;
         }
     }
-    queued_.push_back(std::move(e));
+    input_->push(std::move(e));
 }
 
 void Harness::key_up(Key key, Modifiers modifiers) {
@@ -179,7 +179,7 @@ void Harness::key_up(Key key, Modifiers modifiers) {
     e.scancode = detail::scancode_for(key);
     e.modifiers = modifiers;
     e.pressed = false;
-    queued_.push_back(std::move(e));
+    input_->push(std::move(e));
 }
 
 void Harness::press(Key key, Modifiers modifiers) {
@@ -191,7 +191,7 @@ void Harness::type(std::string text) {
     InputEvent e;
     e.kind = EventKind::Text;
     e.text = std::move(text);
-    queued_.push_back(std::move(e));
+    input_->push(std::move(e));
 }
 
 void Harness::request_close() {
@@ -222,15 +222,24 @@ FrameOutcome Harness::run_frame(App& app) {
 }
 
 FrameOutcome Harness::run_frame(const std::function<void(Frame&)>& fn) {
-    ImGui::SetCurrentContext(context_);
-    std::vector<InputEvent> events = std::move(queued_);
-    queued_.clear();
-    for (const InputEvent& e : events) {
-        if (e.kind == EventKind::KeyPress && !e.pressed) {
-            mask_.release(e.scancode);
+    FrameOutcome outcome = run_one_frame(fn);
+    while (!input_->empty() && !window_closed) {
+        FrameOutcome next = run_one_frame(fn);
+        // What any of the frames asked of the window, and the title and repaint of the last.
+        next.close_requested = next.close_requested || outcome.close_requested;
+        next.close_cancelled = next.close_cancelled || outcome.close_cancelled;
+        next.close_sent = next.close_sent || outcome.close_sent;
+        if (!next.title) {
+            next.title = outcome.title;
         }
-        detail::feed_imgui(e, mask_);
+        outcome = std::move(next);
     }
+    return outcome;
+}
+
+FrameOutcome Harness::run_one_frame(const std::function<void(Frame&)>& fn) {
+    ImGui::SetCurrentContext(context_);
+    std::vector<InputEvent> events = input_->next_frame(mask_);
     mask_.apply_to_imgui();
     if (std::uint64_t generation = shared->theme_generation(); generation != applied_theme_) {
         applied_theme_ = generation;
@@ -240,9 +249,14 @@ FrameOutcome Harness::run_frame(const std::function<void(Frame&)>& fn) {
 
     bool close_requested = std::exchange(close_pending_, false);
     Frame frame(shared, services, mask_, std::move(events), close_requested, 1.0f);
+    if (accessibility) {
+        described_.begin();
+        frame.set_accessibility(&described_, accessibility->take_activations());
+    }
     ImGui::NewFrame();
     fn(frame);
     ImGui::Render();
+    input_->frame_ended();
 
     FrameOutcome outcome;
     outcome.title = frame.title();
@@ -262,7 +276,23 @@ FrameOutcome Harness::run_frame(const std::function<void(Frame&)>& fn) {
     if (frame.close_requested() && !frame.close_cancelled()) {
         window_closed = true;
     }
+    if (accessibility) {
+        ImVec2 size = ImGui::GetIO().DisplaySize;
+        described_.set_window(last_title.value_or(""), a11y::Rect{0, 0, size.x, size.y}, true);
+        accessibility->publish(described_);
+    }
     return outcome;
+}
+
+void Harness::enable_accessibility() {
+    if (!accessibility) {
+        accessibility = std::make_shared<a11y::Publisher>();
+    }
+}
+
+void Harness::activate(a11y::NodeId node, std::int32_t action) {
+    enable_accessibility();
+    accessibility->request_activation(a11y::Activation{node, action});
 }
 
 } // namespace gui

@@ -1,6 +1,7 @@
 // The window loop: SDL2 window with an OpenGL 3.3 core context, ImGui's SDL2 and OpenGL3 backends,
 // and a loop that sleeps in SDL_WaitEventTimeout until input, a repaint request or a due delay.
 
+#include "a11y/bridge.hpp"
 #include "gui/gui.hpp"
 #include "gui/panels.hpp"
 #include "gui/session_bus.hpp"
@@ -81,6 +82,19 @@ Modifiers modifiers_of(Uint16 mod) {
 
 void premultiplied_blend(const ImDrawList*, const ImDrawCmd*) {
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+// The frame's own accessibility node: the window's title, place on the screen and input focus.
+void describe_window(SDL_Window* window, a11y::TreeBuilder& tree) {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    SDL_GetWindowSize(window, &width, &height);
+    bool active = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    tree.set_window(SDL_GetWindowTitle(window),
+                    a11y::Rect{float(x), float(y), float(width), float(height)}, active);
 }
 
 struct Window {
@@ -256,7 +270,19 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
     CreationContext creation{shared, &services};
     std::unique_ptr<App> app = creator(creation);
 
+    // The accessibility bridge runs a thread of its own; it wakes the loop for activations and
+    // for a newly connected reader.
+    std::shared_ptr<a11y::Publisher> publisher;
+    std::unique_ptr<a11y::Bridge> bridge;
+    a11y::TreeBuilder described;
+    if (options.accessibility) {
+        publisher = std::make_shared<a11y::Publisher>();
+        publisher->set_gui_waker([shared] { shared->request_repaint(); });
+        bridge = a11y::Bridge::start(publisher, {app_name, "Dear ImGui", IMGUI_VERSION});
+    }
+
     KeyMask mask;
+    detail::InputQueue input;
     std::uint64_t applied_theme = ~std::uint64_t{0}; // so the first frame applies the style
     std::optional<Clock::time_point> repaint_at = Clock::now();
     // ImGui settles some changes (popups opening, hover states) one frame after the input.
@@ -266,9 +292,9 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
     SDL_StartTextInput();
 
     while (running) {
-        std::vector<InputEvent> events;
         bool close_requested = std::exchange(close_pending, false);
-        bool need_frame = close_requested || settle_frames > 0;
+        // Input that the last frame left waiting is taken by the next one at once.
+        bool need_frame = close_requested || settle_frames > 0 || !input.empty();
         bool had_event = false;
 
         auto handle = [&](const SDL_Event& e) {
@@ -299,19 +325,14 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
                         ev.text = services.get_clipboard();
                     }
                 }
-                if (!ev.pressed) {
-                    mask.release(ev.scancode);
-                }
-                detail::feed_imgui(ev, mask);
-                events.push_back(std::move(ev));
+                input.push(std::move(ev));
                 break;
             }
             case SDL_TEXTINPUT: {
                 InputEvent ev;
                 ev.kind = EventKind::Text;
                 ev.text = e.text.text;
-                detail::feed_imgui(ev, mask);
-                events.push_back(std::move(ev));
+                input.push(std::move(ev));
                 break;
             }
             default:
@@ -358,17 +379,30 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
             applied_theme = generation;
             apply_theme(shared->theme(), scale);
         }
+        std::vector<InputEvent> events = input.next_frame(mask);
         mask.apply_to_imgui();
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         Frame frame(shared, services, mask, std::move(events), close_requested, scale);
+        a11y::TreeBuilder* tree = publisher && publisher->has_reader() ? &described : nullptr;
+        if (publisher) {
+            if (tree != nullptr) {
+                tree->begin();
+            }
+            frame.set_accessibility(tree, publisher->take_activations());
+        }
         ImGui::NewFrame();
         app->update(frame);
         ImGui::Render();
+        input.frame_ended();
 
         if (frame.title()) {
             SDL_SetWindowTitle(w.window, frame.title()->c_str());
+        }
+        if (tree != nullptr) {
+            describe_window(w.window, *tree);
+            publisher->publish(*tree);
         }
         if (frame.close_sent()) {
             close_pending = true;
@@ -405,6 +439,7 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
     }
     SDL_StopTextInput();
     shared->set_waker(nullptr);
+    bridge.reset();
     app.reset();
     return {};
 }

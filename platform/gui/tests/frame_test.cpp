@@ -12,21 +12,22 @@ using gui::Modifiers;
 constexpr Modifiers ctrl{true, false, false};
 constexpr Modifiers ctrl_shift{true, true, false};
 
+// A press of `key`, as the window gives it.
+gui::InputEvent press_of(gui::Key key, Modifiers modifiers) {
+    gui::InputEvent press;
+    press.key = key;
+    press.modifiers = modifiers;
+    return press;
+}
+
 TEST(Frame, ConsumingRemovesEveryMatchingPressOnce) {
-    Harness h;
-    h.press(SDLK_z, ctrl);
-    h.press(SDLK_z, ctrl);
-    int fired = 0;
-    std::size_t left = 99;
-    h.run_frame([&](gui::Frame& f) {
-        if (f.consume_shortcut(ctrl, SDLK_z)) {
-            ++fired;
-        }
-        left = std::count_if(f.events().begin(), f.events().end(),
-                             [](const gui::InputEvent& e) { return e.pressed; });
-    });
-    EXPECT_EQ(fired, 1);
-    EXPECT_EQ(left, 0u);
+    gui::Services services;
+    gui::KeyMask mask;
+    gui::Frame f(std::make_shared<gui::SharedContext>(), services, mask,
+                 {press_of(SDLK_z, ctrl), press_of(SDLK_z, ctrl)}, false, 1.0f);
+    EXPECT_TRUE(f.consume_shortcut(ctrl, SDLK_z));
+    EXPECT_FALSE(f.consume_shortcut(ctrl, SDLK_z));
+    EXPECT_TRUE(f.events().empty());
 }
 
 TEST(Frame, ShortcutMatchingTable) {
@@ -48,7 +49,7 @@ TEST(Frame, ShortcutMatchingTable) {
         Harness h;
         h.press(SDLK_s, c.pressed);
         bool got = false;
-        h.run_frame([&](gui::Frame& f) { got = f.consume_shortcut(c.shortcut, SDLK_s); });
+        h.run_frame([&](gui::Frame& f) { got = f.consume_shortcut(c.shortcut, SDLK_s) || got; });
         EXPECT_EQ(got, c.matches) << c.pressed.ctrl << c.pressed.shift << c.pressed.alt << " vs "
                                   << c.shortcut.ctrl << c.shortcut.shift << c.shortcut.alt;
     }
@@ -60,8 +61,8 @@ TEST(Frame, ShiftVariantConsumedFirstHidesThePlainOne) {
     bool redo = false;
     bool undo = false;
     h.run_frame([&](gui::Frame& f) {
-        redo = f.consume_shortcut(ctrl_shift, SDLK_z);
-        undo = f.consume_shortcut(ctrl, SDLK_z);
+        redo = f.consume_shortcut(ctrl_shift, SDLK_z) || redo;
+        undo = f.consume_shortcut(ctrl, SDLK_z) || undo;
     });
     EXPECT_TRUE(redo);
     EXPECT_FALSE(undo);
@@ -86,11 +87,15 @@ TEST(Frame, ConsumedHeldKeyStaysHiddenFromImGuiUntilReleased) {
 TEST(Frame, KeyPressedReadsWithoutConsuming) {
     Harness h;
     h.press(SDLK_RETURN);
+    int pressed = 0;
     h.run_frame([&](gui::Frame& f) {
-        EXPECT_TRUE(f.key_pressed(SDLK_RETURN));
-        EXPECT_TRUE(f.key_pressed(SDLK_RETURN));
+        if (f.key_pressed(SDLK_RETURN)) {
+            ++pressed;
+            EXPECT_TRUE(f.key_pressed(SDLK_RETURN));
+        }
         EXPECT_FALSE(f.key_pressed(SDLK_ESCAPE));
     });
+    EXPECT_EQ(pressed, 1);
 }
 
 TEST(Frame, EscapeNeverRevertsATextField) {
@@ -136,16 +141,56 @@ TEST(Frame, CloseRequestAndCancel) {
     EXPECT_TRUE(h.window_closed);
 }
 
+TEST(Frame, DescribesItselfAndTakesActivationsOnlyWhenAskedTo) {
+    constexpr a11y::NodeId BUTTON = 42;
+    int pressed = 0;
+    auto draw = [&](gui::Frame& f) {
+        f.set_title("Demo — qelt");
+        if (a11y::TreeBuilder* tree = f.accessibility()) {
+            tree->add({.id = BUTTON, .role = a11y::Role::PushButton, .name = "Close"});
+        }
+        if (f.activated(BUTTON)) {
+            ++pressed;
+        }
+    };
+    Harness h;
+    h.run_frame([&](gui::Frame& f) {
+        EXPECT_EQ(f.accessibility(), nullptr);
+        draw(f);
+    });
+    EXPECT_FALSE(h.accessibility);
+
+    h.enable_accessibility();
+    h.run_frame(draw);
+    auto tree = h.accessibility->latest();
+    ASSERT_EQ(tree->widgets.size(), 2u);
+    EXPECT_EQ(tree->widgets[0].name, "Demo — qelt");
+    EXPECT_EQ(tree->widgets[0].bounds, (a11y::Rect{0, 0, 1000, 760}));
+    EXPECT_EQ(tree->widgets[1].name, "Close");
+    EXPECT_EQ(pressed, 0);
+
+    h.activate(BUTTON);
+    h.run_frame(draw);
+    EXPECT_EQ(pressed, 1);
+    h.run_frame(draw);
+    EXPECT_EQ(pressed, 1);
+    EXPECT_EQ(h.accessibility->latest(), tree); // nothing changed, nothing handed over
+}
+
 TEST(Frame, ClipboardKeysBecomeClipboardEvents) {
     Harness h;
     h.clipboard = "pasted";
     h.press(SDLK_v, ctrl);
-    h.run_frame([](gui::Frame& f) {
-        ASSERT_FALSE(f.events().empty());
-        EXPECT_EQ(f.events().front().kind, gui::EventKind::Paste);
-        EXPECT_EQ(f.events().front().text, "pasted");
-        f.copy_text("copied");
+    std::vector<gui::InputEvent> first;
+    h.run_frame([&](gui::Frame& f) {
+        if (first.empty()) {
+            first = f.events();
+            f.copy_text("copied");
+        }
     });
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.front().kind, gui::EventKind::Paste);
+    EXPECT_EQ(first.front().text, "pasted");
     EXPECT_EQ(h.clipboard, "copied");
 }
 

@@ -342,12 +342,10 @@ class FileCommands : public ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
-    // Edit mode, then Replace in the find bar: the way to make an unsaved change from the
-    // keyboard. The bar is closed again so the file shortcuts reach the shell. Each step waits for
-    // a frame, so that a field has the focus before its text is typed, even on a busy machine.
-    void make_unsaved_change() {
-        for (const char* step : {"ctrl+e", "ctrl+f", "ctrl+a", "type:Lorem", "ctrl+h", "ctrl+a",
-                                 "type:Xyzzy", "Return", "Escape"}) {
+    // Runs the steps (key combinations, or "type:" and a text), each waiting for a frame, so that
+    // a field has the focus before its text is typed, even on a busy machine.
+    void steps_each_in_a_frame(std::initializer_list<const char*> steps) {
+        for (const char* step : steps) {
             const std::string_view s(step);
             step_and_wait_for_frame([&] {
                 if (s.starts_with("type:")) {
@@ -357,6 +355,16 @@ class FileCommands : public ::testing::Test {
                 }
             });
         }
+    }
+    // Edit mode, with "Lorem" searched for in the find bar.
+    void find_in_edit_mode() {
+        steps_each_in_a_frame({"ctrl+e", "ctrl+f", "ctrl+a", "type:Lorem"});
+    }
+    // Edit mode, then Replace in the find bar: the way to make an unsaved change from the
+    // keyboard. The bar is closed again so the file shortcuts reach the shell.
+    void make_unsaved_change() {
+        find_in_edit_mode();
+        steps_each_in_a_frame({"ctrl+h", "ctrl+a", "type:Xyzzy", "Return", "Escape"});
     }
     // What the window manager sends when the window's close button is pressed.
     void ask_window_to_close() { ASSERT_TRUE(send_close_request(display_, std::stoul(window_))); }
@@ -613,6 +621,32 @@ TEST_F(UnsavedChanges, ClosingTheWindow) {
 
 // A named pipe or a device given as the document is refused at once: the window comes up
 // without a document, stays responsive and closes when asked.
+// Keys sent at once, as a fast typist on a busy machine sends them, each reach the widget they
+// were meant for: the replacement field takes the text, Enter replaces, Escape closes the bar, and
+// Ctrl+S then reaches the shell and saves.
+TEST_F(FileCommands, KeysArrivingTogetherEachReachTheirWidget) {
+    const fs::path file = dir_ / "doc.odt";
+    fs::copy_file(CORPUS / "lorem.odt", file);
+    start_qelt(file);
+    wait_for_title(names_a_document);
+    find_in_edit_mode();
+    output_of({"xdotool", "windowfocus", "--sync", window_});
+    // 2 ms apart: faster than the frames of a software renderer. At 0 ms releases get lost on
+    // the way to the program (SDL then still holds Ctrl when the text comes), which no keyboard
+    // does.
+    output_of({"xdotool", "key", "--clearmodifiers", "--delay", "2", "ctrl+h", "X", "y", "z", "z",
+               "y", "Return", "Escape", "ctrl+s"});
+    auto saved = [](const std::string& t) { return names_unmarked(t, "doc.odt"); };
+    // The title is unmarked before the replacement too: wait for the file instead.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline && read_bytes(file) == read_bytes(CORPUS / "lorem.odt")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NE(content_of(file).find("Xyzzy ipsum"), std::string::npos)
+        << content_of(file).substr(0, 60);
+    EXPECT_TRUE(saved(wait_for_title(saved))) << title();
+}
+
 TEST_F(FileCommands, APipeOrADeviceAsTheDocumentIsRefusedAtOnce) {
     const fs::path pipe = dir_ / "p.odt";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);

@@ -2,6 +2,8 @@
 // The GUI platform: one window, one application object, one frame at a time on the GUI thread.
 // The platform owns the ImGui context; the application draws with ImGui inside `App::update`.
 
+#include "a11y/publisher.hpp"
+
 #include <SDL_keycode.h>
 #include <chrono>
 #include <cstdint>
@@ -152,6 +154,15 @@ class Frame {
     const ContextHandle& shared() const { return shared_; }
     float scale() const { return scale_; }
 
+    // Accessibility: the tree the frame describes itself into, in drawing order (the frame's own
+    // node is the window's, filled in by the loop); null while no assistive technology listens,
+    // and then nothing need be described. The activations assistive technologies asked for since
+    // the last frame, which the widgets they name treat as clicks.
+    a11y::TreeBuilder* accessibility() const { return accessibility_; }
+    const std::vector<a11y::Activation>& activations() const { return activations_; }
+    bool activated(a11y::NodeId node) const;
+    void set_accessibility(a11y::TreeBuilder* tree, std::vector<a11y::Activation> activations);
+
   private:
     ContextHandle shared_;
     Services& services_;
@@ -163,6 +174,8 @@ class Frame {
     std::optional<std::string> title_;
     std::optional<std::chrono::milliseconds> repaint_after_;
     float scale_ = 1.0f;
+    a11y::TreeBuilder* accessibility_ = nullptr;
+    std::vector<a11y::Activation> activations_;
 };
 
 // The application object: created once when the window and renderer exist, then updated once a
@@ -187,6 +200,9 @@ struct WindowOptions {
     float height = 760;
     float min_width = 420;
     float min_height = 320;
+    // Serve the window to assistive technologies over the desktop's accessibility bus, when the
+    // session has one.
+    bool accessibility = false;
 };
 
 // Why the window, its renderer or its event loop could not be had.

@@ -4,10 +4,15 @@
 #include "gui/gui.hpp"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace gui {
+
+namespace detail {
+class InputQueue;
+}
 
 struct FrameOutcome {
     std::optional<std::string> title;
@@ -24,7 +29,8 @@ class Harness {
     Harness(const Harness&) = delete;
     Harness& operator=(const Harness&) = delete;
 
-    // Input for the next frame.
+    // Input for the next frame. Input that one frame of ImGui cannot take as it came is taken by
+    // as many frames as it needs, as in the window: `run_frame` runs them all.
     void press(Key key, Modifiers modifiers = {}); // a press and its release
     void key_down(Key key, Modifiers modifiers = {});
     void key_up(Key key, Modifiers modifiers = {});
@@ -35,8 +41,17 @@ class Harness {
     // A click at `pos` takes three frames: move there, press, release.
     void click(ImVec2 pos, const std::function<void(Frame&)>& fn);
 
+    // Runs a frame, and more right after it while queued input waits: the outcome tells what any
+    // of them asked of the window, with the title and the repaint request of the last.
     FrameOutcome run_frame(const std::function<void(Frame&)>& fn);
     FrameOutcome run_frame(App& app);
+
+    // Accessibility, off until a test turns it on: frames then describe themselves, and the tree
+    // of the last frame is published to `accessibility` (the window: the last title, at 0, 0,
+    // with the input focus). `activate` queues an activation for the next frame.
+    void enable_accessibility();
+    void activate(a11y::NodeId node, std::int32_t action = 0);
+    std::shared_ptr<a11y::Publisher> accessibility;
 
     ContextHandle shared = std::make_shared<SharedContext>();
     Services services;
@@ -46,13 +61,16 @@ class Harness {
     std::optional<std::string> last_title;
 
   private:
+    FrameOutcome run_one_frame(const std::function<void(Frame&)>& fn);
+
     ImGuiContext* context_ = nullptr;
     ImGuiContext* previous_ = nullptr;
-    std::vector<InputEvent> queued_;
+    std::unique_ptr<detail::InputQueue> input_;
     KeyMask mask_;
     bool close_pending_ = false;
     std::uint64_t applied_theme_ = ~std::uint64_t{0};
     std::uintptr_t next_texture_ = 1;
+    a11y::TreeBuilder described_;
 };
 
 } // namespace gui
