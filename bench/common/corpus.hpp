@@ -39,10 +39,20 @@ inline std::string read_part(const char* archive, const char* part) {
     return bytes;
 }
 
-// The document in the file at `path`, opened.
-inline lumo::Document load_document(const char* path) {
+// The bytes of the file at `path`.
+inline std::string read_file(const char* path) {
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (bytes.empty()) {
+        std::fprintf(stderr, "cannot read %s\n", path);
+        std::exit(1);
+    }
+    return bytes;
+}
+
+// The document in the file at `path`, opened.
+inline lumo::Document load_document(const char* path) {
+    const std::string bytes = read_file(path);
     auto document = lumo::package::load_document(bytes);
     if (!document) {
         std::fprintf(stderr, "cannot open %s\n", path);

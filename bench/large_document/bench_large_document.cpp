@@ -9,6 +9,8 @@
 // - replace all of 10,000 matches inside one paragraph against 5,000.
 
 #include "big_doc.hpp"
+#include "common/corpus.hpp"
+#include "common/expat_anchor.hpp"
 #include "common/memory.hpp"
 #include "edit/edit_internal.hpp"
 #include "lumo-core/edit.hpp"
@@ -20,9 +22,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <expat.h>
-#include <fstream>
-#include <iterator>
 #include <malloc.h>
 #include <string>
 #include <vector>
@@ -45,15 +44,8 @@ const shell::DocumentKind TEXT_KIND{"qelt", "odt", "OpenDocument Text", {}};
 }
 
 const std::string& manual_bytes() {
-    static const std::string bytes = [] {
-        std::ifstream in(std::string(QELT_CORPUS_DIR) + "/large/nettle-manual.odt",
-                         std::ios::binary);
-        std::string all((std::istreambuf_iterator<char>(in)), {});
-        if (all.empty()) {
-            fail("cannot read nettle-manual.odt");
-        }
-        return all;
-    }();
+    static const std::string bytes =
+        bench::read_file((std::string(QELT_CORPUS_DIR) + "/large/nettle-manual.odt").c_str());
     return bytes;
 }
 
@@ -115,26 +107,6 @@ double ms_since(Clock::time_point start) {
 
 // --- opening ---------------------------------------------------------------------------------
 
-void expat_parts(benchmark::State& state, const std::string& bytes) {
-    auto package = package::open_package(bytes);
-    if (!package) {
-        fail("open failed");
-    }
-    std::vector<const std::string*> parts;
-    for (const char* name : {"content.xml", "styles.xml", "meta.xml"}) {
-        if (const Part* p = package::find_part(package->parts, name)) {
-            parts.push_back(&p->data);
-        }
-    }
-    for (auto _ : state) {
-        for (const std::string* data : parts) {
-            XML_Parser parser = XML_ParserCreateNS("UTF-8", ' ');
-            XML_Parse(parser, data->data(), static_cast<int>(data->size()), 1);
-            XML_ParserFree(parser);
-        }
-    }
-}
-
 void open_document(benchmark::State& state, const std::string& bytes) {
     const double content_mib = static_cast<double>(content_size(bytes)) / (1024.0 * 1024.0);
     double held = 0;
@@ -153,7 +125,7 @@ void open_document(benchmark::State& state, const std::string& bytes) {
 }
 
 void BM_Anchor_ExpatManualParts(benchmark::State& state) {
-    expat_parts(state, manual_bytes());
+    bench::parse_xml_parts_with_expat(state, manual_bytes());
 }
 void BM_OpenManual(benchmark::State& state) {
     open_document(state, manual_bytes());
