@@ -61,6 +61,9 @@ void swap_in(Element& element, ChangedRange& change) {
     const auto first = static_cast<std::ptrdiff_t>(change.first);
     const auto count = static_cast<std::ptrdiff_t>(change.count);
     assert(change.first + change.count <= children.size());
+    if (change.first + change.count > children.size()) {
+        return;
+    }
     if (change.count == change.nodes.size()) {
         std::swap_ranges(children.begin() + first, children.begin() + first + count,
                          change.nodes.begin());
@@ -125,13 +128,14 @@ void append_change(std::vector<ChangedRange>& changes, ChangedRange change) {
     changes.push_back(std::move(change));
 }
 
-// Records the smallest run of siblings in which the watched ones differ from what they were.
-void record_difference(std::vector<ChangedRange>& changes, Element& root, ContentPath parent,
+// Records the smallest run of siblings in which the watched ones differ from what they were;
+// false when the operation changed more than it was watched for, so that what it changed is not
+// known.
+bool record_difference(std::vector<ChangedRange>& changes, Element& root, ContentPath parent,
                        std::size_t first, std::size_t siblings, std::vector<Node> before) {
     Element* element = xml::element_at(root, parent);
-    assert(element != nullptr && element->children.size() + before.size() >= siblings);
     if (element == nullptr || element->children.size() + before.size() < siblings) {
-        return; // the operation changed more than it was watched for
+        return false;
     }
     std::size_t after = element->children.size() + before.size() - siblings;
     for (;;) {
@@ -147,7 +151,7 @@ void record_difference(std::vector<ChangedRange>& changes, Element& root, Conten
             ++trail;
         }
         if (lead == had && lead == after) {
-            return; // nothing changed
+            return true; // nothing changed
         }
         // One element changed inside, keeping its name, attributes and mark: look inside it.
         if (had - lead - trail == 1 && after - lead - trail == 1 && before[lead].is_element() &&
@@ -167,7 +171,7 @@ void record_difference(std::vector<ChangedRange>& changes, Element& root, Conten
             std::make_move_iterator(before.begin() + static_cast<std::ptrdiff_t>(lead)),
             std::make_move_iterator(before.end() - static_cast<std::ptrdiff_t>(trail)));
         append_change(changes, std::move(change));
-        return;
+        return true;
     }
 }
 
@@ -215,8 +219,10 @@ void end_watch(StepRecording& step) {
     if (!attributes_equal(root.attributes, watched.root_attributes)) {
         append_change(step.changes, ChangedRange{{}, 0, 0, {}, std::move(watched.root_attributes)});
     }
-    record_difference(step.changes, root, std::move(parent), watched.first, watched.siblings,
-                      std::move(watched.before));
+    if (!record_difference(step.changes, root, std::move(parent), watched.first, watched.siblings,
+                           std::move(watched.before))) {
+        step.unknown_change = true;
+    }
 }
 
 // Whether restoring the change can change what the style sheet files: anything outside
@@ -380,6 +386,14 @@ bool changed_anything(StepRecording& step) {
 void commit_step(EditHistory& history, StepRecording&& step, bool new_step) {
     end_watch(step);
     ++history.generation;
+    if (step.unknown_change) {
+        // No step could take the tree back to where the older ones start: they all go, and the
+        // document no longer matches the file.
+        history.undo.clear();
+        history.redo.clear();
+        history.saved_at.reset();
+        return;
+    }
     if (new_step || history.saved_at == history.undo.size() || history.undo.empty()) {
         push_undo(history, UndoStep{std::move(step.changes), std::move(step.cursor)});
         return;

@@ -231,6 +231,26 @@ TEST(Recording, AnEditThatChangesNothingKeepsNothing) {
     EXPECT_FALSE(edit::changed_anything(step));
 }
 
+// An operation that changes more than it was watched for leaves no step that could undo it:
+// the older steps go too, and the document no longer matches its file.
+TEST(Recording, AChangeBeyondTheWatchedSiblingsEndsTheHistory) {
+    odf_test::Doc doc(std::nullopt, BODY);
+    EditHistory history;
+    edit::clear_history(history);
+    edit::push_undo(history, marked(1));
+    history.saved_at = 1;
+    edit::StepRecording step = edit::begin_step(doc.root, std::nullopt);
+    edit::watch_node(step, doc.body_path({1}));
+    auto& children = doc.text().children;
+    children.erase(children.begin(), children.begin() + 3);
+    edit::commit_step(history, std::move(step), true);
+    EXPECT_TRUE(history.undo.empty());
+    EXPECT_TRUE(history.redo.empty());
+    EXPECT_TRUE(edit::has_unsaved_changes(history));
+    StyleSheet sheet;
+    EXPECT_FALSE(edit::undo(history, doc.root, sheet, nullptr, std::nullopt));
+}
+
 // Styles appended outside the watched block, office:automatic-styles made in front of office:body
 // and a namespace declared on the root are noticed without being watched.
 TEST(Recording, WhatOperationsAddBesideTheBlockComesBackToo) {
