@@ -57,6 +57,80 @@ void nested_item(std::string& out, std::size_t& n, std::size_t depth, std::size_
     out += "</text:list-item>";
 }
 
+// The automatic styles one page of a book brings: a paragraph style, two text styles and a cell
+// style, each numbered by the page.
+void book_styles(std::string& out, std::size_t page) {
+    const std::string n = std::to_string(page + 1);
+    out += "<style:style style:name=\"P" + n +
+           "\" style:family=\"paragraph\" style:parent-style-name=\"Standard\">"
+           "<style:paragraph-properties fo:margin-top=\"0.1cm\" fo:margin-bottom=\"0.2cm\"/>"
+           "</style:style>";
+    out += "<style:style style:name=\"T" + n +
+           "a\" style:family=\"text\"><style:text-properties fo:font-weight=\"bold\"/>"
+           "</style:style>";
+    out += "<style:style style:name=\"T" + n +
+           "b\" style:family=\"text\"><style:text-properties fo:font-style=\"italic\" "
+           "style:font-name=\"Liberation Mono\"/></style:style>";
+    out += "<style:style style:name=\"C" + n +
+           "\" style:family=\"table-cell\"><style:table-cell-properties fo:padding=\"0.1cm\" "
+           "fo:border=\"0.5pt solid #000000\"/></style:style>";
+}
+
+// One body paragraph of a book page: three sentences with a bold and an italic span, a link
+// and a bookmark.
+void book_paragraph(std::string& out, std::size_t page, std::size_t n) {
+    const std::string p = std::to_string(page + 1);
+    out += "<text:p text:style-name=\"P" + p + "\">";
+    out += "<text:bookmark text:name=\"b" + std::to_string(page) + "_" + std::to_string(n) + "\"/>";
+    sentence(out, n);
+    out += " <text:span text:style-name=\"T" + p + "a\">";
+    out += SENTENCE;
+    out += "</text:span>, and <text:a xlink:type=\"simple\" xlink:href=\"#b";
+    out += std::to_string(page);
+    out += "_0\">see page ";
+    out += p;
+    out += "</text:a> where <text:span text:style-name=\"T" + p + "b\">function_";
+    out += std::to_string(n);
+    out += "</text:span> is described. ";
+    out += SENTENCE;
+    out += "; ";
+    out += SENTENCE;
+    out += ".</text:p>";
+}
+
+void book_page(std::string& out, std::size_t page) {
+    if (page % 4 == 0) {
+        out += "<text:h text:outline-level=\"" + std::to_string(1 + page / 4 % 3) + "\">Chapter " +
+               std::to_string(page / 4 + 1) + ": the fox and the dog</text:h>";
+    }
+    for (std::size_t n = 0; n < 32; ++n) {
+        book_paragraph(out, page, n);
+    }
+    out += "<text:list>";
+    for (std::size_t n = 0; n < 3; ++n) {
+        out += "<text:list-item>";
+        paragraph(out, n);
+        out += "</text:list-item>";
+    }
+    out += "</text:list>";
+    if (page % 3 == 0) {
+        const std::string c = std::to_string(page + 1);
+        out += "<table:table table:name=\"Table" + c +
+               "\"><table:table-column table:number-columns-repeated=\"3\"/>";
+        for (std::size_t row = 0; row < 4; ++row) {
+            out += "<table:table-row>";
+            for (std::size_t cell = 0; cell < 3; ++cell) {
+                out += "<table:table-cell table:style-name=\"C" + c +
+                       "\" office:value-type=\"string\">";
+                paragraph(out, row * 3 + cell);
+                out += "</table:table-cell>";
+            }
+            out += "</table:table-row>";
+        }
+        out += "</table:table>";
+    }
+}
+
 } // namespace
 
 const std::vector<ShapeInfo>& shapes() {
@@ -69,6 +143,7 @@ const std::vector<ShapeInfo>& shapes() {
         {Shape::Pictures, "pictures", 2'000},
         {Shape::Spans, "spans", 50'000},
         {Shape::Notes, "notes", 10'000},
+        {Shape::Book, "book", 2'000},
     };
     return all;
 }
@@ -169,6 +244,12 @@ std::string content_xml(Shape shape, std::size_t count) {
                     "</text:note-citation><text:note-body>";
             paragraph(body, i);
             body += "</text:note-body></text:note></text:p>";
+        }
+        break;
+    case Shape::Book:
+        for (std::size_t page = 0; page < count; ++page) {
+            book_styles(styles, page);
+            book_page(body, page);
         }
         break;
     }

@@ -19,6 +19,8 @@ enum class Shape {
     Pictures,      // paragraphs each holding a picture
     Spans,         // spans each with its own automatic style
     Notes,         // paragraphs each holding a footnote
+    Book,          // pages of a manual: headings, styled paragraphs with spans, links and
+                   // bookmarks, lists and tables, with a few automatic styles per page
 };
 
 struct ShapeInfo {
@@ -28,7 +30,7 @@ struct ShapeInfo {
 };
 
 // Every shape with its name and its full-size count (paragraphs, bytes, headings, rows, items,
-// pictures, spans, notes).
+// pictures, spans, notes, pages).
 const std::vector<ShapeInfo>& shapes();
 std::optional<Shape> shape_named(std::string_view name);
 

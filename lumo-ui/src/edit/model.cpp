@@ -97,13 +97,14 @@ std::optional<TreeChange> describe_change(EditorModel& model, const ChangeScope&
     return change;
 }
 
-void finish_edit(EditorModel& model, std::optional<Element> snapshot,
-                 richedit::EditorPosition undo_cursor, std::optional<TreeChange> change) {
+StepRecording begin_edit(EditorModel& model, richedit::EditorPosition undo_cursor) {
+    return begin_step(model.root, std::move(undo_cursor));
+}
+
+void finish_edit(EditorModel& model, StepRecording&& step, bool new_step,
+                 std::optional<TreeChange> change) {
     const std::uint64_t from = model.history.generation;
-    ++model.history.generation;
-    if (snapshot) {
-        push_undo(model.history, std::move(*snapshot), std::move(undo_cursor));
-    }
+    commit_step(model.history, std::move(step), new_step);
     if (change) {
         change->from = from;
         change->to = model.history.generation;
@@ -118,19 +119,28 @@ void forget_changes(EditorModel& model) {
         TreeChange{model.history.generation, model.history.generation, nullptr, 0, 0, 0, {}, {}});
 }
 
-std::optional<Element> snapshot_for(EditorModel& model, bool new_step) {
-    if (new_step || model.history.saved_at == model.history.undo.size()) {
-        return xml::clone_element(model.root);
+void cancel_edit(EditorModel& model, StepRecording&& step, ContentPath base_path) {
+    if (changed_anything(step)) {
+        // What is put back are copies: the screen cannot keep what it laid out of the originals.
+        forget_changes(model);
+        cancel_step(std::move(step), model.sheet, model.styles);
+        model.index.reset();
     }
-    return std::nullopt;
+    model.base_path = std::move(base_path);
 }
 
-void restore_content(EditorModel& model, Element copy, ContentPath base_path) {
-    forget_changes(model);
-    model.root = std::move(copy);
-    model.base_path = std::move(base_path);
-    model.sheet = style::build_style_sheet(model.styles, model.root);
-    model.index.reset();
+ContentPath content_path(const EditorModel& model, const richedit::BlockPath& path) {
+    return join_paths(model.base_path, path);
+}
+
+void watch_blocks(EditorModel& model, StepRecording& step,
+                  std::initializer_list<const richedit::BlockPath*> paths, std::size_t levels_up) {
+    std::vector<ContentPath> joined;
+    joined.reserve(paths.size());
+    for (const richedit::BlockPath* path : paths) {
+        joined.push_back(content_path(model, *path));
+    }
+    watch_paths(step, joined, levels_up);
 }
 
 } // namespace detail_bridge
