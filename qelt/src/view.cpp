@@ -30,6 +30,7 @@ namespace {
 void clear_format_state(Shell& shell) {
     shell.menu_format_request = std::monostate{};
     shell.format_controls = FormatMenuState{};
+    shell.format_controls_for.reset();
 }
 
 // The editor widget's input pass over the frame's model, before the page is laid out: it works
@@ -294,7 +295,16 @@ void central_panel(Shell& shell, gui::Frame& frame, bool just_opened) {
         if (const BlockKind* kind = std::get_if<BlockKind>(&request)) {
             edit::set_block_kind(*model, shell.editor, kind->kind, kind->level);
         }
-        shell.format_controls = edit::format_menu_state(shell.editor, *model);
+        // Formats waiting for the next typed text count only while they are pending.
+        const richedit::EditorState& editor = shell.editor;
+        std::optional<std::pair<std::uint64_t, richedit::EditorSelection>> key;
+        if (editor.selection && !editor.pending) {
+            key.emplace(shell.history.generation, *editor.selection);
+        }
+        if (!key || key != shell.format_controls_for) {
+            shell.format_controls = edit::format_menu_state(editor, *model);
+            shell.format_controls_for = std::move(key);
+        }
         ImGui::Separator();
     } else {
         clear_format_state(shell);

@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -73,6 +74,17 @@ struct TreeChange {
     std::vector<const void*> touched;
 };
 
+// The editor's index of the body's blocks (paths from office:text, in document order), with what
+// it was made for: the tree under `root` as it stood at `generation`, office:text at `base_path`,
+// only the blocks below `scope_prefix`.
+struct KeptBlockIndex {
+    std::uint64_t generation = 0;
+    const Element* root = nullptr;
+    std::vector<std::size_t> base_path;
+    richedit::BlockPath scope_prefix;
+    std::shared_ptr<const std::vector<richedit::BlockPath>> paths;
+};
+
 struct EditHistory {
     std::optional<std::size_t> saved_at = 0; // undo depth at which the file matches
     std::vector<UndoStep> undo;              // oldest first
@@ -82,6 +94,9 @@ struct EditHistory {
     // generation that none of them accounts for (undo, redo, a document opened) means the whole
     // body may have changed.
     std::vector<TreeChange> changes;
+    // The last index of blocks an editor model made: the models made in later frames take it
+    // while the generation stays.
+    std::optional<KeptBlockIndex> block_index;
 };
 
 namespace edit {

@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace lumo::shell {
 
@@ -89,8 +90,11 @@ struct Shell {
     pictures::PictureTextureCache picture_textures;
     std::optional<ExportRequest> export_request;
     std::optional<DescribePicturesState> describe_pictures;
-    // The Format menu's state, prepared by the text view, and the entry chosen in it.
+    // The Format menu's state, prepared by the text view, and the entry chosen in it. The state
+    // of a selection holds while neither it nor the document changes (`format_controls_for`):
+    // over a long selection it reads every block.
     FormatMenuState format_controls;
+    std::optional<std::pair<std::uint64_t, richedit::EditorSelection>> format_controls_for;
     FormatMenuAction menu_format_request; // std::monostate while none is waiting
     bool document_just_opened = false;
     flow::ViewState view;

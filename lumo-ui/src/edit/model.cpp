@@ -104,6 +104,7 @@ StepRecording begin_edit(EditorModel& model, richedit::EditorPosition undo_curso
 void finish_edit(EditorModel& model, StepRecording&& step, bool new_step,
                  std::optional<TreeChange> change) {
     const std::uint64_t from = model.history.generation;
+    model.history.block_index.reset();
     commit_step(model.history, std::move(step), new_step);
     if (change) {
         change->from = from;
@@ -125,6 +126,7 @@ void cancel_edit(EditorModel& model, StepRecording&& step, ContentPath base_path
         forget_changes(model);
         cancel_step(std::move(step), model.sheet, model.styles);
         model.index.reset();
+        model.history.block_index.reset();
     }
     model.base_path = std::move(base_path);
 }
@@ -231,8 +233,8 @@ std::optional<EditorModel> make_editor_model(Document& document, EditHistory& hi
         return std::nullopt;
     }
     return EditorModel{
-        std::move(*base), {},      {},           document.content,
-        document.sheet,   history, std::nullopt, document.styles ? &*document.styles : nullptr};
+        std::move(*base), {},      {},      document.content,
+        document.sheet,   history, nullptr, document.styles ? &*document.styles : nullptr};
 }
 
 void collect_block_paths(const Element& element, richedit::BlockPath& path,
@@ -311,6 +313,15 @@ const std::vector<richedit::BlockPath>& block_index(EditorModel& model) {
     if (model.index) {
         return *model.index;
     }
+    // A frame makes a new model; walking a long body for each would cost every frame as much as
+    // an edit. Nothing changes the tree without moving the generation (an edit taken back drops
+    // the kept index, since its walk may have seen the tree half way).
+    if (const std::optional<KeptBlockIndex>& kept = model.history.block_index;
+        kept && kept->generation == model.history.generation && kept->root == &model.root &&
+        kept->base_path == model.base_path && kept->scope_prefix == model.scope_prefix) {
+        model.index = kept->paths;
+        return *model.index;
+    }
     std::vector<richedit::BlockPath> paths;
     if (const Element* root = detail_bridge::edit_root(model)) {
         richedit::BlockPath accumulator;
@@ -321,7 +332,9 @@ const std::vector<richedit::BlockPath>& block_index(EditorModel& model) {
             });
         }
     }
-    model.index = std::move(paths);
+    model.index = std::make_shared<const std::vector<richedit::BlockPath>>(std::move(paths));
+    model.history.block_index = KeptBlockIndex{model.history.generation, &model.root,
+                                               model.base_path, model.scope_prefix, model.index};
     return *model.index;
 }
 
