@@ -128,8 +128,13 @@ std::optional<richedit::EditorPosition> replace_and_join(EditorModel& model, Ele
     return richedit::EditorPosition{sp, outcome->cursor()};
 }
 
+// Who watches what a command changes: the command itself, or its caller, which watched the
+// blocks' parent before a run of commands inside it.
+enum class Watch { Blocks, ByCaller };
+
 std::optional<richedit::EditorPosition> apply_replace(EditorModel& model, StepRecording& step,
-                                                      const richedit::ReplaceCommand& c) {
+                                                      const richedit::ReplaceCommand& c,
+                                                      Watch watch = Watch::Blocks) {
     Element* root = edit_root(model);
     if (root == nullptr) {
         return std::nullopt;
@@ -139,7 +144,9 @@ std::optional<richedit::EditorPosition> apply_replace(EditorModel& model, StepRe
         return std::nullopt;
     }
     if (c.start.path == c.end.path) {
-        watch_blocks(model, step, {&c.start.path});
+        if (watch == Watch::Blocks) {
+            watch_blocks(model, step, {&c.start.path});
+        }
         auto outcome = replace_text(*start_block, c.start.offset, c.end.offset, c.text);
         if (!outcome) {
             return std::nullopt;
@@ -153,7 +160,9 @@ std::optional<richedit::EditorPosition> apply_replace(EditorModel& model, StepRe
     if (d >= sp.size() || d >= ep.size() || sp[d] >= ep[d]) {
         return std::nullopt;
     }
-    watch_blocks(model, step, {&sp, &ep});
+    if (watch == Watch::Blocks) {
+        watch_blocks(model, step, {&sp, &ep});
+    }
     if (range_crosses_table_or_frame(*root, d, sp, ep)) {
         return replace_across_table(model, c);
     }
@@ -161,7 +170,8 @@ std::optional<richedit::EditorPosition> apply_replace(EditorModel& model, StepRe
 }
 
 std::optional<richedit::EditorPosition> apply_split(EditorModel& model, StepRecording& step,
-                                                    const richedit::SplitBlockCommand& c) {
+                                                    const richedit::SplitBlockCommand& c,
+                                                    Watch watch = Watch::Blocks) {
     Element* root = edit_root(model);
     if (root == nullptr || c.at.path.empty()) {
         return std::nullopt;
@@ -180,11 +190,19 @@ std::optional<richedit::EditorPosition> apply_split(EditorModel& model, StepReco
     if (parent != nullptr && is_text_element(*parent, "list-item") &&
         parent->children.size() == 1 && block->children.empty()) {
         // Enter in an empty item ends the list there: the list's parent changes.
+        if (watch == Watch::ByCaller) {
+            return std::nullopt; // the caller watched less than this changes
+        }
         watch_blocks(model, step, {&c.at.path}, 2);
         next = block::lift_list_item(*root, item_path);
     } else {
         // In a list item, the second half opens a new item of the list.
-        watch_blocks(model, step, {&c.at.path}, in_item ? 1 : 0);
+        if (watch == Watch::ByCaller && in_item) {
+            return std::nullopt; // the caller watched less than this changes
+        }
+        if (watch == Watch::Blocks) {
+            watch_blocks(model, step, {&c.at.path}, in_item ? 1 : 0);
+        }
         next = split_block(*root, c.at.path, c.at.offset);
     }
     if (!next) {
@@ -337,18 +355,28 @@ std::optional<richedit::EditorPosition> paste_lines(EditorModel& model,
         const bool plain = parent != nullptr && !is_text_element(*parent, "list-item") &&
                            !is_text_element(*parent, "list-header");
         DetachedTail tail(plain ? parent : nullptr, cursor->path.back());
+        // In a plain parent every line lands after the cursor's block, behind which nothing
+        // stands now: one watch of that block holds them all.
+        const Watch watch = plain ? Watch::ByCaller : Watch::Blocks;
+        if (plain) {
+            ContentPath block = content_path(model, cursor->path);
+            const std::size_t index = block.back();
+            block.pop_back();
+            watch_range(step, std::move(block), index, index);
+        }
         for (const std::string_view line : lines.subspan(1)) {
-            cursor = apply_split(model, step, richedit::SplitBlockCommand{*cursor});
+            cursor = apply_split(model, step, richedit::SplitBlockCommand{*cursor}, watch);
             if (cursor && !line.empty()) {
                 cursor = apply_replace(
-                    model, step, richedit::ReplaceCommand{*cursor, *cursor, std::string(line)});
+                    model, step, richedit::ReplaceCommand{*cursor, *cursor, std::string(line)},
+                    watch);
             }
             if (!cursor) {
                 break;
             }
         }
-        // Each split watched the blocks it changed while the tail stood aside, and the positions
-        // it recorded lie before the tail: the watch ends before the tail comes back.
+        // The positions the watches recorded lie before the tail: they end before it comes
+        // back.
         (void)changed_anything(step);
     }
     if (!cursor) {
