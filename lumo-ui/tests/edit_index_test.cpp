@@ -127,7 +127,7 @@ TEST(CloneNode, CopiesEveryKindOfNode) {
 }
 
 TEST(BlockIndex, KeptForLaterModelsWhileTheDocumentStays) {
-    Doc doc("<text:p>ab</text:p><text:p>cd</text:p>");
+    Doc doc("<text:p>ab</text:p><text:p>cd</text:p>", "");
     // An index walked half way through an edit that is then taken back is not kept.
     {
         auto model = doc.model();
@@ -143,6 +143,12 @@ TEST(BlockIndex, KeptForLaterModelsWhileTheDocumentStays) {
     EXPECT_EQ(walked.size(), 2u);
     auto second = doc.model();
     EXPECT_EQ(&edit::block_index(second), &walked);
+    // Typing and formats change the inside of a block: the index holds after them.
+    ASSERT_TRUE(second.apply(richedit::ReplaceCommand{{{0}, 1}, {{0}, 1}, "x"}, true));
+    ASSERT_TRUE(second.apply(
+        richedit::ToggleFormatCommand{{{0}, 0}, {{1}, 1}, true, richedit::CharFormat::Bold}, true));
+    auto typed = doc.model();
+    EXPECT_EQ(&edit::block_index(typed), &walked);
 
     ASSERT_TRUE(second.apply(richedit::SplitBlockCommand{{{0}, 1}}, true));
     auto after_edit = doc.model();

@@ -234,6 +234,12 @@ TEST_P(RandomEdits, StaySoundAndUndoByTheirChanges) {
         for (const richedit::BlockPath& path : edit::block_index(*fresh)) {
             ASSERT_NE(edit::resolve_block(*fresh, path), nullptr);
         }
+        // An index kept through the edit is the one a walk of the tree gives.
+        const std::vector<richedit::BlockPath> kept = edit::block_index(*fresh);
+        history.block_index.reset();
+        auto walked = edit::make_editor_model(document, history);
+        ASSERT_TRUE(walked);
+        ASSERT_EQ(edit::block_index(*walked), kept);
     }
     EXPECT_GT(recorded, 20);
 

@@ -101,9 +101,76 @@ StepRecording begin_edit(EditorModel& model, richedit::EditorPosition undo_curso
     return begin_step(model.root, std::move(undo_cursor));
 }
 
+namespace {
+
+// Whether the recorded changes leave every indexed block where it was: each lies inside a
+// paragraph or heading, which the index does not look into, puts blocks in the place of as
+// many blocks, or lies beside office:body (automatic styles, the root's declarations).
+bool keeps_block_index(EditorModel& model, const std::vector<ChangedRange>& changes) {
+    const ContentPath& base = model.base_path;
+    const Element* text = edit_root(model);
+    if (text == nullptr || base.empty()) {
+        return false;
+    }
+    for (const ChangedRange& change : changes) {
+        const ContentPath& parent = change.parent;
+        if (parent.empty()) {
+            // The root's attributes, or its children in a run that keeps its length and leaves
+            // office:body out.
+            const bool body_inside =
+                base.front() >= change.first && base.front() < change.first + change.count;
+            if (change.count == change.nodes.size() && !body_inside) {
+                continue;
+            }
+            return false;
+        }
+        if (parent.front() != base.front()) {
+            continue;
+        }
+        if (parent.size() < base.size() || !std::equal(base.begin(), base.end(), parent.begin())) {
+            return false;
+        }
+        const Element* element = text;
+        bool inside_block = false;
+        for (std::size_t k = base.size(); k < parent.size() && !inside_block; ++k) {
+            if (parent[k] >= element->children.size() ||
+                !element->children[parent[k]].is_element()) {
+                return false;
+            }
+            element = &element->children[parent[k]].as_element();
+            inside_block = is_block_element(*element);
+        }
+        if (inside_block) {
+            continue;
+        }
+        // Blocks changed in place, one for one (a format over several paragraphs).
+        if (change.count != change.nodes.size() ||
+            change.first + change.count > element->children.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < change.count; ++i) {
+            const Node& was = change.nodes[i];
+            const Node& now = element->children[change.first + i];
+            const bool blocks = was.is_element() && now.is_element() &&
+                                is_block_element(was.as_element()) &&
+                                is_block_element(now.as_element());
+            if (!blocks && (was.is_element() || now.is_element())) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 void finish_edit(EditorModel& model, StepRecording&& step, bool new_step,
                  std::optional<TreeChange> change) {
     const std::uint64_t from = model.history.generation;
+    // Typing and formatting change the inside of blocks only: the index stays as it was.
+    const bool keeps_index =
+        !changed_anything(step) || (!step.unknown_change && keeps_block_index(model, step.changes));
+    std::optional<KeptBlockIndex> kept = std::move(model.history.block_index);
     model.history.block_index.reset();
     commit_step(model.history, std::move(step), new_step);
     if (change) {
@@ -111,7 +178,14 @@ void finish_edit(EditorModel& model, StepRecording&& step, bool new_step,
         change->to = model.history.generation;
         record_change(model.history, std::move(*change));
     }
-    model.index.reset();
+    if (keeps_index && kept && kept->generation == from && kept->root == &model.root &&
+        kept->base_path == model.base_path) {
+        kept->generation = model.history.generation;
+        model.history.block_index = std::move(kept);
+    }
+    if (!keeps_index) {
+        model.index.reset();
+    }
 }
 
 void forget_changes(EditorModel& model) {
