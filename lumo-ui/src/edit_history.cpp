@@ -451,6 +451,7 @@ void clear_history(EditHistory& history) {
     history.redo.clear();
     history.saved_at = 0;
     history.changes.clear();
+    history.block_index.reset();
     ++history.generation;
 }
 
