@@ -1,8 +1,8 @@
 // Typing through the editing bridge: 1,000 single-character Replace commands at the end of a
 // paragraph in the middle of a large manual, the history joining them into one step as the
 // editor does, against the editing operation alone on the same paragraph. The keystroke that
-// starts an undo step copies the whole content tree; it is measured on its own, against a bare
-// copy of the tree.
+// starts an undo step is measured on its own, against a bare copy of the content tree (what such a
+// step cost when steps kept whole copies).
 
 #include "lumo-core/edit.hpp"
 #include "lumo-core/package.hpp"
@@ -125,7 +125,7 @@ void BM_BridgeTypingStepStartingKeystroke(benchmark::State& state) {
     for (auto _ : state) {
         auto model_of_frame = *edit::make_editor_model(document, history);
         at = *model_of_frame.apply(richedit::ReplaceCommand{at, at, "x"}, true);
-        benchmark::DoNotOptimize(history.undo.back().content.children.size());
+        benchmark::DoNotOptimize(history.undo.back().changes.size());
     }
 }
 

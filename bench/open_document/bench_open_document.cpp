@@ -5,10 +5,10 @@
 // edit touches (64 MiB of text, as a big embedded object would be): its save against its open.
 
 #include "common/corpus.hpp"
+#include "common/expat_anchor.hpp"
 #include "lumo-core/package.hpp"
 
 #include <benchmark/benchmark.h>
-#include <expat.h>
 #include <string>
 #include <zip.h>
 
@@ -73,24 +73,7 @@ void BM_Anchor_LibzipUnpackAll(benchmark::State& state) {
 }
 
 void BM_Anchor_ExpatParseXmlParts(benchmark::State& state) {
-    auto package = lumo::package::open_package(nettle_bytes());
-    if (!package) {
-        state.SkipWithError("open failed");
-        return;
-    }
-    std::vector<const std::string*> parts;
-    for (const char* name : {"content.xml", "styles.xml", "meta.xml"}) {
-        if (const lumo::Part* p = lumo::package::find_part(package->parts, name)) {
-            parts.push_back(&p->data);
-        }
-    }
-    for (auto _ : state) {
-        for (const std::string* data : parts) {
-            XML_Parser parser = XML_ParserCreateNS("UTF-8", ' ');
-            XML_Parse(parser, data->data(), static_cast<int>(data->size()), 1);
-            XML_ParserFree(parser);
-        }
-    }
+    bench::parse_xml_parts_with_expat(state, nettle_bytes());
 }
 
 // Opening the package's bytes into a document.

@@ -36,7 +36,7 @@ constexpr std::array<Row, 18> NAMESPACE_TABLE{{
 // Whether a declaration's URI names the wanted namespace.
 bool uri_names(std::string_view uri, const Namespace& n) {
     if (n.tag == Ns::Other) {
-        return uri == n.uri && namespace_for_uri(uri).tag == Ns::Other;
+        return uri == n.uri() && namespace_for_uri(uri).tag == Ns::Other;
     }
     return namespace_for_uri(uri).tag == n.tag;
 }
@@ -45,7 +45,7 @@ bool uri_names(std::string_view uri, const Namespace& n) {
 
 std::string_view uri_of(const Namespace& n) {
     if (n.tag == Ns::Other) {
-        return n.uri;
+        return n.uri();
     }
     const auto i = static_cast<std::size_t>(n.tag);
     return i < NAMESPACE_TABLE.size() ? NAMESPACE_TABLE[i].uri : std::string_view{};

@@ -42,7 +42,7 @@ TEST(Namespace, UnknownUrisCarryTheirUri) {
           std::string("http://purl.org/dc/elements/1.1"), std::string("urn:x")}) {
         Namespace n = ns::namespace_for_uri(uri);
         EXPECT_EQ(n.tag, Ns::Other) << uri;
-        EXPECT_EQ(n.uri, uri);
+        EXPECT_EQ(n.uri(), uri);
     }
     EXPECT_NE(Namespace::other("x"), Namespace::other("y"));
     EXPECT_EQ(Namespace::other("x"), Namespace::other("x"));

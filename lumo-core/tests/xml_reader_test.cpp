@@ -15,7 +15,7 @@ constexpr std::string_view kText = "urn:oasis:names:tc:opendocument:xmlns:text:1
 
 std::string ns_label(const Namespace& n) {
     if (n.tag == Ns::Other) {
-        return "{" + n.uri + "}";
+        return "{" + std::string(n.uri()) + "}";
     }
     return "{" + std::to_string(static_cast<int>(n.tag)) + "}";
 }

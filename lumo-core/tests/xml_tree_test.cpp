@@ -151,7 +151,7 @@ TEST(XmlTree, CloneIsDeepAndEqual) {
     copy.children[0].as_element().name.local = "y";
     EXPECT_EQ(root.children[0].as_element().name.local, "x");
     EXPECT_TRUE(root.children[0].as_element().empty);
-    EXPECT_EQ(root.children[0].as_element().name.ns.uri, "urn:o");
+    EXPECT_EQ(root.children[0].as_element().name.ns.uri(), "urn:o");
 }
 
 TEST(XmlTree, AppendChildClearsTheEmptyMark) {

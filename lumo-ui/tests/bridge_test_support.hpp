@@ -37,6 +37,18 @@ struct Doc : odf_test::Doc {
         EXPECT_TRUE(model.has_value());
         return std::move(*model);
     }
+
+    // The content tree as it was before the newest `steps` undo steps: undone, copied, redone.
+    lumo::Element before_steps(std::size_t steps = 1) {
+        for (std::size_t k = 0; k < steps; ++k) {
+            EXPECT_TRUE(lumo::edit::undo(history, document, std::nullopt));
+        }
+        lumo::Element before = lumo::xml::clone_element(document.content);
+        for (std::size_t k = 0; k < steps; ++k) {
+            EXPECT_TRUE(lumo::edit::redo(history, document, std::nullopt));
+        }
+        return before;
+    }
 };
 
 // A fragment of the given paragraph snippets, as a copy inside the program keeps it.

@@ -71,16 +71,17 @@ class DocumentFiles : public ::testing::Test {
     void open(const fs::path& path) {
         in_frame([&](gui::Frame& frame) { shell::open_document(shell_, frame, path); });
     }
-    // An edit as the editing bridge makes it: a snapshot, then the change.
+    // An edit as every producer records it: watched, made, committed as a new step.
     void edit_add_paragraph(std::string_view text, std::optional<richedit::EditorPosition> cursor =
                                                        richedit::EditorPosition{{0}, 0}) {
-        Element before = xml::clone_element(shell_.document->content);
+        edit::StepRecording step = edit::begin_step(shell_.document->content, cursor);
+        edit::watch_all(step);
         Element* body = xml::find_child(shell_.document->content, Ns::Office, "body");
         Element* office_text = xml::find_child(*body, Ns::Office, "text");
         Element paragraph = xml::new_element(QName{Ns::Text, "p", std::string("text")});
         xml::append_child(paragraph, Node::make_text(std::string(text)));
         xml::append_child(*office_text, std::move(paragraph));
-        edit::push_undo(shell_.history, std::move(before), cursor);
+        edit::commit_step(shell_.history, std::move(step), true);
     }
 
     fs::path dir_;
@@ -253,9 +254,11 @@ TEST_F(DocumentFiles, ReadBackFailureWritesNothing) {
     open(target);
     const std::string before = read_bytes(target);
     Element snapshot = xml::clone_element(shell_.document->content);
-    edit::push_undo(shell_.history, xml::clone_element(shell_.document->content), std::nullopt);
+    edit::StepRecording step = edit::begin_step(shell_.document->content, std::nullopt);
+    edit::watch_all(step);
     xml::append_child(shell_.document->content, Node::make_text("a"));
     xml::append_child(shell_.document->content, Node::make_text("b"));
+    edit::commit_step(shell_.history, std::move(step), true);
     in_frame([&](gui::Frame& frame) { EXPECT_FALSE(shell::save_current(shell_, frame)); });
     EXPECT_EQ(read_bytes(target), before);
     EXPECT_FALSE(fs::exists(dir_ / "doc.odt.part"));
@@ -364,7 +367,9 @@ TEST_F(DocumentFiles, UndoWithoutASelectionStoresNoCursor) {
 // An undone edit may have created a style; the restored tree must not find it in the sheet.
 TEST_F(DocumentFiles, UndoFilesTheStyleSheetAgain) {
     open(corpus("base_text.odt"));
-    Element before = xml::clone_element(shell_.document->content);
+    edit::StepRecording step =
+        edit::begin_step(shell_.document->content, richedit::EditorPosition{{0}, 0});
+    edit::watch_all(step);
     Element* automatic = xml::find_child(shell_.document->content, Ns::Office, "automatic-styles");
     ASSERT_NE(automatic, nullptr);
     Element style = xml::new_element(QName{Ns::Style, "style", std::string("style")});
@@ -373,7 +378,7 @@ TEST_F(DocumentFiles, UndoFilesTheStyleSheetAgain) {
         Attribute{QName{Ns::Style, "family", std::string("style")}, "paragraph"});
     style::add_style_element(shell_.document->sheet, style);
     xml::append_child(*automatic, std::move(style));
-    edit::push_undo(shell_.history, std::move(before), richedit::EditorPosition{{0}, 0});
+    edit::commit_step(shell_.history, std::move(step), true);
     const auto family = style::parse_family("paragraph");
     ASSERT_NE(style::find_style(shell_.document->sheet, family, "P9999"), nullptr);
 

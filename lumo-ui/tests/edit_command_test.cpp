@@ -72,8 +72,8 @@ TEST(ApplyCommand, TypingCoalescesIntoOneStep) {
     EXPECT_EQ(doc.history.generation, 5u);
     EXPECT_EQ(doc.body(), "<text:p>abc</text:p>");
     // The step holds the tree from before its first edit.
-    EXPECT_EQ(bridge_test::inner(
-                  doc.history.undo[0].content.children[0].as_element().children[0].as_element()),
+    const Element first = doc.before_steps(2);
+    EXPECT_EQ(bridge_test::inner(first.children[0].as_element().children[0].as_element()),
               "<text:p>ab</text:p>");
     // At the saved depth every edit starts a step again.
     doc.history.saved_at = doc.history.undo.size();

@@ -126,4 +126,36 @@ TEST(CloneNode, CopiesEveryKindOfNode) {
         lumo::xml::elements_equal(xml::clone_element(doc.document.content), doc.document.content));
 }
 
+TEST(BlockIndex, KeptForLaterModelsWhileTheDocumentStays) {
+    Doc doc("<text:p>ab</text:p><text:p>cd</text:p>", "");
+    // An index walked half way through an edit that is then taken back is not kept.
+    {
+        auto model = doc.model();
+        const richedit::BlockPath block{0};
+        edit::StepRecording step = edit::detail_bridge::begin_edit(model, {block, 0});
+        edit::detail_bridge::watch_blocks(model, step, {&block});
+        ASSERT_TRUE(edit::split_block(*edit::detail_bridge::edit_root(model), block, 1));
+        EXPECT_EQ(edit::block_index(model).size(), 3u);
+        edit::detail_bridge::cancel_edit(model, std::move(step), model.base_path);
+    }
+    auto first = doc.model();
+    const std::vector<richedit::BlockPath>& walked = edit::block_index(first);
+    EXPECT_EQ(walked.size(), 2u);
+    auto second = doc.model();
+    EXPECT_EQ(&edit::block_index(second), &walked);
+    // Typing and formats change the inside of a block: the index holds after them.
+    ASSERT_TRUE(second.apply(richedit::ReplaceCommand{{{0}, 1}, {{0}, 1}, "x"}, true));
+    ASSERT_TRUE(second.apply(
+        richedit::ToggleFormatCommand{{{0}, 0}, {{1}, 1}, true, richedit::CharFormat::Bold}, true));
+    auto typed = doc.model();
+    EXPECT_EQ(&edit::block_index(typed), &walked);
+
+    ASSERT_TRUE(second.apply(richedit::SplitBlockCommand{{{0}, 1}}, true));
+    auto after_edit = doc.model();
+    EXPECT_EQ(edit::block_index(after_edit).size(), 3u);
+    ASSERT_TRUE(edit::undo(doc.history, doc.document, std::nullopt));
+    auto after_undo = doc.model();
+    EXPECT_EQ(edit::block_index(after_undo).size(), 2u);
+}
+
 } // namespace

@@ -119,7 +119,7 @@ TEST(ReplaceAll, OneStepWithSkippedMatches) {
     EXPECT_EQ(edit::replace_all(model, matches, "dog"), (edit::ReplaceAllCount{3, 1}));
     EXPECT_EQ(doc.body(), "<text:p>a dog, a dog</text:p><text:p>dog</text:p>");
     ASSERT_EQ(doc.history.undo.size(), 1u);
-    EXPECT_TRUE(xml::elements_equal(doc.history.undo[0].content, before));
+    EXPECT_TRUE(xml::elements_equal(doc.before_steps(), before));
     doc.expect_reads_back();
 }
 

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -171,6 +174,166 @@ TEST_F(BridgeHistory, UndoneListStyleIsNotReusedFromAStaleSheet) {
     }
     EXPECT_TRUE(defined) << *name << " is not defined in content.xml";
 }
+
+// Format and list commands with undos and redos between them: after every one the saved package
+// defines every style its content names, whether the automatic style was made by the edit, by a
+// step being undone or by one being redone.
+enum class Act { Bold, Italic, Numbered, Bulleted, Heading, Undo, Redo };
+
+struct StyleSequence {
+    const char* name;
+    std::vector<std::pair<Act, std::size_t>> acts; // what, on which block (with the next one)
+};
+
+// The names of styles the saved content uses that neither of its style parts defines.
+std::vector<std::string> undefined_styles(const std::string& package_bytes) {
+    auto pkg = package::open_package(package_bytes);
+    EXPECT_TRUE(pkg.has_value());
+    std::set<std::string> defined;
+    std::vector<std::string> missing;
+    auto walk = [](const Element& element, auto&& visit, auto&& self) -> void {
+        visit(element);
+        for (const Node& node : element.children) {
+            if (node.is_element()) {
+                self(node.as_element(), visit, self);
+            }
+        }
+    };
+    for (const char* part_name : {"styles.xml", "content.xml"}) {
+        const Part* part = package::find_part(pkg->parts, part_name);
+        auto parsed = xml::parse_xml(part->data, part_name);
+        EXPECT_TRUE(parsed.has_value());
+        walk(
+            *parsed,
+            [&](const Element& e) {
+                if (auto name = xml::attribute(e.attributes, Ns::Style, "name")) {
+                    defined.insert(std::string(*name));
+                }
+            },
+            walk);
+    }
+    const Part* content = package::find_part(pkg->parts, "content.xml");
+    auto parsed = xml::parse_xml(content->data, "content.xml");
+    walk(
+        *edit::body_text(*parsed),
+        [&](const Element& e) {
+            for (const Attribute& a : e.attributes) {
+                if (a.name.local == "style-name" && !defined.contains(a.value)) {
+                    missing.push_back(a.value);
+                }
+            }
+        },
+        walk);
+    return missing;
+}
+
+class StylesAfterUndo : public BridgeHistory,
+                        public ::testing::WithParamInterface<StyleSequence> {};
+
+TEST_P(StylesAfterUndo, SavedContentDefinesEveryStyleItNames) {
+    open("<text:p>one two</text:p><text:p>three four</text:p><text:p>five six</text:p>"
+         "<text:p>seven</text:p>");
+    int done = 0;
+    for (const auto& [act, block] : GetParam().acts) {
+        SCOPED_TRACE(testing::Message() << "act " << done++);
+        // Blocks are counted in reading order: lists move them deeper.
+        richedit::EditorPosition from;
+        richedit::EditorPosition to;
+        {
+            auto m = model();
+            const auto& index = edit::block_index(m);
+            ASSERT_LT(block + 1, index.size());
+            from = {index[block], 0};
+            to = {index[block + 1], 3};
+        }
+        auto toggle = [&](richedit::CharFormat format) {
+            auto m = model();
+            ASSERT_TRUE(m.apply(richedit::ToggleFormatCommand{from, to, true, format}, true));
+        };
+        auto kind = [&](ParagraphKind k) {
+            shell_.editor.selection = richedit::EditorSelection{from, to};
+            auto m = model();
+            const std::size_t depth = shell_.history.undo.size();
+            edit::set_block_kind(m, shell_.editor, k, 1);
+            ASSERT_EQ(shell_.history.undo.size(), depth + 1);
+        };
+        switch (act) {
+        case Act::Bold:
+            toggle(richedit::CharFormat::Bold);
+            break;
+        case Act::Italic:
+            toggle(richedit::CharFormat::Italic);
+            break;
+        case Act::Numbered:
+            kind(ParagraphKind::Numbered);
+            break;
+        case Act::Bulleted:
+            kind(ParagraphKind::Bulleted);
+            break;
+        case Act::Heading:
+            kind(ParagraphKind::Heading);
+            break;
+        case Act::Undo:
+            ASSERT_FALSE(shell_.history.undo.empty());
+            shell::undo(shell_);
+            break;
+        case Act::Redo:
+            ASSERT_FALSE(shell_.history.redo.empty());
+            shell::redo(shell_);
+            break;
+        }
+        auto bytes = package::save_to_bytes(*shell_.document);
+        ASSERT_TRUE(bytes.has_value()) << package::describe_error(bytes.error());
+        EXPECT_EQ(undefined_styles(*bytes), std::vector<std::string>{});
+        // What the sheet knows is what the trees give.
+        const StyleSheet fresh =
+            style::build_style_sheet(shell_.document->styles ? &*shell_.document->styles : nullptr,
+                                     shell_.document->content);
+        EXPECT_EQ(shell_.document->sheet.styles.size(), fresh.styles.size());
+        EXPECT_EQ(shell_.document->sheet.list_styles.size(), fresh.list_styles.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, StylesAfterUndo,
+    ::testing::Values(
+        StyleSequence{"BoldUndoRedo", {{Act::Bold, 0}, {Act::Undo, 0}, {Act::Redo, 0}}},
+        // The second step reuses the style the first one made; both undone, both redone.
+        StyleSequence{"SharedStyleUndoneAndRedone",
+                      {{Act::Bold, 0},
+                       {Act::Bold, 2},
+                       {Act::Undo, 0},
+                       {Act::Undo, 0},
+                       {Act::Redo, 0},
+                       {Act::Redo, 0}}},
+        // The name an undo freed is taken by another format, which is undone and redone.
+        StyleSequence{
+            "FreedNameTakenAgain",
+            {{Act::Bold, 0}, {Act::Undo, 0}, {Act::Italic, 1}, {Act::Undo, 0}, {Act::Redo, 0}}},
+        StyleSequence{"ListUndoRedo",
+                      {{Act::Numbered, 0}, {Act::Undo, 0}, {Act::Redo, 0}, {Act::Undo, 0}}},
+        StyleSequence{"ListThenFormatInsideUndoneInTurn",
+                      {{Act::Bulleted, 1},
+                       {Act::Bold, 1},
+                       {Act::Numbered, 0},
+                       {Act::Undo, 0},
+                       {Act::Undo, 0},
+                       {Act::Redo, 0},
+                       {Act::Undo, 0},
+                       {Act::Undo, 0},
+                       {Act::Redo, 0},
+                       {Act::Redo, 0}}},
+        StyleSequence{"HeadingAndFormatUndoneAllRedoneAll",
+                      {{Act::Heading, 2},
+                       {Act::Italic, 2},
+                       {Act::Bulleted, 0},
+                       {Act::Undo, 0},
+                       {Act::Undo, 0},
+                       {Act::Undo, 0},
+                       {Act::Redo, 0},
+                       {Act::Redo, 0},
+                       {Act::Redo, 0}}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(BridgeHistory, PastedFragmentBringsBackAStyleAnUndoRemoved) {
     open("<text:p>abc</text:p><text:p>xyz</text:p>");

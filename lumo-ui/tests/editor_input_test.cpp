@@ -287,13 +287,12 @@ TEST(EditorInput, PositionsAreRepairedAfterUndo) {
     ASSERT_EQ(e.doc.body(), "<text:p>ab</text:p><text:p>cdef</text:p>");
     // Undo puts back the tree from before the typing; a step without a cursor leaves the
     // selection where it was.
-    e.doc.document.content = std::move(e.doc.history.undo.back().content);
-    e.doc.history.undo.pop_back();
+    ASSERT_TRUE(lumo::edit::undo(e.doc.history, e.doc.document, std::nullopt));
     ASSERT_EQ(e.doc.body(), "<text:p>ab</text:p><text:p></text:p>");
     e.select(at(0, 1), at(1, 4));
     e.frame({});
     EXPECT_EQ(*e.state.selection, (EditorSelection{at(0, 1), at(1, 0)}));
-    e.doc.document.content = std::move(e.doc.history.undo.back().content);
+    ASSERT_TRUE(lumo::edit::undo(e.doc.history, e.doc.document, std::nullopt));
     e.frame({text("x")});
     EXPECT_FALSE(e.state.selection);
     EXPECT_EQ(e.doc.body(), "<text:p>ab</text:p>");
@@ -375,7 +374,7 @@ TEST(EditorInput, PastedLinesInOneGoAreWhatCommandByCommandGives) {
         EXPECT_EQ(single.steps(), 1u) << c.body;
         // One undo takes the whole paste back.
         lumo::EditHistory& history = batched.doc.history;
-        batched.doc.document.content = std::move(history.undo.back().content);
+        ASSERT_TRUE(lumo::edit::undo(history, batched.doc.document, std::nullopt));
         EXPECT_EQ(batched.doc.body(), Editing(c.body, styles).doc.body()) << c.body;
     }
 }

@@ -115,7 +115,7 @@ TEST_F(FindFixture, ReplaceAllIsOneUndoStep) {
     EXPECT_EQ(shell.find_bar.match_count, 0u);
     EXPECT_EQ(shell.find_bar.status, "3 replaced");
     // The one step brings everything back.
-    shell.document->content = std::move(shell.history.undo.back().content);
+    shell::undo(shell);
     EXPECT_EQ(body_text(), "cat cat|a cat|");
 }
 

@@ -128,7 +128,7 @@ TEST_F(Menus, QuitWithoutChangesClosesTheWindow) {
 TEST_F(Menus, ReloadWithUnsavedChangesWaitsForTheQuestion) {
     shell_.document = load_corpus_document();
     shell_.path = "/srv/doc.odt";
-    edit::push_undo(shell_.history, xml::clone_element(shell_.document->content), std::nullopt);
+    edit::push_undo(shell_.history, UndoStep{});
     open("file");
     click(entry(FILE_WITH_DOCUMENT, 1));
     EXPECT_EQ(shell_.pending_action, std::optional(shell::PendingAction::Reload));
@@ -152,7 +152,7 @@ TEST_F(Menus, EditModeCheckboxAndFind) {
 
 TEST_F(Menus, UndoFromTheMenu) {
     shell_.document = load_corpus_document();
-    edit::push_undo(shell_.history, xml::clone_element(shell_.document->content), std::nullopt);
+    edit::push_undo(shell_.history, UndoStep{});
     open("edit");
     click(entry(EDIT_MENU, 0));
     EXPECT_TRUE(shell_.history.undo.empty());

@@ -118,7 +118,7 @@ TEST_F(ShellAccessibility, NoticesAndTheUnsavedQuestion) {
     activate(Role::PushButton, "Dismiss");
     EXPECT_FALSE(shell_.error_notice);
 
-    edit::push_undo(shell_.history, xml::clone_element(shell_.document->content), std::nullopt);
+    edit::push_undo(shell_.history, UndoStep{});
     shell_.pending_action = shell::PendingAction::Close;
     frame();
     frame();

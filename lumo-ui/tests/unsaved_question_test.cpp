@@ -37,14 +37,15 @@ class UnsavedQuestion : public ::testing::Test {
             [&](gui::Frame& f) { shell::open_document(shell_, f, dir_ / "doc.odt"); });
         ASSERT_TRUE(shell_.document);
         frame();
-        // One edit, as the editing bridge records it.
-        Element before = xml::clone_element(shell_.document->content);
+        // One edit, as every producer records it.
+        edit::StepRecording step = edit::begin_step(shell_.document->content, std::nullopt);
+        edit::watch_all(step);
         Element* body = xml::find_child(shell_.document->content, Ns::Office, "body");
         Element* text = xml::find_child(*body, Ns::Office, "text");
         Element paragraph = xml::new_element(QName{Ns::Text, "p", std::string("text")});
         xml::append_child(paragraph, Node::make_text("added"));
         xml::append_child(*text, std::move(paragraph));
-        edit::push_undo(shell_.history, std::move(before), std::nullopt);
+        edit::commit_step(shell_.history, std::move(step), true);
         edited_ = xml::clone_element(shell_.document->content);
     }
     void TearDown() override { fs::remove_all(dir_); }

@@ -194,28 +194,26 @@ std::vector<PictureToDescribe> pictures_to_describe(const Document& document) {
 
 edit::EditResult apply_descriptions(Document& document, EditHistory& history,
                                     const std::vector<PictureToDescribe>& rows) {
-    Element before = xml::clone_element(document.content);
+    edit::StepRecording step = edit::begin_step(document.content, std::nullopt);
     for (const PictureToDescribe& row : rows) {
         // Found again for every row: a style element made in front of office:body moves it.
         std::optional<edit::ContentPath> path = edit::body_text_path(document.content);
         edit::EditResult applied = std::unexpected(edit::EditRefusal::NothingToEdit);
         if (path) {
             path->insert(path->end(), row.path.begin(), row.path.end());
+            edit::watch_node(step, *path);
             applied = row.decorative
                           ? edit::figure::set_decorative(document.content, *path, document.sheet)
                           : edit::figure::set_title(document.content, *path,
                                                     xml::trim_unicode_space(row.description));
         }
         if (!applied) {
-            document.content = std::move(before);
-            // Earlier rows may have filed new styles in the sheet: it is made again from the
-            // trees as they are now.
-            document.sheet = style::build_style_sheet(document.styles ? &*document.styles : nullptr,
-                                                      document.content);
+            // Earlier rows are taken back too, and the styles they filed with them.
+            edit::cancel_step(std::move(step), document);
             return applied;
         }
     }
-    edit::push_undo(history, std::move(before), std::nullopt);
+    edit::commit_step(history, std::move(step), true);
     return {};
 }
 

@@ -219,7 +219,7 @@ TEST_F(DescribePictures, CancelChangesNothing) {
 
 TEST_F(DescribePictures, AChangeWhileOpenChecksThePicturesAgain) {
     // Another edit's undo step, taken back while the dialog is open.
-    lumo::edit::push_undo(shell().history, lumo::xml::clone_element(original_), std::nullopt);
+    lumo::edit::push_undo(shell().history, lumo::UndoStep{});
     request_export();
     pdf_export::mark_rest_as_decoration(rows());
     lumo::shell::undo(shell());
@@ -336,7 +336,7 @@ TEST_F(DescribePictures, TheDialogThroughTheAccessibilityTree) {
 // While the dialog is open no shortcut acts, and closing the window cancels the dialog before
 // the unsaved-changes question is asked.
 TEST_F(DescribePictures, TheShellWhileTheDialogIsOpen) {
-    lumo::edit::push_undo(shell().history, lumo::xml::clone_element(original_), std::nullopt);
+    lumo::edit::push_undo(shell().history, lumo::UndoStep{});
     request_export();
     view_.frame();
     view_.harness.press(SDLK_z, gui::Modifiers{true, false, false});

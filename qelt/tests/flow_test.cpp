@@ -608,6 +608,28 @@ TEST(View, FormatMenuRequestIsTakenInEditMode) {
     EXPECT_TRUE(view.shell->history.undo.empty());
 }
 
+// The menu's state is kept while the selection and the document stay, and made again when
+// either moves.
+TEST(View, FormatStateFollowsTheSelectionAndTheDocument) {
+    ViewFixture view;
+    view.open(make_document("<text:p>ab</text:p><text:h text:outline-level=\"2\">cd</text:h>"));
+    view.shell->edit_mode = true;
+    const std::vector<lumo::BlockKind> body{{lumo::ParagraphKind::Body, 0}};
+    const std::vector<lumo::BlockKind> heading{{lumo::ParagraphKind::Heading, 2}};
+    auto select = [&](std::size_t block) {
+        view.shell->editor.selection = richedit::EditorSelection{{{block}, 0}, {{block}, 2}};
+        view.frame();
+        view.frame();
+    };
+    select(0);
+    EXPECT_EQ(view.shell->format_controls.kinds_active, body);
+    select(1);
+    EXPECT_EQ(view.shell->format_controls.kinds_active, heading);
+    view.shell->menu_format_request = lumo::BlockKind{lumo::ParagraphKind::Body, 0};
+    view.frame();
+    EXPECT_EQ(view.shell->format_controls.kinds_active, body);
+}
+
 } // namespace
 } // namespace qelt::testing
 

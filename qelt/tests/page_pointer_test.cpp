@@ -224,6 +224,22 @@ TEST(PageSelection, CopiesTheTextAsShownWithEmptyParagraphsAsEmptyLines) {
     EXPECT_EQ(view.harness.clipboard, "a    b\n\nc  d");
 }
 
+// The page lays out only what is near the view: the frame that copies still collects every
+// paragraph between the ends, however far below the view they lie.
+TEST(PageSelection, CopiesParagraphsFarFromTheView) {
+    std::string body;
+    for (int i = 0; i < 3000; ++i) {
+        body += "<text:p>p" + std::to_string(i) + "</text:p>";
+    }
+    PageView view(body);
+    view.shell->view.selection = TextSelection{EditorPosition{{10}, 1}, EditorPosition{{2990}, 1}};
+    view.copy();
+    const std::string& copied = view.harness.clipboard;
+    EXPECT_EQ(std::count(copied.begin(), copied.end(), '\n'), 2980);
+    EXPECT_TRUE(copied.starts_with("0\np11\n"));
+    EXPECT_TRUE(copied.ends_with("\np2989\np"));
+}
+
 TEST(PageSelection, DroppedWhenTheModeOrTheDocumentChanges) {
     PageView view(THREE);
     view.drag(view.at({0}, 1), view.at({1}, 2));

@@ -165,6 +165,20 @@ struct ReplaceOutcome {
 std::expected<ReplaceOutcome, EditRefusal> replace_text(Element& paragraph, std::size_t from,
                                                         std::size_t to, std::string_view text);
 
+// A stretch of a paragraph's characters, [start, end).
+struct CharRange {
+    std::size_t start = 0;
+    std::size_t end = 0;
+
+    friend bool operator==(const CharRange&, const CharRange&) = default;
+};
+
+// Replaces every range by `text`, with the result of replacing them one by one from the last to
+// the first with replace_text; ranges in order and apart (the matches of a search) take one pass
+// over the paragraph instead of one each. How many were replaced: the others were refused.
+std::size_t replace_ranges(Element& paragraph, std::span<const CharRange> ranges,
+                           std::string_view text);
+
 // The names the normalisation gives the elements it creates.
 struct SpaceNames {
     std::optional<std::string> element_prefix; // of text:s, text:tab and text:line-break

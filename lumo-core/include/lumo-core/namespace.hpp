@@ -2,6 +2,7 @@
 // The fixed table of namespaces the program knows by name, and the names it creates.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,22 +35,45 @@ enum class Ns : std::uint8_t {
     None = 20,
 };
 
-// The namespace of a name: a tag, and for `Other` the URI it carries.
+// The namespace of a name: a tag, and for `Other` the URI it carries. Every element and
+// attribute name holds one, and nearly all are of the table: the URI is kept apart so that they
+// stay small.
 struct Namespace {
     Ns tag = Ns::None;
-    std::string uri; // only meaningful for Ns::Other
 
     Namespace() = default;
     Namespace(Ns t) : tag(t) {} // NOLINT: a bare tag is a namespace
     static Namespace other(std::string u) {
         Namespace n(Ns::Other);
-        n.uri = std::move(u);
+        n.other_uri = std::make_unique<const std::string>(std::move(u));
         return n;
+    }
+    Namespace(const Namespace& n) : tag(n.tag) {
+        if (n.other_uri) {
+            other_uri = std::make_unique<const std::string>(*n.other_uri);
+        }
+    }
+    Namespace& operator=(const Namespace& n) {
+        if (this != &n) {
+            *this = Namespace(n);
+        }
+        return *this;
+    }
+    Namespace(Namespace&&) noexcept = default;
+    Namespace& operator=(Namespace&&) noexcept = default;
+    ~Namespace() = default;
+
+    // Only meaningful for Ns::Other; empty for the others.
+    std::string_view uri() const {
+        return other_uri ? std::string_view(*other_uri) : std::string_view();
     }
 
     friend bool operator==(const Namespace& a, const Namespace& b) {
-        return a.tag == b.tag && (a.tag != Ns::Other || a.uri == b.uri);
+        return a.tag == b.tag && (a.tag != Ns::Other || a.uri() == b.uri());
     }
+
+  private:
+    std::unique_ptr<const std::string> other_uri;
 };
 
 // A resolved name. The prefix is kept only to write the name back as it was read.

@@ -3,7 +3,10 @@
 #include "utf8/utf8.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace lumo::edit {
 namespace {
@@ -161,6 +164,103 @@ std::string entering_text(std::string_view text) {
     return clean;
 }
 
+// The paragraph as normalize_paragraph leaves it.
+bool is_normalized(const Element& paragraph) {
+    Element copy = xml::clone_element(paragraph);
+    normalize_paragraph(copy);
+    return xml::elements_equal(copy, paragraph);
+}
+
+std::size_t replace_one_by_one(Element& paragraph, std::span<const CharRange> ranges,
+                               std::string_view text) {
+    std::size_t replaced = 0;
+    for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
+        if (replace_text(paragraph, it->start, it->end, text)) {
+            ++replaced;
+        }
+    }
+    return replaced;
+}
+
+// The texts of the paragraph's text nodes with the ranges replaced, when every range lies inside
+// one text node, apart from the others, and its replacement leaves the node in the normalised
+// form without looking at anything around it (no spaces side by side, no space gained or lost at
+// the node's ends): replacing the ranges one by one would then only have changed those texts, and
+// each normalisation between them would have found nothing to do. None otherwise.
+std::optional<std::vector<std::pair<Node*, std::string>>>
+replaced_texts(Element& paragraph, std::span<const CharRange> ranges, std::string_view clean) {
+    if (clean.find_first_of("\t\n") != std::string_view::npos ||
+        clean.find("  ") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const bool starts_with_space = !clean.empty() && clean.front() == ' ';
+    const bool ends_with_space = !clean.empty() && clean.back() == ' ';
+    const std::vector<TextRun> runs = paragraph_runs(paragraph);
+    std::vector<std::pair<Node*, std::string>> texts;
+    std::size_t r = 0;
+    std::size_t previous_end = 0;
+    // Within the node being rewritten: how far its text is copied, in bytes and characters.
+    Node* node = nullptr;
+    std::size_t copied_byte = 0;
+    std::size_t copied_char = 0;
+    auto finish_node = [&] {
+        if (node != nullptr) {
+            texts.back().second.append(node->text, copied_byte);
+        }
+    };
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        const CharRange range = ranges[i];
+        if (range.start >= range.end || (i > 0 && range.start <= previous_end)) {
+            return std::nullopt;
+        }
+        previous_end = range.end;
+        while (r < runs.size() && runs[r].start + runs[r].length <= range.start) {
+            ++r;
+        }
+        if (r == runs.size() || runs[r].kind != RunKind::Text || runs[r].start > range.start ||
+            range.end > runs[r].start + runs[r].length) {
+            return std::nullopt;
+        }
+        Node* in = node_at(paragraph, runs[r].path);
+        if (in == nullptr || in->kind != NodeKind::Text) {
+            return std::nullopt;
+        }
+        if (in != node) {
+            finish_node();
+            node = in;
+            copied_byte = 0;
+            copied_char = 0;
+            texts.emplace_back(node, std::string());
+        }
+        const std::string& text = node->text;
+        const std::size_t from =
+            copied_byte + utf8::byte_offset(std::string_view(text).substr(copied_byte),
+                                            range.start - runs[r].start - copied_char);
+        const std::size_t to =
+            from + utf8::byte_offset(std::string_view(text).substr(from), range.end - range.start);
+        // A space is one byte that is never part of another character.
+        const std::optional<bool> left =
+            from > 0 ? std::optional<bool>(text[from - 1] == ' ') : std::nullopt;
+        const std::optional<bool> right =
+            to < text.size() ? std::optional<bool>(text[to] == ' ') : std::nullopt;
+        const std::optional<bool> first = clean.empty() ? right : starts_with_space;
+        const std::optional<bool> last = clean.empty() ? left : ends_with_space;
+        if (!first || !last || (left.value_or(false) && *first) ||
+            (right.value_or(false) && *last)) {
+            return std::nullopt; // the node would empty, or spaces would meet
+        }
+        if ((from == 0 && *first) || (to == text.size() && *last != (text.back() == ' '))) {
+            return std::nullopt; // what comes before or after the node would matter
+        }
+        texts.back().second.append(text, copied_byte, from - copied_byte);
+        texts.back().second.append(clean);
+        copied_byte = to;
+        copied_char = range.end - runs[r].start;
+    }
+    finish_node();
+    return texts;
+}
+
 } // namespace
 
 namespace detail {
@@ -245,6 +345,33 @@ std::expected<ReplaceOutcome, EditRefusal> replace_text(Element& paragraph, std:
     }
     normalize_paragraph(paragraph);
     return ReplaceOutcome{start, n};
+}
+
+std::size_t replace_ranges(Element& paragraph, std::span<const CharRange> ranges,
+                           std::string_view text) {
+    if (ranges.empty()) {
+        return 0;
+    }
+    if (detail::too_deep(paragraph)) {
+        return replace_one_by_one(paragraph, ranges, text);
+    }
+    std::size_t replaced = 0;
+    if (!is_normalized(paragraph)) {
+        // The first replacement normalises the whole paragraph; the rest start from that form.
+        if (replace_text(paragraph, ranges.back().start, ranges.back().end, text)) {
+            ++replaced;
+        }
+        ranges = ranges.first(ranges.size() - 1);
+    }
+    const std::string clean = entering_text(text);
+    auto texts = replaced_texts(paragraph, ranges, clean);
+    if (!texts) {
+        return replaced + replace_one_by_one(paragraph, ranges, text);
+    }
+    for (auto& [node, replacement] : *texts) {
+        node->text = std::move(replacement);
+    }
+    return replaced + ranges.size();
 }
 
 } // namespace lumo::edit

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,8 +28,9 @@
 
 namespace lumo::edit {
 
-// Every indexed block once, in document order; absent until first asked for.
-using BlockIndex = std::optional<std::vector<richedit::BlockPath>>;
+// Every indexed block once, in document order; absent until first asked for. Shared with the
+// history's kept index, which later models take while the document does not change.
+using BlockIndex = std::shared_ptr<const std::vector<richedit::BlockPath>>;
 
 struct FormatAnswers;
 

@@ -51,7 +51,7 @@ std::span<const std::size_t> tail_of(const richedit::BlockPath& path, std::size_
 }
 
 // The blocks of a range that crosses a table or a frame are emptied one by one; nothing
-// structural is removed.
+// structural is removed. A refusal half way leaves the rest to the edit's recording to put back.
 std::optional<richedit::EditorPosition> replace_across_table(EditorModel& model,
                                                              const richedit::ReplaceCommand& c) {
     auto ranges = selected_block_ranges(model, c.start, c.end);
@@ -63,25 +63,15 @@ std::optional<richedit::EditorPosition> replace_across_table(EditorModel& model,
     if (c.text.empty() && nothing_selected) {
         return std::nullopt;
     }
-    // Each replacement changes one block only; keep each block as it was until all succeeded.
-    std::vector<std::pair<Element*, Element>> before;
-    auto roll_back = [&] {
-        for (auto it = before.rbegin(); it != before.rend(); ++it) {
-            *it->first = std::move(it->second);
-        }
-    };
     std::size_t cursor = c.start.offset;
     for (auto it = ranges->rbegin(); it != ranges->rend(); ++it) {
         Element* block = resolve_block(model, it->path);
         if (block == nullptr) {
-            roll_back();
             return std::nullopt;
         }
         const bool is_start = it->path == c.start.path;
-        before.emplace_back(block, xml::clone_element(*block));
         auto outcome = replace_text(*block, it->start, it->end, is_start ? c.text : "");
         if (!outcome) {
-            roll_back();
             return std::nullopt;
         }
         if (is_start) {
@@ -92,7 +82,7 @@ std::optional<richedit::EditorPosition> replace_across_table(EditorModel& model,
 }
 
 // Cuts the selected stretch out of the tree and joins the start block with what is left of the
-// end block.
+// end block. A refusal half way leaves the rest to the edit's recording to put back.
 std::optional<richedit::EditorPosition> replace_and_join(EditorModel& model, Element& root,
                                                          const richedit::ReplaceCommand& c,
                                                          std::size_t d) {
@@ -106,25 +96,8 @@ std::optional<richedit::EditorPosition> replace_and_join(EditorModel& model, Ele
     const std::size_t e = ep[d];
     auto& children = ancestor->children;
 
-    // Everything this changes lies in the ancestor's children s to e: keep them to put back
-    // should an operation refuse half way.
-    const std::size_t old_count = children.size();
-    std::vector<Node> kept_range;
-    for (std::size_t k = s; k <= e; ++k) {
-        kept_range.push_back(xml::clone_node(children[k]));
-    }
-    auto roll_back = [&] {
-        const std::size_t region = (e - s + 1) - (old_count - children.size());
-        children.erase(children.begin() + static_cast<std::ptrdiff_t>(s),
-                       children.begin() + static_cast<std::ptrdiff_t>(s + region));
-        children.insert(children.begin() + static_cast<std::ptrdiff_t>(s),
-                        std::make_move_iterator(kept_range.begin()),
-                        std::make_move_iterator(kept_range.end()));
-    };
-
     Element* end_block = resolve_block(model, ep);
     if (end_block == nullptr || !replace_text(*end_block, 0, c.end.offset, "")) {
-        roll_back();
         return std::nullopt;
     }
     Element rest;
@@ -144,12 +117,10 @@ std::optional<richedit::EditorPosition> replace_and_join(EditorModel& model, Ele
 
     Element* start_block = resolve_block(model, sp);
     if (start_block == nullptr) {
-        roll_back();
         return std::nullopt;
     }
     auto outcome = replace_text(*start_block, c.start.offset, char_count(*start_block), c.text);
     if (!outcome || !join_paragraphs(*start_block, rest)) {
-        roll_back();
         return std::nullopt;
     }
     // What came from the end block may use prefixes declared on elements it has left.
@@ -157,8 +128,13 @@ std::optional<richedit::EditorPosition> replace_and_join(EditorModel& model, Ele
     return richedit::EditorPosition{sp, outcome->cursor()};
 }
 
-std::optional<richedit::EditorPosition> apply_replace(EditorModel& model,
-                                                      const richedit::ReplaceCommand& c) {
+// Who watches what a command changes: the command itself, or its caller, which watched the
+// blocks' parent before a run of commands inside it.
+enum class Watch { Blocks, ByCaller };
+
+std::optional<richedit::EditorPosition> apply_replace(EditorModel& model, StepRecording& step,
+                                                      const richedit::ReplaceCommand& c,
+                                                      Watch watch = Watch::Blocks) {
     Element* root = edit_root(model);
     if (root == nullptr) {
         return std::nullopt;
@@ -168,6 +144,9 @@ std::optional<richedit::EditorPosition> apply_replace(EditorModel& model,
         return std::nullopt;
     }
     if (c.start.path == c.end.path) {
+        if (watch == Watch::Blocks) {
+            watch_blocks(model, step, {&c.start.path});
+        }
         auto outcome = replace_text(*start_block, c.start.offset, c.end.offset, c.text);
         if (!outcome) {
             return std::nullopt;
@@ -181,14 +160,18 @@ std::optional<richedit::EditorPosition> apply_replace(EditorModel& model,
     if (d >= sp.size() || d >= ep.size() || sp[d] >= ep[d]) {
         return std::nullopt;
     }
+    if (watch == Watch::Blocks) {
+        watch_blocks(model, step, {&sp, &ep});
+    }
     if (range_crosses_table_or_frame(*root, d, sp, ep)) {
         return replace_across_table(model, c);
     }
     return replace_and_join(model, *root, c, d);
 }
 
-std::optional<richedit::EditorPosition> apply_split(EditorModel& model,
-                                                    const richedit::SplitBlockCommand& c) {
+std::optional<richedit::EditorPosition> apply_split(EditorModel& model, StepRecording& step,
+                                                    const richedit::SplitBlockCommand& c,
+                                                    Watch watch = Watch::Blocks) {
     Element* root = edit_root(model);
     if (root == nullptr || c.at.path.empty()) {
         return std::nullopt;
@@ -201,12 +184,25 @@ std::optional<richedit::EditorPosition> apply_split(EditorModel& model,
     const richedit::BlockPath item_path(c.at.path.begin(), c.at.path.end() - 1);
     const Element* parent = xml::element_at(*root, item_path);
 
+    const bool in_item = parent != nullptr && (is_text_element(*parent, "list-item") ||
+                                               is_text_element(*parent, "list-header"));
     std::expected<ContentPath, EditRefusal> next;
     if (parent != nullptr && is_text_element(*parent, "list-item") &&
         parent->children.size() == 1 && block->children.empty()) {
-        // Enter in an empty item ends the list there.
+        // Enter in an empty item ends the list there: the list's parent changes.
+        if (watch == Watch::ByCaller) {
+            return std::nullopt; // the caller watched less than this changes
+        }
+        watch_blocks(model, step, {&c.at.path}, 2);
         next = block::lift_list_item(*root, item_path);
     } else {
+        // In a list item, the second half opens a new item of the list.
+        if (watch == Watch::ByCaller && in_item) {
+            return std::nullopt; // the caller watched less than this changes
+        }
+        if (watch == Watch::Blocks) {
+            watch_blocks(model, step, {&c.at.path}, in_item ? 1 : 0);
+        }
         next = split_block(*root, c.at.path, c.at.offset);
     }
     if (!next) {
@@ -265,7 +261,7 @@ void format_block(EditorModel& model, FormatShared& shared, Element& block, std:
     }
 }
 
-std::optional<richedit::EditorPosition> apply_toggle(EditorModel& model,
+std::optional<richedit::EditorPosition> apply_toggle(EditorModel& model, StepRecording& step,
                                                      const richedit::ToggleFormatCommand& c) {
     auto ranges = selected_block_ranges(model, c.start, c.end);
     if (!ranges) {
@@ -286,6 +282,9 @@ std::optional<richedit::EditorPosition> apply_toggle(EditorModel& model,
             (needs_fo && !ns::is_declared(model.root.attributes, Ns::Fo))) {
             return std::nullopt;
         }
+    }
+    if (!ranges->empty()) {
+        watch_blocks(model, step, {&ranges->front().path, &ranges->back().path});
     }
     FormatShared shared{xml::clone_attributes(model.root.attributes),
                         format::known_text_styles(model.root)};
@@ -343,16 +342,20 @@ std::optional<richedit::EditorPosition> paste_lines(EditorModel& model,
     if (lines.empty()) {
         return std::nullopt;
     }
-    std::optional<Element> snapshot = snapshot_for(model, new_step);
     const ChangeScope scope = change_scope(model, start.path, end.path);
-    richedit::EditorPosition undo_cursor{join_paths(model.undo_prefix, start.path), start.offset};
-    std::optional<richedit::EditorPosition> cursor =
-        apply_replace(model, richedit::ReplaceCommand{start, end, std::string(lines.front())});
-    bool refused = !cursor;
+    StepRecording step =
+        begin_edit(model, {join_paths(model.undo_prefix, start.path), start.offset});
+    const ContentPath base_before = model.base_path;
+    std::optional<richedit::EditorPosition> cursor = apply_replace(
+        model, step, richedit::ReplaceCommand{start, end, std::string(lines.front())});
     if (cursor && lines.size() > 1) {
+        // The recording compares what it watched with what became of it: the watch ends while
+        // the parent's children are all in place.
+        (void)changed_anything(step);
         // A paragraph that is not a list item's gets each new block right after it, in its
         // parent: the blocks behind wait aside meanwhile. In a list item, Enter in an empty item
-        // ends the list, which the items behind it take part in: there each line goes in place.
+        // ends the list, which the items behind it take part in, and a list's header opens an
+        // item after it: there each line goes in place.
         Element* root = edit_root(model);
         Element* parent =
             root == nullptr || cursor->path.empty()
@@ -360,67 +363,71 @@ std::optional<richedit::EditorPosition> paste_lines(EditorModel& model,
                 : xml::element_at(
                       *root,
                       std::span<const std::size_t>(cursor->path).first(cursor->path.size() - 1));
-        const bool plain = parent != nullptr && !is_text_element(*parent, "list-item");
+        const bool plain = parent != nullptr && !is_text_element(*parent, "list-item") &&
+                           !is_text_element(*parent, "list-header");
         DetachedTail tail(plain ? parent : nullptr, cursor->path.back());
+        // In a plain parent every line lands after the cursor's block, behind which nothing
+        // stands now: one watch of that block holds them all.
+        const Watch watch = plain ? Watch::ByCaller : Watch::Blocks;
+        if (plain) {
+            ContentPath block = content_path(model, cursor->path);
+            const std::size_t index = block.back();
+            block.pop_back();
+            watch_range(step, std::move(block), index, index);
+        }
         for (const std::string_view line : lines.subspan(1)) {
-            std::optional<richedit::EditorPosition> split =
-                apply_split(model, richedit::SplitBlockCommand{*cursor});
-            if (!split) {
-                refused = true;
+            cursor = apply_split(model, step, richedit::SplitBlockCommand{*cursor}, watch);
+            if (cursor && !line.empty()) {
+                cursor = apply_replace(
+                    model, step, richedit::ReplaceCommand{*cursor, *cursor, std::string(line)},
+                    watch);
+            }
+            if (!cursor) {
                 break;
             }
-            cursor = std::move(split);
-            if (!line.empty()) {
-                std::optional<richedit::EditorPosition> replaced = apply_replace(
-                    model, richedit::ReplaceCommand{*cursor, *cursor, std::string(line)});
-                if (!replaced) {
-                    refused = true;
-                    break;
-                }
-                cursor = std::move(replaced);
-            }
         }
-    }
-    if (refused) {
-        // A refusal may have put back copies of what it had changed.
-        forget_changes(model);
+        // The positions the watches recorded lie before the tail: they end before it comes
+        // back.
+        (void)changed_anything(step);
     }
     if (!cursor) {
+        // A paste that cannot go in whole does not go in at all.
+        cancel_edit(model, std::move(step), base_before);
         return std::nullopt;
     }
-    finish_edit(model, std::move(snapshot), std::move(undo_cursor),
-                refused ? std::nullopt : describe_change(model, scope));
+    finish_edit(model, std::move(step), new_step, describe_change(model, scope));
     return cursor;
 }
 
 std::optional<richedit::EditorPosition>
 apply_command(EditorModel& model, richedit::EditorCommand command, bool new_step) {
-    std::optional<Element> snapshot = snapshot_for(model, new_step);
     const richedit::EditorPosition& first = first_position(command);
     const ChangeScope scope = change_scope(model, first.path, last_position(command).path);
-    richedit::EditorPosition undo_cursor{join_paths(model.undo_prefix, first.path), first.offset};
+    StepRecording step =
+        begin_edit(model, {join_paths(model.undo_prefix, first.path), first.offset});
+    const ContentPath base_before = model.base_path;
     struct Visitor {
         EditorModel& model;
+        StepRecording& step;
         std::optional<richedit::EditorPosition>
         operator()(const richedit::ReplaceCommand& c) const {
-            return apply_replace(model, c);
+            return apply_replace(model, step, c);
         }
         std::optional<richedit::EditorPosition>
         operator()(const richedit::SplitBlockCommand& c) const {
-            return apply_split(model, c);
+            return apply_split(model, step, c);
         }
         std::optional<richedit::EditorPosition>
         operator()(const richedit::ToggleFormatCommand& c) const {
-            return apply_toggle(model, c);
+            return apply_toggle(model, step, c);
         }
     };
-    std::optional<richedit::EditorPosition> cursor = std::visit(Visitor{model}, command);
+    std::optional<richedit::EditorPosition> cursor = std::visit(Visitor{model, step}, command);
     if (!cursor) {
-        // A refusal may have put back copies of what it had changed.
-        forget_changes(model);
+        cancel_edit(model, std::move(step), base_before);
         return std::nullopt;
     }
-    finish_edit(model, std::move(snapshot), std::move(undo_cursor), describe_change(model, scope));
+    finish_edit(model, std::move(step), new_step, describe_change(model, scope));
     return cursor;
 }
 

@@ -6,6 +6,7 @@
 #include "lumo-ui/edit.hpp"
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -125,20 +126,24 @@ ChangeScope change_scope(EditorModel& model, const richedit::BlockPath& start,
 // Nothing when the tree does not fit the scope (the screen then starts over).
 std::optional<TreeChange> describe_change(EditorModel& model, const ChangeScope& scope);
 
-// The end of a successful edit: the revision moves, a snapshot becomes an undo step, the change
-// (when known) is kept for the screen, and the block index is dropped.
-void finish_edit(EditorModel& model, std::optional<Element> snapshot,
-                 richedit::EditorPosition undo_cursor,
+// The recording of one edit through the model, with the cursor its undo step keeps.
+StepRecording begin_edit(EditorModel& model, richedit::EditorPosition undo_cursor);
+// The end of a successful edit: the revision moves, the changes become or join an undo step, the
+// change (when known) is kept for the screen, and the block index is dropped.
+void finish_edit(EditorModel& model, StepRecording&& step, bool new_step,
                  std::optional<TreeChange> change = std::nullopt);
+// The end of an edit that refused half way: the tree and the style sheet as they were, and
+// base_path as it was before the edit.
+void cancel_edit(EditorModel& model, StepRecording&& step, ContentPath base_path);
 // The tree may have changed in a way no change describes (an edit taken back half way).
 void forget_changes(EditorModel& model);
 
-// A snapshot when the edit starts a new undo step: asked for, or the document equals the file.
-std::optional<Element> snapshot_for(EditorModel& model, bool new_step);
-
-// Puts the content root back to a copy and files the style sheet again from the trees, so that
-// no style the restored tree lacks stays known.
-void restore_content(EditorModel& model, Element copy, ContentPath base_path);
+ContentPath content_path(const EditorModel& model, const richedit::BlockPath& path);
+// Watches the blocks at `paths` (from office:text) for an operation that changes only them, or,
+// with `levels_up`, the containers that many levels above them (see edit::watch_paths).
+void watch_blocks(EditorModel& model, StepRecording& step,
+                  std::initializer_list<const richedit::BlockPath*> paths,
+                  std::size_t levels_up = 0);
 
 } // namespace detail_bridge
 } // namespace lumo::edit

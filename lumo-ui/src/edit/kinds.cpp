@@ -76,28 +76,28 @@ void set_block_kind(EditorModel& model, richedit::EditorState& state, ParagraphK
     }
     const richedit::EditorSelection selection = *state.selection;
     const auto paths = selected_block_paths(model, selection);
-    if (!paths) {
+    if (!paths || paths->empty()) {
         return;
     }
     const auto k = place_in(block_index(model), selection.anchor.path);
     const auto j = place_in(block_index(model), selection.cursor.path);
     const bool all = selection_has_block_kind(model, selection, kind, level);
 
-    Element snapshot = xml::clone_element(model.root);
+    StepRecording step = begin_edit(
+        model, {join_paths(model.undo_prefix, selection.cursor.path), selection.cursor.offset});
     const ContentPath base_before = model.base_path;
+    // A heading changes only its block; a list is made, joined or split around the blocks.
+    const bool list = kind == ParagraphKind::Bulleted || kind == ParagraphKind::Numbered;
+    watch_blocks(model, step, {&paths->front(), &paths->back()}, list ? 2 : 0);
     if (!apply_kind(model, *paths, kind, level, all)) {
         // Earlier blocks of the request may have changed and filed new styles: all goes back.
-        restore_content(model, std::move(snapshot), base_before);
+        cancel_edit(model, std::move(step), base_before);
         return;
     }
-    if (xml::elements_equal(model.root, snapshot)) {
+    if (!changed_anything(step)) {
         return;
     }
-    model.index.reset();
-    ++model.history.generation;
-    push_undo(model.history, std::move(snapshot),
-              richedit::EditorPosition{join_paths(model.undo_prefix, selection.cursor.path),
-                                       selection.cursor.offset});
+    finish_edit(model, std::move(step), true);
 
     // The kind never adds or removes blocks: the same places name the same blocks.
     const auto& index = block_index(model);

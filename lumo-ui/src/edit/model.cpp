@@ -97,19 +97,95 @@ std::optional<TreeChange> describe_change(EditorModel& model, const ChangeScope&
     return change;
 }
 
-void finish_edit(EditorModel& model, std::optional<Element> snapshot,
-                 richedit::EditorPosition undo_cursor, std::optional<TreeChange> change) {
-    const std::uint64_t from = model.history.generation;
-    ++model.history.generation;
-    if (snapshot) {
-        push_undo(model.history, std::move(*snapshot), std::move(undo_cursor));
+StepRecording begin_edit(EditorModel& model, richedit::EditorPosition undo_cursor) {
+    return begin_step(model.root, std::move(undo_cursor));
+}
+
+namespace {
+
+// Whether the recorded changes leave every indexed block where it was: each lies inside a
+// paragraph or heading, which the index does not look into, puts blocks in the place of as
+// many blocks, or lies beside office:body (automatic styles, the root's declarations).
+bool keeps_block_index(EditorModel& model, const std::vector<ChangedRange>& changes) {
+    const ContentPath& base = model.base_path;
+    const Element* text = edit_root(model);
+    if (text == nullptr || base.empty()) {
+        return false;
     }
+    for (const ChangedRange& change : changes) {
+        const ContentPath& parent = change.parent;
+        if (parent.empty()) {
+            // The root's attributes, or its children in a run that keeps its length and leaves
+            // office:body out.
+            const bool body_inside =
+                base.front() >= change.first && base.front() < change.first + change.count;
+            if (change.count == change.nodes.size() && !body_inside) {
+                continue;
+            }
+            return false;
+        }
+        if (parent.front() != base.front()) {
+            continue;
+        }
+        if (parent.size() < base.size() || !std::equal(base.begin(), base.end(), parent.begin())) {
+            return false;
+        }
+        const Element* element = text;
+        bool inside_block = false;
+        for (std::size_t k = base.size(); k < parent.size() && !inside_block; ++k) {
+            if (parent[k] >= element->children.size() ||
+                !element->children[parent[k]].is_element()) {
+                return false;
+            }
+            element = &element->children[parent[k]].as_element();
+            inside_block = is_block_element(*element);
+        }
+        if (inside_block) {
+            continue;
+        }
+        // Blocks changed in place, one for one (a format over several paragraphs).
+        if (change.count != change.nodes.size() ||
+            change.first + change.count > element->children.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < change.count; ++i) {
+            const Node& was = change.nodes[i];
+            const Node& now = element->children[change.first + i];
+            const bool blocks = was.is_element() && now.is_element() &&
+                                is_block_element(was.as_element()) &&
+                                is_block_element(now.as_element());
+            if (!blocks && (was.is_element() || now.is_element())) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void finish_edit(EditorModel& model, StepRecording&& step, bool new_step,
+                 std::optional<TreeChange> change) {
+    const std::uint64_t from = model.history.generation;
+    // Typing and formatting change the inside of blocks only: the index stays as it was.
+    const bool keeps_index =
+        !changed_anything(step) || (!step.unknown_change && keeps_block_index(model, step.changes));
+    std::optional<KeptBlockIndex> kept = std::move(model.history.block_index);
+    model.history.block_index.reset();
+    commit_step(model.history, std::move(step), new_step);
     if (change) {
         change->from = from;
         change->to = model.history.generation;
         record_change(model.history, std::move(*change));
     }
-    model.index.reset();
+    if (keeps_index && kept && kept->generation == from && kept->root == &model.root &&
+        kept->base_path == model.base_path) {
+        kept->generation = model.history.generation;
+        model.history.block_index = std::move(kept);
+    }
+    if (!keeps_index) {
+        model.index.reset();
+    }
 }
 
 void forget_changes(EditorModel& model) {
@@ -118,19 +194,29 @@ void forget_changes(EditorModel& model) {
         TreeChange{model.history.generation, model.history.generation, nullptr, 0, 0, 0, {}, {}});
 }
 
-std::optional<Element> snapshot_for(EditorModel& model, bool new_step) {
-    if (new_step || model.history.saved_at == model.history.undo.size()) {
-        return xml::clone_element(model.root);
+void cancel_edit(EditorModel& model, StepRecording&& step, ContentPath base_path) {
+    if (changed_anything(step)) {
+        // What is put back are copies: the screen cannot keep what it laid out of the originals.
+        forget_changes(model);
+        cancel_step(std::move(step), model.sheet, model.styles);
+        model.index.reset();
+        model.history.block_index.reset();
     }
-    return std::nullopt;
+    model.base_path = std::move(base_path);
 }
 
-void restore_content(EditorModel& model, Element copy, ContentPath base_path) {
-    forget_changes(model);
-    model.root = std::move(copy);
-    model.base_path = std::move(base_path);
-    model.sheet = style::build_style_sheet(model.styles, model.root);
-    model.index.reset();
+ContentPath content_path(const EditorModel& model, const richedit::BlockPath& path) {
+    return join_paths(model.base_path, path);
+}
+
+void watch_blocks(EditorModel& model, StepRecording& step,
+                  std::initializer_list<const richedit::BlockPath*> paths, std::size_t levels_up) {
+    std::vector<ContentPath> joined;
+    joined.reserve(paths.size());
+    for (const richedit::BlockPath* path : paths) {
+        joined.push_back(content_path(model, *path));
+    }
+    watch_paths(step, joined, levels_up);
 }
 
 } // namespace detail_bridge
@@ -227,8 +313,8 @@ std::optional<EditorModel> make_editor_model(Document& document, EditHistory& hi
         return std::nullopt;
     }
     return EditorModel{
-        std::move(*base), {},      {},           document.content,
-        document.sheet,   history, std::nullopt, document.styles ? &*document.styles : nullptr};
+        std::move(*base), {},      {},      document.content,
+        document.sheet,   history, nullptr, document.styles ? &*document.styles : nullptr};
 }
 
 void collect_block_paths(const Element& element, richedit::BlockPath& path,
@@ -307,6 +393,15 @@ const std::vector<richedit::BlockPath>& block_index(EditorModel& model) {
     if (model.index) {
         return *model.index;
     }
+    // A frame makes a new model; walking a long body for each would cost every frame as much as
+    // an edit. Nothing changes the tree without moving the generation (an edit taken back drops
+    // the kept index, since its walk may have seen the tree half way).
+    if (const std::optional<KeptBlockIndex>& kept = model.history.block_index;
+        kept && kept->generation == model.history.generation && kept->root == &model.root &&
+        kept->base_path == model.base_path && kept->scope_prefix == model.scope_prefix) {
+        model.index = kept->paths;
+        return *model.index;
+    }
     std::vector<richedit::BlockPath> paths;
     if (const Element* root = detail_bridge::edit_root(model)) {
         richedit::BlockPath accumulator;
@@ -317,7 +412,9 @@ const std::vector<richedit::BlockPath>& block_index(EditorModel& model) {
             });
         }
     }
-    model.index = std::move(paths);
+    model.index = std::make_shared<const std::vector<richedit::BlockPath>>(std::move(paths));
+    model.history.block_index = KeptBlockIndex{model.history.generation, &model.root,
+                                               model.base_path, model.scope_prefix, model.index};
     return *model.index;
 }
 

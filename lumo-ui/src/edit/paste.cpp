@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <set>
+#include <span>
 
 namespace lumo::edit {
 
@@ -211,20 +212,24 @@ std::optional<richedit::EditorPosition> insert_fragment(EditorModel& model,
             return std::nullopt;
         }
     }
-    std::optional<Element> snapshot = snapshot_for(model, new_step);
+    StepRecording step = begin_edit(model, {join_paths(model.undo_prefix, at.path), at.offset});
     Element* root = edit_root(model);
     Element* target = root != nullptr ? resolve_block(model, at.path) : nullptr;
     if (target == nullptr) {
         return std::nullopt;
     }
     const std::size_t e = std::min(at.offset, char_count(*target));
-    // Pasting several blocks is several operations: keep the tree to put back should one refuse
-    // after another succeeded.
-    std::optional<Element> rollback;
     const ContentPath base_before = model.base_path;
-    if (fragment->blocks.size() >= 2 && !snapshot) {
-        rollback = xml::clone_element(model.root);
-    }
+    // Several blocks split the target; in a list item the second half and the blocks between
+    // become items of the list.
+    const Element* parent =
+        at.path.empty()
+            ? nullptr
+            : xml::element_at(*root,
+                              std::span<const std::size_t>(at.path).first(at.path.size() - 1));
+    const bool in_item = parent != nullptr && (is_text_element(*parent, "list-item") ||
+                                               is_text_element(*parent, "list-header"));
+    watch_blocks(model, step, {&at.path}, fragment->blocks.size() >= 2 && in_item ? 1 : 0);
     // A copied style whose name now names another style keeps its look under another name.
     format::PastedStyles styles =
         format::place_pasted_styles(model.root, model.sheet, fragment->styles);
@@ -239,11 +244,7 @@ std::optional<richedit::EditorPosition> insert_fragment(EditorModel& model,
     std::optional<richedit::EditorPosition> cursor =
         paste_blocks(model, *root, at.path, e, *blocks, filled);
     if (!cursor) {
-        if (snapshot) {
-            restore_content(model, std::move(*snapshot), base_before);
-        } else if (rollback) {
-            restore_content(model, std::move(*rollback), base_before);
-        }
+        cancel_edit(model, std::move(step), base_before);
         return std::nullopt;
     }
     // Pasted names may use prefixes that were declared around the copied blocks, not here.
@@ -251,8 +252,7 @@ std::optional<richedit::EditorPosition> insert_fragment(EditorModel& model,
         bind_names_at(model.root, join_paths(model.base_path, path));
     }
     restore_missing_styles(model, std::move(styles.added));
-    finish_edit(model, std::move(snapshot),
-                richedit::EditorPosition{join_paths(model.undo_prefix, at.path), at.offset});
+    finish_edit(model, std::move(step), new_step);
     return cursor;
 }
 

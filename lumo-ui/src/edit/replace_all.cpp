@@ -1,5 +1,5 @@
-// Replace all: every find match replaced, from the last to the first so that earlier offsets stay
-// valid, as one undo step.
+// Replace all: every find match replaced as one undo step, each paragraph's matches in one pass,
+// with the result of replacing them one by one from the last to the first.
 
 #include "edit/edit_internal.hpp"
 
@@ -7,17 +7,37 @@
 
 namespace lumo::edit {
 
+using namespace detail_bridge;
+
 ReplaceAllCount replace_all(EditorModel& model, const std::vector<BlockRange>& matches,
                             std::string_view text) {
     ReplaceAllCount count;
-    for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
-        richedit::ReplaceCommand command{
-            {it->path, it->start}, {it->path, it->end}, std::string(text)};
-        if (apply_command(model, std::move(command), count.replaced == 0)) {
-            ++count.replaced;
-        } else {
-            ++count.skipped;
+    if (matches.empty()) {
+        return count;
+    }
+    // The step keeps the cursor at the first match replaced, the last one.
+    StepRecording step = begin_edit(
+        model, {join_paths(model.undo_prefix, matches.back().path), matches.back().start});
+    std::vector<CharRange> ranges;
+    for (std::size_t first = 0; first < matches.size();) {
+        const richedit::BlockPath& path = matches[first].path;
+        std::size_t last = first;
+        ranges.clear();
+        while (last < matches.size() && matches[last].path == path) {
+            ranges.push_back({matches[last].start, matches[last].end});
+            ++last;
         }
+        std::size_t replaced = 0;
+        if (Element* block = resolve_block(model, path)) {
+            watch_blocks(model, step, {&path});
+            replaced = replace_ranges(*block, ranges, text);
+        }
+        count.replaced += replaced;
+        count.skipped += ranges.size() - replaced;
+        first = last;
+    }
+    if (changed_anything(step)) {
+        finish_edit(model, std::move(step), true);
     }
     return count;
 }

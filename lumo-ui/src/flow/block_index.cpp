@@ -628,6 +628,16 @@ std::vector<std::size_t> required_blocks(const FlowContext& context, const Eleme
             }
         }
     }
+    // The frame that copies the page's selection collects its text from the paragraphs as they
+    // are laid out: every block between its ends must be, however far from the view.
+    if (context.copied != nullptr && context.selection != nullptr && *context.selection &&
+        !(*context.selection)->anchor.path.empty() && !(*context.selection)->cursor.path.empty()) {
+        const auto [low, high] = std::minmax((*context.selection)->anchor.path.front(),
+                                             (*context.selection)->cursor.path.front());
+        for (std::size_t i = low; i <= high && i < n; ++i) {
+            out.push_back(i);
+        }
+    }
     return out;
 }
 

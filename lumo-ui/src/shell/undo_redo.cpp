@@ -1,7 +1,6 @@
-// The shell's Undo and Redo: exchange the document's content tree with a stored copy and put the
-// editor's cursor where the step says.
+// The shell's Undo and Redo: swap a step's changes of the content tree back and put the editor's
+// cursor where the step says.
 
-#include "lumo-core/style.hpp"
 #include "lumo-ui/edit_history.hpp"
 #include "shell/shell_internal.hpp"
 
@@ -11,36 +10,30 @@ namespace lumo::shell {
 
 namespace {
 
-void step_history(Shell& shell, std::vector<UndoStep>& from, std::vector<UndoStep>& to) {
+void step_history(Shell& shell, bool undo) {
     std::optional<richedit::EditorPosition> cursor;
     if (shell.editor.selection) {
         cursor = shell.editor.selection->cursor;
     }
-    if (!shell.document || from.empty()) {
+    if (!shell.document) {
         return;
     }
-    UndoStep taken = std::move(from.back());
-    from.pop_back();
-    ++shell.history.generation;
-    Document& document = *shell.document;
-    // The tree shown now goes to the other list as it is: no copy of a whole document is needed.
-    to.push_back(UndoStep{std::move(document.content), std::move(cursor)});
-    document.content = std::move(taken.content);
-    // A restored tree may name styles that only the tree it replaced had created (or the other
-    // way round), so the sheet is filed again from the trees as they now are.
-    document.sheet =
-        style::build_style_sheet(document.styles ? &*document.styles : nullptr, document.content);
-    restore_selection(shell, std::move(taken.cursor));
+    std::optional<edit::StepTaken> taken =
+        undo ? edit::undo(shell.history, *shell.document, std::move(cursor))
+             : edit::redo(shell.history, *shell.document, std::move(cursor));
+    if (taken) {
+        restore_selection(shell, std::move(taken->cursor));
+    }
 }
 
 } // namespace
 
 void undo(Shell& shell) {
-    step_history(shell, shell.history.undo, shell.history.redo);
+    step_history(shell, true);
 }
 
 void redo(Shell& shell) {
-    step_history(shell, shell.history.redo, shell.history.undo);
+    step_history(shell, false);
 }
 
 void restore_selection(Shell& shell, std::optional<richedit::EditorPosition> position) {
