@@ -236,8 +236,8 @@ TEST(PageSelection, CopiesParagraphsFarFromTheView) {
     view.copy();
     const std::string& copied = view.harness.clipboard;
     EXPECT_EQ(std::count(copied.begin(), copied.end(), '\n'), 2980);
-    EXPECT_TRUE(copied.starts_with("0\np11\n"));
-    EXPECT_TRUE(copied.ends_with("\np2989\np"));
+    EXPECT_TRUE(copied.starts_with("10\np11\n")) << copied.substr(0, 20);
+    EXPECT_TRUE(copied.ends_with("\np2989\np")) << copied.substr(copied.size() - 20);
 }
 
 TEST(PageSelection, DroppedWhenTheModeOrTheDocumentChanges) {

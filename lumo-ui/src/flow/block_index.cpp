@@ -563,6 +563,9 @@ Measured measure_ahead(FlowContext& context, const Element& child, std::size_t i
     auto* editor = std::exchange(context.editor, nullptr);
     auto* trace = std::exchange(context.trace, nullptr);
     auto* accessible = std::exchange(context.accessible, nullptr);
+    // Copied text is collected where the block is laid out in place, in document order.
+    auto* selection = std::exchange(context.selection, nullptr);
+    auto* copied = std::exchange(context.copied, nullptr);
     const std::size_t heading_count = context.heading_count;
     const bool keep_paragraphs = std::exchange(context.keep_paragraphs, keep);
     // Two views below the view: farther than anything that starts decoding pictures.
@@ -576,6 +579,8 @@ Measured measure_ahead(FlowContext& context, const Element& child, std::size_t i
     context.heading_count = heading_count;
     context.trace = trace;
     context.accessible = accessible;
+    context.copied = copied;
+    context.selection = selection;
     context.editor = editor;
     context.find = find;
     context.clicked_target = std::move(clicked_target);
