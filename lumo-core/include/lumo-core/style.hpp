@@ -361,6 +361,17 @@ std::string list_label(const StyleSheet& sheet, std::string_view style_name, std
 inline constexpr std::size_t MAX_REPEATED_COLUMNS = 1024;
 // At most this many columns of one table are collected.
 inline constexpr std::size_t MAX_TABLE_COLUMNS = std::size_t{1} << 20;
+
+// Measures the screen and the PDF export share, so that both lay a document out alike: the font
+// size of text that names none, the size of raised or lowered text and of note citations against
+// their paragraph's, the indent of each list level and the room of its label, and a table cell's
+// padding where its style names none.
+inline constexpr float DEFAULT_FONT_SIZE = 12.0f;
+inline constexpr float SCRIPT_SCALE = 0.58f;
+inline constexpr float CITATION_SCALE = 0.7f;
+inline constexpr float LIST_INDENT_STEP = 18.0f;
+inline constexpr float LIST_LABEL_WIDTH = 20.0f;
+inline constexpr float DEFAULT_CELL_PADDING = 2.0f;
 // Appends the widths of the columns under a table or column group: one entry per column, the
 // column width of its TableColumn style, or none.
 void collect_column_widths(const StyleSheet& sheet, const Element& element,

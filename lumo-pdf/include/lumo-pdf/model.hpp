@@ -35,14 +35,14 @@ inline constexpr std::size_t MAX_DEPTH = 256;
 // At most this many table cells are built per model, counting every repeated copy.
 inline constexpr std::size_t MAX_CELL_COPIES = style::MAX_TABLE_COLUMNS;
 
-inline constexpr float DEFAULT_FONT_SIZE = 12.0f;
-inline constexpr float SCRIPT_SCALE = 0.58f;
+using style::CITATION_SCALE;
+using style::DEFAULT_CELL_PADDING;
+using style::DEFAULT_FONT_SIZE;
+using style::LIST_INDENT_STEP;
+using style::LIST_LABEL_WIDTH;
+using style::SCRIPT_SCALE;
 inline constexpr float SUPERSCRIPT_RISE = 0.33f;
 inline constexpr float SUBSCRIPT_DROP = 0.08f;
-inline constexpr float CITATION_SCALE = 0.7f;
-inline constexpr float LIST_INDENT_STEP = 18.0f;
-inline constexpr float LIST_LABEL_WIDTH = 20.0f;
-inline constexpr float DEFAULT_CELL_PADDING = 2.0f;
 
 // The character style of a run, also a paragraph's base style.
 struct RunStyle {

@@ -9,8 +9,8 @@
 
 namespace lumo::flow {
 
-inline constexpr float DEFAULT_FONT_SIZE = 12.0f;
-inline constexpr float SCREEN_SUPERSCRIPT_SCALE = 0.58f;
+using style::DEFAULT_FONT_SIZE;
+inline constexpr float SCREEN_SUPERSCRIPT_SCALE = style::SCRIPT_SCALE;
 inline constexpr float DECORATION_WIDTH_FACTOR = 0.06f;
 inline constexpr float PAGE_BREAK_SPACE = 8.0f;
 inline constexpr float LABEL_GAP = 5.0f;
@@ -18,14 +18,14 @@ inline constexpr text::Color FIND_MATCH_COLOR{250, 220, 90, 255};
 inline constexpr text::Color CURRENT_MATCH_COLOR{255, 150, 40, 255};
 inline constexpr std::size_t MAX_SPACES_SHOWN = 256;
 inline constexpr std::string_view TAB_TEXT = "    ";
-inline constexpr float NOTE_CITATION_SCALE = 0.7f;
-inline constexpr float LIST_INDENT_STEP = 18.0f;
-inline constexpr float LIST_LABEL_WIDTH = 20.0f;
+inline constexpr float NOTE_CITATION_SCALE = style::CITATION_SCALE;
+using style::LIST_INDENT_STEP;
+using style::LIST_LABEL_WIDTH;
 // Repetitions of one table cell beyond this many are not laid out.
 inline constexpr std::size_t MAX_REPEATED_CELLS = 1024;
 inline constexpr float MIN_COLUMN_WIDTH = 16.0f;
 inline constexpr float MIN_CELL_WIDTH = 8.0f;
-inline constexpr float DEFAULT_CELL_PADDING = 2.0f;
+using style::DEFAULT_CELL_PADDING;
 inline constexpr float TABLE_SPACING = 4.0f;
 inline constexpr float TEXT_BOX_INSET = 16.0f;
 inline constexpr float PICTURE_PLACEHOLDER_HEIGHT = 48.0f;
