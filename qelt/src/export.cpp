@@ -284,11 +284,6 @@ void picture_list(std::vector<PictureToDescribe>& rows, pictures::PictureTexture
     };
     std::vector<Thumbnail> thumbnails;
     thumbnails.reserve(rows.size());
-    const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
-    auto pixels = [](float points, float factor) {
-        return static_cast<std::uint32_t>(
-            std::max(std::ceil(points * std::max(factor, 1.0f)), 1.0f));
-    };
     // The list is as high as its rows, up to its limit; beyond that it scrolls.
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const float fields = 2.0f * ImGui::GetFrameHeight() + spacing;
@@ -303,10 +298,9 @@ void picture_list(std::vector<PictureToDescribe>& rows, pictures::PictureTexture
                 thumbnail.size = thumbnail_size(
                     static_cast<int>(std::min<std::uint32_t>(size->width, INT32_MAX)),
                     static_cast<int>(std::min<std::uint32_t>(size->height, INT32_MAX)));
-                thumbnail.texture =
-                    pictures::picture_texture(cache, frame, document, *row.link,
-                                              {pixels(thumbnail.size.width, scale.x),
-                                               pixels(thumbnail.size.height, scale.y)});
+                thumbnail.texture = pictures::picture_texture(
+                    cache, frame, document, *row.link,
+                    pictures::drawn_pixels(ImVec2(thumbnail.size.width, thumbnail.size.height)));
             }
         }
         const float picture = thumbnail.texture ? thumbnail.size.height : 0;

@@ -65,6 +65,9 @@ struct PictureTextureCache {
 std::optional<PixelSize> picture_size(PictureTextureCache& cache, gui::Frame& frame,
                                       const Document& document, const std::string& link);
 
+// The pixels a picture drawn `size` points large covers on this display (at least one each way).
+PixelSize drawn_pixels(ImVec2 size);
+
 // The texture of `link` for drawing it `drawn` pixels large, decoded and uploaded when it is not
 // held or is held too small for that. None when the picture cannot be shown, and also while this
 // frame's decoding time is spent (then another frame is asked for, and a texture held at a smaller

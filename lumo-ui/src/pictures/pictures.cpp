@@ -207,6 +207,15 @@ std::optional<gui::Texture> picture_texture(PictureTextureCache& cache, gui::Fra
     return entry.texture;
 }
 
+PixelSize drawn_pixels(ImVec2 size) {
+    const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
+    auto pixels = [](float points, float factor) {
+        return static_cast<std::uint32_t>(
+            std::clamp(std::ceil(points * std::max(factor, 1.0f)), 1.0f, 1e6f));
+    };
+    return {pixels(size.x, scale.x), pixels(size.y, scale.y)};
+}
+
 Painted paint_picture(PictureTextureCache& cache, gui::Frame& frame, const Document& document,
                       const std::string& link, ImVec2 min, ImVec2 max) {
     const ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -215,13 +224,8 @@ Painted paint_picture(PictureTextureCache& cache, gui::Frame& frame, const Docum
     if (max.y < clip.Min.y - margin || min.y > clip.Max.y + margin) {
         return Painted::Far;
     }
-    const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
-    auto pixels = [](float points, float factor) {
-        return static_cast<std::uint32_t>(
-            std::clamp(std::ceil(points * std::max(factor, 1.0f)), 1.0f, 1e6f));
-    };
-    PixelSize drawn{pixels(max.x - min.x, scale.x), pixels(max.y - min.y, scale.y)};
-    std::optional<gui::Texture> texture = picture_texture(cache, frame, document, link, drawn);
+    std::optional<gui::Texture> texture = picture_texture(
+        cache, frame, document, link, drawn_pixels(ImVec2(max.x - min.x, max.y - min.y)));
     if (!texture) {
         return Painted::Waiting;
     }
