@@ -253,6 +253,12 @@ void apply_theme(Theme theme, float scale) {
         ImGui::StyleColorsDark(&style);
     } else {
         ImGui::StyleColorsLight(&style);
+        // The light visuals draw text fields and check boxes white on near-white without an
+        // outline: a field can hardly be told from the dialog it sits in. An outline that stands
+        // out from the window at least 3:1 shows where each one is.
+        style.FrameBorderSize = 1.0f;
+        style.Colors[ImGuiCol_Border] = ImVec4(0.42f, 0.42f, 0.42f, 1.0f);
+        style.Colors[ImGuiCol_BorderShadow] = ImVec4(0.0f, 0.0f, 0.0f, 0.0f);
     }
     style.WindowRounding = 0.0f;
     style.FrameRounding = 3.0f;

@@ -3,6 +3,7 @@
 
 #include <SDL_scancode.h>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <thread>
@@ -460,3 +461,50 @@ TEST(Harness, DrawListsPastSixtyFourThousandVertices) {
 }
 
 } // namespace
+
+namespace {
+
+double relative_luminance(ImVec4 colour) {
+    auto channel = [](float value) {
+        double v = value;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.x) + 0.7152 * channel(colour.y) + 0.0722 * channel(colour.z);
+}
+
+// The colour seen when `over` (with its alpha) is painted on an opaque `under`.
+ImVec4 blended(ImVec4 over, ImVec4 under) {
+    float a = over.w;
+    return {over.x * a + under.x * (1 - a), over.y * a + under.y * (1 - a),
+            over.z * a + under.z * (1 - a), 1.0f};
+}
+
+double contrast(ImVec4 a, ImVec4 b) {
+    double la = relative_luminance(a);
+    double lb = relative_luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+// The dark visuals tell a field by its blue fill; the light ones need the outline.
+TEST(Theme, FieldsAndCheckBoxesStandOutFromTheLightWindow) {
+    gui::Harness harness;
+    for (gui::Theme theme : {gui::Theme::Dark, gui::Theme::Light}) {
+        gui::apply_theme(theme, 1.0f);
+        const ImGuiStyle& style = ImGui::GetStyle();
+        ImVec4 window = style.Colors[ImGuiCol_WindowBg];
+        window.w = 1.0f;
+        ImVec4 popup = style.Colors[ImGuiCol_PopupBg];
+        popup.w = 1.0f;
+        for (ImVec4 background : {window, popup}) {
+            ImVec4 field = blended(style.Colors[ImGuiCol_FrameBg], background);
+            if (theme == gui::Theme::Light) {
+                ASSERT_GT(style.FrameBorderSize, 0.0f);
+                EXPECT_GE(contrast(blended(style.Colors[ImGuiCol_Border], background), background),
+                          3.0);
+            }
+            EXPECT_GE(contrast(style.Colors[ImGuiCol_Text], field), 4.5);
+        }
+    }
+}
