@@ -1,5 +1,6 @@
 #include "files/files_internal.hpp"
 #include "odf_snippets.hpp"
+#include "permission_bound.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -298,8 +299,9 @@ TEST(AtomicWrite, FailuresLeaveTheOldFileAndNoTemporaryFile) {
 }
 
 TEST(AtomicWrite, UnwritableFolderFailsAtCreation) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not bind root";
+    PermissionBound bound;
+    if (!bound.binding()) {
+        GTEST_SKIP() << "this root process cannot give up its right to write anywhere";
     }
     TempFolder dir;
     fs::path target = dir.path / "report.odt";

@@ -1,5 +1,6 @@
 #include "lumo-ui/i18n.hpp"
 #include "odf_snippets.hpp"
+#include "permission_bound.hpp"
 #include "settings_internal.hpp"
 #include "shell/shell_internal.hpp"
 
@@ -122,8 +123,9 @@ TEST(Settings, FailuresBecomeTheErrorNotice) {
 }
 
 TEST(Settings, UnwritableFolderGivesThePermissionError) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not bind root";
+    PermissionBound bound;
+    if (!bound.binding()) {
+        GTEST_SKIP() << "this root process cannot give up its right to write anywhere";
     }
     TempFolder dir;
     fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);

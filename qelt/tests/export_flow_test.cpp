@@ -8,6 +8,7 @@
 #include "lumo-pdf/layout.hpp"
 #include "lumo-ui/i18n.hpp"
 #include "odf_snippets.hpp"
+#include "permission_bound.hpp"
 #include "qelt/export.hpp"
 
 #include <sys/stat.h>
@@ -139,8 +140,9 @@ TEST_F(ExportFlow, FailuresWriteNothing) {
 }
 
 TEST_F(ExportFlow, ReadOnlyFolder) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root writes into any folder";
+    PermissionBound bound;
+    if (!bound.binding()) {
+        GTEST_SKIP() << "this root process cannot give up its right to write anywhere";
     }
     fs::create_directory(dir() / "ro");
     fs::permissions(dir() / "ro", fs::perms::owner_read | fs::perms::owner_exec);
