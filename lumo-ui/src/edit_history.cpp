@@ -236,16 +236,105 @@ bool touches_styles(const Element& root, const ChangedRange& change) {
            !xml::has_name(root.children[top].as_element(), Namespace(Ns::Office), "body");
 }
 
+// A paragraph or heading: the screen keeps what it laid out of one by its address.
+bool is_text_block(const Element& element) {
+    return element.name.ns.tag == Ns::Text &&
+           (element.name.local == "p" || element.name.local == "h");
+}
+
+// Appends the element `node` holds and every element inside it.
+void collect_elements(const Node& node, std::vector<const void*>& out) {
+    if (!node.is_element()) {
+        return;
+    }
+    std::vector<const Element*> stack{&node.as_element()};
+    while (!stack.empty()) {
+        const Element* element = stack.back();
+        stack.pop_back();
+        out.push_back(element);
+        for (const Node& child : element->children) {
+            if (child.is_element()) {
+                stack.push_back(&child.as_element());
+            }
+        }
+    }
+}
+
+// What swapping `change` will do to the tree, for the screen: the children it replaces, the
+// containers above them, and as touched every element that leaves or enters the tree, and the
+// paragraph (with what lies between it and the change) when the change lies inside one. Nothing
+// when the change's path leads nowhere.
+std::optional<TreeChange> describe_swap(const Element& root, const ChangedRange& change) {
+    TreeChange out;
+    const Element* element = &root;
+    bool in_block = false;
+    for (const std::size_t index : change.parent) {
+        if (index >= element->children.size() || !element->children[index].is_element()) {
+            return std::nullopt;
+        }
+        out.enclosing.emplace_back(element, index);
+        element = &element->children[index].as_element();
+        in_block = in_block || is_text_block(*element);
+        if (in_block) {
+            out.touched.push_back(element);
+        }
+    }
+    if (change.first + change.count > element->children.size()) {
+        return std::nullopt;
+    }
+    if (change.attributes && !in_block) {
+        out.touched.push_back(element);
+    }
+    out.parent = element;
+    out.first = change.first;
+    out.before = change.count;
+    out.after = change.nodes.size();
+    for (std::size_t k = change.first; k < change.first + change.count; ++k) {
+        collect_elements(element->children[k], out.touched);
+    }
+    for (const Node& node : change.nodes) {
+        collect_elements(node, out.touched);
+    }
+    return out;
+}
+
 // Swaps a step's changes back from the last to the first; the step then holds the changes that
-// make them again, in the order they are swapped back from the last.
-bool restore(Element& root, UndoStep& step) {
+// make them again, in the order they are swapped back from the last. With `described`, what each
+// swap did is appended to it (nothing for a swap that cannot be described).
+bool restore(Element& root, UndoStep& step,
+             std::vector<std::optional<TreeChange>>* described = nullptr) {
     bool styles = false;
     for (auto it = step.changes.rbegin(); it != step.changes.rend(); ++it) {
         styles = styles || touches_styles(root, *it);
+        if (described != nullptr) {
+            described->push_back(describe_swap(root, *it));
+        }
         swap_change(root, *it);
     }
     std::reverse(step.changes.begin(), step.changes.end());
     return styles;
+}
+
+// Hands the changes of an undo or redo to the screen, leading from generation `from` to the
+// history's; one that cannot be described makes the screen start over.
+void record_swaps(EditHistory& history, const Element& root,
+                  std::vector<std::optional<TreeChange>>&& described, std::uint64_t from) {
+    if (described.empty()) {
+        // Nothing was swapped: a change of nothing keeps the screen as it is.
+        described.push_back(TreeChange{0, 0, &root, 0, 0, 0, {}, {}});
+    }
+    const bool known = std::all_of(described.begin(), described.end(),
+                                   [](const auto& change) { return change.has_value(); });
+    if (!known) {
+        record_change(history, TreeChange{from, history.generation, nullptr, 0, 0, 0, {}, {}});
+        return;
+    }
+    for (std::size_t i = 0; i < described.size(); ++i) {
+        TreeChange& change = *described[i];
+        change.from = from;
+        change.to = i + 1 == described.size() ? history.generation : from;
+        record_change(history, std::move(change));
+    }
 }
 
 std::optional<StepTaken> step_history(EditHistory& history, std::vector<UndoStep>& from,
@@ -257,8 +346,11 @@ std::optional<StepTaken> step_history(EditHistory& history, std::vector<UndoStep
     }
     UndoStep step = std::move(from.back());
     from.pop_back();
-    ++history.generation;
-    if (restore(root, step)) {
+    const std::uint64_t generation = history.generation++;
+    std::vector<std::optional<TreeChange>> described;
+    const bool styles = restore(root, step, &described);
+    record_swaps(history, root, std::move(described), generation);
+    if (styles) {
         // A restored tree may name styles that only the tree it replaced had made (or the other
         // way round): the sheet is filed again from the trees as they now are.
         sheet = style::build_style_sheet(styles_root, root);

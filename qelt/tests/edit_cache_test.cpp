@@ -129,6 +129,35 @@ TEST(EditCache, TypingKeepsTheOtherParagraphs) {
     EXPECT_EQ(view.paragraph(3).text, "paraxgraph 3 with some words in it");
 }
 
+TEST(EditCache, UndoAndRedoKeepTheOtherParagraphs) {
+    EditWindow view;
+    view.click_paragraph(3, 4);
+    view.harness.press(SDLK_RETURN);
+    view.settle();
+    const auto& entries = view.shell->screen_text->paragraphs.entries;
+    const auto& root = text_root(view);
+    const lumo::Element* other = &root.children[6].as_element();
+    const auto kept = entries.at(other).galley;
+    const auto blocks = root.children.size();
+    // An entry no paragraph has: it stays while the screen keeps its cache, and goes when the
+    // screen starts over (where a galley found again by its text would hide it).
+    static const int marker = 0;
+    view.shell->screen_text->paragraphs.entries.emplace(&marker,
+                                                        lumo::screen_text::CachedParagraph{});
+    view.harness.press(SDLK_z, CTRL);
+    view.settle();
+    ASSERT_EQ(root.children.size(), blocks - 1);
+    EXPECT_EQ(entries.at(other).galley, kept);
+    EXPECT_EQ(view.paragraph(3).text, "paragraph 3 with some words in it");
+    view.harness.press(SDLK_y, CTRL);
+    view.settle();
+    ASSERT_EQ(root.children.size(), blocks);
+    EXPECT_EQ(entries.at(other).galley, kept);
+    EXPECT_EQ(view.paragraph(3).text, "para");
+    EXPECT_EQ(view.paragraph(4).text, "graph 3 with some words in it");
+    EXPECT_TRUE(entries.contains(&marker));
+}
+
 TEST(EditCache, WhatIsKeptAgreesWithAFreshLayout) {
     EditWindow view;
     view.click_paragraph(2, 3);
@@ -170,6 +199,24 @@ TEST(EditCache, WhatIsKeptAgreesWithAFreshLayout) {
              v.harness.press(SDLK_RETURN);
          }},
         {"undo", [](EditWindow& v) { v.harness.press(SDLK_z, CTRL); }},
+        {"undo twice",
+         [](EditWindow& v) {
+             v.harness.press(SDLK_z, CTRL);
+             v.harness.press(SDLK_z, CTRL);
+         }},
+        {"redo", [](EditWindow& v) { v.harness.press(SDLK_y, CTRL); }},
+        {"undo the rest",
+         [](EditWindow& v) {
+             for (int i = 0; i < 8; ++i) {
+                 v.harness.press(SDLK_z, CTRL);
+             }
+         }},
+        {"redo all",
+         [](EditWindow& v) {
+             for (int i = 0; i < 8; ++i) {
+                 v.harness.press(SDLK_y, CTRL);
+             }
+         }},
         {"far end",
          [](EditWindow& v) {
              v.harness.press(SDLK_END, CTRL);

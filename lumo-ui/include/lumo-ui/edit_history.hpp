@@ -90,9 +90,9 @@ struct EditHistory {
     std::vector<UndoStep> undo;              // oldest first
     std::vector<UndoStep> redo;              // most recently undone last
     std::uint64_t generation = 0;
-    // The changes of the latest edits, oldest first, until the screen takes them. A change of
-    // generation that none of them accounts for (undo, redo, a document opened) means the whole
-    // body may have changed.
+    // The changes of the latest edits, undos and redos, oldest first, until the screen takes
+    // them. A change of generation that none of them accounts for (a document opened, an edit
+    // taken back half way) means the whole body may have changed.
     std::vector<TreeChange> changes;
     // The last index of blocks an editor model made: the models made in later frames take it
     // while the generation stays.
@@ -183,7 +183,8 @@ struct StepTaken {
 
 // Undo: the newest step's changes are swapped back into the tree, and the step goes to the redo
 // list with `cursor_now`. The style sheet is filed again when the step changed anything outside
-// the body. Nothing (and no change of anything) when there is nothing to undo.
+// the body. What each swap changed is kept for the screen (`EditHistory::changes`). Nothing (and
+// no change of anything) when there is nothing to undo.
 std::optional<StepTaken> undo(EditHistory& history, Element& content_root, StyleSheet& sheet,
                               const Element* styles_root,
                               std::optional<richedit::EditorPosition> cursor_now);
