@@ -129,8 +129,7 @@ void BM_BookUndoRedoFrame(benchmark::State& state) {
     big_doc::settle(*window, 50);
     const richedit::LaidOutBlock* target = nullptr;
     for (const auto& [path, block] : window->shell.editor.recording) {
-        if (block.text_layout->char_count >= 8 && block.origin.y > 100 &&
-            block.origin.y < 600) {
+        if (block.text_layout->char_count >= 8 && block.origin.y > 100 && block.origin.y < 600) {
             target = &block;
             break;
         }

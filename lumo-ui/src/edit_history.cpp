@@ -1,5 +1,6 @@
 #include "lumo-ui/edit_history.hpp"
 
+#include "edit/edit_internal.hpp"
 #include "lumo-core/edit/format.hpp"
 
 #include <algorithm>
@@ -347,9 +348,21 @@ std::optional<StepTaken> step_history(EditHistory& history, std::vector<UndoStep
     UndoStep step = std::move(from.back());
     from.pop_back();
     const std::uint64_t generation = history.generation++;
+    // Undoing typing or formatting leaves every block where it was: the editor's index of them
+    // is kept.
+    std::optional<KeptBlockIndex> kept = std::move(history.block_index);
+    history.block_index.reset();
+    if (kept && (kept->generation != generation || kept->root != &root ||
+                 !detail_bridge::keeps_block_index(root, kept->base_path, step.changes))) {
+        kept.reset();
+    }
     std::vector<std::optional<TreeChange>> described;
     const bool styles = restore(root, step, &described);
     record_swaps(history, root, std::move(described), generation);
+    if (kept) {
+        kept->generation = history.generation;
+        history.block_index = std::move(kept);
+    }
     if (styles) {
         // A restored tree may name styles that only the tree it replaced had made (or the other
         // way round): the sheet is filed again from the trees as they now are.

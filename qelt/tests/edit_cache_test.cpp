@@ -158,6 +158,28 @@ TEST(EditCache, UndoAndRedoKeepTheOtherParagraphs) {
     EXPECT_TRUE(entries.contains(&marker));
 }
 
+TEST(EditCache, UndoingTypingKeepsTheEditorsBlockIndex) {
+    EditWindow view;
+    view.click_paragraph(3, 4);
+    view.harness.type("x");
+    view.settle();
+    view.harness.press(SDLK_z, CTRL);
+    view.settle();
+    const auto& history = view.shell->history;
+    ASSERT_TRUE(history.block_index.has_value());
+    EXPECT_EQ(history.block_index->generation, history.generation);
+    lumo::EditHistory fresh_history;
+    auto fresh = *lumo::edit::make_editor_model(*view.shell->document, fresh_history);
+    EXPECT_EQ(*history.block_index->paths, lumo::edit::block_index(fresh));
+    // Undoing a split moves blocks: the index is made again.
+    view.harness.press(SDLK_RETURN);
+    view.settle();
+    view.harness.press(SDLK_z, CTRL);
+    view.settle();
+    EXPECT_TRUE(!history.block_index || history.block_index->generation == history.generation);
+    EXPECT_EQ(view.paragraph(3).text, "paragraph 3 with some words in it");
+}
+
 TEST(EditCache, WhatIsKeptAgreesWithAFreshLayout) {
     EditWindow view;
     view.click_paragraph(2, 3);

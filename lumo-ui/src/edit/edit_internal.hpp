@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -125,6 +126,13 @@ ChangeScope change_scope(EditorModel& model, const richedit::BlockPath& start,
 // number of children changed (else the deepest one), and the children the edit replaced there.
 // Nothing when the tree does not fit the scope (the screen then starts over).
 std::optional<TreeChange> describe_change(EditorModel& model, const ChangeScope& scope);
+
+// Whether the recorded changes leave every block of the index of the body under office:text at
+// `base` where it was: each lies inside a paragraph or heading, which the index does not look
+// into, puts blocks in the place of as many blocks, or lies beside office:body (automatic
+// styles, the root's declarations).
+bool keeps_block_index(const Element& root, const ContentPath& base,
+                       std::span<const ChangedRange> changes);
 
 // The recording of one edit through the model, with the cursor its undo step keeps.
 StepRecording begin_edit(EditorModel& model, richedit::EditorPosition undo_cursor);

@@ -101,14 +101,9 @@ StepRecording begin_edit(EditorModel& model, richedit::EditorPosition undo_curso
     return begin_step(model.root, std::move(undo_cursor));
 }
 
-namespace {
-
-// Whether the recorded changes leave every indexed block where it was: each lies inside a
-// paragraph or heading, which the index does not look into, puts blocks in the place of as
-// many blocks, or lies beside office:body (automatic styles, the root's declarations).
-bool keeps_block_index(EditorModel& model, const std::vector<ChangedRange>& changes) {
-    const ContentPath& base = model.base_path;
-    const Element* text = edit_root(model);
+bool keeps_block_index(const Element& root, const ContentPath& base,
+                       std::span<const ChangedRange> changes) {
+    const Element* text = xml::element_at(root, base);
     if (text == nullptr || base.empty()) {
         return false;
     }
@@ -162,14 +157,13 @@ bool keeps_block_index(EditorModel& model, const std::vector<ChangedRange>& chan
     return true;
 }
 
-} // namespace
-
 void finish_edit(EditorModel& model, StepRecording&& step, bool new_step,
                  std::optional<TreeChange> change) {
     const std::uint64_t from = model.history.generation;
     // Typing and formatting change the inside of blocks only: the index stays as it was.
     const bool keeps_index =
-        !changed_anything(step) || (!step.unknown_change && keeps_block_index(model, step.changes));
+        !changed_anything(step) ||
+        (!step.unknown_change && keeps_block_index(model.root, model.base_path, step.changes));
     std::optional<KeptBlockIndex> kept = std::move(model.history.block_index);
     model.history.block_index.reset();
     commit_step(model.history, std::move(step), new_step);
