@@ -213,6 +213,41 @@ TEST(DefaultNamespaceRoot, HeadingsAndListsTakeADeclaredPrefix) {
     }
 }
 
+TEST(DefaultNamespaceRoot, LiftingAnItemKeepsTheNumberingOfTheItemsAfterIt) {
+    const std::string list = "<list><list-item><p>a</p></list-item><list-item><p>b</p></list-item>"
+                             "<list-item><p>c</p></list-item></list>";
+    struct Case {
+        const char* name;
+        std::string declarations;
+        const char* body;
+    };
+    const Case cases[] = {
+        // Only the default namespace binds it: the list declares a prefix for the attribute.
+        {"no prefix", std::string(DEFAULT_TEXT),
+         "<list><list-item><p>a</p></list-item></list><p>b</p><list "
+         "text:continue-numbering=\"true\" "
+         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><list-item><p>c</p>"
+         "</list-item></list>"},
+        // A prefix bound to it where the list stands serves.
+        {"a bound prefix",
+         std::string(DEFAULT_TEXT) + " xmlns:t=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"",
+         "<list><list-item><p>a</p></list-item></list><p>b</p><list "
+         "t:continue-numbering=\"true\"><list-item><p>c</p></list-item></list>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        format_test::Doc doc(std::nullopt, list, std::nullopt, std::nullopt, c.declarations);
+        const edit::ContentPath item = doc.body_path({0, 1});
+        ASSERT_TRUE(edit::block::lift_list_item(doc.root, item).has_value());
+        EXPECT_EQ(doc.body(), c.body);
+        EXPECT_EQ(save_fault(doc.root), "");
+        const Element* after = xml::element_at(doc.root, doc.body_path({2}));
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(xml::attribute(after->attributes, Namespace(Ns::Text), "continue-numbering"),
+                  std::optional<std::string>("true"));
+    }
+}
+
 TEST(DefaultNamespaceRoot, NothingToDoChangesNothing) {
     format_test::Doc doc(std::nullopt, "<p>a</p>", std::nullopt, std::nullopt, DEFAULT_TEXT);
     const Element before = xml::clone_element(doc.root);
