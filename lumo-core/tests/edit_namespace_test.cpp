@@ -6,6 +6,7 @@
 #include "invariant_test_support.hpp"
 #include "lumo-core/edit.hpp"
 #include "lumo-core/edit/block.hpp"
+#include "lumo-core/edit/format.hpp"
 #include "lumo-core/xml.hpp"
 
 #include <functional>
@@ -245,6 +246,36 @@ TEST(DefaultNamespaceRoot, LiftingAnItemKeepsTheNumberingOfTheItemsAfterIt) {
         ASSERT_NE(after, nullptr);
         EXPECT_EQ(xml::attribute(after->attributes, Namespace(Ns::Text), "continue-numbering"),
                   std::optional<std::string>("true"));
+    }
+}
+
+TEST(NamingDeclarations, NameEveryNamespaceAsAllTheRootsAttributesDo) {
+    const char* const roots[] = {
+        "<r xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+        "xmlns:t=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "xmlns:x=\"urn:x-other\" xmlns:y=\"urn:x-other\" office:version=\"1.3\"/>",
+        "<r xmlns=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "xmlns:s=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+        "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\"/>",
+        "<r xmlns:style=\"urn:x-not-style\" xmlns:st=\"urn:oasis:names:tc:opendocument:xmlns:"
+        "style:1.0\"/>",
+    };
+    for (const char* text : roots) {
+        SCOPED_TRACE(text);
+        auto root = xml::parse_xml(text, "r");
+        ASSERT_TRUE(root.has_value());
+        const std::vector<Attribute> naming = edit::format::naming_declarations(root->attributes);
+        for (const Namespace& n :
+             {Namespace(Ns::Text), Namespace(Ns::Style), Namespace(Ns::Fo), Namespace(Ns::Office),
+              Namespace(Ns::Table), Namespace::other("urn:x-other"),
+              Namespace::other("urn:x-not-style")}) {
+            const QName all = ns::prefix_for_namespace(root->attributes, n, "k");
+            const QName few = ns::prefix_for_namespace(naming, n, "k");
+            EXPECT_EQ(all.prefix, few.prefix) << ns::uri_of(n);
+            EXPECT_EQ(ns::is_declared(root->attributes, n), ns::is_declared(naming, n));
+        }
     }
 }
 

@@ -243,7 +243,7 @@ format::FormatState format_block(EditorModel& model, FormatShared& shared, Eleme
     }
     const format::CharFormat f = char_format;
     format::FormatContext context{
-        .root_attributes = xml::clone_attributes(shared.root_attributes),
+        .root_attributes = std::move(shared.root_attributes),
         // A paragraph in the default namespace gets spans without a prefix, as the context expects.
         .prefix = copy.name.prefix.value_or(""),
         .sheet = model.sheet,
@@ -258,6 +258,7 @@ format::FormatState format_block(EditorModel& model, FormatShared& shared, Eleme
     format::apply_char_format(context, copy, leaf, inherited);
     // The styles added for this block are among the known ones already.
     shared.known_text_styles = std::move(context.known_text_styles);
+    shared.root_attributes = std::move(context.root_attributes);
     normalize_paragraph(copy);
     block = std::move(copy);
     if (!context.new_styles.empty()) {
@@ -296,7 +297,7 @@ std::optional<richedit::EditorPosition> apply_toggle(EditorModel& model, StepRec
     if (!ranges->empty()) {
         watch_blocks(model, step, {&ranges->front().path, &ranges->back().path});
     }
-    FormatShared shared{xml::clone_attributes(model.root.attributes),
+    FormatShared shared{format::naming_declarations(model.root.attributes),
                         format::known_text_styles(model.root)};
     std::optional<format::FormatState> common;
     bool every_block = true;
