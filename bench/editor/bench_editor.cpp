@@ -439,6 +439,26 @@ BENCHMARK(BM_ToolbarBoldWholeManual)
     ->Unit(benchmark::kMillisecond);
 
 // A view-mode window over a paragraph of 200 links, the pointer resting on the hundredth.
+// The same with Ctrl+B over the whole manual selected with Ctrl+A.
+void BM_CtrlBWholeManual(benchmark::State& state) {
+    EditWindow window;
+    window.harness.press(SDLK_a, {true, false, false});
+    window.frame();
+    window.frame();
+    Samples samples;
+    for (auto _ : state) {
+        window.harness.press(SDLK_b, {true, false, false});
+        const std::uint64_t generation = window.shell.history.generation;
+        samples.time(state, [&] { window.frame(); });
+        if (window.shell.history.generation == generation) {
+            state.SkipWithError("Ctrl+B changed nothing");
+            break;
+        }
+    }
+    samples.report(state);
+}
+BENCHMARK(BM_CtrlBWholeManual)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
 void BM_LinkHoverFrame(benchmark::State& state) {
     std::string body = "<text:p>";
     for (int i = 0; i < 200; ++i) {

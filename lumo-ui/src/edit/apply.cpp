@@ -282,15 +282,15 @@ std::optional<richedit::EditorPosition> apply_toggle(EditorModel& model, StepRec
     const format::CharFormat format = from_widget(c.format);
     const bool needs_fo =
         format == format::CharFormat::Bold || format == format::CharFormat::Italic;
+    const bool declared = ns::is_declared(model.root.attributes, Ns::Style) &&
+                          (!needs_fo || ns::is_declared(model.root.attributes, Ns::Fo));
     for (const BlockRange& range : *ranges) {
         if (range.start >= range.end) {
             continue;
         }
         // A block too deep to rebuild refuses the whole command, not just its deep part.
         const Element* block = resolve_block(model, range.path);
-        if (block == nullptr || nests_too_deep(*block) ||
-            !ns::is_declared(model.root.attributes, Ns::Style) ||
-            (needs_fo && !ns::is_declared(model.root.attributes, Ns::Fo))) {
+        if (block == nullptr || nests_too_deep(*block) || !declared) {
             return std::nullopt;
         }
     }
@@ -306,6 +306,7 @@ std::optional<richedit::EditorPosition> apply_toggle(EditorModel& model, StepRec
             continue;
         }
         const bool had = has_automatic_styles(model.root);
+        // Resolved again: formatting a paragraph remakes the paragraphs in its frames.
         Element* block = resolve_block(model, range.path);
         const std::size_t n = char_count(*block);
         const std::size_t to = std::min(range.end, n);
