@@ -186,6 +186,9 @@ TEST(EditCache, WhatIsKeptAgreesWithAFreshLayout) {
     struct Step {
         std::string name;
         std::function<void(EditWindow&)> act;
+        // A list made of paragraphs of the body itself may join lists around them: what it
+        // changed is watched from the root, and the screen starts over.
+        bool described = true;
     };
     const std::vector<Step> steps{
         {"type", [](EditWindow& v) { v.harness.type("abc"); }},
@@ -220,6 +223,29 @@ TEST(EditCache, WhatIsKeptAgreesWithAFreshLayout) {
              v.cursor_in_list(4);
              v.harness.press(SDLK_RETURN);
          }},
+        {"paste lines",
+         [](EditWindow& v) {
+             v.harness.clipboard = "one\ntwo\nthree";
+             v.harness.press(SDLK_v, CTRL);
+         }},
+        {"copy and paste inside",
+         [](EditWindow& v) {
+             v.harness.press(SDLK_DOWN, SHIFT);
+             v.harness.press(SDLK_c, CTRL);
+             v.harness.press(SDLK_RIGHT);
+             v.harness.press(SDLK_v, CTRL);
+         }},
+        {"heading",
+         [](EditWindow& v) {
+             v.shell->menu_format_request = lumo::BlockKind{lumo::ParagraphKind::Heading, 2};
+         }},
+        {"bulleted list",
+         [](EditWindow& v) {
+             v.harness.press(SDLK_DOWN, SHIFT);
+             v.settle();
+             v.shell->menu_format_request = lumo::BlockKind{lumo::ParagraphKind::Bulleted, 0};
+         },
+         false},
         {"undo", [](EditWindow& v) { v.harness.press(SDLK_z, CTRL); }},
         {"undo twice",
          [](EditWindow& v) {
@@ -229,13 +255,13 @@ TEST(EditCache, WhatIsKeptAgreesWithAFreshLayout) {
         {"redo", [](EditWindow& v) { v.harness.press(SDLK_y, CTRL); }},
         {"undo the rest",
          [](EditWindow& v) {
-             for (int i = 0; i < 8; ++i) {
+             for (int i = 0; i < 12; ++i) {
                  v.harness.press(SDLK_z, CTRL);
              }
          }},
         {"redo all",
          [](EditWindow& v) {
-             for (int i = 0; i < 8; ++i) {
+             for (int i = 0; i < 12; ++i) {
                  v.harness.press(SDLK_y, CTRL);
              }
          }},
@@ -245,9 +271,17 @@ TEST(EditCache, WhatIsKeptAgreesWithAFreshLayout) {
              v.harness.type("end");
          }},
     };
+    // An entry no paragraph has: it stays while the screen keeps its cache, so every step here
+    // told the screen what it changed.
+    static const int marker = 0;
+    auto& entries = view.shell->screen_text->paragraphs.entries;
     for (const Step& step : steps) {
+        entries.emplace(&marker, lumo::screen_text::CachedParagraph{});
+        const std::uint64_t generation = view.shell->history.generation;
         step.act(view);
         view.settle();
+        EXPECT_NE(view.shell->history.generation, generation) << step.name;
+        EXPECT_EQ(entries.contains(&marker), step.described) << step.name;
         expect_agrees(view, step.name);
     }
 }

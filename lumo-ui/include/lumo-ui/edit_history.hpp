@@ -126,6 +126,10 @@ struct StepRecording {
     std::optional<WatchedRange> watched;
     // An operation changed more than it was watched for: what it changed is not known.
     bool unknown_change = false;
+    // What the watched runs that changed look like to the screen, in the order they changed;
+    // with `screen_unknown`, one of them could not be described (a watch of everything).
+    std::vector<TreeChange> screen;
+    bool screen_unknown = false;
 };
 
 // A recording of edits of the tree under `content_root`; `cursor` is kept with the step.
@@ -151,7 +155,8 @@ bool changed_anything(StepRecording& step);
 // The end of a successful edit: the revision moves by one, and the changes become a new undo
 // step (which moves it once more) when `new_step` asks for one, when the document equals the file
 // or when there is no step to join; otherwise they join the newest step. After a change that was
-// not watched for, no step can be undone any more and the document differs from the file.
+// not watched for, no step can be undone any more and the document differs from the file. The
+// watched runs that changed are kept for the screen (`EditHistory::changes`).
 void commit_step(EditHistory& history, StepRecording&& step, bool new_step);
 // The end of a failed edit: everything recorded is put back as it was, and the style sheet is
 // filed again from the trees when anything had changed. The history is untouched.

@@ -31,21 +31,6 @@ const richedit::EditorPosition& first_position(const richedit::EditorCommand& co
     return std::visit(Visitor{}, command);
 }
 
-const richedit::EditorPosition& last_position(const richedit::EditorCommand& command) {
-    struct Visitor {
-        const richedit::EditorPosition& operator()(const richedit::ReplaceCommand& c) const {
-            return c.end;
-        }
-        const richedit::EditorPosition& operator()(const richedit::SplitBlockCommand& c) const {
-            return c.at;
-        }
-        const richedit::EditorPosition& operator()(const richedit::ToggleFormatCommand& c) const {
-            return c.end;
-        }
-    };
-    return std::visit(Visitor{}, command);
-}
-
 std::span<const std::size_t> tail_of(const richedit::BlockPath& path, std::size_t from) {
     return std::span<const std::size_t>(path).subspan(from);
 }
@@ -363,7 +348,6 @@ std::optional<richedit::EditorPosition> paste_lines(EditorModel& model,
     if (lines.empty()) {
         return std::nullopt;
     }
-    const ChangeScope scope = change_scope(model, start.path, end.path);
     StepRecording step =
         begin_edit(model, {join_paths(model.undo_prefix, start.path), start.offset});
     const ContentPath base_before = model.base_path;
@@ -416,7 +400,7 @@ std::optional<richedit::EditorPosition> paste_lines(EditorModel& model,
         cancel_edit(model, std::move(step), base_before);
         return std::nullopt;
     }
-    finish_edit(model, std::move(step), new_step, describe_change(model, scope));
+    finish_edit(model, std::move(step), new_step);
     return cursor;
 }
 
@@ -441,7 +425,6 @@ FormatAnswers* answers_over(EditorModel& model, const richedit::EditorCommand& c
 std::optional<richedit::EditorPosition>
 apply_command(EditorModel& model, richedit::EditorCommand command, bool new_step) {
     const richedit::EditorPosition& first = first_position(command);
-    const ChangeScope scope = change_scope(model, first.path, last_position(command).path);
     StepRecording step =
         begin_edit(model, {join_paths(model.undo_prefix, first.path), first.offset});
     const ContentPath base_before = model.base_path;
@@ -470,7 +453,7 @@ apply_command(EditorModel& model, richedit::EditorCommand command, bool new_step
         cancel_edit(model, std::move(step), base_before);
         return std::nullopt;
     }
-    finish_edit(model, std::move(step), new_step, describe_change(model, scope));
+    finish_edit(model, std::move(step), new_step);
     if (answers != nullptr && toggled) {
         // Toggling one format leaves the others and the blocks' kinds as they were.
         const auto format = from_widget(std::get<richedit::ToggleFormatCommand>(command).format);
