@@ -412,31 +412,45 @@ ImVec2 bold_button(EditWindow& window) {
     std::exit(1);
 }
 
-void BM_ToolbarBoldWholeManual(benchmark::State& state) {
-    EditWindow window;
-    const ImVec2 bold = bold_button(window);
+// Bold over the whole manual, selected with Ctrl+A: the frame after `toggle` asked for it.
+template <typename Toggle>
+void bold_whole_manual(benchmark::State& state, EditWindow& window, Toggle toggle) {
     window.harness.press(SDLK_a, {true, false, false});
     window.frame();
     Samples samples;
     for (auto _ : state) {
-        window.harness.mouse_move(bold);
-        window.frame();
-        window.harness.mouse_button(true);
-        window.frame();
-        window.harness.mouse_button(false);
+        toggle();
         const std::uint64_t generation = window.shell.history.generation;
         samples.time(state, [&] { window.frame(); });
         if (window.shell.history.generation == generation) {
-            state.SkipWithError("the click changed nothing");
+            state.SkipWithError("the toggle changed nothing");
             break;
         }
     }
     samples.report(state);
 }
+
+void BM_ToolbarBoldWholeManual(benchmark::State& state) {
+    EditWindow window;
+    const ImVec2 bold = bold_button(window);
+    bold_whole_manual(state, window, [&] {
+        window.harness.mouse_move(bold);
+        window.frame();
+        window.harness.mouse_button(true);
+        window.frame();
+        window.harness.mouse_button(false);
+    });
+}
 BENCHMARK(BM_ToolbarBoldWholeManual)
     ->UseManualTime()
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
+
+void BM_CtrlBWholeManual(benchmark::State& state) {
+    EditWindow window;
+    bold_whole_manual(state, window, [&] { window.harness.press(SDLK_b, {true, false, false}); });
+}
+BENCHMARK(BM_CtrlBWholeManual)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // A view-mode window over a paragraph of 200 links, the pointer resting on the hundredth.
 void BM_LinkHoverFrame(benchmark::State& state) {

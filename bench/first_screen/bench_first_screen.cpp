@@ -1,12 +1,15 @@
 // The first screen of a long document and its steady frames, in the headless harness: opening a
 // generated book of 2,000 pages up to its first drawn frame against loading it alone, and a frame
-// scrolled to the middle of that book against the same frame on the 114-page manual.
+// scrolled to the middle of that book against the same frame on the 114-page manual; the frames
+// after an undo and a redo of a typed character there, against a frame that changes nothing.
 
 #include "common/memory.hpp"
 #include "lumo-core/package.hpp"
 #include "stages.hpp"
 
+#include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -114,6 +117,63 @@ void BM_BookScrolledThrough(benchmark::State& state) {
     state.counters["rss_MB"] = bench::resident_mb();
 }
 
+// A character typed into the middle of the book in edit mode, then undone and redone, each
+// followed by one frame: the screen lays out again only what the step changed.
+void BM_BookUndoRedoFrame(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    auto window = opened(book_bytes());
+    window->shell.edit_mode = true;
+    window->frame();
+    window->scroll_to(0.5f);
+    window->frame();
+    big_doc::settle(*window, 50);
+    const richedit::LaidOutBlock* target = nullptr;
+    for (const auto& [path, block] : window->shell.editor.recording) {
+        if (block.text_layout->char_count >= 8 && block.origin.y > 100 && block.origin.y < 600) {
+            target = &block;
+            break;
+        }
+    }
+    if (target == nullptr) {
+        state.SkipWithError("no paragraph in view");
+        return;
+    }
+    const text::Rect r = target->text_layout->cursor_rect(2, false);
+    window->harness.click(
+        ImVec2(target->origin.x + r.min.x, target->origin.y + (r.min.y + r.max.y) / 2),
+        [&](gui::Frame& f) {
+            lumo::screen_text::begin_frame(*window->shell.screen_text);
+            lumo::shell::update_frame(window->shell, f);
+            lumo::screen_text::end_frame(*window->shell.screen_text, f);
+        });
+    window->frame();
+    window->harness.type("x");
+    window->frame();
+    window->frame();
+    auto timed = [&](double& total) {
+        const auto start = Clock::now();
+        window->frame();
+        total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    double steady = 0;
+    double undo = 0;
+    double redo = 0;
+    for (auto _ : state) {
+        timed(steady);
+        window->harness.press(SDLK_z, {true, false, false});
+        timed(undo);
+        window->harness.press(SDLK_y, {true, false, false});
+        timed(redo);
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["anchor_steady_ms"] = steady / n;
+    state.counters["undo_frame_ms"] = undo / n;
+    state.counters["redo_frame_ms"] = redo / n;
+    if (window->shell.history.undo.size() != 1) {
+        state.SkipWithError("the typed character is not one step");
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_Anchor_LoadBook)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -123,5 +183,6 @@ BENCHMARK(BM_OpenManualToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_Anchor_ManualMiddleFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BookMiddleFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BookScrolledThrough)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BookUndoRedoFrame)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include "invariant_test_support.hpp"
 #include "lumo-core/edit.hpp"
 #include "lumo-core/edit/block.hpp"
+#include "lumo-core/edit/format.hpp"
 #include "lumo-core/xml.hpp"
 
 #include <functional>
@@ -210,6 +211,71 @@ TEST(DefaultNamespaceRoot, HeadingsAndListsTakeADeclaredPrefix) {
         EXPECT_EQ(ns::prefix_for_namespace(doc.root.attributes, Namespace(Ns::Text), "x").prefix,
                   std::optional<std::string>("text"));
         EXPECT_EQ(save_fault(doc.root), "");
+    }
+}
+
+TEST(DefaultNamespaceRoot, LiftingAnItemKeepsTheNumberingOfTheItemsAfterIt) {
+    const std::string list = "<list><list-item><p>a</p></list-item><list-item><p>b</p></list-item>"
+                             "<list-item><p>c</p></list-item></list>";
+    struct Case {
+        const char* name;
+        std::string declarations;
+        const char* body;
+    };
+    const Case cases[] = {
+        // Only the default namespace binds it: the list declares a prefix for the attribute.
+        {"no prefix", std::string(DEFAULT_TEXT),
+         "<list><list-item><p>a</p></list-item></list><p>b</p><list "
+         "text:continue-numbering=\"true\" "
+         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><list-item><p>c</p>"
+         "</list-item></list>"},
+        // A prefix bound to it where the list stands serves.
+        {"a bound prefix",
+         std::string(DEFAULT_TEXT) + " xmlns:t=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"",
+         "<list><list-item><p>a</p></list-item></list><p>b</p><list "
+         "t:continue-numbering=\"true\"><list-item><p>c</p></list-item></list>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        format_test::Doc doc(std::nullopt, list, std::nullopt, std::nullopt, c.declarations);
+        const edit::ContentPath item = doc.body_path({0, 1});
+        ASSERT_TRUE(edit::block::lift_list_item(doc.root, item).has_value());
+        EXPECT_EQ(doc.body(), c.body);
+        EXPECT_EQ(save_fault(doc.root), "");
+        const Element* after = xml::element_at(doc.root, doc.body_path({2}));
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(xml::attribute(after->attributes, Namespace(Ns::Text), "continue-numbering"),
+                  std::optional<std::string>("true"));
+    }
+}
+
+TEST(NamingDeclarations, NameEveryNamespaceAsAllTheRootsAttributesDo) {
+    const char* const roots[] = {
+        "<r xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+        "xmlns:t=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "xmlns:x=\"urn:x-other\" xmlns:y=\"urn:x-other\" office:version=\"1.3\"/>",
+        "<r xmlns=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "xmlns:s=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+        "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\"/>",
+        "<r xmlns:style=\"urn:x-not-style\" xmlns:st=\"urn:oasis:names:tc:opendocument:xmlns:"
+        "style:1.0\"/>",
+    };
+    for (const char* text : roots) {
+        SCOPED_TRACE(text);
+        auto root = xml::parse_xml(text, "r");
+        ASSERT_TRUE(root.has_value());
+        const std::vector<Attribute> naming = edit::format::naming_declarations(root->attributes);
+        for (const Namespace& n :
+             {Namespace(Ns::Text), Namespace(Ns::Style), Namespace(Ns::Fo), Namespace(Ns::Office),
+              Namespace(Ns::Table), Namespace::other("urn:x-other"),
+              Namespace::other("urn:x-not-style")}) {
+            const QName all = ns::prefix_for_namespace(root->attributes, n, "k");
+            const QName few = ns::prefix_for_namespace(naming, n, "k");
+            EXPECT_EQ(all.prefix, few.prefix) << ns::uri_of(n);
+            EXPECT_EQ(ns::is_declared(root->attributes, n), ns::is_declared(naming, n));
+        }
     }
 }
 

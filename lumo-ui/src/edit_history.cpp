@@ -1,5 +1,6 @@
 #include "lumo-ui/edit_history.hpp"
 
+#include "edit/edit_internal.hpp"
 #include "lumo-core/edit/format.hpp"
 
 #include <algorithm>
@@ -132,7 +133,8 @@ void append_change(std::vector<ChangedRange>& changes, ChangedRange change) {
 // false when the operation changed more than it was watched for, so that what it changed is not
 // known.
 bool record_difference(std::vector<ChangedRange>& changes, Element& root, ContentPath parent,
-                       std::size_t first, std::size_t siblings, std::vector<Node> before) {
+                       std::size_t first, std::size_t siblings, std::vector<Node> before,
+                       bool& changed) {
     Element* element = xml::element_at(root, parent);
     if (element == nullptr || element->children.size() + before.size() < siblings) {
         return false;
@@ -171,8 +173,84 @@ bool record_difference(std::vector<ChangedRange>& changes, Element& root, Conten
             std::make_move_iterator(before.begin() + static_cast<std::ptrdiff_t>(lead)),
             std::make_move_iterator(before.end() - static_cast<std::ptrdiff_t>(trail)));
         append_change(changes, std::move(change));
+        changed = true;
         return true;
     }
+}
+
+// A paragraph or heading: the screen keeps what it laid out of one by its address.
+bool is_text_block(const Element& element) {
+    return element.name.ns.tag == Ns::Text &&
+           (element.name.local == "p" || element.name.local == "h");
+}
+
+// Appends the element `node` holds and every element inside it.
+void collect_elements(const Node& node, std::vector<const void*>& out) {
+    if (!node.is_element()) {
+        return;
+    }
+    std::vector<const Element*> stack{&node.as_element()};
+    while (!stack.empty()) {
+        const Element* element = stack.back();
+        stack.pop_back();
+        out.push_back(element);
+        for (const Node& child : element->children) {
+            if (child.is_element()) {
+                stack.push_back(&child.as_element());
+            }
+        }
+    }
+}
+
+// How a change of the children of the element at `parent` looks to the screen: [first, first +
+// before) were replaced by [first, first + after), the containers above them enclose it, and
+// every element of the children [first, first + in_tree) as they stand now is touched, with the
+// paragraph (and what lies between it and the change) when the change lies inside one. Nothing
+// when the path leads nowhere.
+std::optional<TreeChange> describe_children(const Element& root, const ContentPath& parent,
+                                            std::size_t first, std::size_t before,
+                                            std::size_t after, std::size_t in_tree) {
+    TreeChange out;
+    const Element* element = &root;
+    bool in_block = false;
+    for (const std::size_t index : parent) {
+        if (index >= element->children.size() || !element->children[index].is_element()) {
+            return std::nullopt;
+        }
+        out.enclosing.emplace_back(element, index);
+        element = &element->children[index].as_element();
+        in_block = in_block || is_text_block(*element);
+        if (in_block) {
+            out.touched.push_back(element);
+        }
+    }
+    if (first + in_tree > element->children.size()) {
+        return std::nullopt;
+    }
+    out.parent = element;
+    out.first = first;
+    out.before = before;
+    out.after = after;
+    for (std::size_t k = first; k < first + in_tree; ++k) {
+        collect_elements(element->children[k], out.touched);
+    }
+    return out;
+}
+
+// What swapping `change` will do to the tree, for the screen: every element that leaves or
+// enters the tree is touched.
+std::optional<TreeChange> describe_swap(const Element& root, const ChangedRange& change) {
+    std::optional<TreeChange> out = describe_children(
+        root, change.parent, change.first, change.count, change.nodes.size(), change.count);
+    if (out) {
+        if (change.attributes) {
+            out->touched.push_back(out->parent);
+        }
+        for (const Node& node : change.nodes) {
+            collect_elements(node, out->touched);
+        }
+    }
+    return out;
 }
 
 // Ends the watch: what the operation added outside the watched siblings, then what changed in
@@ -219,9 +297,28 @@ void end_watch(StepRecording& step) {
     if (!attributes_equal(root.attributes, watched.root_attributes)) {
         append_change(step.changes, ChangedRange{{}, 0, 0, {}, std::move(watched.root_attributes)});
     }
+    // For the screen, the whole watched run is what changed: an operation may have made any
+    // element in it anew, even where it left the same content.
+    std::optional<TreeChange> screen;
+    if (const Element* element = xml::element_at(root, parent);
+        !at_root && element != nullptr &&
+        element->children.size() + watched.before.size() >= watched.siblings) {
+        const std::size_t after =
+            element->children.size() + watched.before.size() - watched.siblings;
+        screen =
+            describe_children(root, parent, watched.first, watched.before.size(), after, after);
+    }
+    bool changed = false;
     if (!record_difference(step.changes, root, std::move(parent), watched.first, watched.siblings,
-                           std::move(watched.before))) {
+                           std::move(watched.before), changed)) {
         step.unknown_change = true;
+    }
+    if (changed) {
+        if (screen) {
+            step.screen.push_back(std::move(*screen));
+        } else {
+            step.screen_unknown = true;
+        }
     }
 }
 
@@ -237,15 +334,53 @@ bool touches_styles(const Element& root, const ChangedRange& change) {
 }
 
 // Swaps a step's changes back from the last to the first; the step then holds the changes that
-// make them again, in the order they are swapped back from the last.
-bool restore(Element& root, UndoStep& step) {
+// make them again, in the order they are swapped back from the last. With `described`, what each
+// swap did is appended to it (nothing for a swap that cannot be described).
+bool restore(Element& root, UndoStep& step,
+             std::vector<std::optional<TreeChange>>* described = nullptr) {
     bool styles = false;
     for (auto it = step.changes.rbegin(); it != step.changes.rend(); ++it) {
         styles = styles || touches_styles(root, *it);
+        if (described != nullptr) {
+            described->push_back(describe_swap(root, *it));
+        }
         swap_change(root, *it);
     }
     std::reverse(step.changes.begin(), step.changes.end());
     return styles;
+}
+
+// Hands the changes of an edit, undo or redo to the screen, leading from generation `from` to
+// the history's; without `known`, the screen starts over.
+void record_for_screen(EditHistory& history, const Element& root, std::vector<TreeChange>&& changes,
+                       bool known, std::uint64_t from) {
+    if (!known) {
+        record_change(history, TreeChange{from, history.generation, nullptr, 0, 0, 0, {}, {}});
+        return;
+    }
+    if (changes.empty()) {
+        // Nothing changed in the body: a change of nothing keeps the screen as it is.
+        changes.push_back(TreeChange{0, 0, &root, 0, 0, 0, {}, {}});
+    }
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        TreeChange& change = changes[i];
+        change.from = from;
+        change.to = i + 1 == changes.size() ? history.generation : from;
+        record_change(history, std::move(change));
+    }
+}
+
+void record_swaps(EditHistory& history, const Element& root,
+                  std::vector<std::optional<TreeChange>>&& described, std::uint64_t from) {
+    const bool known = std::all_of(described.begin(), described.end(),
+                                   [](const auto& change) { return change.has_value(); });
+    std::vector<TreeChange> changes;
+    if (known) {
+        for (auto& change : described) {
+            changes.push_back(std::move(*change));
+        }
+    }
+    record_for_screen(history, root, std::move(changes), known, from);
 }
 
 std::optional<StepTaken> step_history(EditHistory& history, std::vector<UndoStep>& from,
@@ -257,8 +392,23 @@ std::optional<StepTaken> step_history(EditHistory& history, std::vector<UndoStep
     }
     UndoStep step = std::move(from.back());
     from.pop_back();
-    ++history.generation;
-    if (restore(root, step)) {
+    const std::uint64_t generation = history.generation++;
+    // Undoing typing or formatting leaves every block where it was: the editor's index of them
+    // is kept.
+    std::optional<KeptBlockIndex> kept = std::move(history.block_index);
+    history.block_index.reset();
+    if (kept && (kept->generation != generation || kept->root != &root ||
+                 !detail_bridge::keeps_block_index(root, kept->base_path, step.changes))) {
+        kept.reset();
+    }
+    std::vector<std::optional<TreeChange>> described;
+    const bool styles = restore(root, step, &described);
+    record_swaps(history, root, std::move(described), generation);
+    if (kept) {
+        kept->generation = history.generation;
+        history.block_index = std::move(kept);
+    }
+    if (styles) {
         // A restored tree may name styles that only the tree it replaced had made (or the other
         // way round): the sheet is filed again from the trees as they now are.
         sheet = style::build_style_sheet(styles_root, root);
@@ -272,7 +422,10 @@ std::optional<StepTaken> step_history(EditHistory& history, std::vector<UndoStep
 } // namespace
 
 StepRecording begin_step(Element& content_root, std::optional<richedit::EditorPosition> cursor) {
-    return StepRecording{&content_root, std::move(cursor), {}, std::nullopt};
+    StepRecording step;
+    step.root = &content_root;
+    step.cursor = std::move(cursor);
+    return step;
 }
 
 void watch_range(StepRecording& step, ContentPath parent, std::size_t first, std::size_t last) {
@@ -383,8 +536,9 @@ bool changed_anything(StepRecording& step) {
     return !step.changes.empty();
 }
 
-void commit_step(EditHistory& history, StepRecording&& step, bool new_step) {
-    end_watch(step);
+namespace {
+
+void commit_changes(EditHistory& history, StepRecording& step, bool new_step) {
     ++history.generation;
     if (step.unknown_change) {
         // No step could take the tree back to where the older ones start: they all go, and the
@@ -409,6 +563,16 @@ void commit_step(EditHistory& history, StepRecording&& step, bool new_step) {
     for (ChangedRange& change : step.changes) {
         append_change(joined, std::move(change));
     }
+}
+
+} // namespace
+
+void commit_step(EditHistory& history, StepRecording&& step, bool new_step) {
+    end_watch(step);
+    const std::uint64_t from = history.generation;
+    commit_changes(history, step, new_step);
+    record_for_screen(history, *step.root, std::move(step.screen),
+                      !step.unknown_change && !step.screen_unknown, from);
 }
 
 void cancel_step(StepRecording&& step, StyleSheet& sheet, const Element* styles_root) {

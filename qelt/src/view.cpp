@@ -40,6 +40,9 @@ void editor_input(Shell& shell, gui::Frame& frame) {
     if (!model) {
         return;
     }
+    // Ctrl+B over a large selection decides between on and off from the toolbar's answers, and
+    // brings them up to date.
+    model->answers = &shell.view.format_answers;
     richedit::FramePort port(frame);
     richedit::editor::handle_input(shell.editor, frame.events(), port, *model);
 }

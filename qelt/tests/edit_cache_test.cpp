@@ -129,12 +129,66 @@ TEST(EditCache, TypingKeepsTheOtherParagraphs) {
     EXPECT_EQ(view.paragraph(3).text, "paraxgraph 3 with some words in it");
 }
 
+TEST(EditCache, UndoAndRedoKeepTheOtherParagraphs) {
+    EditWindow view;
+    view.click_paragraph(3, 4);
+    view.harness.press(SDLK_RETURN);
+    view.settle();
+    const auto& entries = view.shell->screen_text->paragraphs.entries;
+    const auto& root = text_root(view);
+    const lumo::Element* other = &root.children[6].as_element();
+    const auto kept = entries.at(other).galley;
+    const auto blocks = root.children.size();
+    // An entry no paragraph has: it stays while the screen keeps its cache, and goes when the
+    // screen starts over (where a galley found again by its text would hide it).
+    static const int marker = 0;
+    view.shell->screen_text->paragraphs.entries.emplace(&marker,
+                                                        lumo::screen_text::CachedParagraph{});
+    view.harness.press(SDLK_z, CTRL);
+    view.settle();
+    ASSERT_EQ(root.children.size(), blocks - 1);
+    EXPECT_EQ(entries.at(other).galley, kept);
+    EXPECT_EQ(view.paragraph(3).text, "paragraph 3 with some words in it");
+    view.harness.press(SDLK_y, CTRL);
+    view.settle();
+    ASSERT_EQ(root.children.size(), blocks);
+    EXPECT_EQ(entries.at(other).galley, kept);
+    EXPECT_EQ(view.paragraph(3).text, "para");
+    EXPECT_EQ(view.paragraph(4).text, "graph 3 with some words in it");
+    EXPECT_TRUE(entries.contains(&marker));
+}
+
+TEST(EditCache, UndoingTypingKeepsTheEditorsBlockIndex) {
+    EditWindow view;
+    view.click_paragraph(3, 4);
+    view.harness.type("x");
+    view.settle();
+    view.harness.press(SDLK_z, CTRL);
+    view.settle();
+    const auto& history = view.shell->history;
+    ASSERT_TRUE(history.block_index.has_value());
+    EXPECT_EQ(history.block_index->generation, history.generation);
+    lumo::EditHistory fresh_history;
+    auto fresh = *lumo::edit::make_editor_model(*view.shell->document, fresh_history);
+    EXPECT_EQ(*history.block_index->paths, lumo::edit::block_index(fresh));
+    // Undoing a split moves blocks: the index is made again.
+    view.harness.press(SDLK_RETURN);
+    view.settle();
+    view.harness.press(SDLK_z, CTRL);
+    view.settle();
+    EXPECT_TRUE(!history.block_index || history.block_index->generation == history.generation);
+    EXPECT_EQ(view.paragraph(3).text, "paragraph 3 with some words in it");
+}
+
 TEST(EditCache, WhatIsKeptAgreesWithAFreshLayout) {
     EditWindow view;
     view.click_paragraph(2, 3);
     struct Step {
         std::string name;
         std::function<void(EditWindow&)> act;
+        // A list made of paragraphs of the body itself may join lists around them: what it
+        // changed is watched from the root, and the screen starts over.
+        bool described = true;
     };
     const std::vector<Step> steps{
         {"type", [](EditWindow& v) { v.harness.type("abc"); }},
@@ -169,16 +223,65 @@ TEST(EditCache, WhatIsKeptAgreesWithAFreshLayout) {
              v.cursor_in_list(4);
              v.harness.press(SDLK_RETURN);
          }},
+        {"paste lines",
+         [](EditWindow& v) {
+             v.harness.clipboard = "one\ntwo\nthree";
+             v.harness.press(SDLK_v, CTRL);
+         }},
+        {"copy and paste inside",
+         [](EditWindow& v) {
+             v.harness.press(SDLK_DOWN, SHIFT);
+             v.harness.press(SDLK_c, CTRL);
+             v.harness.press(SDLK_RIGHT);
+             v.harness.press(SDLK_v, CTRL);
+         }},
+        {"heading",
+         [](EditWindow& v) {
+             v.shell->menu_format_request = lumo::BlockKind{lumo::ParagraphKind::Heading, 2};
+         }},
+        {"bulleted list",
+         [](EditWindow& v) {
+             v.harness.press(SDLK_DOWN, SHIFT);
+             v.settle();
+             v.shell->menu_format_request = lumo::BlockKind{lumo::ParagraphKind::Bulleted, 0};
+         },
+         false},
         {"undo", [](EditWindow& v) { v.harness.press(SDLK_z, CTRL); }},
+        {"undo twice",
+         [](EditWindow& v) {
+             v.harness.press(SDLK_z, CTRL);
+             v.harness.press(SDLK_z, CTRL);
+         }},
+        {"redo", [](EditWindow& v) { v.harness.press(SDLK_y, CTRL); }},
+        {"undo the rest",
+         [](EditWindow& v) {
+             for (int i = 0; i < 12; ++i) {
+                 v.harness.press(SDLK_z, CTRL);
+             }
+         }},
+        {"redo all",
+         [](EditWindow& v) {
+             for (int i = 0; i < 12; ++i) {
+                 v.harness.press(SDLK_y, CTRL);
+             }
+         }},
         {"far end",
          [](EditWindow& v) {
              v.harness.press(SDLK_END, CTRL);
              v.harness.type("end");
          }},
     };
+    // An entry no paragraph has: it stays while the screen keeps its cache, so every step here
+    // told the screen what it changed.
+    static const int marker = 0;
+    auto& entries = view.shell->screen_text->paragraphs.entries;
     for (const Step& step : steps) {
+        entries.emplace(&marker, lumo::screen_text::CachedParagraph{});
+        const std::uint64_t generation = view.shell->history.generation;
         step.act(view);
         view.settle();
+        EXPECT_NE(view.shell->history.generation, generation) << step.name;
+        EXPECT_EQ(entries.contains(&marker), step.described) << step.name;
         expect_agrees(view, step.name);
     }
 }

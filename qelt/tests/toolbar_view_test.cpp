@@ -181,5 +181,48 @@ TEST(ToolbarView, AnswersAreKeptWhileNothingChanged) {
     EXPECT_TRUE(view.kind({ParagraphKind::Heading, 2}));
 }
 
+TEST(ToolbarView, AToggleBringsTheAnswersUpToDateAsAFreshLookWould) {
+    const char* styles =
+        "<style:style style:name=\"I\" style:family=\"text\"><style:text-properties "
+        "fo:font-style=\"italic\"/></style:style><style:style style:name=\"B\" "
+        "style:family=\"text\"><style:text-properties fo:font-weight=\"bold\"/></style:style>";
+    ToolbarView view("<text:p>x</text:p>");
+    view.open(make_document(
+        "<text:p>plain <text:span text:style-name=\"I\">italic</text:span> text</text:p><text:h "
+        "text:outline-level=\"1\">head</text:h><text:list><text:list-item><text:p>item "
+        "<text:span text:style-name=\"B\">bold</text:span></text:p></text:list-item></text:list>"
+        "<text:p/>",
+        styles));
+    view.shell->edit_mode = true;
+    view.frame();
+    const ImVec2 bold = view.button("bold");
+    const ImVec2 italic = view.button("italic");
+    const std::vector<EditorSelection> selections{
+        {{{0}, 0}, {{3}, 0}},       // everything
+        {{{0}, 6}, {{0}, 12}},      // inside the italic span
+        {{{2, 0, 0}, 3}, {{0}, 2}}, // backwards across the heading
+        {{{1}, 1}, {{2, 0, 0}, 7}}, // into the bold span
+    };
+    for (std::size_t i = 0; i < selections.size(); ++i) {
+        view.shell->editor.selection = selections[i];
+        view.frame();
+        for (const ImVec2 button : {bold, italic, bold}) {
+            // A flag the answers keep when brought up to date, and lose when worked out again.
+            view.shell->view.format_answers.state.show_kinds = false;
+            view.click(button);
+            const auto& kept = view.shell->view.format_answers;
+            EXPECT_FALSE(kept.state.show_kinds) << i;
+            EXPECT_EQ(kept.generation, view.shell->history.generation) << i;
+            lumo::EditHistory history;
+            auto model = *lumo::edit::make_editor_model(*view.shell->document, history);
+            lumo::edit::FormatAnswers fresh;
+            const auto& answered = lumo::edit::format_menu_state(fresh, view.shell->editor, model);
+            EXPECT_EQ(kept.formats, fresh.formats) << i;
+            EXPECT_EQ(kept.state.formats_on, answered.formats_on) << i;
+            EXPECT_EQ(kept.state.kinds_active, answered.kinds_active) << i;
+        }
+    }
+}
+
 } // namespace
 } // namespace qelt::testing

@@ -267,6 +267,13 @@ std::expected<edit::ContentPath, edit::EditRefusal> lift_list_item(Element& root
     if (auto prefix = text_attribute_prefix(*list)) {
         format_detail::set_attribute_by_local(
             after, ns::new_qname(*prefix, "continue-numbering", Namespace(Ns::Text)), "true");
+    } else {
+        // A list in the default namespace: the attribute takes a prefix bound to the text
+        // namespace where the list stands, or declares one on the list.
+        format_detail::set_attribute_by_local(
+            after, ns::new_qname("text", "continue-numbering", Namespace(Ns::Text)), "true");
+        xml::bind_names(after,
+                        xml::declarations_in_scope(root, std::span(path).first(path.size() - 1)));
     }
 
     std::vector<Node> replacement;

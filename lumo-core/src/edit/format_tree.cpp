@@ -171,3 +171,43 @@ bool merge_text_at(std::vector<Node>& children, std::size_t index) {
 }
 
 } // namespace lumo::edit::format_detail
+
+namespace lumo::edit::format {
+
+std::vector<Attribute> naming_declarations(const std::vector<Attribute>& root_attributes) {
+    struct Kept {
+        Ns tag;
+        bool prefixed;
+        const Attribute* attribute;
+    };
+    std::vector<Kept> kept;
+    for (const Attribute& a : root_attributes) {
+        if (a.name.ns.tag != Ns::Xmlns) {
+            continue;
+        }
+        const Ns tag = ns::namespace_for_uri(a.value).tag;
+        const bool prefixed = a.name.prefix.has_value();
+        const bool seen =
+            tag != Ns::Other && std::any_of(kept.begin(), kept.end(), [&](const Kept& k) {
+                return k.tag == tag && k.prefixed == prefixed;
+            });
+        if (!seen) {
+            kept.push_back({tag, prefixed, &a});
+        }
+    }
+    // Only one declaration of a kind per namespace is left, so their order no longer matters:
+    // the namespaces every format operation names come first.
+    auto rank = [](Ns tag) {
+        return tag == Ns::Text ? 0 : tag == Ns::Style ? 1 : tag == Ns::Fo ? 2 : 3;
+    };
+    std::stable_sort(kept.begin(), kept.end(),
+                     [&](const Kept& a, const Kept& b) { return rank(a.tag) < rank(b.tag); });
+    std::vector<Attribute> out;
+    out.reserve(kept.size());
+    for (const Kept& k : kept) {
+        out.push_back(Attribute{k.attribute->name, k.attribute->value});
+    }
+    return out;
+}
+
+} // namespace lumo::edit::format

@@ -48,8 +48,9 @@ struct EditorModel {
     // and every restore of the content tree files the sheet again from both trees.
     const Element* styles = nullptr;
     // The selection's format states as last worked out (may be null): a question over exactly
-    // that range in the same generation is answered from them.
-    const FormatAnswers* answers = nullptr;
+    // that range in the same generation is answered from them, and a format toggled over exactly
+    // that range brings them up to date instead of leaving them to be worked out again.
+    FormatAnswers* answers = nullptr;
 
     std::optional<std::string> block_text(const richedit::BlockPath& path);
     std::optional<richedit::BlockPath> first_block();

@@ -90,9 +90,9 @@ struct EditHistory {
     std::vector<UndoStep> undo;              // oldest first
     std::vector<UndoStep> redo;              // most recently undone last
     std::uint64_t generation = 0;
-    // The changes of the latest edits, oldest first, until the screen takes them. A change of
-    // generation that none of them accounts for (undo, redo, a document opened) means the whole
-    // body may have changed.
+    // The changes of the latest edits, undos and redos, oldest first, until the screen takes
+    // them. A change of generation that none of them accounts for (a document opened, an edit
+    // taken back half way) means the whole body may have changed.
     std::vector<TreeChange> changes;
     // The last index of blocks an editor model made: the models made in later frames take it
     // while the generation stays.
@@ -126,6 +126,10 @@ struct StepRecording {
     std::optional<WatchedRange> watched;
     // An operation changed more than it was watched for: what it changed is not known.
     bool unknown_change = false;
+    // What the watched runs that changed look like to the screen, in the order they changed;
+    // with `screen_unknown`, one of them could not be described (a watch of everything).
+    std::vector<TreeChange> screen;
+    bool screen_unknown = false;
 };
 
 // A recording of edits of the tree under `content_root`; `cursor` is kept with the step.
@@ -151,7 +155,8 @@ bool changed_anything(StepRecording& step);
 // The end of a successful edit: the revision moves by one, and the changes become a new undo
 // step (which moves it once more) when `new_step` asks for one, when the document equals the file
 // or when there is no step to join; otherwise they join the newest step. After a change that was
-// not watched for, no step can be undone any more and the document differs from the file.
+// not watched for, no step can be undone any more and the document differs from the file. The
+// watched runs that changed are kept for the screen (`EditHistory::changes`).
 void commit_step(EditHistory& history, StepRecording&& step, bool new_step);
 // The end of a failed edit: everything recorded is put back as it was, and the style sheet is
 // filed again from the trees when anything had changed. The history is untouched.
@@ -183,7 +188,8 @@ struct StepTaken {
 
 // Undo: the newest step's changes are swapped back into the tree, and the step goes to the redo
 // list with `cursor_now`. The style sheet is filed again when the step changed anything outside
-// the body. Nothing (and no change of anything) when there is nothing to undo.
+// the body. What each swap changed is kept for the screen (`EditHistory::changes`). Nothing (and
+// no change of anything) when there is nothing to undo.
 std::optional<StepTaken> undo(EditHistory& history, Element& content_root, StyleSheet& sheet,
                               const Element* styles_root,
                               std::optional<richedit::EditorPosition> cursor_now);

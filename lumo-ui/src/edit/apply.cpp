@@ -31,21 +31,6 @@ const richedit::EditorPosition& first_position(const richedit::EditorCommand& co
     return std::visit(Visitor{}, command);
 }
 
-const richedit::EditorPosition& last_position(const richedit::EditorCommand& command) {
-    struct Visitor {
-        const richedit::EditorPosition& operator()(const richedit::ReplaceCommand& c) const {
-            return c.end;
-        }
-        const richedit::EditorPosition& operator()(const richedit::SplitBlockCommand& c) const {
-            return c.at;
-        }
-        const richedit::EditorPosition& operator()(const richedit::ToggleFormatCommand& c) const {
-            return c.end;
-        }
-    };
-    return std::visit(Visitor{}, command);
-}
-
 std::span<const std::size_t> tail_of(const richedit::BlockPath& path, std::size_t from) {
     return std::span<const std::size_t>(path).subspan(from);
 }
@@ -224,22 +209,26 @@ struct FormatShared {
     std::vector<Element> known_text_styles;
 };
 
-void format_block(EditorModel& model, FormatShared& shared, Element& block, std::size_t from,
-                  std::size_t to, format::CharFormat char_format, bool on) {
+// Formats [from, to) of the block; returns the state of the format over that range after it.
+format::FormatState format_block(EditorModel& model, FormatShared& shared, Element& block,
+                                 std::size_t from, std::size_t to, format::CharFormat char_format,
+                                 bool on) {
     Element copy = xml::clone_element(block);
     format::split_runs_at(copy, from);
     format::split_runs_at(copy, to);
     std::set<ContentPath> selected;
+    bool holds_text = false;
     for (const TextRun& run : paragraph_runs(copy)) {
         const bool inside = run.length > 0 ? (from <= run.start && run.start + run.length <= to)
                                            : (from < run.start && run.start < to);
         if (inside) {
             selected.insert(run.path);
+            holds_text = holds_text || (run.kind != RunKind::Other && run.length > 0);
         }
     }
     const format::CharFormat f = char_format;
     format::FormatContext context{
-        .root_attributes = xml::clone_attributes(shared.root_attributes),
+        .root_attributes = std::move(shared.root_attributes),
         // A paragraph in the default namespace gets spans without a prefix, as the context expects.
         .prefix = copy.name.prefix.value_or(""),
         .sheet = model.sheet,
@@ -254,15 +243,22 @@ void format_block(EditorModel& model, FormatShared& shared, Element& block, std:
     format::apply_char_format(context, copy, leaf, inherited);
     // The styles added for this block are among the known ones already.
     shared.known_text_styles = std::move(context.known_text_styles);
+    shared.root_attributes = std::move(context.root_attributes);
     normalize_paragraph(copy);
     block = std::move(copy);
     if (!context.new_styles.empty()) {
         format::append_automatic_styles(model.root, std::move(context.new_styles));
     }
+    // Every character of the range now has the format as asked; a range without characters
+    // answers with the paragraph's own.
+    return (holds_text ? on : inherited) ? format::FormatState::On : format::FormatState::Off;
 }
 
+// With `outcome`, the state of the format over the command's range afterwards, when every block
+// of the range was formatted (else nothing).
 std::optional<richedit::EditorPosition> apply_toggle(EditorModel& model, StepRecording& step,
-                                                     const richedit::ToggleFormatCommand& c) {
+                                                     const richedit::ToggleFormatCommand& c,
+                                                     std::optional<format::FormatState>& outcome) {
     auto ranges = selected_block_ranges(model, c.start, c.end);
     if (!ranges) {
         return std::nullopt;
@@ -271,36 +267,46 @@ std::optional<richedit::EditorPosition> apply_toggle(EditorModel& model, StepRec
     const format::CharFormat format = from_widget(c.format);
     const bool needs_fo =
         format == format::CharFormat::Bold || format == format::CharFormat::Italic;
+    const bool declared = ns::is_declared(model.root.attributes, Ns::Style) &&
+                          (!needs_fo || ns::is_declared(model.root.attributes, Ns::Fo));
     for (const BlockRange& range : *ranges) {
         if (range.start >= range.end) {
             continue;
         }
         // A block too deep to rebuild refuses the whole command, not just its deep part.
         const Element* block = resolve_block(model, range.path);
-        if (block == nullptr || nests_too_deep(*block) ||
-            !ns::is_declared(model.root.attributes, Ns::Style) ||
-            (needs_fo && !ns::is_declared(model.root.attributes, Ns::Fo))) {
+        if (block == nullptr || nests_too_deep(*block) || !declared) {
             return std::nullopt;
         }
     }
     if (!ranges->empty()) {
         watch_blocks(model, step, {&ranges->front().path, &ranges->back().path});
     }
-    FormatShared shared{xml::clone_attributes(model.root.attributes),
+    FormatShared shared{format::naming_declarations(model.root.attributes),
                         format::known_text_styles(model.root)};
+    std::optional<format::FormatState> common;
+    bool every_block = true;
     for (const BlockRange& range : *ranges) {
         if (range.start >= range.end) {
             continue;
         }
         const bool had = has_automatic_styles(model.root);
+        // Resolved again: formatting a paragraph remakes the paragraphs in its frames.
         Element* block = resolve_block(model, range.path);
         const std::size_t n = char_count(*block);
         const std::size_t to = std::min(range.end, n);
         const std::size_t from = std::min(range.start, to);
         if (from != to) {
-            format_block(model, shared, *block, from, to, format, c.on);
+            const format::FormatState state =
+                format_block(model, shared, *block, from, to, format, c.on);
+            common = common && *common != state ? format::FormatState::Mixed : state;
+        } else {
+            every_block = false;
         }
         follow_new_automatic_styles(model, had);
+    }
+    if (every_block) {
+        outcome = common;
     }
     return c.end;
 }
@@ -342,7 +348,6 @@ std::optional<richedit::EditorPosition> paste_lines(EditorModel& model,
     if (lines.empty()) {
         return std::nullopt;
     }
-    const ChangeScope scope = change_scope(model, start.path, end.path);
     StepRecording step =
         begin_edit(model, {join_paths(model.undo_prefix, start.path), start.offset});
     const ContentPath base_before = model.base_path;
@@ -395,20 +400,40 @@ std::optional<richedit::EditorPosition> paste_lines(EditorModel& model,
         cancel_edit(model, std::move(step), base_before);
         return std::nullopt;
     }
-    finish_edit(model, std::move(step), new_step, describe_change(model, scope));
+    finish_edit(model, std::move(step), new_step);
     return cursor;
 }
+
+namespace {
+
+// The model's answers when the command toggles a format over exactly the range they answer
+// for, in the generation they were worked out in.
+FormatAnswers* answers_over(EditorModel& model, const richedit::EditorCommand& command) {
+    FormatAnswers* answers = model.answers;
+    const auto* toggle = std::get_if<richedit::ToggleFormatCommand>(&command);
+    if (toggle == nullptr || answers == nullptr || !answers->known || !answers->selection ||
+        answers->selection->collapsed() || answers->content != &model.root ||
+        answers->generation != model.history.generation || answers->range.first != toggle->start ||
+        answers->range.second != toggle->end) {
+        return nullptr;
+    }
+    return answers;
+}
+
+} // namespace
 
 std::optional<richedit::EditorPosition>
 apply_command(EditorModel& model, richedit::EditorCommand command, bool new_step) {
     const richedit::EditorPosition& first = first_position(command);
-    const ChangeScope scope = change_scope(model, first.path, last_position(command).path);
     StepRecording step =
         begin_edit(model, {join_paths(model.undo_prefix, first.path), first.offset});
     const ContentPath base_before = model.base_path;
+    FormatAnswers* answers = answers_over(model, command);
+    std::optional<format::FormatState> toggled;
     struct Visitor {
         EditorModel& model;
         StepRecording& step;
+        std::optional<format::FormatState>& toggled;
         std::optional<richedit::EditorPosition>
         operator()(const richedit::ReplaceCommand& c) const {
             return apply_replace(model, step, c);
@@ -419,15 +444,30 @@ apply_command(EditorModel& model, richedit::EditorCommand command, bool new_step
         }
         std::optional<richedit::EditorPosition>
         operator()(const richedit::ToggleFormatCommand& c) const {
-            return apply_toggle(model, step, c);
+            return apply_toggle(model, step, c, toggled);
         }
     };
-    std::optional<richedit::EditorPosition> cursor = std::visit(Visitor{model, step}, command);
+    std::optional<richedit::EditorPosition> cursor =
+        std::visit(Visitor{model, step, toggled}, command);
     if (!cursor) {
         cancel_edit(model, std::move(step), base_before);
         return std::nullopt;
     }
-    finish_edit(model, std::move(step), new_step, describe_change(model, scope));
+    finish_edit(model, std::move(step), new_step);
+    if (answers != nullptr && toggled) {
+        // Toggling one format leaves the others and the blocks' kinds as they were.
+        const auto format = from_widget(std::get<richedit::ToggleFormatCommand>(command).format);
+        answers->formats[static_cast<std::size_t>(format)] = *toggled;
+        answers->state.formats_on.clear();
+        for (format::CharFormat f :
+             {format::CharFormat::Bold, format::CharFormat::Italic, format::CharFormat::Underline,
+              format::CharFormat::Strikethrough}) {
+            if (answers->formats[static_cast<std::size_t>(f)] == format::FormatState::On) {
+                answers->state.formats_on.push_back(f);
+            }
+        }
+        answers->generation = model.history.generation;
+    }
     return cursor;
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -111,27 +112,18 @@ inline bool has_automatic_styles(const Element& root) {
 // office:body moved one place down, and base_path follows it.
 void follow_new_automatic_styles(EditorModel& model, bool had_automatic_styles);
 
-// Where an edit between two blocks may change the tree, taken before it: how many children
-// the containers along the first block's path have, down to where the two paths part (the
-// block's own parent when they are equal).
-struct ChangeScope {
-    richedit::BlockPath start;
-    richedit::BlockPath end;
-    std::vector<std::size_t> counts; // of office:text and the containers below it on `start`
-};
-ChangeScope change_scope(EditorModel& model, const richedit::BlockPath& start,
-                         const richedit::BlockPath& end);
-// The change the edit made, found after it: the shallowest container along the path whose
-// number of children changed (else the deepest one), and the children the edit replaced there.
-// Nothing when the tree does not fit the scope (the screen then starts over).
-std::optional<TreeChange> describe_change(EditorModel& model, const ChangeScope& scope);
+// Whether the recorded changes leave every block of the index of the body under office:text at
+// `base` where it was: each lies inside a paragraph or heading, which the index does not look
+// into, puts blocks in the place of as many blocks, or lies beside office:body (automatic
+// styles, the root's declarations).
+bool keeps_block_index(const Element& root, const ContentPath& base,
+                       std::span<const ChangedRange> changes);
 
 // The recording of one edit through the model, with the cursor its undo step keeps.
 StepRecording begin_edit(EditorModel& model, richedit::EditorPosition undo_cursor);
-// The end of a successful edit: the revision moves, the changes become or join an undo step, the
-// change (when known) is kept for the screen, and the block index is dropped.
-void finish_edit(EditorModel& model, StepRecording&& step, bool new_step,
-                 std::optional<TreeChange> change = std::nullopt);
+// The end of a successful edit: the revision moves, the changes become or join an undo step and
+// are kept for the screen, and the block index is dropped unless every block stayed in place.
+void finish_edit(EditorModel& model, StepRecording&& step, bool new_step);
 // The end of an edit that refused half way: the tree and the style sheet as they were, and
 // base_path as it was before the edit.
 void cancel_edit(EditorModel& model, StepRecording&& step, ContentPath base_path);

@@ -28,87 +28,13 @@ void follow_new_automatic_styles(EditorModel& model, bool had_automatic_styles) 
     }
 }
 
-ChangeScope change_scope(EditorModel& model, const richedit::BlockPath& start,
-                         const richedit::BlockPath& end) {
-    ChangeScope scope{start, end, {}};
-    const Element* container = edit_root(model);
-    const std::size_t parted = static_cast<std::size_t>(
-        std::mismatch(start.begin(), start.end(), end.begin(), end.end()).first - start.begin());
-    const std::size_t deepest = std::min(parted, start.empty() ? 0 : start.size() - 1);
-    for (std::size_t level = 0; container != nullptr && level <= deepest; ++level) {
-        scope.counts.push_back(container->children.size());
-        if (level < start.size() && start[level] < container->children.size() &&
-            container->children[start[level]].is_element()) {
-            container = &container->children[start[level]].as_element();
-        } else {
-            container = nullptr;
-        }
-    }
-    return scope;
-}
-
-std::optional<TreeChange> describe_change(EditorModel& model, const ChangeScope& scope) {
-    const Element* container = edit_root(model);
-    if (container == nullptr || scope.counts.empty() || scope.start.empty()) {
-        return std::nullopt;
-    }
-    TreeChange change;
-    std::size_t level = 0;
-    for (;; ++level) {
-        const std::size_t before = scope.counts[level];
-        const std::size_t now = container->children.size();
-        const bool deepest = level + 1 == scope.counts.size();
-        if (now != before || deepest) {
-            const std::size_t first = scope.start[level];
-            const std::size_t last = level < scope.end.size() ? scope.end[level] : first;
-            if (last < first || last >= before || now + (last + 1 - first) < before) {
-                return std::nullopt;
-            }
-            change.parent = container;
-            change.first = first;
-            change.before = last + 1 - first;
-            change.after = now + change.before - before;
-            break;
-        }
-        change.enclosing.emplace_back(container, scope.start[level]);
-        const Node& child = container->children[scope.start[level]];
-        if (!child.is_element()) {
-            return std::nullopt;
-        }
-        container = &child.as_element();
-    }
-    // Every element the changed children now hold, the children themselves included.
-    std::vector<const Element*> stack;
-    for (std::size_t i = change.first; i < change.first + change.after; ++i) {
-        if (container->children[i].is_element()) {
-            stack.push_back(&container->children[i].as_element());
-        }
-    }
-    while (!stack.empty()) {
-        const Element* element = stack.back();
-        stack.pop_back();
-        change.touched.push_back(element);
-        for (const Node& node : element->children) {
-            if (node.is_element()) {
-                stack.push_back(&node.as_element());
-            }
-        }
-    }
-    return change;
-}
-
 StepRecording begin_edit(EditorModel& model, richedit::EditorPosition undo_cursor) {
     return begin_step(model.root, std::move(undo_cursor));
 }
 
-namespace {
-
-// Whether the recorded changes leave every indexed block where it was: each lies inside a
-// paragraph or heading, which the index does not look into, puts blocks in the place of as
-// many blocks, or lies beside office:body (automatic styles, the root's declarations).
-bool keeps_block_index(EditorModel& model, const std::vector<ChangedRange>& changes) {
-    const ContentPath& base = model.base_path;
-    const Element* text = edit_root(model);
+bool keeps_block_index(const Element& root, const ContentPath& base,
+                       std::span<const ChangedRange> changes) {
+    const Element* text = xml::element_at(root, base);
     if (text == nullptr || base.empty()) {
         return false;
     }
@@ -162,22 +88,15 @@ bool keeps_block_index(EditorModel& model, const std::vector<ChangedRange>& chan
     return true;
 }
 
-} // namespace
-
-void finish_edit(EditorModel& model, StepRecording&& step, bool new_step,
-                 std::optional<TreeChange> change) {
+void finish_edit(EditorModel& model, StepRecording&& step, bool new_step) {
     const std::uint64_t from = model.history.generation;
     // Typing and formatting change the inside of blocks only: the index stays as it was.
     const bool keeps_index =
-        !changed_anything(step) || (!step.unknown_change && keeps_block_index(model, step.changes));
+        !changed_anything(step) ||
+        (!step.unknown_change && keeps_block_index(model.root, model.base_path, step.changes));
     std::optional<KeptBlockIndex> kept = std::move(model.history.block_index);
     model.history.block_index.reset();
     commit_step(model.history, std::move(step), new_step);
-    if (change) {
-        change->from = from;
-        change->to = model.history.generation;
-        record_change(model.history, std::move(*change));
-    }
     if (keeps_index && kept && kept->generation == from && kept->root == &model.root &&
         kept->base_path == model.base_path) {
         kept->generation = model.history.generation;

@@ -103,6 +103,12 @@ std::optional<Element> next_text_style(const std::vector<Node>& children, std::s
 // Copies of every automatic text style of content.xml, in document order.
 std::vector<Element> known_text_styles(const Element& root);
 
+// The namespace declarations among the content root's attributes that decide the prefixes of the
+// names a format operation makes: for each namespace its first prefixed and its first default
+// declaration, the text, style and fo namespaces first. A `FormatContext` given these instead of
+// all the root's attributes makes the same names in a few steps.
+std::vector<Attribute> naming_declarations(const std::vector<Attribute>& root_attributes);
+
 // The style:name of the first known style equal to `candidate` apart from style:name.
 std::optional<std::string> find_equal_text_style(const std::vector<Element>& known,
                                                  const Element& candidate);
