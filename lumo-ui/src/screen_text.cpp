@@ -61,7 +61,7 @@ void empty_cache(ScreenText& screen) {
         // shaped again.
         for (auto& [element, paragraph] : cache.entries) {
             if (paragraph.galley) {
-                std::size_t hash = text::hash_job(paragraph.galley->job);
+                std::size_t hash = text::hash_job(*paragraph.galley->job);
                 cache.retired.emplace(hash, std::move(paragraph.galley));
             }
         }
@@ -137,7 +137,7 @@ std::shared_ptr<const text::Galley> layout(ScreenText& screen, const text::Layou
     if (!cache.retired.empty() && cache.fonts_generation == screen.fonts.generation()) {
         auto [first, last] = cache.retired.equal_range(text::hash_job(job));
         for (auto it = first; it != last; ++it) {
-            if (it->second->job == job) {
+            if (*it->second->job == job) {
                 std::shared_ptr<const text::Galley> galley = std::move(it->second);
                 cache.retired.erase(it);
                 return galley;

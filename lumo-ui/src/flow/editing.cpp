@@ -36,7 +36,7 @@ bool inside(const text::Rect& box, ImVec2 point) {
 }
 
 std::pair<std::size_t, std::size_t> word_around(const text::Galley& galley, std::size_t d) {
-    const std::string_view text = galley.job.text;
+    const std::string_view text = galley.job->text;
     d = std::min(d, galley.char_count);
     const std::size_t at = galley.byte_of(d);
     std::size_t start = d;

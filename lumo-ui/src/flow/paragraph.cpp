@@ -466,7 +466,7 @@ void layout_paragraph(FlowContext& context, const Element& element,
                          : detail::allocate(width, galley.size().y);
     scroll_targets(context, element, box);
     background_and_borders(context, st, box);
-    text::Vec2 origin = text_origin(box, m, galley.job.halign);
+    text::Vec2 origin = text_origin(box, m, galley.job->halign);
     std::optional<TracedParagraph> traced;
     if (context.trace != nullptr) {
         traced.emplace();
@@ -493,14 +493,14 @@ void layout_paragraph(FlowContext& context, const Element& element,
     std::optional<std::string> shown_label = hanging_label(context, paragraph, label, box, m.left);
     if (traced) {
         traced->path = context.block_path;
-        traced->text = galley.job.text;
+        traced->text = galley.job->text;
         traced->galley = paragraph.galley;
         traced->spans = paragraph.spans;
-        traced->sections = galley.job.sections;
+        traced->sections = galley.job->sections;
         traced->box = box;
         traced->origin = origin;
         traced->wrap_width = m.wrap;
-        traced->halign = galley.job.halign;
+        traced->halign = galley.job->halign;
         traced->label = shown_label;
         traced->read_only = context.read_only;
         traced->highlights = highlighted;
