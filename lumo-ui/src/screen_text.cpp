@@ -60,7 +60,8 @@ void empty_cache(ScreenText& screen) {
         // Kept for this frame: an unchanged paragraph finds its galley here instead of being
         // shaped again.
         for (auto& [element, paragraph] : cache.entries) {
-            if (paragraph.galley) {
+            // A galley of a paragraph in pieces holds only some of its rows.
+            if (paragraph.galley && !paragraph.pieces) {
                 std::size_t hash = text::hash_job(*paragraph.galley->job);
                 cache.retired.emplace(hash, std::move(paragraph.galley));
             }

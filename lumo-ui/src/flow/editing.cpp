@@ -256,6 +256,10 @@ void edit_after_painting(FlowContext& context, const EditedParagraph& edited) {
     const text::Galley& galley = *edited.paragraph.galley;
     const std::size_t d = richedit::span_map::model_to_display(edited.paragraph.spans,
                                                                state.selection->cursor.offset);
+    if (!window_holds(edited.paragraph, d)) {
+        // Its rows are still being measured: a scroll to it waits until they are laid out.
+        return;
+    }
     text::Rect rect = galley.cursor_rect(std::min(d, galley.char_count), state.prefer_next_row);
     rect.min = {rect.min.x + edited.origin.x, rect.min.y + edited.origin.y};
     rect.max = {rect.max.x + edited.origin.x, rect.max.y + edited.origin.y};
