@@ -278,7 +278,9 @@ void edit_after_painting(FlowContext& context, const EditedParagraph& edited) {
                                             ImGui::GetColorU32(ImGuiCol_Text), 1.0f);
     }
     if (state.reveal == richedit::RevealRequest::ScrollToCursor) {
-        state.reveal = richedit::RevealRequest::Idle;
+        if (edited.settled) {
+            state.reveal = richedit::RevealRequest::Idle;
+        }
         scroll_into_view({{rect.min.x - CURSOR_SCROLL_MARGIN, rect.min.y - CURSOR_SCROLL_MARGIN},
                           {rect.max.x + CURSOR_SCROLL_MARGIN, rect.max.y + CURSOR_SCROLL_MARGIN}});
     }

@@ -147,6 +147,9 @@ struct EditedParagraph {
     BoxPointer pointer;
     text::Vec2 origin;
     TracedParagraph* traced = nullptr;
+    // False while the paragraph's height changed after its box was taken (rows of a paragraph in
+    // pieces were measured): a scroll made now may fall short, so it is made again next frame.
+    bool settled = true;
 };
 
 // A paragraph laid out in pieces (see pieces.cpp). Paragraphs whose laid-out text is at least

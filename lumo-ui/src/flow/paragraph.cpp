@@ -5,6 +5,7 @@
 #include "utf8/utf8.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <imgui_internal.h>
 #include <limits>
 
@@ -450,8 +451,15 @@ void follow_pieces(FlowContext& context, screen_text::CachedParagraph& paragraph
         reveal_cursor = context.editor->reveal == richedit::RevealRequest::ScrollToCursor;
     }
     detail::follow_view(context, paragraph, origin, cursor, reveal_cursor);
-    if (pieces.reveal && detail::window_holds(paragraph, pieces.reveal->first) &&
-        pieces.reveal->first < pieces.next_char) {
+}
+
+// Scrolls to the find match waiting for its rows once they are laid out; again in the next frame
+// while the paragraph's height was still changing.
+void reveal_match(FlowContext& context, screen_text::CachedParagraph& paragraph, text::Vec2 origin,
+                  bool settled) {
+    screen_text::ParagraphPieces& pieces = *paragraph.pieces;
+    if (detail::window_holds(paragraph, pieces.reveal->first) &&
+        (pieces.reveal->first < pieces.next_char || pieces.done)) {
         const text::Galley& galley = *paragraph.galley;
         const text::Rect ra = galley.cursor_rect(pieces.reveal->first, false);
         const text::Rect rb = galley.cursor_rect(pieces.reveal->second, false);
@@ -459,7 +467,9 @@ void follow_pieces(FlowContext& context, screen_text::CachedParagraph& paragraph
             {std::min(ra.min.x, rb.min.x) + origin.x, std::min(ra.min.y, rb.min.y) + origin.y},
             {std::max(ra.max.x, rb.max.x) + origin.x, std::max(ra.max.y, rb.max.y) + origin.y}};
         detail::scroll_to(context, r, 0.5f);
-        pieces.reveal.reset();
+        if (settled) {
+            pieces.reveal.reset();
+        }
     }
 }
 
@@ -509,8 +519,13 @@ void layout_paragraph(FlowContext& context, const Element& element,
     scroll_targets(context, element, box);
     background_and_borders(context, st, box);
     text::Vec2 origin = text_origin(box, m, paragraph.galley->job->halign);
+    bool settled = true;
     if (paragraph.pieces) {
         follow_pieces(context, paragraph, origin, editing);
+        settled = std::abs(detail::pieces_height(*paragraph.pieces) - height) < 0.5f;
+        if (paragraph.pieces->reveal) {
+            reveal_match(context, paragraph, origin, settled);
+        }
     }
     const text::Galley& galley = *paragraph.galley;
     std::optional<TracedParagraph> traced;
@@ -520,8 +535,8 @@ void layout_paragraph(FlowContext& context, const Element& element,
     std::vector<std::pair<std::size_t, std::size_t>> highlighted;
     std::vector<text::Recolor> recolors = find_highlights(
         context, galley, paragraph.spans, paragraph.pieces != nullptr, origin, highlighted);
-    const detail::EditedParagraph edited{paragraph, box, pointer, origin,
-                                         traced ? &*traced : nullptr};
+    const detail::EditedParagraph edited{
+        paragraph, box, pointer, origin, traced ? &*traced : nullptr, settled};
     if (editing) {
         detail::edit_before_painting(context, edited, recolors);
     } else if (selecting) {

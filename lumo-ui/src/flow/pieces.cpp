@@ -131,7 +131,7 @@ void follow_view(FlowContext& context, screen_text::CachedParagraph& paragraph, 
     }
     end = std::clamp(end, first + 1, n);
     const std::size_t rows_shown = end - first;
-    if (target && *target < pieces.next_char) {
+    if (target && (*target < pieces.next_char || pieces.done)) {
         const std::size_t t = row_of_char(pieces, *target);
         if (t + rows_shown < first || t > end + rows_shown) {
             // Far from the view, which is about to move there.
@@ -141,7 +141,7 @@ void follow_view(FlowContext& context, screen_text::CachedParagraph& paragraph, 
             first = std::min(first, t > CURSOR_ROWS ? t - CURSOR_ROWS : 0);
             end = std::max(end, std::min(t + CURSOR_ROWS + 1, n));
         }
-    } else if (cursor && *cursor < pieces.next_char) {
+    } else if (cursor && (*cursor < pieces.next_char || pieces.done)) {
         const std::size_t t = row_of_char(pieces, *cursor);
         if (t + NEAR_CURSOR_ROWS >= first && t <= end + NEAR_CURSOR_ROWS) {
             first = std::min(first, t > CURSOR_ROWS ? t - CURSOR_ROWS : 0);
