@@ -116,9 +116,27 @@ TEST(HugeParagraphView, CtrlEndReachesAndShowsTheEndAndTypesThere) {
     EXPECT_NEAR(view.traced().cursor->max.y, view.traced().origin.y + galley.rows.back().rect.max.y,
                 1.0f);
     view.harness.type("Z");
-    EXPECT_LE(view.frames_until(cursor_shown), MAX_FRAMES);
+    view.frame(); // the frame of the edit
+    // The rows before the edit are kept: the end is shown again at once, not after measuring
+    // the whole paragraph again.
+    EXPECT_LE(view.frames_until(cursor_shown), 2);
     EXPECT_EQ(view.model_text().back(), 'Z');
     EXPECT_EQ(view.model_text().size(), end + 1);
+    // And they are the rows measuring the edited text from its start gives.
+    const lumo::screen_text::ParagraphPieces& pieces = *view.pieces();
+    EXPECT_TRUE(pieces.done);
+    std::vector<text::RowMeasure> fresh;
+    text::MeasuredRows m;
+    do {
+        m = text::measure_rows(view.shell->screen_text->fonts, pieces.job, m.next_byte, m.next_char,
+                               m.next_top, 4096);
+        fresh.insert(fresh.end(), m.rows.begin(), m.rows.end());
+    } while (!m.done);
+    ASSERT_EQ(fresh.size(), pieces.rows.size());
+    for (std::size_t r = 0; r < fresh.size(); ++r) {
+        ASSERT_EQ(fresh[r].char_start, pieces.rows[r].char_start) << r;
+        ASSERT_EQ(fresh[r].top, pieces.rows[r].top) << r;
+    }
 }
 
 TEST(HugeParagraphView, FindShowsTheLastMatch) {

@@ -106,6 +106,8 @@ struct ParagraphCache {
     // end of that frame: an edit changes one paragraph, and the others find their galleys here
     // instead of being shaped again. Only galleys made with the fonts of `fonts_generation`.
     std::unordered_multimap<std::size_t, std::shared_ptr<const text::Galley>> retired;
+    // Likewise the measured rows of paragraphs in pieces: an edit in one keeps the rows before it.
+    std::vector<std::shared_ptr<ParagraphPieces>> retired_pieces;
     std::uint64_t fonts_generation = 0;
     std::uint64_t frame = 0; // counts the frames
 };

@@ -495,7 +495,9 @@ void layout_paragraph(FlowContext& context, const Element& element,
             // Never equal to a width, so the next frame builds it again.
             built.width = std::numeric_limits<float>::quiet_NaN();
         }
-        if (context.keep_paragraphs) {
+        // A paragraph in pieces is kept even when only measured ahead: building it again
+        // costs as much as its text, and the frame usually lays it out right after.
+        if (context.keep_paragraphs || built.pieces) {
             cached = entries.insert_or_assign(&element, std::move(built)).first;
         } else {
             passing.emplace(std::move(built));

@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t STRETCH_CHARS = 4096;
 // Measuring time in one frame: more while the view (or something to scroll to) waits for rows
 // not measured yet, a little in the others until the whole paragraph is measured.
-constexpr std::chrono::microseconds WAITING_BUDGET{20000};
+constexpr std::chrono::microseconds WAITING_BUDGET{12000};
 constexpr std::chrono::microseconds IDLE_BUDGET{4000};
 // Rows laid out beyond those wanted, so that small scrolls and cursor steps find them laid out.
 constexpr std::size_t SPARE_ROWS = 24;
@@ -68,6 +68,58 @@ void lay_out_window(text::FontRegistry& fonts, screen_text::CachedParagraph& par
     pieces.window_end = end;
 }
 
+// Bytes after a kept row's end that must be unchanged too: what decided where it ended.
+constexpr std::size_t KEPT_ROW_MARGIN = 64;
+
+// Where `job` starts to differ from `old` for their layouts: the first byte of the text or of a
+// section that differs (0 when they are not laid out alike at all).
+std::size_t same_up_to(const text::LayoutJob& old, const text::LayoutJob& job) {
+    if (old.wrap_width != job.wrap_width || old.halign != job.halign ||
+        old.justify != job.justify || old.break_on_newline != job.break_on_newline ||
+        old.max_rows != job.max_rows) {
+        return 0;
+    }
+    const std::size_t common = std::min(old.text.size(), job.text.size());
+    auto [a, b] = std::mismatch(old.text.begin(), old.text.begin() + common, job.text.begin());
+    std::size_t diff = static_cast<std::size_t>(a - old.text.begin());
+    for (std::size_t i = 0; i < std::min(old.sections.size(), job.sections.size()); ++i) {
+        const text::LayoutSection& x = old.sections[i];
+        const text::LayoutSection& y = job.sections[i];
+        if (std::min(x.byte_start, y.byte_start) >= diff) {
+            break;
+        }
+        if (x.byte_start != y.byte_start || x.leading_space != y.leading_space ||
+            x.format != y.format) {
+            diff = std::min(x.byte_start, y.byte_start);
+            break;
+        }
+        // The same section, ending elsewhere.
+        if (x.byte_end != y.byte_end) {
+            diff = std::min({diff, x.byte_end, y.byte_end});
+        }
+    }
+    return diff;
+}
+
+// Takes over the rows of a paragraph laid out before an edit that end well before the first
+// change; false when none.
+bool take_rows(screen_text::ParagraphPieces& pieces, const screen_text::ParagraphPieces& old) {
+    const std::size_t diff = same_up_to(*old.job, *pieces.job);
+    std::size_t keep = 0;
+    while (keep + 1 < old.rows.size() && old.rows[keep + 1].byte_start + KEPT_ROW_MARGIN <= diff) {
+        ++keep;
+    }
+    if (keep == 0) {
+        return false;
+    }
+    pieces.rows.assign(old.rows.begin(), old.rows.begin() + static_cast<std::ptrdiff_t>(keep));
+    const text::RowMeasure& next = old.rows[keep];
+    pieces.next_byte = next.byte_start;
+    pieces.next_char = next.char_start;
+    pieces.next_top = next.top;
+    return true;
+}
+
 } // namespace
 
 void start_pieces(FlowContext& context, screen_text::CachedParagraph& paragraph,
@@ -75,6 +127,13 @@ void start_pieces(FlowContext& context, screen_text::CachedParagraph& paragraph,
     auto pieces = std::make_shared<screen_text::ParagraphPieces>();
     pieces->char_count = utf8::count(job.text);
     pieces->job = std::make_shared<const text::LayoutJob>(std::move(job));
+    auto& retired = context.screen.paragraphs.retired_pieces;
+    for (auto it = retired.begin(); it != retired.end(); ++it) {
+        if (take_rows(*pieces, **it)) {
+            retired.erase(it);
+            break;
+        }
+    }
     measure_stretch(context.screen.fonts, *pieces);
     paragraph.pieces = std::move(pieces);
     lay_out_window(context.screen.fonts, paragraph, 0, SPARE_ROWS);
