@@ -93,6 +93,17 @@ TEST(HugeParagraphView, AnswersAKeyWithinAFrameWhileItsRowsAreStillMeasured) {
     view.frame();
     ASSERT_NE(view.pieces(), nullptr);
     EXPECT_FALSE(view.pieces()->done);
+    // Scrolled away from the cursor while rows are still measured, the view stays there, showing
+    // the rows laid out for it.
+    view.frame_scrolled_to(3000.0f);
+    const float scrolled = view.frame_reading_scroll();
+    EXPECT_NEAR(scrolled, 3000.0f, 1.0f);
+    view.frame();
+    EXPECT_NEAR(view.frame_reading_scroll(), scrolled, 1.0f);
+    EXPECT_FALSE(view.pieces()->done);
+    const text::Galley& galley = *view.traced().galley;
+    EXPECT_LE(view.traced().origin.y + galley.rows.front().rect.min.y, 0.0f);
+    EXPECT_GE(view.traced().origin.y + galley.rows.back().rect.max.y, WINDOW_HEIGHT);
 }
 
 TEST(HugeParagraphView, CtrlEndReachesAndShowsTheEndAndTypesThere) {

@@ -147,8 +147,8 @@ struct EditedParagraph {
     BoxPointer pointer;
     text::Vec2 origin;
     TracedParagraph* traced = nullptr;
-    // False while the paragraph's height changed after its box was taken (rows of a paragraph in
-    // pieces were measured): a scroll made now may fall short, so it is made again next frame.
+    // False when the rows to scroll to were measured after the paragraph's box was taken (a
+    // paragraph in pieces): a scroll made now may fall short, so it is made again next frame.
     bool settled = true;
 };
 
@@ -164,7 +164,9 @@ float pieces_height(const screen_text::ParagraphPieces& pieces);
 // and lays out those near the view at `origin`, near the display index `cursor` when it is near
 // them, and around what is to be scrolled to: the pending find match, else the cursor when
 // `reveal_cursor`.
-void follow_view(FlowContext& context, screen_text::CachedParagraph& paragraph, text::Vec2 origin,
+// True when the rows of what is to be scrolled to were measured in this frame: the box taken
+// before may be too short for the scroll to reach them.
+bool follow_view(FlowContext& context, screen_text::CachedParagraph& paragraph, text::Vec2 origin,
                  std::optional<std::size_t> cursor, bool reveal_cursor);
 // Whether the paragraph's galley holds display boundary `display` (always for a whole one).
 bool window_holds(const screen_text::CachedParagraph& paragraph, std::size_t display);

@@ -429,8 +429,8 @@ void frames_below(FlowContext& context, const std::vector<const Element*>& frame
 }
 
 // Lays out the rows of a paragraph in pieces that the view, the cursor and a find match being
-// scrolled to need, and scrolls to the match once its rows are laid out.
-void follow_pieces(FlowContext& context, screen_text::CachedParagraph& paragraph, text::Vec2 origin,
+// scrolled to need; true when the rows to scroll to were measured only now (see follow_view).
+bool follow_pieces(FlowContext& context, screen_text::CachedParagraph& paragraph, text::Vec2 origin,
                    bool editing) {
     screen_text::ParagraphPieces& pieces = *paragraph.pieces;
     if (context.find != nullptr && context.find->scroll_to_current && !context.read_only) {
@@ -450,7 +450,7 @@ void follow_pieces(FlowContext& context, screen_text::CachedParagraph& paragraph
                                                       context.editor->selection->cursor.offset);
         reveal_cursor = context.editor->reveal == richedit::RevealRequest::ScrollToCursor;
     }
-    detail::follow_view(context, paragraph, origin, cursor, reveal_cursor);
+    return detail::follow_view(context, paragraph, origin, cursor, reveal_cursor);
 }
 
 // Scrolls to the find match waiting for its rows once they are laid out; again in the next frame
@@ -523,8 +523,7 @@ void layout_paragraph(FlowContext& context, const Element& element,
     text::Vec2 origin = text_origin(box, m, paragraph.galley->job->halign);
     bool settled = true;
     if (paragraph.pieces) {
-        follow_pieces(context, paragraph, origin, editing);
-        settled = std::abs(detail::pieces_height(*paragraph.pieces) - height) < 0.5f;
+        settled = !follow_pieces(context, paragraph, origin, editing);
         if (paragraph.pieces->reveal) {
             reveal_match(context, paragraph, origin, settled);
         }

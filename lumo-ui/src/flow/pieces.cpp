@@ -148,7 +148,7 @@ float pieces_height(const screen_text::ParagraphPieces& pieces) {
                               per_char * static_cast<double>(pieces.char_count - pieces.next_char));
 }
 
-void follow_view(FlowContext& context, screen_text::CachedParagraph& paragraph, text::Vec2 origin,
+bool follow_view(FlowContext& context, screen_text::CachedParagraph& paragraph, text::Vec2 origin,
                  std::optional<std::size_t> cursor, bool reveal_cursor) {
     screen_text::ParagraphPieces& pieces = *paragraph.pieces;
     const ImDrawList* list = ImGui::GetWindowDrawList();
@@ -171,6 +171,7 @@ void follow_view(FlowContext& context, screen_text::CachedParagraph& paragraph, 
         return !pieces.done && (pieces.next_top < view_bottom + view_height ||
                                 (target && *target >= pieces.next_char));
     };
+    const bool target_waited = target && *target >= pieces.next_char && !pieces.done;
     if (!pieces.done && context.keep_paragraphs) {
         const auto start = std::chrono::steady_clock::now();
         const auto budget = waiting() ? WAITING_BUDGET : IDLE_BUDGET;
@@ -214,6 +215,7 @@ void follow_view(FlowContext& context, screen_text::CachedParagraph& paragraph, 
         lay_out_window(context.screen.fonts, paragraph, first > SPARE_ROWS ? first - SPARE_ROWS : 0,
                        end + SPARE_ROWS);
     }
+    return target_waited && (*target < pieces.next_char || pieces.done);
 }
 
 bool window_holds(const screen_text::CachedParagraph& paragraph, std::size_t display) {

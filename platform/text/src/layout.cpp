@@ -768,6 +768,10 @@ std::size_t Galley::row_end(std::size_t row) const {
 }
 
 std::size_t Galley::byte_of(std::size_t index) const {
+    if (index < rows.front().char_start) {
+        // Before the rows of a piece: counted from the text's start.
+        return utf8::byte_offset(job->text, index);
+    }
     auto after = std::upper_bound(rows.begin(), rows.end(), index,
                                   [](std::size_t i, const Row& row) { return i < row.char_start; });
     const Row& row = after == rows.begin() ? rows.front() : *std::prev(after);

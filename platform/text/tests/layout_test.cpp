@@ -394,6 +394,11 @@ void expect_pieces_match_whole(FontRegistry& fonts, const LayoutJob& job, std::s
         EXPECT_EQ(part->more_above, first > 0);
         EXPECT_EQ(part->more_below, last < rows.size());
         EXPECT_EQ(part->char_count, whole->char_count);
+        // Characters before and after the piece still find their bytes.
+        for (std::size_t c :
+             {rows[first].char_start / 2, (whole->char_count + rows[first].char_start) / 2}) {
+            EXPECT_EQ(part->byte_of(c), whole->byte_of(c)) << c;
+        }
         for (std::size_t r = first; r < last; ++r) {
             const Row& w = whole->rows[r];
             const Row& p = part->rows[r - first];

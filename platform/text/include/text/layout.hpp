@@ -149,7 +149,8 @@ struct Galley {
     Rect cursor_rect(std::size_t index, bool prefer_next_row) const;
     std::size_t row_start(std::size_t row) const;
     // Where character `index` starts in the job's text (the end of the text past the last one);
-    // the cost grows with the length of its row, not of the text.
+    // the cost grows with the length of its row, not of the text (outside the rows of a piece,
+    // with the distance from them).
     std::size_t byte_of(std::size_t index) const;
     std::size_t row_end(std::size_t row) const; // without the closing "\n"
     // The boundary of `row` nearest to x.
