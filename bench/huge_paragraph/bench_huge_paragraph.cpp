@@ -3,7 +3,8 @@
 // a keystroke at its start with the frame after it. The counters give the resident memory above
 // the idle window (before the document was read) after the first frame, and the peak of the run.
 // The paragraph of space runs (100,000 runs of 256 spaces) and one of 100 MB are opened,
-// scrolled to their middle and end and closed, with their peak memory.
+// scrolled to their middle and end and closed, with their peak memory; the first frame of the
+// 100 MB one too.
 
 #include "common/corpus.hpp"
 #include "common/memory.hpp"
@@ -159,6 +160,9 @@ void BM_HugeParagraphKeystroke(benchmark::State& state) {
 void BM_SpacedParagraphOpenScrollClose(benchmark::State& state) {
     open_scroll_close(state, big_doc::make_package(big_doc::Shape::SpacedParagraph, 100'000));
 }
+void BM_HundredMegabyteParagraphFirstFrame(benchmark::State& state) {
+    first_frame(state, big_doc::make_package(big_doc::Shape::HugeParagraph, 100'000'000));
+}
 void BM_HundredMegabyteParagraphOpenScrollClose(benchmark::State& state) {
     open_scroll_close(state, big_doc::make_package(big_doc::Shape::HugeParagraph, 100'000'000));
 }
@@ -172,6 +176,7 @@ BENCHMARK(BM_HugeParagraphMiddleFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Anchor_ManualKeystroke)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_HugeParagraphKeystroke)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_SpacedParagraphOpenScrollClose)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HundredMegabyteParagraphFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_HundredMegabyteParagraphOpenScrollClose)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();
