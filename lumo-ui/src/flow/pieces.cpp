@@ -25,7 +25,7 @@ constexpr std::chrono::microseconds IDLE_BUDGET{4000};
 constexpr std::size_t SPARE_ROWS = 24;
 // Rows around the cursor laid out with the view's when the cursor is this near them.
 constexpr std::size_t CURSOR_ROWS = 8;
-constexpr std::size_t NEAR_CURSOR_ROWS = 512;
+constexpr std::size_t NEAR_CURSOR_ROWS = 128;
 
 void measure_stretch(text::FontRegistry& fonts, screen_text::ParagraphPieces& pieces) {
     text::MeasuredRows m = text::measure_rows(fonts, pieces.job, pieces.next_byte, pieces.next_char,
