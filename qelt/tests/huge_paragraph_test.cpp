@@ -150,6 +150,26 @@ TEST(HugeParagraphView, CtrlEndReachesAndShowsTheEndAndTypesThere) {
     }
 }
 
+TEST(HugeParagraphView, DownStepsRowByRowPastTheRowsLaidOutFirst) {
+    HugeParagraph view;
+    view.shell->edit_mode = true;
+    view.click_start();
+    const std::size_t first_rows = view.pieces()->window_end;
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < first_rows + 40; ++i) {
+        view.harness.press(SDLK_DOWN);
+        view.frame();
+        ASSERT_TRUE(view.shell->editor.selection.has_value());
+        const std::size_t now = view.shell->editor.selection->cursor.offset;
+        ASSERT_GT(now, offset) << i;
+        offset = now;
+    }
+    view.frame();
+    ASSERT_TRUE(view.traced().cursor.has_value());
+    EXPECT_TRUE(inside_window(*view.traced().cursor));
+    EXPECT_TRUE(view.traced().galley->more_above);
+}
+
 TEST(HugeParagraphView, FindShowsTheLastMatch) {
     HugeParagraph view;
     view.frame();
