@@ -22,9 +22,9 @@ constexpr float WINDOW_HEIGHT = 760.0f;
 constexpr int MAX_FRAMES = 2'000;
 
 struct HugeParagraph : ViewFixture {
-    HugeParagraph() {
-        auto document = lumo::package::load_document(
-            big_doc::make_package(big_doc::Shape::HugeParagraph, BYTES));
+    explicit HugeParagraph(big_doc::Shape shape = big_doc::Shape::HugeParagraph,
+                           std::size_t count = BYTES) {
+        auto document = lumo::package::load_document(big_doc::make_package(shape, count));
         EXPECT_TRUE(document.has_value());
         open(std::move(*document));
     }
@@ -168,6 +168,21 @@ TEST(HugeParagraphView, DownStepsRowByRowPastTheRowsLaidOutFirst) {
     ASSERT_TRUE(view.traced().cursor.has_value());
     EXPECT_TRUE(inside_window(*view.traced().cursor));
     EXPECT_TRUE(view.traced().galley->more_above);
+}
+
+TEST(HugeParagraphView, SpaceRunsCountAsCharactersAndAreMeasuredInPiecesToo) {
+    // A small file: each run stands for 256 spaces.
+    constexpr std::size_t RUNS = 4'000;
+    HugeParagraph view(big_doc::Shape::SpacedParagraph, RUNS);
+    view.frame();
+    ASSERT_NE(view.pieces(), nullptr);
+    EXPECT_EQ(view.pieces()->char_count, RUNS * 257);
+    EXPECT_FALSE(view.pieces()->done);
+    EXPECT_LT(view.traced().galley->rows.size(), 200u);
+    EXPECT_LE(view.frames_until([&] { return view.pieces()->done; }), MAX_FRAMES);
+    // Spaces hang at a row's end: the first run makes a row, then each letter with the run
+    // after it, and the last letter.
+    EXPECT_EQ(view.pieces()->rows.size(), RUNS + 1);
 }
 
 TEST(HugeParagraphView, FindShowsTheLastMatch) {
