@@ -46,6 +46,7 @@ void end_frame(ScreenText& screen, gui::Frame& frame) {
     screen.atlas.upload(nullptr);
     screen.galleys.end_frame();
     screen.paragraphs.retired.clear();
+    screen.paragraphs.retired_pieces.clear();
     if (screen.atlas.needs_repaint()) {
         frame.request_repaint();
     }
@@ -56,12 +57,17 @@ namespace {
 void empty_cache(ScreenText& screen) {
     ParagraphCache& cache = screen.paragraphs;
     cache.retired.clear();
+    cache.retired_pieces.clear();
     if (cache.fonts_generation == screen.fonts.generation()) {
         // Kept for this frame: an unchanged paragraph finds its galley here instead of being
         // shaped again.
         for (auto& [element, paragraph] : cache.entries) {
-            if (paragraph.galley) {
-                std::size_t hash = text::hash_job(paragraph.galley->job);
+            if (paragraph.pieces) {
+                cache.retired_pieces.push_back(std::move(paragraph.pieces));
+            }
+            // A galley of a paragraph in pieces holds only some of its rows.
+            if (paragraph.galley && !paragraph.pieces) {
+                std::size_t hash = text::hash_job(*paragraph.galley->job);
                 cache.retired.emplace(hash, std::move(paragraph.galley));
             }
         }
@@ -88,6 +94,9 @@ bool changes_account_for(const std::vector<TreeChange>& changes, std::uint64_t f
 void follow(ParagraphCache& cache, const TreeChange& change) {
     cache.index.stale = true;
     for (const void* element : change.touched) {
+        if (auto it = cache.entries.find(element); it != cache.entries.end() && it->second.pieces) {
+            cache.retired_pieces.push_back(std::move(it->second.pieces));
+        }
         cache.entries.erase(element);
         cache.blocks.erase(element);
     }
@@ -137,7 +146,7 @@ std::shared_ptr<const text::Galley> layout(ScreenText& screen, const text::Layou
     if (!cache.retired.empty() && cache.fonts_generation == screen.fonts.generation()) {
         auto [first, last] = cache.retired.equal_range(text::hash_job(job));
         for (auto it = first; it != last; ++it) {
-            if (it->second->job == job) {
+            if (*it->second->job == job) {
                 std::shared_ptr<const text::Galley> galley = std::move(it->second);
                 cache.retired.erase(it);
                 return galley;

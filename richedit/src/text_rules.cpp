@@ -159,7 +159,7 @@ std::string_view slice(std::string_view text, std::size_t from, std::size_t to) 
 }
 
 text::Hit snap_to_cluster(const text::Galley& galley, text::Hit hit, float x) {
-    const std::string_view t = galley.job.text;
+    const std::string_view t = galley.job->text;
     const std::size_t b = galley.byte_of(hit.index);
     const text::ByteRange range = text::grapheme_cluster_at(t, b);
     if (range.start == range.end) {

@@ -214,6 +214,8 @@ const std::vector<ShapeInfo>& shapes() {
     static const std::vector<ShapeInfo> all{
         {Shape::Paragraphs, "paragraphs", 100'000},
         {Shape::LongParagraph, "long", 5'000'000},
+        {Shape::HugeParagraph, "huge-paragraph", 10'000'000},
+        {Shape::SpacedParagraph, "spaced-paragraph", 100'000},
         {Shape::Headings, "headings", 10'000},
         {Shape::Table, "table", 20'000},
         {Shape::Lists, "lists", 5'000},
@@ -244,7 +246,16 @@ std::string content_xml(Shape shape, std::size_t count) {
             paragraph(body, i);
         }
         break;
+    case Shape::SpacedParagraph:
+        // A small file whose text counts 257 characters for every 24 bytes.
+        body += "<text:p>";
+        for (std::size_t i = 0; i < count; ++i) {
+            body += "<text:s text:c=\"256\"/>x";
+        }
+        body += "</text:p>";
+        break;
     case Shape::LongParagraph:
+    case Shape::HugeParagraph:
         body += "<text:p>";
         for (std::size_t i = 0; body.size() < count; ++i) {
             sentence(body, i);

@@ -12,17 +12,19 @@
 namespace big_doc {
 
 enum class Shape {
-    Paragraphs,    // many short paragraphs
-    LongParagraph, // one paragraph of several megabytes
-    Headings,      // headings for the outline, each with a short paragraph
-    Table,         // one table of many rows
-    Lists,         // list items nested ten deep
-    Pictures,      // paragraphs each holding a picture
-    Spans,         // spans each with its own automatic style
-    Notes,         // paragraphs each holding a footnote
-    LargePictures, // paragraphs each holding a distinct large picture, sized by its header alone
-    Book,          // pages of a manual: headings, styled paragraphs with spans, links and
-                   // bookmarks, lists and tables, with a few automatic styles per page
+    Paragraphs,      // many short paragraphs
+    LongParagraph,   // one paragraph of several megabytes
+    HugeParagraph,   // the same, of ten megabytes by default
+    SpacedParagraph, // one paragraph of space runs (each 256 spaces) between letters
+    Headings,        // headings for the outline, each with a short paragraph
+    Table,           // one table of many rows
+    Lists,           // list items nested ten deep
+    Pictures,        // paragraphs each holding a picture
+    Spans,           // spans each with its own automatic style
+    Notes,           // paragraphs each holding a footnote
+    LargePictures,   // paragraphs each holding a distinct large picture, sized by its header alone
+    Book,            // pages of a manual: headings, styled paragraphs with spans, links and
+                     // bookmarks, lists and tables, with a few automatic styles per page
 };
 
 struct ShapeInfo {

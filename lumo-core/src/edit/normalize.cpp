@@ -41,8 +41,16 @@ bool needs_rewrite(std::string_view text, bool after_space) {
     if (after_space && !text.empty() && text.front() == ' ') {
         return true;
     }
-    return text.find_first_of("\t\n\r") != std::string_view::npos ||
-           text.find("  ") != std::string_view::npos;
+    // One pass: find_first_of looks up every character in the set, which is slow on a text of
+    // megabytes.
+    bool space = false;
+    for (const char c : text) {
+        if (c == '\t' || c == '\n' || c == '\r' || (c == ' ' && space)) {
+            return true;
+        }
+        space = c == ' ';
+    }
+    return false;
 }
 
 void emit_buffer(std::vector<Node>& out, std::string& buffer) {

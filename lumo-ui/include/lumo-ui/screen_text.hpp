@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -23,13 +24,33 @@ namespace lumo::screen_text {
 // The screen's text library, also where the PDF export's text module (lumo::text) is in sight.
 namespace text = ::text;
 
+// A paragraph too long to lay out whole: its rows measured stretch by stretch from the top, over
+// as many frames as it takes, and only the rows near the view (or near what must be scrolled to)
+// laid out with their glyphs. The rows not measured yet are estimated.
+struct ParagraphPieces {
+    std::shared_ptr<const text::LayoutJob> job;
+    std::size_t char_count = 0; // of the laid-out text
+    std::vector<text::RowMeasure> rows;
+    std::size_t next_byte = 0; // where the first row not measured yet starts
+    std::size_t next_char = 0;
+    float next_top = 0;
+    bool done = false;
+    // The rows the paragraph's galley holds.
+    std::size_t window_first = 0;
+    std::size_t window_end = 0;
+    // A display range to scroll to once its rows are measured (the current find match).
+    std::optional<std::pair<std::size_t, std::size_t>> reveal;
+};
+
 // A paragraph as it was laid out, kept while nothing it depends on changes: the document, the
 // zoom, the page colours and the installed fonts make the key of the whole cache; edits drop
 // what they touched (see `key_paragraph_cache`); the width is checked per paragraph.
 struct CachedParagraph {
     float width = 0;
     ResolvedStyleHandle style;
+    // The whole laid-out text, or for a paragraph laid out in pieces the rows near the view.
     std::shared_ptr<const text::Galley> galley;
+    std::shared_ptr<ParagraphPieces> pieces; // set when laid out in pieces
     std::vector<richedit::MappedSpan> spans;
     std::vector<edit::LinkRange> links; // in model offsets
     std::string label;
@@ -85,6 +106,8 @@ struct ParagraphCache {
     // end of that frame: an edit changes one paragraph, and the others find their galleys here
     // instead of being shaped again. Only galleys made with the fonts of `fonts_generation`.
     std::unordered_multimap<std::size_t, std::shared_ptr<const text::Galley>> retired;
+    // Likewise the measured rows of paragraphs in pieces: an edit in one keeps the rows before it.
+    std::vector<std::shared_ptr<ParagraphPieces>> retired_pieces;
     std::uint64_t fonts_generation = 0;
     std::uint64_t frame = 0; // counts the frames
 };

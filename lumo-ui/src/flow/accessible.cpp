@@ -110,9 +110,9 @@ void describe_paragraph(FlowContext& context, const Element& element,
         return;
     }
     // An empty paragraph is laid out as one space that stands for nothing.
-    const bool empty = galley.job.text == " " &&
+    const bool empty = galley.job->text == " " &&
                        (paragraph.spans.empty() || paragraph.spans.back().model_end == 0);
-    std::string_view text = empty ? std::string_view() : std::string_view(galley.job.text);
+    std::string_view text = empty ? std::string_view() : std::string_view(galley.job->text);
     const text::Vec2 to = blocks->origin();
     const float dx = origin.x - to.x;
     const float dy = origin.y - to.y;

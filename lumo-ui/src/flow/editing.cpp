@@ -36,7 +36,7 @@ bool inside(const text::Rect& box, ImVec2 point) {
 }
 
 std::pair<std::size_t, std::size_t> word_around(const text::Galley& galley, std::size_t d) {
-    const std::string_view text = galley.job.text;
+    const std::string_view text = galley.job->text;
     d = std::min(d, galley.char_count);
     const std::size_t at = galley.byte_of(d);
     std::size_t start = d;
@@ -256,6 +256,10 @@ void edit_after_painting(FlowContext& context, const EditedParagraph& edited) {
     const text::Galley& galley = *edited.paragraph.galley;
     const std::size_t d = richedit::span_map::model_to_display(edited.paragraph.spans,
                                                                state.selection->cursor.offset);
+    if (!window_holds(edited.paragraph, d)) {
+        // Its rows are still being measured: a scroll to it waits until they are laid out.
+        return;
+    }
     text::Rect rect = galley.cursor_rect(std::min(d, galley.char_count), state.prefer_next_row);
     rect.min = {rect.min.x + edited.origin.x, rect.min.y + edited.origin.y};
     rect.max = {rect.max.x + edited.origin.x, rect.max.y + edited.origin.y};
@@ -274,7 +278,9 @@ void edit_after_painting(FlowContext& context, const EditedParagraph& edited) {
                                             ImGui::GetColorU32(ImGuiCol_Text), 1.0f);
     }
     if (state.reveal == richedit::RevealRequest::ScrollToCursor) {
-        state.reveal = richedit::RevealRequest::Idle;
+        if (edited.settled) {
+            state.reveal = richedit::RevealRequest::Idle;
+        }
         scroll_into_view({{rect.min.x - CURSOR_SCROLL_MARGIN, rect.min.y - CURSOR_SCROLL_MARGIN},
                           {rect.max.x + CURSOR_SCROLL_MARGIN, rect.max.y + CURSOR_SCROLL_MARGIN}});
     }

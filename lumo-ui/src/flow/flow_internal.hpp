@@ -147,7 +147,29 @@ struct EditedParagraph {
     BoxPointer pointer;
     text::Vec2 origin;
     TracedParagraph* traced = nullptr;
+    // False when the rows to scroll to were measured after the paragraph's box was taken (a
+    // paragraph in pieces): a scroll made now may fall short, so it is made again next frame.
+    bool settled = true;
 };
+
+// A paragraph laid out in pieces (see pieces.cpp). Paragraphs whose laid-out text is at least
+// this long are laid out so; shorter ones whole.
+inline constexpr std::size_t PIECES_MIN_BYTES = 64 * 1024;
+// Measures the first rows of `job` and lays them out as the paragraph's galley.
+void start_pieces(FlowContext& context, screen_text::CachedParagraph& paragraph,
+                  text::LayoutJob job);
+// The paragraph's height: its measured rows, and an estimate for the rest.
+float pieces_height(const screen_text::ParagraphPieces& pieces);
+// Measures more rows (within the frame's budget, asking for another frame while rows are left)
+// and lays out those near the view at `origin`, near the display index `cursor` when it is near
+// them, and around what is to be scrolled to: the pending find match, else the cursor when
+// `reveal_cursor`.
+// True when the rows of what is to be scrolled to were measured in this frame: the box taken
+// before may be too short for the scroll to reach them.
+bool follow_view(FlowContext& context, screen_text::CachedParagraph& paragraph, text::Vec2 origin,
+                 std::optional<std::size_t> cursor, bool reveal_cursor);
+// Whether the paragraph's galley holds display boundary `display` (always for a whole one).
+bool window_holds(const screen_text::CachedParagraph& paragraph, std::size_t display);
 // The model end of the paragraph: the end of its last span.
 std::size_t paragraph_end(const std::vector<richedit::MappedSpan>& spans);
 // A point on screen as a place in the paragraph: the nearest boundary of the laid-out text,

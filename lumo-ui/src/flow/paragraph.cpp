@@ -5,6 +5,7 @@
 #include "utf8/utf8.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <imgui_internal.h>
 #include <limits>
 
@@ -243,7 +244,11 @@ screen_text::CachedParagraph build_paragraph(FlowContext& context, const Element
                                              : st.line_height->value * z;
         }
     }
-    out.galley = screen_text::layout(context.screen, job.job);
+    if (job.job.text.size() >= detail::PIECES_MIN_BYTES) {
+        detail::start_pieces(context, out, std::move(job.job));
+    } else {
+        out.galley = screen_text::layout(context.screen, job.job);
+    }
     out.spans = std::move(job.spans);
     std::size_t offset = 0;
     edit::collect_links(element, offset, out.links);
@@ -336,7 +341,7 @@ text::Vec2 text_origin(const text::Rect& box, const Measures& m, text::HAlign ha
 // copied: a paragraph of megabytes may hold a hundred thousand matches.
 std::vector<text::Recolor>
 find_highlights(FlowContext& context, const text::Galley& galley,
-                const std::vector<richedit::MappedSpan>& job_spans, text::Vec2 origin,
+                const std::vector<richedit::MappedSpan>& job_spans, bool pieced, text::Vec2 origin,
                 std::vector<std::pair<std::size_t, std::size_t>>& highlighted) {
     std::vector<text::Recolor> recolors;
     std::vector<ParagraphMatch> matches = matches_of(context);
@@ -352,7 +357,8 @@ find_highlights(FlowContext& context, const text::Galley& galley,
                                 m.current ? CURRENT_MATCH_COLOR : FIND_MATCH_COLOR});
         }
         highlighted.emplace_back(a, b);
-        if (m.current && context.find->scroll_to_current) {
+        // A paragraph in pieces scrolls once the match's rows are laid out (follow_pieces).
+        if (m.current && context.find->scroll_to_current && !pieced) {
             text::Rect ra = galley.cursor_rect(a, false);
             text::Rect rb = galley.cursor_rect(b, false);
             text::Rect r{
@@ -422,6 +428,51 @@ void frames_below(FlowContext& context, const std::vector<const Element*>& frame
     context.read_only = read_only;
 }
 
+// Lays out the rows of a paragraph in pieces that the view, the cursor and a find match being
+// scrolled to need; true when the rows to scroll to were measured only now (see follow_view).
+bool follow_pieces(FlowContext& context, screen_text::CachedParagraph& paragraph, text::Vec2 origin,
+                   bool editing) {
+    screen_text::ParagraphPieces& pieces = *paragraph.pieces;
+    if (context.find != nullptr && context.find->scroll_to_current && !context.read_only) {
+        for (const ParagraphMatch& match : matches_of(context)) {
+            if (match.current) {
+                pieces.reveal =
+                    std::pair{richedit::span_map::model_to_display(paragraph.spans, match.start),
+                              richedit::span_map::model_to_display(paragraph.spans, match.end)};
+            }
+        }
+    }
+    std::optional<std::size_t> cursor;
+    bool reveal_cursor = false;
+    if (editing && context.editor->selection &&
+        context.editor->selection->cursor.path == context.block_path) {
+        cursor = richedit::span_map::model_to_display(paragraph.spans,
+                                                      context.editor->selection->cursor.offset);
+        reveal_cursor = context.editor->reveal == richedit::RevealRequest::ScrollToCursor;
+    }
+    return detail::follow_view(context, paragraph, origin, cursor, reveal_cursor);
+}
+
+// Scrolls to the find match waiting for its rows once they are laid out; again in the next frame
+// while the paragraph's height was still changing.
+void reveal_match(FlowContext& context, screen_text::CachedParagraph& paragraph, text::Vec2 origin,
+                  bool settled) {
+    screen_text::ParagraphPieces& pieces = *paragraph.pieces;
+    if (detail::window_holds(paragraph, pieces.reveal->first) &&
+        (pieces.reveal->first < pieces.next_char || pieces.done)) {
+        const text::Galley& galley = *paragraph.galley;
+        const text::Rect ra = galley.cursor_rect(pieces.reveal->first, false);
+        const text::Rect rb = galley.cursor_rect(pieces.reveal->second, false);
+        const text::Rect r{
+            {std::min(ra.min.x, rb.min.x) + origin.x, std::min(ra.min.y, rb.min.y) + origin.y},
+            {std::max(ra.max.x, rb.max.x) + origin.x, std::max(ra.max.y, rb.max.y) + origin.y}};
+        detail::scroll_to(context, r, 0.5f);
+        if (settled) {
+            pieces.reveal.reset();
+        }
+    }
+}
+
 } // namespace
 
 void layout_paragraph(FlowContext& context, const Element& element,
@@ -444,7 +495,9 @@ void layout_paragraph(FlowContext& context, const Element& element,
             // Never equal to a width, so the next frame builds it again.
             built.width = std::numeric_limits<float>::quiet_NaN();
         }
-        if (context.keep_paragraphs) {
+        // A paragraph in pieces is kept even when only measured ahead: building it again
+        // costs as much as its text, and the frame usually lays it out right after.
+        if (context.keep_paragraphs || built.pieces) {
             cached = entries.insert_or_assign(&element, std::move(built)).first;
         } else {
             passing.emplace(std::move(built));
@@ -453,29 +506,38 @@ void layout_paragraph(FlowContext& context, const Element& element,
     screen_text::CachedParagraph& paragraph = passing ? *passing : cached->second;
     paragraph.used = context.screen.paragraphs.frame;
     const ResolvedStyle& st = *paragraph.style;
-    const text::Galley& galley = *paragraph.galley;
 
     detail::add_space(st.margins.top.value_or(0.0f) * z);
     const Measures m = measures_of(st, width, z);
     const bool editing = context.editor != nullptr && !context.read_only;
     const bool selecting = !editing && context.selection != nullptr;
+    const float height =
+        paragraph.pieces ? detail::pieces_height(*paragraph.pieces) : paragraph.galley->size().y;
     detail::BoxPointer pointer;
-    text::Rect box = editing || selecting || !paragraph.links.empty()
-                         ? detail::allocate_interactive(width, galley.size().y,
-                                                        box_id(context.block_path), pointer)
-                         : detail::allocate(width, galley.size().y);
+    text::Rect box =
+        editing || selecting || !paragraph.links.empty()
+            ? detail::allocate_interactive(width, height, box_id(context.block_path), pointer)
+            : detail::allocate(width, height);
     scroll_targets(context, element, box);
     background_and_borders(context, st, box);
-    text::Vec2 origin = text_origin(box, m, galley.job.halign);
+    text::Vec2 origin = text_origin(box, m, paragraph.galley->job->halign);
+    bool settled = true;
+    if (paragraph.pieces) {
+        settled = !follow_pieces(context, paragraph, origin, editing);
+        if (paragraph.pieces->reveal) {
+            reveal_match(context, paragraph, origin, settled);
+        }
+    }
+    const text::Galley& galley = *paragraph.galley;
     std::optional<TracedParagraph> traced;
     if (context.trace != nullptr) {
         traced.emplace();
     }
     std::vector<std::pair<std::size_t, std::size_t>> highlighted;
-    std::vector<text::Recolor> recolors =
-        find_highlights(context, galley, paragraph.spans, origin, highlighted);
-    const detail::EditedParagraph edited{paragraph, box, pointer, origin,
-                                         traced ? &*traced : nullptr};
+    std::vector<text::Recolor> recolors = find_highlights(
+        context, galley, paragraph.spans, paragraph.pieces != nullptr, origin, highlighted);
+    const detail::EditedParagraph edited{
+        paragraph, box, pointer, origin, traced ? &*traced : nullptr, settled};
     if (editing) {
         detail::edit_before_painting(context, edited, recolors);
     } else if (selecting) {
@@ -493,14 +555,14 @@ void layout_paragraph(FlowContext& context, const Element& element,
     std::optional<std::string> shown_label = hanging_label(context, paragraph, label, box, m.left);
     if (traced) {
         traced->path = context.block_path;
-        traced->text = galley.job.text;
+        traced->text = galley.job->text;
         traced->galley = paragraph.galley;
         traced->spans = paragraph.spans;
-        traced->sections = galley.job.sections;
+        traced->sections = galley.job->sections;
         traced->box = box;
         traced->origin = origin;
         traced->wrap_width = m.wrap;
-        traced->halign = galley.job.halign;
+        traced->halign = galley.job->halign;
         traced->label = shown_label;
         traced->read_only = context.read_only;
         traced->highlights = highlighted;

@@ -41,7 +41,7 @@ std::string shown_text(const text::Galley& galley, std::size_t start, std::size_
     }
     const std::size_t a = galley.byte_of(start);
     const std::size_t b = galley.byte_of(end);
-    return galley.job.text.substr(a, b - a);
+    return galley.job->text.substr(a, b - a);
 }
 
 bool spans_paragraph(const TextSelection& selection, const richedit::BlockPath& path) {

@@ -1,12 +1,14 @@
 #include "text/layout.hpp"
 
 #include "detail.hpp"
+#include "text/segments.hpp"
 #include "utf8/utf8.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 
 namespace text {
 namespace {
@@ -63,18 +65,26 @@ struct ShapedGlyph {
 struct Builder {
     FontRegistry& fonts;
     Galley& g;
+    const LayoutJob& job;
+    // The stretch of the job's text laid out: all of it, or one piece of a longer text.
+    std::size_t piece_start = 0;
+    std::size_t piece_end = 0;
+    bool text_end = true;      // the piece ends where the text ends
+    bool measure_only = false; // rows without glyphs
     std::u32string chars;
     std::vector<std::size_t> char_bytes; // where each character starts in the job's text
     std::size_t decoded_end = 0;         // the byte after the last character
     std::vector<CharInfo> info;
     std::vector<ShapedGlyph> shaped;
     std::vector<std::vector<std::uint16_t>> section_faces; // faces of each section's family
-    float y = 0;
+    float y = 0;                                           // the top of the next row
     std::size_t glyph_cursor = 0; // the next shaped glyph to place in a row
     // Set while shaping a segment: characters that begin a glyph cluster.
     std::vector<std::size_t> cluster_starts;
+    std::vector<std::pair<std::size_t, float>> leading_at;
 
-    Builder(FontRegistry& f, Galley& galley) : fonts(f), g(galley) {}
+    Builder(FontRegistry& f, Galley& galley, const LayoutJob& j)
+        : fonts(f), g(galley), job(j), piece_end(j.text.size()) {}
 
     std::uint16_t face_slot(const std::shared_ptr<const Face>& f) {
         for (std::size_t i = 0; i < g.faces.size(); ++i) {
@@ -88,7 +98,7 @@ struct Builder {
 
     void resolve_families() {
         const FontDefinitions& defs = fonts.definitions();
-        for (const LayoutSection& s : g.job.sections) {
+        for (const LayoutSection& s : job.sections) {
             auto it = defs.families.find(s.format.family);
             // A family nobody registered is laid out in the proportional family.
             if (it == defs.families.end()) {
@@ -107,33 +117,36 @@ struct Builder {
     }
 
     const TextFormat& format_of(std::size_t ch) const {
-        return g.job.sections[g.char_sections[ch]].format;
+        return job.sections[g.char_sections[ch]].format;
     }
 
     void decode() {
-        LayoutJob& job = g.job;
-        if (job.sections.empty() && !job.text.empty()) {
-            job.sections.push_back({0, job.text.size(), 0, TextFormat{}});
-        }
+        const std::size_t from = std::min(piece_start, job.text.size());
+        const std::size_t to = std::clamp(piece_end, from, job.text.size());
         for (std::size_t si = 0; si < job.sections.size(); ++si) {
-            LayoutSection& s = job.sections[si];
-            std::size_t b = std::min(s.byte_start, job.text.size());
-            std::size_t e = std::clamp(s.byte_end, b, job.text.size());
+            const LayoutSection& s = job.sections[si];
+            std::size_t b = std::clamp(s.byte_start, from, to);
+            std::size_t e = std::clamp(s.byte_end, b, to);
             std::size_t before = chars.size();
             decode_with_starts(std::string_view(job.text).substr(b, e - b), b, chars, char_bytes);
             decoded_end = e;
             for (std::size_t k = before; k < chars.size(); ++k) {
                 g.char_sections.push_back(static_cast<std::uint32_t>(si));
             }
+            // A section's leading space stands before its first character, not before the
+            // first one of a piece that starts inside it.
+            if (chars.size() > before && b == s.byte_start && std::isfinite(s.leading_space) &&
+                s.leading_space > 0) {
+                leading_at.push_back({before, s.leading_space});
+            }
+        }
+        if (from != 0 || to != job.text.size()) {
+            decoded_end = to;
         }
         g.char_count = chars.size();
         info.assign(chars.size(), {});
-        for (std::size_t i = 0; i < chars.size(); ++i) {
-            const LayoutSection& s = job.sections[g.char_sections[i]];
-            if ((i == 0 || g.char_sections[i - 1] != g.char_sections[i]) &&
-                std::isfinite(s.leading_space) && s.leading_space > 0) {
-                info[i].leading = s.leading_space;
-            }
+        for (auto [at, space] : leading_at) {
+            info[at].leading = space;
         }
     }
 
@@ -288,7 +301,7 @@ struct Builder {
     // Greedy rows of a paragraph; spaces at a row's end hang past the width.
     std::vector<std::pair<std::size_t, std::size_t>> wrap(std::size_t ps, std::size_t pe) {
         std::vector<std::pair<std::size_t, std::size_t>> rows;
-        float width = g.job.wrap_width;
+        float width = job.wrap_width;
         if (!(width > 0) || std::isinf(width) || pe == ps) {
             rows.push_back({ps, pe});
             return rows;
@@ -361,8 +374,8 @@ struct Builder {
             return x;
         };
         float visible = sum(visible_end);
-        float width = g.job.wrap_width;
-        if (g.job.justify && !last_of_paragraph && std::isfinite(width) && width > visible) {
+        float width = job.wrap_width;
+        if (job.justify && !last_of_paragraph && std::isfinite(width) && width > visible) {
             std::size_t first = s;
             while (first < visible_end && is_space(chars[first])) {
                 ++first;
@@ -382,9 +395,9 @@ struct Builder {
             }
         }
         float offset = 0;
-        if (g.job.halign == HAlign::Center) {
+        if (job.halign == HAlign::Center) {
             offset = -visible / 2;
-        } else if (g.job.halign == HAlign::Right) {
+        } else if (job.halign == HAlign::Right) {
             offset = -visible;
         }
         row.boundaries.resize(e - s + 1);
@@ -420,6 +433,12 @@ struct Builder {
         }
         row.rect = {{offset, y}, {x, y + height}};
         row.glyph_begin = g.glyphs.size();
+        if (measure_only) {
+            row.glyph_end = row.glyph_begin;
+            y += height;
+            g.rows.push_back(std::move(row));
+            return;
+        }
         // Glyphs: each stands at its cluster's pen position, on the baseline of its own line box.
         for (std::size_t k = glyph_cursor; k < shaped.size() && shaped[k].cluster < e; ++k) {
             const ShapedGlyph& sg = shaped[k];
@@ -449,8 +468,8 @@ struct Builder {
     }
 
     float empty_height() const {
-        if (!g.job.sections.empty()) {
-            const TextFormat& f = g.job.sections.front().format;
+        if (!job.sections.empty()) {
+            const TextFormat& f = job.sections.front().format;
             if (f.line_height && std::isfinite(*f.line_height) && *f.line_height >= 0) {
                 return *f.line_height;
             }
@@ -469,19 +488,20 @@ struct Builder {
         bool rows_left = true;
         while (rows_left) {
             std::size_t pe = ps;
-            while (pe < chars.size() && !(g.job.break_on_newline && chars[pe] == '\n')) {
+            while (pe < chars.size() && !(job.break_on_newline && chars[pe] == '\n')) {
                 ++pe;
             }
             shape_paragraph(ps, pe);
             bool has_newline = pe < chars.size();
             auto rows = wrap(ps, pe);
             for (std::size_t r = 0; r < rows.size(); ++r) {
-                if (g.rows.size() >= g.job.max_rows) {
+                if (g.rows.size() >= job.max_rows) {
                     rows_left = false;
                     break;
                 }
                 bool last = r + 1 == rows.size();
-                emit_row(rows[r].first, rows[r].second, last && has_newline ? pe : SIZE_MAX, last);
+                emit_row(rows[r].first, rows[r].second, last && has_newline ? pe : SIZE_MAX,
+                         last && (has_newline || text_end));
             }
             shaped.clear();
             glyph_cursor = 0;
@@ -555,19 +575,149 @@ std::size_t hash_job(const LayoutJob& job) {
     return h;
 }
 
+namespace {
+
+// A text without sections is laid out in the default format.
+void give_sections(LayoutJob& job) {
+    if (job.sections.empty() && !job.text.empty()) {
+        job.sections.push_back({0, job.text.size(), 0, TextFormat{}});
+    }
+}
+
+// Moves the rows and glyphs of a piece laid out alone to where they stand in the whole text.
+void place_piece(Galley& g, std::size_t char_start, std::size_t char_count) {
+    for (Row& row : g.rows) {
+        row.char_start += char_start;
+    }
+    for (Glyph& glyph : g.glyphs) {
+        glyph.ch += char_start;
+    }
+    g.char_base = char_start;
+    g.char_count = std::max(char_count, char_start + g.char_sections.size());
+}
+
+// The last line-break opportunity after `from` and before `to` (bytes of `text`), or `from`.
+std::size_t last_break_before(FontRegistry& fonts, std::string_view text, std::size_t from,
+                              std::size_t to) {
+    auto& it = fonts.scratch().line_breaks;
+    if (!it || to <= from) {
+        return from;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut =
+        utext_openUTF8(nullptr, text.data() + from, static_cast<int64_t>(to - from), &status);
+    if (U_FAILURE(status)) {
+        return from;
+    }
+    it->setText(ut, status);
+    std::size_t found = from;
+    if (U_SUCCESS(status)) {
+        const int32_t b = it->preceding(static_cast<int32_t>(to - from));
+        if (b > 0 && b != icu::BreakIterator::DONE) {
+            found = from + static_cast<std::size_t>(b);
+        }
+    }
+    // The iterator works on its own shallow clone; whoever uses it next gives it new text.
+    utext_close(ut);
+    return found;
+}
+
+} // namespace
+
 std::shared_ptr<const Galley> layout(FontRegistry& fonts, LayoutJob job) {
+    give_sections(job);
     auto g = std::make_shared<Galley>();
-    g->job = std::move(job);
-    Builder b{fonts, *g};
+    auto shared = std::make_shared<const LayoutJob>(std::move(job));
+    g->job = shared;
+    Builder b{fonts, *g, *shared};
     b.run();
     return g;
+}
+
+std::shared_ptr<const Galley> layout_piece(FontRegistry& fonts,
+                                           std::shared_ptr<const LayoutJob> job,
+                                           const TextPiece& piece, std::size_t char_count) {
+    if (job->sections.empty() && !job->text.empty()) {
+        LayoutJob copy = *job;
+        give_sections(copy);
+        job = std::make_shared<const LayoutJob>(std::move(copy));
+    }
+    auto g = std::make_shared<Galley>();
+    g->job = job;
+    Builder b{fonts, *g, *job};
+    b.piece_start = piece.byte_start;
+    b.piece_end = piece.byte_end;
+    b.text_end = piece.byte_end >= job->text.size();
+    b.y = piece.top;
+    b.run();
+    place_piece(*g, piece.char_start, char_count);
+    g->more_above = piece.char_start > 0;
+    g->more_below = !b.text_end;
+    return g;
+}
+
+MeasuredRows measure_rows(FontRegistry& fonts, const std::shared_ptr<const LayoutJob>& job,
+                          std::size_t byte_start, std::size_t char_start, float top,
+                          std::size_t max_chars) {
+    const std::string_view text = job->text;
+    byte_start = std::min(byte_start, text.size());
+    std::size_t end = byte_start;
+    for (std::size_t n = 0; n < max_chars && end < text.size(); ++n) {
+        const utf8::Decoded d = utf8::decode_at(text, end);
+        end += d.valid ? d.length : 1;
+    }
+    if (end < text.size()) {
+        // Cut where a row may end; a stretch without any (one endless word) is cut between
+        // two clusters.
+        std::size_t cut = last_break_before(fonts, text, byte_start, end);
+        if (cut <= byte_start) {
+            cut = prev_grapheme_break(text, end);
+        }
+        if (cut > byte_start) {
+            end = cut;
+        }
+    }
+    const bool text_end = end >= text.size();
+    Galley g;
+    g.job = job;
+    Builder b{fonts, g, *job};
+    b.piece_start = byte_start;
+    b.piece_end = end;
+    b.text_end = text_end;
+    b.measure_only = true;
+    b.y = top;
+    b.run();
+    MeasuredRows out;
+    std::size_t keep = g.rows.size();
+    // The last row may go on past the cut: it is measured again from its start with what
+    // follows, unless it is the only one.
+    if (!text_end && keep > 1) {
+        --keep;
+    }
+    out.rows.reserve(keep);
+    for (std::size_t r = 0; r < keep; ++r) {
+        const Row& row = g.rows[r];
+        out.rows.push_back({char_start + row.char_start, row.byte_start, row.rect.min.y,
+                            row.rect.height(), row.rect.min.x, row.rect.max.x});
+    }
+    if (keep < g.rows.size()) {
+        out.next_byte = g.rows[keep].byte_start;
+        out.next_char = char_start + g.rows[keep].char_start;
+        out.next_top = g.rows[keep].rect.min.y;
+    } else {
+        out.next_byte = end;
+        out.next_char = char_start + g.char_sections.size();
+        out.next_top = b.y;
+        out.done = text_end;
+    }
+    return out;
 }
 
 std::shared_ptr<const Galley> GalleyCache::layout(FontRegistry& fonts, const LayoutJob& job) {
     std::size_t h = hash_job(job);
     auto [first, last] = entries_.equal_range(h);
     for (auto it = first; it != last; ++it) {
-        if (it->second.generation == fonts.generation() && it->second.galley->job == job) {
+        if (it->second.generation == fonts.generation() && *it->second.galley->job == job) {
             it->second.used = true;
             return it->second.galley;
         }
@@ -618,10 +768,14 @@ std::size_t Galley::row_end(std::size_t row) const {
 }
 
 std::size_t Galley::byte_of(std::size_t index) const {
+    if (index < rows.front().char_start) {
+        // Before the rows of a piece: counted from the text's start.
+        return utf8::byte_offset(job->text, index);
+    }
     auto after = std::upper_bound(rows.begin(), rows.end(), index,
                                   [](std::size_t i, const Row& row) { return i < row.char_start; });
     const Row& row = after == rows.begin() ? rows.front() : *std::prev(after);
-    std::string_view text = job.text;
+    std::string_view text = job->text;
     std::size_t byte = std::min(row.byte_start, text.size());
     for (std::size_t ch = row.char_start; ch < index && byte < text.size(); ++ch) {
         const utf8::Decoded d = utf8::decode_at(text, byte);

@@ -308,7 +308,7 @@ void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin, floa
         return found;
     };
     auto format_of = [&](std::size_t ch) -> const TextFormat& {
-        return galley.job.sections[galley.char_sections[ch]].format;
+        return galley.job->sections[galley.section_of(ch)].format;
     };
 
     // Backgrounds: the sections' own, or a recoloured range's; one quad per run of a colour.
@@ -420,7 +420,7 @@ void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin, floa
             float x1 = x0 + static_cast<float>(ag.width) / ppp;
             float y1 = y0 + static_cast<float>(ag.height) / ppp;
             // The glyph's colour: its section's, or a recoloured range's.
-            Color color = galley.job.sections[gl.section].format.color;
+            Color color = galley.job->sections[gl.section].format.color;
             if (const Recolor* r = recolor_of(gl.ch)) {
                 color = r->text.value_or(color);
             }
@@ -455,13 +455,13 @@ void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin, floa
         // One stroke per run of characters of one section on one baseline.
         std::size_t c = 0;
         while (c < row.char_count) {
-            std::uint32_t section = galley.char_sections[row.char_start + c];
+            std::uint32_t section = galley.section_of(row.char_start + c);
             std::size_t e = c + 1;
-            while (e < row.char_count && galley.char_sections[row.char_start + e] == section &&
+            while (e < row.char_count && galley.section_of(row.char_start + e) == section &&
                    baselines[e] == baselines[c]) {
                 ++e;
             }
-            const TextFormat& f = galley.job.sections[section].format;
+            const TextFormat& f = galley.job->sections[section].format;
             float x0 = origin.x + row.boundaries[c];
             float x1 = origin.x + row.boundaries[e];
             float base = origin.y + baselines[c];

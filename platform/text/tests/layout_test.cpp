@@ -354,3 +354,119 @@ TEST(FontRegistryInstall, EqualBytesKeepTheirParsedFace) {
 }
 
 } // namespace
+
+namespace {
+
+// Rows of a whole layout and of the same text measured piece by piece, then laid out in pieces
+// of a few rows: the same rows, boundaries and glyphs.
+void expect_pieces_match_whole(FontRegistry& fonts, const LayoutJob& job, std::size_t max_chars) {
+    auto whole = layout(fonts, job);
+    auto shared = whole->job;
+    std::vector<RowMeasure> rows;
+    std::size_t byte = 0;
+    std::size_t ch = 0;
+    float top = 0;
+    for (bool done = false; !done;) {
+        MeasuredRows m = measure_rows(fonts, shared, byte, ch, top, max_chars);
+        ASSERT_FALSE(m.rows.empty());
+        rows.insert(rows.end(), m.rows.begin(), m.rows.end());
+        byte = m.next_byte;
+        ch = m.next_char;
+        top = m.next_top;
+        done = m.done;
+    }
+    ASSERT_EQ(rows.size(), whole->rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const Row& w = whole->rows[r];
+        EXPECT_EQ(rows[r].char_start, w.char_start) << r;
+        EXPECT_EQ(rows[r].byte_start, w.byte_start) << r;
+        EXPECT_FLOAT_EQ(rows[r].top, w.rect.min.y) << r;
+        EXPECT_FLOAT_EQ(rows[r].height, w.rect.height()) << r;
+    }
+    constexpr std::size_t ROWS_PER_PIECE = 3;
+    for (std::size_t first = 0; first < rows.size(); first += ROWS_PER_PIECE) {
+        const std::size_t last = std::min(first + ROWS_PER_PIECE, rows.size());
+        TextPiece piece{rows[first].byte_start,
+                        last < rows.size() ? rows[last].byte_start : job.text.size(),
+                        rows[first].char_start, rows[first].top};
+        auto part = layout_piece(fonts, shared, piece, whole->char_count);
+        ASSERT_EQ(part->rows.size(), last - first);
+        EXPECT_EQ(part->more_above, first > 0);
+        EXPECT_EQ(part->more_below, last < rows.size());
+        EXPECT_EQ(part->char_count, whole->char_count);
+        // Characters before and after the piece still find their bytes.
+        for (std::size_t c :
+             {rows[first].char_start / 2, (whole->char_count + rows[first].char_start) / 2}) {
+            EXPECT_EQ(part->byte_of(c), whole->byte_of(c)) << c;
+        }
+        for (std::size_t r = first; r < last; ++r) {
+            const Row& w = whole->rows[r];
+            const Row& p = part->rows[r - first];
+            EXPECT_EQ(p.char_start, w.char_start) << r;
+            EXPECT_EQ(p.char_count, w.char_count) << r;
+            EXPECT_EQ(p.ends_with_newline, w.ends_with_newline) << r;
+            EXPECT_EQ(p.rect, w.rect) << r;
+            ASSERT_EQ(p.boundaries.size(), w.boundaries.size()) << r;
+            for (std::size_t k = 0; k < p.boundaries.size(); ++k) {
+                EXPECT_NEAR(p.boundaries[k], w.boundaries[k], 1e-3) << r << ":" << k;
+            }
+            ASSERT_EQ(p.glyph_end - p.glyph_begin, w.glyph_end - w.glyph_begin) << r;
+            for (std::size_t k = 0; k < p.glyph_end - p.glyph_begin; ++k) {
+                const Glyph& a = part->glyphs[p.glyph_begin + k];
+                const Glyph& b = whole->glyphs[w.glyph_begin + k];
+                EXPECT_EQ(a.id, b.id);
+                EXPECT_EQ(a.ch, b.ch);
+                EXPECT_EQ(a.section, b.section);
+                EXPECT_NEAR(a.pos.x, b.pos.x, 1e-3);
+                EXPECT_NEAR(a.pos.y, b.pos.y, 1e-3);
+            }
+            for (std::size_t c = w.char_start; c < w.char_end(); ++c) {
+                EXPECT_EQ(part->section_of(c), whole->section_of(c));
+                EXPECT_EQ(part->byte_of(c), whole->byte_of(c));
+            }
+        }
+    }
+}
+
+} // namespace
+
+TEST_F(Layout, PiecesGiveTheWholeLayoutsRows) {
+    std::string words;
+    for (int i = 0; i < 120; ++i) {
+        words += i % 7 == 0 ? "caf\xC3\xA9 " : "word" + std::to_string(i) + " ";
+    }
+    std::string endless(900, 'x');
+    struct Case {
+        const char* name;
+        std::string text;
+        HAlign halign;
+        bool justify;
+        std::size_t max_chars;
+    };
+    const Case cases[] = {
+        {"words", words, HAlign::Left, false, 64},
+        {"justified", words, HAlign::Left, true, 50},
+        {"centred", words, HAlign::Center, false, 200},
+        {"line breaks", words.substr(0, 200) + "\n\n" + words.substr(200), HAlign::Right, true, 40},
+        {"one endless word", endless, HAlign::Left, false, 100},
+        // A row of hanging spaces longer than a stretch is cut there: kept within one here.
+        {"spaces", std::string(700, ' ') + "x" + std::string(600, ' ') + "y", HAlign::Left, false,
+         800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayoutJob j;
+        // Sections of two sizes, the second with leading space, so sections straddle pieces.
+        const std::size_t half = c.text.size() / 2;
+        std::size_t cut = half;
+        while (cut < c.text.size() && (static_cast<unsigned char>(c.text[cut]) & 0xC0) == 0x80) {
+            ++cut;
+        }
+        j.append(std::string_view(c.text).substr(0, cut), 0, format(18));
+        j.append(std::string_view(c.text).substr(cut), 7, format(26));
+        j.wrap_width = 230;
+        j.halign = c.halign;
+        j.justify = c.justify;
+        expect_pieces_match_whole(fonts, j, c.max_chars);
+    }
+}

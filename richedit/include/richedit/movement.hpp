@@ -108,7 +108,9 @@ void move_vertically(EditorState& state, M& model, bool down, bool extend) {
             state.column.value_or(detail::cursor_x(*block, display, state.prefer_next_row));
         state.column = x;
         const std::size_t row = galley.row_of(display, state.prefer_next_row);
-        const bool at_edge = down ? row + 1 >= galley.rows.size() : row == 0;
+        // A galley holding some rows of a longer text has more beyond its first and last.
+        const bool at_edge = down ? row + 1 >= galley.rows.size() && !galley.more_below
+                                  : row == 0 && !galley.more_above;
         if (!at_edge) {
             const float local_x = x - block->origin.x;
             const text::Hit hit = down ? galley.row_down(display, state.prefer_next_row, local_x)

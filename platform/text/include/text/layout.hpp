@@ -121,17 +121,25 @@ struct Recolor {
     Color background;
 };
 
+// A galley holds the rows of its whole job, or of one piece of it (see `layout_piece`): then its
+// rows, glyphs and indices stand where they stand in the whole text's layout, and the queries
+// answer within the piece.
 struct Galley {
-    LayoutJob job;
-    std::vector<Row> rows; // never empty
+    std::shared_ptr<const LayoutJob> job; // never null
+    std::vector<Row> rows;                // never empty
     std::vector<Glyph> glyphs;
     std::vector<std::shared_ptr<const detail::Face>> faces;
-    std::vector<std::uint32_t> char_sections; // the section of every character
-    std::size_t char_count = 0;
+    std::vector<std::uint32_t> char_sections; // the section of every character of the rows
+    std::size_t char_base = 0;                // the first character of the rows
+    std::size_t char_count = 0;               // of the whole text
+    bool more_above = false;                  // rows of the text before these
+    bool more_below = false;                  // rows of the text after these
     Rect rect; // the bounding box of the rows; x may start below 0 when centred
     std::vector<Recolor> recolors;
 
     Vec2 size() const { return {rect.width(), rect.height()}; }
+    // The job section of character `ch`, one of the rows'.
+    std::uint32_t section_of(std::size_t ch) const { return char_sections[ch - char_base]; }
 
     // The character boundary nearest to a point (galley coordinates).
     Hit nearest(Vec2 p) const;
@@ -141,7 +149,8 @@ struct Galley {
     Rect cursor_rect(std::size_t index, bool prefer_next_row) const;
     std::size_t row_start(std::size_t row) const;
     // Where character `index` starts in the job's text (the end of the text past the last one);
-    // the cost grows with the length of its row, not of the text.
+    // the cost grows with the length of its row, not of the text (outside the rows of a piece,
+    // with the distance from them).
     std::size_t byte_of(std::size_t index) const;
     std::size_t row_end(std::size_t row) const; // without the closing "\n"
     // The boundary of `row` nearest to x.
@@ -154,6 +163,47 @@ struct Galley {
 };
 
 std::shared_ptr<const Galley> layout(FontRegistry& fonts, LayoutJob job);
+
+// A stretch of a job's text from the start of one of its rows (as the whole text's layout has
+// them) to the end of another, with the top of its first row.
+struct TextPiece {
+    std::size_t byte_start = 0;
+    std::size_t byte_end = 0;
+    std::size_t char_start = 0; // the character at byte_start
+    float top = 0;
+};
+
+// Lays out a piece alone, with the rows, glyphs and indices the whole text's layout has there
+// (shaping sees only the piece's text). `char_count` is the whole text's.
+std::shared_ptr<const Galley> layout_piece(FontRegistry& fonts,
+                                           std::shared_ptr<const LayoutJob> job,
+                                           const TextPiece& piece, std::size_t char_count);
+
+// A row's place and size without its characters' geometry.
+struct RowMeasure {
+    std::size_t char_start = 0;
+    std::size_t byte_start = 0;
+    float top = 0;
+    float height = 0;
+    float left = 0;
+    float right = 0;
+};
+
+struct MeasuredRows {
+    std::vector<RowMeasure> rows; // final: the whole text's layout has these rows
+    std::size_t next_byte = 0;    // where the next row starts
+    std::size_t next_char = 0;
+    float next_top = 0;
+    bool done = false; // the text's last row is among `rows`
+};
+
+// Measures the rows that start at byte `byte_start` (character `char_start`, the start of a row,
+// at `top`), shaping and breaking at most about `max_chars` characters: the stretch is cut at
+// a line-break opportunity, or between clusters when it holds none. Rows cut at the stretch's
+// end are left for the next call; a single row is kept even then, so every call makes progress.
+MeasuredRows measure_rows(FontRegistry& fonts, const std::shared_ptr<const LayoutJob>& job,
+                          std::size_t byte_start, std::size_t char_start, float top,
+                          std::size_t max_chars);
 
 // Galleys of the jobs laid out recently, keyed by the job and the registry's generation. A galley
 // not asked for during a whole frame is dropped at that frame's end.
