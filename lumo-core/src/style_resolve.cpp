@@ -311,7 +311,7 @@ void parse_properties(ResolvedStyle& style, const std::vector<Node>& children,
         if (!(group.name.ns == Namespace(Ns::Style))) {
             continue;
         }
-        const std::string& local = group.name.local;
+        const std::string_view local = group.name.local;
         const Attrs& a = group.attributes;
         if (local == "text-properties") {
             read_text_properties(style.text_properties, a, font_declarations);

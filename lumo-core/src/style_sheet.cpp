@@ -91,7 +91,7 @@ void file_root(StyleSheet& sheet, const Element& root) {
         if (!(child.name.ns == Namespace(Ns::Office))) {
             continue;
         }
-        const std::string& local = child.name.local;
+        const std::string_view local = child.name.local;
         if (local == "font-face-decls") {
             file_font_declarations(sheet, child);
         } else if (local == "styles" || local == "automatic-styles") {

@@ -241,7 +241,7 @@ void format_block(EditorModel& model, FormatShared& shared, Element& block, std:
     format::FormatContext context{
         .root_attributes = xml::clone_attributes(shared.root_attributes),
         // A paragraph in the default namespace gets spans without a prefix, as the context expects.
-        .prefix = copy.name.prefix.value_or(""),
+        .prefix = std::string(copy.name.prefix.value_or("")),
         .sheet = model.sheet,
         .format = f,
         .on = on,
