@@ -89,8 +89,10 @@ std::size_t content_size(const std::string& bytes) {
     return package ? package::find_part(package->parts, "content.xml")->data.size() : 0;
 }
 
+// Blocks in use, those malloc maps on their own (large strings and vectors) included.
 double heap_mib() {
-    return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 Document load(const std::string& bytes) {
