@@ -29,7 +29,16 @@ bool has_element_child(const std::vector<Node>& nodes) {
 
 } // namespace
 
-#ifndef QELT_SANITIZED
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMO_ELEMENTS_WATCHED 1
+#endif
+#endif
+#if defined(QELT_SANITIZED) || defined(__SANITIZE_ADDRESS__)
+#define LUMO_ELEMENTS_WATCHED 1
+#endif
+
+#ifndef LUMO_ELEMENTS_WATCHED
 namespace {
 
 // Slots for elements. Freed slots are kept for the next element, so a long editing session
