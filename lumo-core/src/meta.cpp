@@ -5,7 +5,7 @@ namespace lumo::meta {
 namespace {
 
 std::optional<std::string> Metadata::*single_field(const Element& e) {
-    const std::string& local = e.name.local;
+    const std::string_view local = e.name.local;
     if (e.name.ns == Namespace(Ns::Dc)) {
         if (local == "title") {
             return &Metadata::title;

@@ -1,6 +1,111 @@
 #include "lumo-core/namespace.hpp"
 
 #include <array>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <stdexcept>
+#include <unordered_set>
+
+namespace lumo {
+namespace {
+
+// Every name's characters, each once. The set's nodes never move, so the address of an entry
+// is the name; the characters live in chunks that are never freed or changed.
+class NameTable {
+  public:
+    const std::string_view* intern(std::string_view s) {
+        const std::scoped_lock lock(mutex_);
+        if (auto it = entries_.find(s); it != entries_.end()) {
+            return &*it;
+        }
+        return &*entries_.insert(std::string_view(store(s), s.size())).first;
+    }
+
+  private:
+    static constexpr std::size_t CHUNK = 64 * 1024;
+
+    const char* store(std::string_view s) {
+        if (s.size() > CHUNK / 4) {
+            auto& own = large_.emplace_back(std::make_unique<char[]>(s.size()));
+            std::memcpy(own.get(), s.data(), s.size());
+            return own.get();
+        }
+        if (chunks_.empty() || CHUNK - used_ < s.size()) {
+            chunks_.push_back(std::make_unique<char[]>(CHUNK));
+            used_ = 0;
+        }
+        char* at = chunks_.back().get() + used_;
+        std::memcpy(at, s.data(), s.size());
+        used_ += s.size();
+        return at;
+    }
+
+    std::mutex mutex_;
+    std::unordered_set<std::string_view> entries_;
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    std::vector<std::unique_ptr<char[]>> large_;
+    std::size_t used_ = CHUNK;
+};
+
+NameTable& name_table() {
+    // Never destroyed: names may be compared or read while other static objects go away.
+    static NameTable* table = new NameTable();
+    return *table;
+}
+
+std::string joined(std::string_view a, std::string_view b) {
+    std::string out;
+    out.reserve(a.size() + b.size());
+    out.append(a);
+    out.append(b);
+    return out;
+}
+
+} // namespace
+
+const std::string_view* Name::intern(std::string_view s) {
+    if (s.empty()) {
+        return &EMPTY;
+    }
+    return name_table().intern(s);
+}
+
+Name OptionalName::value() const {
+    if (!has_value()) {
+        throw std::bad_optional_access();
+    }
+    return name_;
+}
+
+std::string operator+(Name a, std::string_view b) {
+    return joined(a, b);
+}
+std::string operator+(std::string_view a, Name b) {
+    return joined(a, b);
+}
+std::string operator+(Name a, const char* b) {
+    return joined(a, b);
+}
+std::string operator+(const char* a, Name b) {
+    return joined(a, b);
+}
+std::string operator+(Name a, const std::string& b) {
+    return joined(a, b);
+}
+std::string operator+(const std::string& a, Name b) {
+    return joined(a, b);
+}
+
+std::ostream& operator<<(std::ostream& out, Name name) {
+    return out << name.view();
+}
+std::ostream& operator<<(std::ostream& out, OptionalName name) {
+    return name ? out << *name : out << "(no prefix)";
+}
+
+} // namespace lumo
 
 namespace lumo::ns {
 namespace {
@@ -84,15 +189,15 @@ Namespace namespace_for_uri(std::string_view uri) {
     default:
         break;
     }
-    return Namespace::other(std::string(uri));
+    return Namespace::other(uri);
 }
 
 QName new_qname(std::string_view prefix, std::string_view local, Namespace n) {
     QName q;
     q.ns = std::move(n);
-    q.local = std::string(local);
+    q.local = local;
     if (!prefix.empty()) {
-        q.prefix = std::string(prefix);
+        q.prefix = prefix;
     }
     return q;
 }

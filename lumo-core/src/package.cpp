@@ -781,9 +781,10 @@ const Part* find_part(const std::vector<Part>& parts, std::string_view name) {
 void set_part(std::vector<Part>& parts, std::string_view name, std::string bytes) {
     for (Part& p : parts) {
         if (p.name == name) {
-            p.data = std::move(bytes);
+            // Swapped, not assigned: assigning a short string keeps the old buffer.
+            p.data.swap(bytes);
             p.read_crc.reset();
-            p.read_deflated = std::string();
+            std::string().swap(p.read_deflated);
             p.read_deflated_crc = 0;
             return;
         }
@@ -870,6 +871,12 @@ std::expected<Document, DocumentError> load_document(std::string_view bytes) {
                 return std::unexpected(parsed.error());
             }
             meta = meta::read_metadata(parsed->children);
+        }
+        // Kept, they would double what the open document holds.
+        for (const std::string_view name : {"content.xml", "styles.xml"}) {
+            if (find_part(package->parts, name) != nullptr) {
+                set_part(package->parts, name, std::string());
+            }
         }
         return Document{std::move(*content), std::move(styles), std::move(*package),
                         std::move(meta), std::move(sheet)};

@@ -78,7 +78,8 @@ std::optional<std::string_view> heading_style_name(const StyleSheet& sheet, std:
         if (entry.family.tag != StyleFamilyTag::Paragraph) {
             continue;
         }
-        auto outline = xml::attribute(entry.element.attributes, Ns::Style, "default-outline-level");
+        auto outline =
+            xml::attribute(entry.element->attributes, Ns::Style, "default-outline-level");
         if (outline && *outline == level_text && (!best || entry.name < *best)) {
             best = std::string_view(entry.name);
         }
@@ -102,7 +103,7 @@ std::optional<ListKind> list_style_kind(const StyleSheet& sheet, std::string_vie
     if (it == sheet.list_styles.end()) {
         return std::nullopt;
     }
-    for (const Node& node : it->second.children) {
+    for (const Node& node : it->second->children) {
         if (!node.is_element()) {
             continue;
         }
@@ -127,7 +128,7 @@ const Element* list_level_style(const StyleSheet& sheet, std::string_view style_
     if (found == sheet.list_styles.end()) {
         return nullptr;
     }
-    for (const Node& node : found->second.children) {
+    for (const Node& node : found->second->children) {
         if (node.is_element() &&
             xml::attribute_usize(node.as_element().attributes, Ns::Text, "level") == level + 1) {
             return &node.as_element();

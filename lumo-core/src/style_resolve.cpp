@@ -311,7 +311,7 @@ void parse_properties(ResolvedStyle& style, const std::vector<Node>& children,
         if (!(group.name.ns == Namespace(Ns::Style))) {
             continue;
         }
-        const std::string& local = group.name.local;
+        const std::string_view local = group.name.local;
         const Attrs& a = group.attributes;
         if (local == "text-properties") {
             read_text_properties(style.text_properties, a, font_declarations);
@@ -366,7 +366,7 @@ ResolvedStyleHandle resolve_style(const StyleSheet& sheet, const StyleFamily& fa
     auto record = std::make_shared<ResolvedStyle>();
     auto defaults = sheet.default_styles.find(family);
     if (defaults != sheet.default_styles.end()) {
-        parse_properties(*record, defaults->second.children, sheet.font_declarations);
+        parse_properties(*record, defaults->second->children, sheet.font_declarations);
     }
     // The chain stops at the first name seen before, so a cycle applies each style once.
     std::vector<const StyleEntry*> chain;
@@ -384,7 +384,7 @@ ResolvedStyleHandle resolve_style(const StyleSheet& sheet, const StyleFamily& fa
         current = *entry->parent;
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        parse_properties(*record, (*it)->element.children, sheet.font_declarations);
+        parse_properties(*record, (*it)->element->children, sheet.font_declarations);
     }
     ResolvedStyleHandle handle = std::move(record);
     auto slot = sheet.resolved.find(StyleKeyView{&family, name});

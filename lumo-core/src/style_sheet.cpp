@@ -30,6 +30,11 @@ namespace style {
 
 namespace {
 
+// Files one child of office:styles or office:automatic-styles, referring to the element itself.
+void file_style_element(StyleSheet& sheet, const Element& element);
+template <class K, class Map>
+void insert_element(StyleSheet& sheet, Map& table, K&& key, const Element* element);
+
 constexpr std::array<std::string_view, 12> FAMILY_TEXTS = {
     "paragraph",  "text",    "section",      "table",        "table-column", "table-row",
     "table-cell", "graphic", "presentation", "drawing-page", "chart",        "ruby",
@@ -91,13 +96,13 @@ void file_root(StyleSheet& sheet, const Element& root) {
         if (!(child.name.ns == Namespace(Ns::Office))) {
             continue;
         }
-        const std::string& local = child.name.local;
+        const std::string_view local = child.name.local;
         if (local == "font-face-decls") {
             file_font_declarations(sheet, child);
         } else if (local == "styles" || local == "automatic-styles") {
             for (const Node& s : child.children) {
                 if (s.is_element()) {
-                    add_style_element(sheet, s.as_element());
+                    file_style_element(sheet, s.as_element());
                 }
             }
         } else if (local == "master-styles") {
@@ -107,7 +112,7 @@ void file_root(StyleSheet& sheet, const Element& root) {
                 }
                 const Element& master = m.as_element();
                 if (auto name = xml::attribute(master.attributes, Ns::Style, "name")) {
-                    insert_element_by_name(sheet.master_pages, *name, xml::clone_element(master));
+                    insert_element(sheet, sheet.master_pages, *name, &master);
                 }
             }
         }
@@ -140,10 +145,6 @@ std::string_view family_text(const StyleFamily& family) {
         return family.other;
     }
     return FAMILY_TEXTS[static_cast<std::size_t>(family.tag)];
-}
-
-void insert_element_by_name(NameMap<Element>& table, std::string_view name, Element value) {
-    insert_by_name(table, name, std::move(value));
 }
 
 void insert_string_by_name(NameMap<std::string>& table, std::string_view name, std::string value) {
@@ -190,11 +191,52 @@ Gradient parse_gradient(const std::vector<Attribute>& attributes) {
     return g;
 }
 
-void add_style_element(StyleSheet& sheet, const Element& element) {
+namespace {
+
+// Whether the sheet keeps the element itself, rather than what it reads from it.
+bool kept_whole(const Element& element) {
+    return xml::has_name(element, Ns::Style, "default-style") ||
+           xml::has_name(element, Ns::Style, "style") ||
+           xml::has_name(element, Ns::Text, "list-style");
+}
+
+// The element an entry held is no longer filed: the sheet's own copy of it goes.
+void let_go(StyleSheet& sheet, const Element* element) {
+    if (sheet.own_elements.empty()) {
+        return;
+    }
+    std::erase_if(sheet.own_elements,
+                  [&](const std::unique_ptr<const Element>& own) { return own.get() == element; });
+}
+
+template <class K, class Map>
+void insert_element(StyleSheet& sheet, Map& table, K&& key, const Element* element) {
+    auto it = table.find(key);
+    if (it != table.end()) {
+        const Element* old = it->second;
+        it->second = element;
+        if (old != element) {
+            let_go(sheet, old);
+        }
+    } else {
+        table.emplace(std::string(key), element);
+    }
+}
+
+void file_style_element(StyleSheet& sheet, const Element& element) {
     const auto& attrs = element.attributes;
     if (xml::has_name(element, Ns::Style, "default-style")) {
         StyleFamily family = parse_family(xml::attribute(attrs, Ns::Style, "family").value_or(""));
-        sheet.default_styles.insert_or_assign(std::move(family), xml::clone_element(element));
+        auto it = sheet.default_styles.find(family);
+        if (it != sheet.default_styles.end()) {
+            const Element* old = it->second;
+            it->second = &element;
+            if (old != &element) {
+                let_go(sheet, old);
+            }
+        } else {
+            sheet.default_styles.emplace(std::move(family), &element);
+        }
     } else if (xml::has_name(element, Ns::Style, "style")) {
         auto name = xml::attribute(attrs, Ns::Style, "name");
         if (!name) {
@@ -209,10 +251,14 @@ void add_style_element(StyleSheet& sheet, const Element& element) {
         if (auto p = xml::attribute(attrs, Ns::Style, "parent-style-name")) {
             entry.parent = std::string(*p);
         }
-        entry.element = xml::clone_element(element);
+        entry.element = &element;
         auto it = sheet.styles.find(StyleKeyView{&entry.family, entry.name});
         if (it != sheet.styles.end()) {
+            const Element* old = it->second.element;
             it->second = std::move(entry);
+            if (old != &element) {
+                let_go(sheet, old);
+            }
         } else {
             StyleKey key{entry.family, entry.name};
             sheet.styles.emplace(std::move(key), std::move(entry));
@@ -233,9 +279,22 @@ void add_style_element(StyleSheet& sheet, const Element& element) {
         }
     } else if (xml::has_name(element, Ns::Text, "list-style")) {
         if (auto name = xml::attribute(attrs, Ns::Style, "name")) {
-            insert_element_by_name(sheet.list_styles, *name, xml::clone_element(element));
+            insert_element(sheet, sheet.list_styles, *name, &element);
         }
     }
+}
+
+} // namespace
+
+void add_style_element(StyleSheet& sheet, const Element& element) {
+    if (!kept_whole(element)) {
+        file_style_element(sheet, element);
+        return;
+    }
+    auto copy = std::make_unique<const Element>(xml::clone_element(element));
+    const Element& kept = *copy;
+    sheet.own_elements.push_back(std::move(copy));
+    file_style_element(sheet, kept);
 }
 
 StyleSheet build_style_sheet(const Element* styles_root, const Element& content_root) {
@@ -255,7 +314,7 @@ const PageLayout* master_page_layout(const StyleSheet& sheet, std::string_view m
     if (master == sheet.master_pages.end()) {
         return nullptr;
     }
-    auto layout_name = xml::attribute(master->second.attributes, Ns::Style, "page-layout-name");
+    auto layout_name = xml::attribute(master->second->attributes, Ns::Style, "page-layout-name");
     if (!layout_name) {
         return nullptr;
     }

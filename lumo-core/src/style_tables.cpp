@@ -25,7 +25,7 @@ void collect_column_widths(const StyleSheet& sheet, const Element& element,
             continue;
         }
         const Element& child = node.as_element();
-        const std::string& local = child.name.local;
+        const std::string_view local = child.name.local;
         if (local == "table-column") {
             std::uint64_t repeat =
                 xml::attribute_usize(child.attributes, Ns::Table, "number-columns-repeated")

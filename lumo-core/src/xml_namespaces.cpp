@@ -117,7 +117,7 @@ bool can_declare(const Element& e, const Scope& scope, std::string_view prefix,
 std::string free_prefix(const Element& e, const Scope& scope, const QName& name,
                         const Namespace& n) {
     if (has_prefix(name) && can_declare(e, scope, *name.prefix, n)) {
-        return *name.prefix;
+        return name.prefix->str();
     }
     const std::string_view standard = ns::standard_prefix(n.tag);
     if (n.tag != Ns::Xmlns && can_declare(e, scope, standard, n)) {

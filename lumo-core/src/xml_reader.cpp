@@ -724,12 +724,27 @@ const Namespace* NamespaceScope::find_default() const {
 
 // --- steps ----------------------------------------------------------------------------------
 
+const NamespaceScope::NameParts& NamespaceScope::name_parts(std::string_view raw) const {
+    if (auto it = names_.find(raw); it != names_.end()) {
+        return it->second;
+    }
+    NameParts parts;
+    if (const void* colon = std::memchr(raw.data(), ':', raw.size())) {
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(colon) - raw.data());
+        parts.prefix = raw.substr(0, at);
+        parts.local = raw.substr(at + 1);
+    } else {
+        parts.local = raw;
+    }
+    return names_.emplace(std::string(raw), parts).first->second;
+}
+
 void resolve_qname_into(QName& out, std::string_view raw, bool element_name,
                         const NamespaceScope& scope) {
-    const void* colon = std::memchr(raw.data(), ':', raw.size());
-    if (colon == nullptr) {
-        out.local.assign(raw);
-        out.prefix.reset();
+    const NamespaceScope::NameParts& parts = scope.name_parts(raw);
+    out.local = parts.local;
+    out.prefix = parts.prefix;
+    if (!parts.prefix) {
         if (raw == "xmlns") {
             out.ns = Namespace(Ns::Xmlns);
         } else if (const Namespace* d = element_name ? scope.find_default() : nullptr) {
@@ -739,10 +754,7 @@ void resolve_qname_into(QName& out, std::string_view raw, bool element_name,
         }
         return;
     }
-    const auto at = static_cast<std::size_t>(static_cast<const char*>(colon) - raw.data());
-    const std::string_view prefix = raw.substr(0, at);
-    out.local.assign(raw.substr(at + 1));
-    out.prefix.emplace(prefix);
+    const std::string_view prefix = *parts.prefix;
     if (prefix == "xmlns") {
         out.ns = Namespace(Ns::Xmlns);
     } else if (const Namespace* n = scope.find_prefix(prefix)) {

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace lumo::xml {
@@ -45,7 +46,21 @@ class NamespaceScope {
     // when there is none.
     const Namespace* find_default() const;
 
+    // The local name and prefix of a raw name as written ("t:p"), kept for the rest of the parse:
+    // a part repeats a few hundred names over and over.
+    struct NameParts {
+        Name local;
+        OptionalName prefix;
+    };
+    const NameParts& name_parts(std::string_view raw) const;
+
   private:
+    struct RawNameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
     struct Binding {
         std::string_view prefix;
         bool is_default = false;
@@ -63,6 +78,7 @@ class NamespaceScope {
     // last answers are remembered until the next change of the bindings.
     mutable std::array<CacheEntry, 16> cache_{};
     std::uint32_t generation_ = 1;
+    mutable std::unordered_map<std::string, NameParts, RawNameHash, std::equal_to<>> names_;
 };
 
 // Resolves a raw name as written; element names take the default namespace, attribute

@@ -1,6 +1,10 @@
 #include "lumo-core/xml.hpp"
 
+#include <memory>
+#include <mutex>
+#include <new>
 #include <utility>
+#include <vector>
 
 namespace lumo {
 namespace {
@@ -24,6 +28,122 @@ bool has_element_child(const std::vector<Node>& nodes) {
 }
 
 } // namespace
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMO_ELEMENTS_WATCHED 1
+#endif
+#endif
+#if defined(QELT_SANITIZED) || defined(__SANITIZE_ADDRESS__)
+#define LUMO_ELEMENTS_WATCHED 1
+#endif
+
+#ifndef LUMO_ELEMENTS_WATCHED
+namespace {
+
+// Slots for elements. Freed slots are kept for the next element, so a long editing session
+// reuses what it frees; the slabs stay for the life of the process, as much as the largest
+// set of elements ever held at once.
+class ElementSlots {
+  public:
+    void* take() {
+        const std::scoped_lock lock(mutex_);
+        ++in_use_;
+        if (free_ != nullptr) {
+            Free* slot = free_;
+            free_ = slot->next;
+            return slot;
+        }
+        if (used_ == SLOTS_PER_SLAB) {
+            slabs_.push_back(std::make_unique<Slot[]>(SLOTS_PER_SLAB));
+            used_ = 0;
+        }
+        return &slabs_.back()[used_++];
+    }
+    void give_back(void* p) {
+        const std::scoped_lock lock(mutex_);
+        --in_use_;
+        free_ = ::new (p) Free{free_};
+    }
+    std::size_t in_use() {
+        const std::scoped_lock lock(mutex_);
+        return in_use_;
+    }
+    std::size_t slabs() {
+        const std::scoped_lock lock(mutex_);
+        return slabs_.size();
+    }
+
+  private:
+    struct Free {
+        Free* next;
+    };
+    struct Slot {
+        alignas(Element) std::byte bytes[sizeof(Element)];
+    };
+    static constexpr std::size_t SLOTS_PER_SLAB = 4096;
+
+  public:
+    static constexpr std::size_t SLAB_BYTES = SLOTS_PER_SLAB * sizeof(Slot);
+
+  private:
+    std::mutex mutex_;
+    Free* free_ = nullptr;
+    std::vector<std::unique_ptr<Slot[]>> slabs_;
+    std::size_t used_ = SLOTS_PER_SLAB;
+    std::size_t in_use_ = 0;
+};
+
+ElementSlots& element_slots() {
+    // Never destroyed: elements of static trees may go after it would.
+    static ElementSlots* slots = new ElementSlots();
+    return *slots;
+}
+
+} // namespace
+
+void* Element::operator new(std::size_t size) {
+    if (size != sizeof(Element)) {
+        return ::operator new(size);
+    }
+    return element_slots().take();
+}
+
+void Element::operator delete(void* p, std::size_t size) noexcept {
+    if (p == nullptr) {
+        return;
+    }
+    if (size != sizeof(Element)) {
+        ::operator delete(p);
+        return;
+    }
+    element_slots().give_back(p);
+}
+
+std::size_t xml::element_slot_bytes() {
+    return element_slots().in_use() * sizeof(Element);
+}
+
+std::size_t xml::element_slab_bytes() {
+    return element_slots().slabs() * ElementSlots::SLAB_BYTES;
+}
+#else
+// The sanitizers watch every element on its own.
+void* Element::operator new(std::size_t size) {
+    return ::operator new(size);
+}
+void Element::operator delete(void* p, std::size_t) noexcept {
+    ::operator delete(p);
+}
+
+std::size_t xml::element_slot_bytes() {
+    return 0;
+}
+
+std::size_t xml::element_slab_bytes() {
+    return 0;
+}
+#endif
 
 Element::~Element() {
     // Released without recursion: a chain as deep as the reader accepts must not overflow.

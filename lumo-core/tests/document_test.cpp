@@ -145,8 +145,13 @@ TEST(SaveToBytes, RewritesContentAndStylesKeepsTheRest) {
             EXPECT_EQ(a.data, b.data) << a.name;
         }
     }
+    // The open document holds the trees, not the bytes they were read from.
+    EXPECT_TRUE(package::find_part(again->package.parts, "content.xml")->data.empty());
+    EXPECT_TRUE(package::find_part(again->package.parts, "styles.xml")->data.empty());
     // The rewritten parts start with the fixed declaration line.
-    const Part* content = package::find_part(again->package.parts, "content.xml");
+    auto written = package::open_package(*bytes);
+    ASSERT_TRUE(written.has_value());
+    const Part* content = package::find_part(written->parts, "content.xml");
     ASSERT_NE(content, nullptr);
     EXPECT_TRUE(content->data.starts_with(xml::XML_DECLARATION));
 }

@@ -54,7 +54,7 @@ inline void toggle_format(Doc& doc, const lumo::edit::ContentPath& path, std::si
             selected.insert(run.path);
         }
     }
-    std::string prefix = copy.name.prefix.value_or("");
+    std::string prefix(copy.name.prefix.value_or(""));
     edit::format::FormatContext context{
         .root_attributes = xml::clone_attributes(doc.root.attributes),
         .prefix = prefix,

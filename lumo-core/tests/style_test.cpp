@@ -1,6 +1,7 @@
 #include "lumo-core/package.hpp"
 #include "lumo-core/style.hpp"
 
+#include <deque>
 #include <gtest/gtest.h>
 
 using namespace lumo;
@@ -27,16 +28,18 @@ Element parse(std::string_view root_name, std::string_view inner) {
     return e ? std::move(*e) : Element();
 }
 
-// A sheet from the automatic styles of a content root alone.
+// A sheet from the automatic styles of a content root alone. A sheet refers to the elements of
+// its trees, so these trees are kept for the whole test program.
 StyleSheet sheet_of(std::string_view automatic_styles, std::string_view styles = "") {
-    Element content = parse("office:document-content", "<office:automatic-styles>" +
-                                                           std::string(automatic_styles) +
-                                                           "</office:automatic-styles>");
+    static std::deque<Element> kept;
+    const Element& content = kept.emplace_back(parse(
+        "office:document-content", "<office:automatic-styles>" + std::string(automatic_styles) +
+                                       "</office:automatic-styles>"));
     if (styles.empty()) {
         return style::build_style_sheet(nullptr, content);
     }
-    Element styles_root = parse("office:document-styles",
-                                "<office:styles>" + std::string(styles) + "</office:styles>");
+    const Element& styles_root = kept.emplace_back(parse(
+        "office:document-styles", "<office:styles>" + std::string(styles) + "</office:styles>"));
     return style::build_style_sheet(&styles_root, content);
 }
 
@@ -89,7 +92,7 @@ TEST(StyleSheet, EntriesCarryDisplayNameParentAndACopy) {
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->display_name, "Heading 1");
     EXPECT_EQ(e->parent, "Heading");
-    EXPECT_TRUE(xml::has_name(e->element, Ns::Style, "style"));
+    EXPECT_TRUE(xml::has_name(*e->element, Ns::Style, "style"));
 }
 
 TEST(StyleSheet, FamiliesParseExactly) {

@@ -605,8 +605,10 @@ TEST(XmlReaderHostile, ManyAttributesAndLongRuns) {
 #include <malloc.h>
 
 namespace {
+// Elements come in slabs that stay for reuse once freed: what counts is the slots in use.
 std::size_t heap_in_use() {
-    return mallinfo2().uordblks;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd + xml::element_slot_bytes() - xml::element_slab_bytes();
 }
 TEST(XmlReader, AFailureNamesTheByteWhereReadingStopped) {
     struct Stop {

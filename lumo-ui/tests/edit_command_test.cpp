@@ -188,7 +188,7 @@ TEST(ApplyCommand, ToggleOverSeveralBlocksMakesOneStyleAndFollowsTheBody) {
         if (!children[i].is_element()) {
             continue;
         }
-        const std::string& local = children[i].as_element().name.local;
+        const std::string_view local = children[i].as_element().name.local;
         containers += local == "automatic-styles";
         if (local == "automatic-styles") {
             styles_at = i;

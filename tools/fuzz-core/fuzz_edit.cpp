@@ -596,7 +596,7 @@ class Run {
         edit::format::FormatContext context{
             .root_attributes = xml::clone_attributes(root_.attributes),
             // Empty for a paragraph in the default namespace, as the context asks.
-            .prefix = copy.name.prefix.value_or(""),
+            .prefix = std::string(copy.name.prefix.value_or("")),
             .sheet = doc_.sheet,
             .format = format,
             .on = (op.t & 4) != 0,

@@ -202,7 +202,7 @@ void exercise_style_queries(const StyleSheet& sheet) {
     }
     for (const auto& [name, list] : sheet.list_styles) {
         (void)style::list_style_kind(sheet, name);
-        for (const Node& node : list.children) {
+        for (const Node& node : list->children) {
             if (!node.is_element()) {
                 continue;
             }

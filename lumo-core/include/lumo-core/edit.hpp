@@ -181,10 +181,10 @@ std::size_t replace_ranges(Element& paragraph, std::span<const CharRange> ranges
 
 // The names the normalisation gives the elements it creates.
 struct SpaceNames {
-    std::optional<std::string> element_prefix; // of text:s, text:tab and text:line-break
+    OptionalName element_prefix; // of text:s, text:tab and text:line-break
     // Of text:c; none when no prefix bound to the text namespace is known, and then runs of
     // spaces are written as single-space text:s elements.
-    std::optional<std::string> count_prefix;
+    OptionalName count_prefix;
 };
 // The paragraph's own prefix (none when it has none, so no undeclared prefix is ever
 // written); text:c takes it too, or that of a text-namespace attribute of the paragraph.

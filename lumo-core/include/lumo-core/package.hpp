@@ -41,8 +41,10 @@ struct Package {
 struct Document {
     Element content;               // root of content.xml
     std::optional<Element> styles; // root of styles.xml, when the package has one
-    Package package;               // every part as read (content/styles replaced only by a save)
-    Metadata meta;                 // empty without meta.xml
+    // Every part as read, but the bytes of content.xml and styles.xml: their trees are the
+    // document, and every save writes those two parts anew from them.
+    Package package;
+    Metadata meta; // empty without meta.xml
     StyleSheet sheet;
 };
 
@@ -68,7 +70,8 @@ const Part* find_part(const std::vector<Part>& parts, std::string_view name);
 void set_part(std::vector<Part>& parts, std::string_view name, std::string bytes);
 
 // The whole open step after reading the file: open the package, check its media type, parse
-// content.xml (required), styles.xml and meta.xml (optional) and build the style sheet.
+// content.xml (required), styles.xml and meta.xml (optional) and build the style sheet. The
+// parts of content.xml and styles.xml keep their place and flags but let go of their bytes.
 std::expected<Document, DocumentError> load_document(std::string_view bytes);
 
 // Builds a new archive in memory: "mimetype" first and stored, then every other part in list

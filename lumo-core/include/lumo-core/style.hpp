@@ -112,7 +112,8 @@ struct StyleEntry {
     std::string name;
     std::optional<std::string> display_name;
     std::optional<std::string> parent;
-    Element element; // copy of the whole style:style element
+    // The style:style element: one of the trees the sheet was filed from, or the sheet's own copy.
+    const Element* element = nullptr;
 };
 
 inline constexpr float DEFAULT_PAGE_WIDTH = 612.0f;
@@ -260,18 +261,25 @@ using ResolvedStyleHandle = std::shared_ptr<const ResolvedStyle>;
 
 // --- the sheet ------------------------------------------------------------------------------
 
+// The sheet refers to the style, list style, default style and master page elements of the trees
+// it was filed from instead of copying them: whatever removes or replaces such an element in a tree
+// files the sheet again (build_style_sheet), as every undo, redo and restore does. Elements filed
+// one by one (add_style_element, replace_style_element) are copied into the sheet, since they
+// usually go into a tree only after. A sheet is moved with its trees, never copied.
 struct StyleSheet {
     StyleMap<StyleEntry> styles;
-    std::unordered_map<StyleFamily, Element, StyleFamilyHash> default_styles;
+    std::unordered_map<StyleFamily, const Element*, StyleFamilyHash> default_styles;
     NameMap<PageLayout> page_layouts;
-    NameMap<Element> master_pages;
-    NameMap<Element> list_styles;
+    NameMap<const Element*> master_pages;
+    NameMap<const Element*> list_styles;
     NameMap<Gradient> gradients;
     NameMap<std::string> fill_images;       // draw:name -> xlink:href as written
     NameMap<std::string> font_declarations; // style:name -> font family
     // Filled through a read-only sheet by resolve_style; entries are dropped only by
     // replace_style_element. Not for use from two threads.
     mutable StyleMap<ResolvedStyleHandle> resolved;
+    // The copies of elements filed one by one; an entry filed again lets go of its copy.
+    std::vector<std::unique_ptr<const Element>> own_elements;
 };
 
 enum class ListKind : std::uint8_t { Bullet = 0, Number = 1 };
@@ -285,11 +293,13 @@ namespace style {
 // --- filing ---
 
 // Filled from the styles.xml root (when the document has one), then the content.xml root;
-// a later declaration of the same key replaces an earlier one.
+// a later declaration of the same key replaces an earlier one. The sheet refers to elements of
+// both trees: it must be filed again before any of them is removed, replaced or moved into a new
+// element (moving a root itself is fine).
 StyleSheet build_style_sheet(const Element* styles_root, const Element& content_root);
-// Files one child of office:styles or office:automatic-styles; unknown kinds are ignored.
+// Files one child of office:styles or office:automatic-styles; unknown kinds are ignored. The
+// sheet keeps its own copy of the element.
 void add_style_element(StyleSheet& sheet, const Element& element);
-void insert_element_by_name(NameMap<Element>& table, std::string_view name, Element value);
 void insert_string_by_name(NameMap<std::string>& table, std::string_view name, std::string value);
 void insert_gradient(NameMap<Gradient>& table, std::string_view name, Gradient value);
 

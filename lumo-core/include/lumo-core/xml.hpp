@@ -61,6 +61,11 @@ struct Element {
     Element(const Element&) = delete; // copies are deep and explicit: xml::clone_element
     Element& operator=(const Element&) = delete;
     ~Element();
+
+    // Every element of a tree is a node of its own: they come from slabs of equal slots, with
+    // no header each, and a freed slot is the next one handed out.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 };
 
 inline Node Node::make_element(Element e) {
@@ -126,6 +131,12 @@ inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 void append_text_content(const Element& element, std::string& out);
 std::string text_content(const Element& element);
+
+// The bytes the elements alive now take in their slots, and the bytes of the slabs holding those
+// slots (malloc counts only the slabs, which stay for reuse); 0 in a sanitizer build, where each
+// element is allocated on its own. For measuring.
+std::size_t element_slot_bytes();
+std::size_t element_slab_bytes();
 
 // --- copies and comparison ---------------------------------------------------------------
 

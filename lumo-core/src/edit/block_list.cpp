@@ -32,7 +32,7 @@ bool is_xml_id(const Attribute& a) {
 // A prefix bound to the text namespace where the list stands: its own, else that of one of
 // its text attributes. None when the list is in a default namespace and has no such
 // attribute: an unprefixed attribute would be in no namespace at all.
-std::optional<std::string> text_attribute_prefix(const Element& list) {
+OptionalName text_attribute_prefix(const Element& list) {
     if (list.name.prefix && !list.name.prefix->empty()) {
         return list.name.prefix;
     }

@@ -73,7 +73,7 @@ void declare_text_attribute_prefixes(Element& element) {
         if (attribute.name.ns.tag == Ns::Text && attribute.name.prefix &&
             !attribute.name.prefix->empty() &&
             std::find(prefixes.begin(), prefixes.end(), *attribute.name.prefix) == prefixes.end()) {
-            prefixes.push_back(*attribute.name.prefix);
+            prefixes.push_back(attribute.name.prefix->str());
         }
     }
     for (const std::string& prefix : prefixes) {

@@ -29,10 +29,10 @@ std::set<std::string> used_prefixes(const Element& top) {
     while (!pending.empty()) {
         const Element* e = pending.back();
         pending.pop_back();
-        used.insert(e->name.prefix.value_or(""));
+        used.insert(std::string(e->name.prefix.value_or("")));
         for (const Attribute& a : e->attributes) {
             if (a.name.prefix && a.name.ns.tag != Ns::Xmlns) {
-                used.insert(*a.name.prefix);
+                used.insert(a.name.prefix->str());
             }
         }
         for (const Node& child : e->children) {
@@ -46,7 +46,7 @@ std::set<std::string> used_prefixes(const Element& top) {
 
 // The prefix a declaration binds; "" for the default namespace.
 std::string declared_prefix(const Attribute& declaration) {
-    return declaration.name.prefix ? declaration.name.local : std::string();
+    return declaration.name.prefix ? declaration.name.local.str() : std::string();
 }
 
 } // namespace

@@ -28,7 +28,7 @@ std::optional<std::string> first_svg_text(const Element& frame, std::string_view
 
 // The prefix a new name of namespace `n` takes: the one the root binds, else the standard one
 // a declaration at the root would bind.
-std::optional<std::string> prefix_for_new_name(const Element& root, Ns n) {
+OptionalName prefix_for_new_name(const Element& root, Ns n) {
     return declared_name(root.attributes, n, "x").prefix;
 }
 

@@ -60,8 +60,7 @@ namespace {
 
 // Whether an attribute of `element` binds `prefix` (none: the default namespace) to a URI that
 // is not the one of `n`.
-bool binds_elsewhere(const Element& element, const std::optional<std::string>& prefix,
-                     const Namespace& n) {
+bool binds_elsewhere(const Element& element, OptionalName prefix, const Namespace& n) {
     for (const Attribute& a : element.attributes) {
         if (a.name.ns.tag != Ns::Xmlns) {
             continue;
@@ -76,14 +75,14 @@ bool binds_elsewhere(const Element& element, const std::optional<std::string>& p
     return false;
 }
 
-bool uses_unbound(const QName& name, const std::string& prefix) {
-    return name.ns.tag == Ns::None && name.prefix == prefix;
+bool uses_unbound(const QName& name, Name prefix) {
+    return name.ns.tag == Ns::None && name.prefix == OptionalName(prefix);
 }
 
 } // namespace
 
-bool prefix_would_change(const Element& root, const edit::ContentPath& path,
-                         const std::optional<std::string>& prefix, const Namespace& n) {
+bool prefix_would_change(const Element& root, const edit::ContentPath& path, OptionalName prefix,
+                         const Namespace& n) {
     const Element* at = &root;
     for (std::size_t index : path) {
         if (index >= at->children.size() || !at->children[index].is_element()) {

@@ -42,8 +42,8 @@ void declare_attribute_prefixes(Element& root, std::initializer_list<Ns> needed)
 // the tree uses the prefix unbound somewhere, so binding it at the root would move those names
 // too; or an element on the way below the root, the target included, binds the prefix to
 // another namespace.
-bool prefix_would_change(const Element& root, const edit::ContentPath& path,
-                         const std::optional<std::string>& prefix, const Namespace& n);
+bool prefix_would_change(const Element& root, const edit::ContentPath& path, OptionalName prefix,
+                         const Namespace& n);
 
 // Files a style an operation made, if it made one, in content.xml's office:automatic-styles.
 void append_new_style(Element& root, std::optional<Element> style);

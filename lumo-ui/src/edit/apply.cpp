@@ -230,7 +230,7 @@ format::FormatState format_block(EditorModel& model, FormatShared& shared, Eleme
     format::FormatContext context{
         .root_attributes = std::move(shared.root_attributes),
         // A paragraph in the default namespace gets spans without a prefix, as the context expects.
-        .prefix = copy.name.prefix.value_or(""),
+        .prefix = std::string(copy.name.prefix.value_or("")),
         .sheet = model.sheet,
         .format = f,
         .on = on,
