@@ -212,6 +212,7 @@ std::optional<richedit::EditorPosition> insert_fragment(EditorModel& model,
             return std::nullopt;
         }
     }
+    const ChangeScope scope = change_scope(model, at.path, at.path);
     StepRecording step = begin_edit(model, {join_paths(model.undo_prefix, at.path), at.offset});
     Element* root = edit_root(model);
     Element* target = root != nullptr ? resolve_block(model, at.path) : nullptr;
@@ -252,7 +253,7 @@ std::optional<richedit::EditorPosition> insert_fragment(EditorModel& model,
         bind_names_at(model.root, join_paths(model.base_path, path));
     }
     restore_missing_styles(model, std::move(styles.added));
-    finish_edit(model, std::move(step), new_step);
+    finish_edit(model, std::move(step), new_step, describe_change(model, scope));
     return cursor;
 }
 
