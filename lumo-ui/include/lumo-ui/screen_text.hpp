@@ -58,14 +58,23 @@ struct CachedBlock {
 
 // The body's blocks as one column of heights, measured or estimated, summed for finding a block
 // by its height and the height above a block without walking the blocks; and the outline
-// headings before each block. Made again after edits, from the records of the blocks.
+// headings before each block. Edits of the body's blocks mark the records they replaced (see
+// `changed_from`); the next frame estimates those and carries the list counters on from them.
 struct BlockIndex {
+    static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
     const void* container = nullptr;
     float width = 0;
     bool stale = true;
+    // The records edits replaced since the last frame lie in [changed_from, size - unchanged_tail).
+    std::size_t changed_from = NONE;
+    std::size_t unchanged_tail = NONE;
     std::vector<double> sums;                 // a Fenwick tree over the blocks' heights
     std::vector<std::size_t> headings_before; // one more than there are blocks
-    float extent = 0;                         // the furthest any measured block reached
+    // The records' heights and outline headings side by side, so that summing them again after
+    // an edit reads no more than they take.
+    std::vector<float> heights;
+    std::vector<std::size_t> headings;
+    float extent = 0; // the furthest any measured block reached
     bool reaches = false;
     std::size_t unmeasured = 0; // blocks still estimated
     std::size_t next_idle = 0;  // where measuring in idle frames goes on
