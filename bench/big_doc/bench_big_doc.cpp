@@ -5,7 +5,8 @@
 // paragraphs, and an undo with its redo there. Where these used to grow with the document they now
 // stay near their anchors, or grow far slower (the edit frame still walks every paragraph).
 // Edits that split and join paragraphs on a generated book of 2,000 pages, each followed by its
-// frame, against the same on the 114-page manual.
+// frame, against the same on the 114-page manual; and the steady frame in the middle of one huge
+// table, one huge list and a body inside one section, against the same frame on the manual.
 
 #include "lumo-ui/edit.hpp"
 #include "lumo-ui/find_bar.hpp"
@@ -228,6 +229,38 @@ void BM_BookSplitJoinEdits(benchmark::State& state) {
     split_join_edits(state, book_bytes());
 }
 
+// --- one container holding the whole document -------------------------------------------------
+
+void middle_frame(benchmark::State& state, const std::string& bytes) {
+    auto window = std::make_unique<big_doc::Window>();
+    if (!big_doc::open(*window, bytes)) {
+        std::fprintf(stderr, "the document does not open\n");
+        std::exit(1);
+    }
+    window->shell.show_side_panel = false;
+    window->frame();
+    window->scroll_to(0.5f);
+    window->frame();
+    big_doc::settle(*window);
+    window->frame();
+    for (auto _ : state) {
+        window->frame();
+    }
+}
+
+void BM_Anchor_ManualMiddleFrame(benchmark::State& state) {
+    middle_frame(state, manual_bytes());
+}
+void BM_HugeTableMiddleFrame(benchmark::State& state) {
+    middle_frame(state, big_doc::make_package(big_doc::Shape::Table, 50'000));
+}
+void BM_HugeListMiddleFrame(benchmark::State& state) {
+    middle_frame(state, big_doc::make_package(big_doc::Shape::OneList, 100'000));
+}
+void BM_BodyInOneSectionMiddleFrame(benchmark::State& state) {
+    middle_frame(state, big_doc::make_package(big_doc::Shape::OneSection, 100'000));
+}
+
 } // namespace
 
 BENCHMARK(BM_Anchor_SmallParagraphsScrolledFrame)->Unit(benchmark::kMillisecond);
@@ -245,5 +278,10 @@ BENCHMARK(BM_UndoRedo)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Anchor_ManualSplitJoinEdits)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_BookSplitJoinEdits)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+BENCHMARK(BM_Anchor_ManualMiddleFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HugeTableMiddleFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HugeListMiddleFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BodyInOneSectionMiddleFrame)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
