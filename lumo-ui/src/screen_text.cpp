@@ -31,6 +31,7 @@ text::TextureUploader uploader_for(gui::Services& services) {
 }
 
 void begin_frame(ScreenText& screen) {
+    screen.paragraphs.stepped = 0;
     screen.fonts.begin_frame();
     screen.atlas.begin_frame();
     ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
@@ -69,6 +70,8 @@ void empty_cache(ScreenText& screen) {
     }
     cache.entries.clear();
     cache.blocks.clear();
+    cache.sums.clear();
+    cache.columns.clear();
     cache.index = BlockIndex{};
     cache.fonts_generation = screen.fonts.generation();
 }
@@ -107,6 +110,13 @@ void follow(ParagraphCache& cache, const TreeChange& change) {
     for (const void* element : change.touched) {
         cache.entries.erase(element);
         cache.blocks.erase(element);
+        cache.sums.erase(element);
+        cache.columns.erase(element);
+    }
+    cache.sums.erase(change.parent);
+    cache.columns.erase(change.parent);
+    for (const auto& enclosing : change.enclosing) {
+        cache.sums.erase(enclosing.first);
     }
     if (auto it = cache.blocks.find(change.parent); it != cache.blocks.end()) {
         std::vector<CachedBlock>& records = it->second;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -83,12 +84,29 @@ struct BlockIndex {
     float paragraph_guess = 0;  // the height guessed for a paragraph not yet counted
 };
 
+// The blocks of one container summed, once every one was laid out at one width with the list
+// counters running on from block to block: where each starts below the first, and the outline
+// headings before it, so that a frame steps over a run of them far from the view at once.
+struct BlockSums {
+    float width = 0;
+    std::vector<double> tops;               // one more than there are blocks
+    std::vector<std::size_t> headings;      // before each block, and all of them last
+    std::vector<std::size_t> last_laid_out; // the block laid out last before each (+1; 0: none)
+    bool reaches = false;
+    float extent = 0; // the furthest any of them reached
+};
+
 struct ParagraphCache {
     std::uint64_t key = 0;
     std::uint64_t generation = 0; // of the edit history, when the entries were last checked
     std::unordered_map<const void*, CachedParagraph> entries;
     // By container, one record for each of its children.
     std::unordered_map<const void*, std::vector<CachedBlock>> blocks;
+    // By container, for those with many blocks; dropped whenever a record of theirs changes.
+    std::unordered_map<const void*, BlockSums> sums;
+    // The column widths of tables as their styles give them, by table: a table of many rows is
+    // not walked for its columns in every frame.
+    std::unordered_map<const void*, std::vector<std::optional<float>>> columns;
     BlockIndex index; // of the body's own blocks
     // The galleys of the entries a new key threw out, by the hash of their jobs, kept until the
     // end of that frame: an edit changes one paragraph, and the others find their galleys here
@@ -96,6 +114,7 @@ struct ParagraphCache {
     std::unordered_multimap<std::size_t, std::shared_ptr<const text::Galley>> retired;
     std::uint64_t fonts_generation = 0;
     std::uint64_t frame = 0; // counts the frames
+    std::size_t stepped = 0; // blocks of containers the frame looked at one by one
 };
 
 // Beyond this many kept paragraphs, those not laid out in the last frame are let go: scrolling
