@@ -84,11 +84,13 @@ struct BlockIndex {
     float paragraph_guess = 0;  // the height guessed for a paragraph not yet counted
 };
 
-// The blocks of one container summed, once every one was laid out at one width with the list
-// counters running on from block to block: where each starts below the first, and the outline
-// headings before it, so that a frame steps over a run of them far from the view at once.
+// The blocks of one container summed, once every one was laid out with the list counters
+// running on from block to block: where each starts below the first, and the outline headings
+// before it, so that a frame steps over a run of them far from the view at once. Blocks laid out
+// at another width (before the window was resized) stand at the height they had until they come
+// near the view. Summed again in the next frame once a record of theirs changed.
 struct BlockSums {
-    float width = 0;
+    bool stale = false;
     std::vector<double> tops;               // one more than there are blocks
     std::vector<std::size_t> headings;      // before each block, and all of them last
     std::vector<std::size_t> last_laid_out; // the block laid out last before each (+1; 0: none)
@@ -102,7 +104,7 @@ struct ParagraphCache {
     std::unordered_map<const void*, CachedParagraph> entries;
     // By container, one record for each of its children.
     std::unordered_map<const void*, std::vector<CachedBlock>> blocks;
-    // By container, for those with many blocks; dropped whenever a record of theirs changes.
+    // By container, for those with many blocks.
     std::unordered_map<const void*, BlockSums> sums;
     // The column widths of tables as their styles give them, by table: a table of many rows is
     // not walked for its columns in every frame.

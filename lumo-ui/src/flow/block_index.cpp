@@ -522,6 +522,31 @@ void follow_edits(const FlowContext& context, const Element& body,
     index.next_count = std::min(index.next_count, from);
 }
 
+// After the width changed: every block keeps the height it had as the guess of its height at
+// the new width, counted and measured again where the view goes and in frames without input, as
+// after opening; nothing else about them depends on the width.
+void rewidth(const Element& body, std::vector<CachedBlock>& records, BlockIndex& index,
+             float width) {
+    index.unmeasured = 0;
+    index.guessed = 0;
+    index.reaches = false;
+    index.extent = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        CachedBlock& r = records[i];
+        r.width = width;
+        if (body.children[i].is_element()) {
+            r.measured = false;
+            r.estimated = true;
+            r.guessed = true;
+            ++index.unmeasured;
+            ++index.guessed;
+        }
+    }
+    index.width = width;
+    index.next_idle = 0;
+    index.next_count = 0;
+}
+
 // Takes the counts of a block whose height was guessed.
 void count_guessed(const FlowContext& context, const Element& child, std::size_t i,
                    std::vector<CachedBlock>& records, BlockIndex& index) {
@@ -720,12 +745,18 @@ void layout_body_blocks(FlowContext& context, const Element& body, ListCounters&
     BlockIndex& index = cache.index;
     const std::vector<Node>& children = body.children;
     const std::size_t n = children.size();
-    const bool rebuilt = index.stale || index.container != &body || index.width != width ||
-                         records.size() != n || index.heights.size() != n;
-    if (rebuilt) {
+    const bool same_blocks = !index.stale && index.container == &body && records.size() == n &&
+                             index.heights.size() == n;
+    const bool rebuilt = !same_blocks || index.width != width;
+    if (!same_blocks) {
         rebuild(context, body, records, index, width);
-    } else if (index.changed_from != BlockIndex::NONE) {
-        follow_edits(context, body, records, index);
+    } else {
+        if (index.changed_from != BlockIndex::NONE) {
+            follow_edits(context, body, records, index);
+        }
+        if (index.width != width) {
+            rewidth(body, records, index, width);
+        }
     }
     if (n == 0) {
         return;

@@ -141,21 +141,21 @@ bool BlockSteps::laid_out(const Node& child) const {
     return true;
 }
 
-screen_text::BlockSums* BlockSteps::sums(float width) {
+screen_text::BlockSums* BlockSteps::sums() {
+    // A record that changes in this frame lies before the children still to come: the sums of
+    // those stay right, while the frame goes on.
     if (sums_tried_) {
-        return sums_ != nullptr && sums_->width == width ? sums_ : nullptr;
+        return sums_;
     }
     sums_tried_ = true;
     auto& all = context_.screen.paragraphs.sums;
-    if (auto it = all.find(&container_); it != all.end() && it->second.width == width) {
+    if (auto it = all.find(&container_); it != all.end() && !it->second.stale) {
         sums_ = &it->second;
         return sums_;
     }
-    // Summed once every child is laid out at this width, each with the counters the one before
-    // it left.
+    // Summed once every child was laid out, each with the counters the one before it left.
     const std::vector<Node>& children = container_.children;
     screen_text::BlockSums made;
-    made.width = width;
     made.tops.assign(children.size() + 1, 0.0);
     made.headings.assign(children.size() + 1, 0);
     made.last_laid_out.assign(children.size() + 1, 0);
@@ -168,8 +168,7 @@ screen_text::BlockSums* BlockSteps::sums(float width) {
             continue;
         }
         const screen_text::CachedBlock& r = (*known_)[i];
-        if (!r.measured || r.width != width ||
-            (before != nullptr && r.counters_before != before->counters_after)) {
+        if (!r.measured || (before != nullptr && r.counters_before != before->counters_after)) {
             return nullptr;
         }
         made.tops[i + 1] += r.height;
@@ -185,7 +184,7 @@ screen_text::BlockSums* BlockSteps::sums(float width) {
     return sums_;
 }
 
-std::size_t BlockSteps::skip(std::size_t i, float width, ListCounters& counters) {
+std::size_t BlockSteps::skip(std::size_t i, ListCounters& counters) {
     // Few children are stepped over one by one as cheaply.
     constexpr std::size_t MANY = 32;
     if (known_ == nullptr || known_->size() < MANY || i >= known_->size() ||
@@ -194,7 +193,7 @@ std::size_t BlockSteps::skip(std::size_t i, float width, ListCounters& counters)
         (*known_)[i].counters_before != counters) {
         return i;
     }
-    const screen_text::BlockSums* s = sums(width);
+    const screen_text::BlockSums* s = sums();
     if (s == nullptr) {
         return i;
     }
@@ -281,8 +280,10 @@ void BlockSteps::end(std::size_t i, float width, const ListCounters& counters) {
                           kept.counters_before == measured.counters_before &&
                           kept.counters_after == measured.counters_after;
         if (!same) {
-            context_.screen.paragraphs.sums.erase(&container_);
-            sums_ = nullptr;
+            auto& all = context_.screen.paragraphs.sums;
+            if (auto it = all.find(&container_); it != all.end()) {
+                it->second.stale = true;
+            }
             kept = std::move(measured);
         }
     }
@@ -363,7 +364,7 @@ void layout_blocks(FlowContext& context, const Element& container, ListCounters&
         }
         const Element& child = children[i].as_element();
         context.block_path.push_back(i);
-        if (const std::size_t next = steps.skip(i, width, counters); next != i) {
+        if (const std::size_t next = steps.skip(i, counters); next != i) {
             context.block_path.pop_back();
             i = next - 1;
             continue;

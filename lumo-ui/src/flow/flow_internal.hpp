@@ -214,7 +214,7 @@ class BlockSteps {
 
     // The child after the run from child `i` on (whose path is the context's) that lies far
     // from the view and was stepped over at once; `i` itself when there is none.
-    std::size_t skip(std::size_t i, float width, ListCounters& counters);
+    std::size_t skip(std::size_t i, ListCounters& counters);
     // Whether child `i` was stepped over; when not, it is to be laid out between begin and end.
     bool step_over(std::size_t i, float width, ListCounters& counters);
     void begin(const ListCounters& counters);
@@ -223,7 +223,7 @@ class BlockSteps {
   private:
     void flush();
     bool laid_out(const Node& child) const;
-    screen_text::BlockSums* sums(float width);
+    screen_text::BlockSums* sums();
 
     FlowContext& context_;
     const Element& container_;

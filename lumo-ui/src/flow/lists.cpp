@@ -36,7 +36,7 @@ void layout_list(FlowContext& context, const Element& list, std::uint64_t level,
             continue;
         }
         context.block_path.push_back(i);
-        if (const std::size_t next = steps.skip(i, width, counters); next != i) {
+        if (const std::size_t next = steps.skip(i, counters); next != i) {
             context.block_path.pop_back();
             i = next - 1;
             continue;

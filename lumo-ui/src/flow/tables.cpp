@@ -172,7 +172,7 @@ void layout_table_rows(FlowContext& context, const Element& element,
             continue;
         }
         context.block_path.push_back(i);
-        if (const std::size_t next = steps.skip(i, width, none); next != i) {
+        if (const std::size_t next = steps.skip(i, none); next != i) {
             context.block_path.pop_back();
             i = next - 1;
             continue;
