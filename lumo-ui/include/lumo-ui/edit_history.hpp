@@ -76,13 +76,14 @@ struct TreeChange {
 
 // The editor's index of the body's blocks (paths from office:text, in document order), with what
 // it was made for: the tree under `root` as it stood at `generation`, office:text at `base_path`,
-// only the blocks below `scope_prefix`.
+// only the blocks below `scope_prefix`. An edit that splits or joins blocks moves the paths in
+// place while no model holds them.
 struct KeptBlockIndex {
     std::uint64_t generation = 0;
     const Element* root = nullptr;
     std::vector<std::size_t> base_path;
     richedit::BlockPath scope_prefix;
-    std::shared_ptr<const std::vector<richedit::BlockPath>> paths;
+    std::shared_ptr<std::vector<richedit::BlockPath>> paths;
 };
 
 struct EditHistory {
