@@ -107,19 +107,54 @@ bool shift_kept_index(EditorModel& model, KeptBlockIndex& kept, const TreeChange
     return follow_in_index(model, change, *kept.paths);
 }
 
-// The one change the screen was told of for the edit from generation `from`, if it was one.
-const TreeChange* single_change_since(const EditHistory& history, std::uint64_t from) {
-    const TreeChange* found = nullptr;
-    for (const TreeChange& change : history.changes) {
-        if (change.from != from) {
+// Whether `inner` changed the children of an element inside the children [first, first + count)
+// of `outer`'s parent, reached the way `outer` reached that parent.
+bool lies_within(const TreeChange& inner, const TreeChange& outer, std::size_t first,
+                 std::size_t count) {
+    const std::size_t depth = outer.enclosing.size();
+    if (inner.enclosing.size() <= depth ||
+        !std::equal(outer.enclosing.begin(), outer.enclosing.end(), inner.enclosing.begin())) {
+        return false;
+    }
+    const auto& [container, index] = inner.enclosing[depth];
+    return container == outer.parent && index >= first && index < first + count;
+}
+
+// Follows the kept index over the changes the screen was told of for the edit from generation
+// `from`, folded into one run of children that the edit replaced. Changes inside paragraphs and
+// headings leave every block where it was; a change inside children that an earlier change made,
+// or that a later one replaced, is part of that one; changes of one parent replaced the span from
+// the first to the last child any of them touched. The walk of the tree as it now stands tells
+// what the run holds. False when the changes do not fold so.
+bool follow_changes_since(EditorModel& model, KeptBlockIndex& kept, std::uint64_t from) {
+    std::optional<TreeChange> run;
+    for (const TreeChange& change : model.history.changes) {
+        if (change.from != from || (change.in_block && change.parent != nullptr)) {
             continue;
         }
-        if (found != nullptr) {
-            return nullptr;
+        if (change.parent == nullptr) {
+            return false;
         }
-        found = &change;
+        if (!run || lies_within(*run, change, change.first, change.before)) {
+            run = TreeChange{change.from,   change.to,    change.parent,    change.first,
+                             change.before, change.after, change.enclosing, {},
+                             false};
+            continue;
+        }
+        if (lies_within(change, *run, run->first, run->after)) {
+            continue;
+        }
+        if (change.parent != run->parent || change.enclosing != run->enclosing) {
+            return false;
+        }
+        // Both runs as the children stood between the two changes.
+        const std::size_t start = std::min(run->first, change.first);
+        const std::size_t end = std::max(run->first + run->after, change.first + change.before);
+        run->before = end - run->after + run->before - start;
+        run->after = end - change.before + change.after - start;
+        run->first = start;
     }
-    return found;
+    return !run || shift_kept_index(model, kept, *run);
 }
 
 } // namespace
@@ -139,8 +174,7 @@ void finish_edit(EditorModel& model, StepRecording&& step, bool new_step) {
         model.index.reset();
         // Blocks split or joined: the kept index follows the change instead of a walk of the
         // whole body.
-        const TreeChange* change = single_change_since(model.history, from);
-        kept_fits = kept_fits && change != nullptr && shift_kept_index(model, *kept, *change);
+        kept_fits = kept_fits && follow_changes_since(model, *kept, from);
     }
     if (kept_fits) {
         kept->generation = model.history.generation;
@@ -151,7 +185,8 @@ void finish_edit(EditorModel& model, StepRecording&& step, bool new_step) {
 void forget_changes(EditorModel& model) {
     record_change(
         model.history,
-        TreeChange{model.history.generation, model.history.generation, nullptr, 0, 0, 0, {}, {}});
+        TreeChange{
+            model.history.generation, model.history.generation, nullptr, 0, 0, 0, {}, {}, false});
 }
 
 void cancel_edit(EditorModel& model, StepRecording&& step, ContentPath base_path) {
