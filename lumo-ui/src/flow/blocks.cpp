@@ -15,6 +15,10 @@ using detail::is;
 namespace detail {
 
 void add_space(float height) {
+    // On whole points: the toolkit truncates the cursor toward zero, so a fraction would round
+    // down below the window's top and up above it, and a block would measure differently in
+    // place than where it is measured ahead.
+    height = std::round(height);
     if (height > 0) {
         ImGui::Dummy(ImVec2(0.0f, height));
     }
