@@ -228,6 +228,7 @@ std::optional<TreeChange> describe_children(const Element& root, const ContentPa
         return std::nullopt;
     }
     out.parent = element;
+    out.in_block = in_block;
     out.first = first;
     out.before = before;
     out.after = after;
@@ -355,12 +356,13 @@ bool restore(Element& root, UndoStep& step,
 void record_for_screen(EditHistory& history, const Element& root, std::vector<TreeChange>&& changes,
                        bool known, std::uint64_t from) {
     if (!known) {
-        record_change(history, TreeChange{from, history.generation, nullptr, 0, 0, 0, {}, {}});
+        record_change(history,
+                      TreeChange{from, history.generation, nullptr, 0, 0, 0, {}, {}, false});
         return;
     }
     if (changes.empty()) {
         // Nothing changed in the body: a change of nothing keeps the screen as it is.
-        changes.push_back(TreeChange{0, 0, &root, 0, 0, 0, {}, {}});
+        changes.push_back(TreeChange{0, 0, &root, 0, 0, 0, {}, {}, false});
     }
     for (std::size_t i = 0; i < changes.size(); ++i) {
         TreeChange& change = changes[i];

@@ -1,5 +1,6 @@
 #include "lumo-ui/screen_text.hpp"
 
+#include <algorithm>
 #include <imgui.h>
 
 namespace lumo::screen_text {
@@ -30,6 +31,7 @@ text::TextureUploader uploader_for(gui::Services& services) {
 }
 
 void begin_frame(ScreenText& screen) {
+    screen.paragraphs.stepped = 0;
     screen.fonts.begin_frame();
     screen.atlas.begin_frame();
     ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
@@ -74,6 +76,8 @@ void empty_cache(ScreenText& screen) {
     }
     cache.entries.clear();
     cache.blocks.clear();
+    cache.sums.clear();
+    cache.columns.clear();
     cache.index = BlockIndex{};
     cache.fonts_generation = screen.fonts.generation();
 }
@@ -91,32 +95,92 @@ bool changes_account_for(const std::vector<TreeChange>& changes, std::uint64_t f
     return from == to;
 }
 
+// Records of the body's blocks that are replaced no longer count among those still to measure.
+void forget_record(BlockIndex& index, const CachedBlock& record) {
+    if (record.estimated && index.unmeasured > 0) {
+        --index.unmeasured;
+    }
+    if (record.guessed && index.guessed > 0) {
+        --index.guessed;
+    }
+}
+
+// The body's records [first, first + after) are new: the index estimates them in the next frame.
+void mark_changed(BlockIndex& index, std::size_t first, std::size_t after, std::size_t size) {
+    index.changed_from = std::min(index.changed_from, first);
+    index.unchanged_tail = std::min(index.unchanged_tail, size - (first + after));
+}
+
 void follow(ParagraphCache& cache, const TreeChange& change) {
-    cache.index.stale = true;
+    BlockIndex& index = cache.index;
     for (const void* element : change.touched) {
         if (auto it = cache.entries.find(element); it != cache.entries.end() && it->second.pieces) {
             cache.retired_pieces.push_back(std::move(it->second.pieces));
         }
         cache.entries.erase(element);
         cache.blocks.erase(element);
+        cache.sums.erase(element);
+        cache.columns.erase(element);
+    }
+    cache.sums.erase(change.parent);
+    cache.columns.erase(change.parent);
+    for (const auto& enclosing : change.enclosing) {
+        cache.sums.erase(enclosing.first);
     }
     if (auto it = cache.blocks.find(change.parent); it != cache.blocks.end()) {
         std::vector<CachedBlock>& records = it->second;
         if (change.first + change.before <= records.size()) {
             const auto at = records.begin() + static_cast<std::ptrdiff_t>(change.first);
-            records.erase(at, at + static_cast<std::ptrdiff_t>(change.before));
-            records.insert(records.begin() + static_cast<std::ptrdiff_t>(change.first),
-                           change.after, CachedBlock{});
+            const auto end = at + static_cast<std::ptrdiff_t>(change.before);
+            if (change.parent == index.container) {
+                std::for_each(at, end, [&](const CachedBlock& r) { forget_record(index, r); });
+            }
+            // One block for one stays in place; the others move as little as they can.
+            auto splice = [&]<typename T>(std::vector<T>& v, const T& value) {
+                const auto place = v.begin() + static_cast<std::ptrdiff_t>(change.first);
+                const std::size_t common = std::min(change.before, change.after);
+                std::fill(place, place + static_cast<std::ptrdiff_t>(common), value);
+                if (change.before > common) {
+                    v.erase(place + static_cast<std::ptrdiff_t>(common),
+                            place + static_cast<std::ptrdiff_t>(change.before));
+                } else {
+                    v.insert(place + static_cast<std::ptrdiff_t>(common), change.after - common,
+                             value);
+                }
+            };
+            const bool aligned =
+                index.heights.size() == records.size() && index.headings.size() == records.size();
+            splice(records, CachedBlock{});
+            if (change.parent == index.container) {
+                if (aligned) {
+                    splice(index.heights, 0.0f);
+                    splice(index.headings, std::size_t{0});
+                    mark_changed(index, change.first, change.after, records.size());
+                } else {
+                    index.stale = true;
+                }
+            }
         } else {
             cache.blocks.erase(it);
+            if (change.parent == index.container) {
+                index.stale = true;
+            }
         }
+    } else if (change.parent == index.container) {
+        index.stale = true;
     }
     // The blocks holding the change may have grown or shrunk.
-    for (const auto& [container, index] : change.enclosing) {
+    for (const auto& [container, i] : change.enclosing) {
         if (auto it = cache.blocks.find(container); it != cache.blocks.end()) {
-            if (index < it->second.size()) {
-                it->second[index] = CachedBlock{};
+            if (i < it->second.size()) {
+                if (container == index.container) {
+                    forget_record(index, it->second[i]);
+                    mark_changed(index, i, 1, it->second.size());
+                }
+                it->second[i] = CachedBlock{};
             }
+        } else if (container == index.container) {
+            index.stale = true;
         }
     }
 }

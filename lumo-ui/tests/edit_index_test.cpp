@@ -1,5 +1,6 @@
 #include "bridge_test_support.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -156,6 +157,99 @@ TEST(BlockIndex, KeptForLaterModelsWhileTheDocumentStays) {
     ASSERT_TRUE(edit::undo(doc.history, doc.document, std::nullopt));
     auto after_undo = doc.model();
     EXPECT_EQ(edit::block_index(after_undo).size(), 2u);
+}
+
+// Edits that split or join blocks move the kept index; it equals the index walked anew.
+TEST(BlockIndex, FollowsEditsThatSplitAndJoinBlocks) {
+    using Position = richedit::EditorPosition;
+    using Edit = std::function<bool(edit::EditorModel&)>;
+    auto command = [](richedit::EditorCommand c) {
+        return [c](edit::EditorModel& model) { return model.apply(c, true).has_value(); };
+    };
+    auto split = [&](richedit::BlockPath path, std::size_t offset) {
+        return command(richedit::SplitBlockCommand{{std::move(path), offset}});
+    };
+    auto remove = [&](Position start, Position end) {
+        return command(richedit::ReplaceCommand{std::move(start), std::move(end), ""});
+    };
+    auto lines = [](Position start, Position end) {
+        return [start, end](edit::EditorModel& model) {
+            const std::vector<std::string_view> pasted{"one", "", "two", "three"};
+            return model.paste_lines(start, end, pasted, true).has_value();
+        };
+    };
+    auto blocks = [](Position at) {
+        return [at](edit::EditorModel& model) {
+            return model
+                .insert_fragment(at,
+                                 bridge_test::fragment({"<text:p>A</text:p>", "<text:h>B</text:h>",
+                                                        "<text:p>C</text:p>"}),
+                                 true)
+                .has_value();
+        };
+    };
+    const std::string body =
+        "<text:p>ab</text:p><text:p>cd</text:p>"
+        "<text:list><text:list-item><text:p>ef</text:p></text:list-item>"
+        "<text:list-item><text:p>gh</text:p><text:list><text:list-item><text:p>ij</text:p>"
+        "</text:list-item></text:list></text:list-item></text:list>"
+        "<table:table><table:table-column/><table:table-row><table:table-cell>"
+        "<text:p>kl</text:p><text:p>mn</text:p></table:table-cell></table:table-row>"
+        "<table:table-row><table:table-cell><text:p>op</text:p></table:table-cell>"
+        "</table:table-row></table:table>"
+        "<text:section><text:p>qr</text:p><text:section><text:p>st</text:p></text:section>"
+        "<text:p>uv</text:p></text:section>"
+        "<text:p>wx</text:p>";
+    struct Case {
+        const char* name;
+        Edit edit;
+    };
+    const std::vector<Case> cases{
+        {"split in the body", split({1}, 1)},
+        {"split at a block's start", split({0}, 0)},
+        {"join two paragraphs", remove({{0}, 1}, {{1}, 1})},
+        {"delete across a list", remove({{1}, 1}, {{2, 1, 1, 0, 0}, 1})},
+        {"split in a list item", split({2, 0, 0}, 1)},
+        {"split in a nested list item", split({2, 1, 1, 0, 0}, 1)},
+        {"join two list items", remove({{2, 0, 0}, 1}, {{2, 1, 0}, 1})},
+        {"split in a cell", split({3, 1, 0, 0}, 1)},
+        {"join in a cell", remove({{3, 1, 0, 0}, 1}, {{3, 1, 0, 1}, 1})},
+        {"delete across a table", remove({{1}, 1}, {{5}, 1})},
+        {"split in a section", split({4, 0}, 1)},
+        {"split in a nested section", split({4, 1, 0}, 1)},
+        {"join across sections", remove({{4, 0}, 1}, {{4, 2}, 1})},
+        {"join out of a section", remove({{4, 2}, 1}, {{5}, 1})},
+        {"lines pasted in the body", lines({{0}, 1}, {{0}, 1})},
+        {"lines pasted over two paragraphs", lines({{0}, 1}, {{1}, 1})},
+        {"lines pasted in a list item", lines({{2, 1, 0}, 1}, {{2, 1, 0}, 1})},
+        {"lines pasted in a cell", lines({{3, 1, 0, 1}, 1}, {{3, 1, 0, 1}, 1})},
+        {"lines pasted in a section", lines({{4, 1, 0}, 1}, {{4, 1, 0}, 1})},
+        {"blocks pasted in the body", blocks({{1}, 1})},
+        {"blocks pasted in a list item", blocks({{2, 0, 0}, 1})},
+        {"blocks pasted in a cell", blocks({{3, 1, 0, 0}, 1})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doc doc(body, "");
+        auto model = doc.model();
+        ASSERT_FALSE(edit::block_index(model).empty());
+        ASSERT_TRUE(c.edit(model));
+        // Moved, not walked again.
+        ASSERT_TRUE(doc.history.block_index);
+        EXPECT_EQ(doc.history.block_index->generation, doc.history.generation);
+        auto after = doc.model();
+        std::vector<richedit::BlockPath> walked;
+        richedit::BlockPath accumulator;
+        edit::collect_block_paths(doc.text(), accumulator, walked);
+        EXPECT_EQ(edit::block_index(after), walked);
+        // A second edit on the moved index moves it again.
+        const richedit::BlockPath last = walked.back();
+        ASSERT_TRUE(after.apply(richedit::SplitBlockCommand{{last, 1}}, true));
+        auto again = doc.model();
+        walked.clear();
+        edit::collect_block_paths(doc.text(), accumulator, walked);
+        EXPECT_EQ(edit::block_index(again), walked);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "view_support.hpp"
 
 #include <string>
+#include <string_view>
 
 namespace qelt::testing {
 namespace {
@@ -22,6 +23,15 @@ std::string long_body() {
         }
         if (i == 60) {
             body += "<text:h text:outline-level=\"1\">A heading</text:h>";
+        }
+        if (i == 80) {
+            body += "<table:table><table:table-column/><table:table-row><table:table-cell>"
+                    "<text:p>cell one</text:p><text:p>cell two</text:p></table:table-cell>"
+                    "</table:table-row></table:table>"
+                    "<text:section><text:h text:outline-level=\"2\">In a section</text:h>"
+                    "<text:p>section text</text:p></text:section>"
+                    "<text:list text:continue-numbering=\"true\"><text:list-item>"
+                    "<text:p>item three</text:p></text:list-item></text:list>";
         }
         body += "<text:p>paragraph " + std::to_string(i) + " with some words in it</text:p>";
     }
@@ -68,6 +78,26 @@ void expect_agrees(ViewFixture& edited, const std::string& step) {
         EXPECT_EQ(p.text, match->text) << step;
         EXPECT_EQ(p.spans, match->spans) << step;
     }
+    // The index the edits moved is the one a fresh walk of the edited body's records makes.
+    const lumo::screen_text::BlockIndex& index = edited.shell->screen_text->paragraphs.index;
+    const auto& records = edited.shell->screen_text->paragraphs.blocks.at(&text_root(edited));
+    ASSERT_EQ(index.heights.size(), records.size()) << step;
+    std::vector<double> sums(records.size() + 1, 0.0);
+    for (std::size_t i = 1; i <= records.size(); ++i) {
+        EXPECT_EQ(index.heights[i - 1], records[i - 1].height) << step << " block " << i - 1;
+        EXPECT_EQ(index.headings[i - 1], records[i - 1].headings) << step << " block " << i - 1;
+        sums[i] += records[i - 1].height;
+        if (const std::size_t up = i + (i & (~i + 1)); up <= records.size()) {
+            sums[up] += sums[i];
+        }
+        if (i > 1) {
+            EXPECT_EQ(records[i - 1].counters_before, records[i - 2].counters_after) << step;
+        }
+    }
+    EXPECT_EQ(index.sums, sums) << step;
+    EXPECT_EQ(index.headings_before,
+              fresh.view.shell->screen_text->paragraphs.index.headings_before)
+        << step;
     const auto& kept = edited.shell->screen_text->paragraphs.blocks.at(&text_root(edited));
     const auto& measured =
         fresh.view.shell->screen_text->paragraphs.blocks.at(&text_root(fresh.view));
@@ -106,6 +136,19 @@ struct EditWindow : ViewFixture {
             }
         }
         FAIL() << "no list";
+    }
+    // The cursor in the block at `inside` of the first `kind` of the body.
+    void cursor_in(std::string_view kind, richedit::BlockPath inside, std::size_t offset) {
+        const auto& children = text_root(*this).children;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            if (children[i].is_element() && children[i].as_element().name.local == kind) {
+                inside.insert(inside.begin(), i);
+                const richedit::EditorPosition at{inside, offset};
+                shell->editor.selection = richedit::EditorSelection{at, at};
+                return;
+            }
+        }
+        FAIL() << "no " << kind;
     }
     void settle() {
         frame();
@@ -246,6 +289,34 @@ TEST(EditCache, WhatIsKeptAgreesWithAFreshLayout) {
              v.shell->menu_format_request = lumo::BlockKind{lumo::ParagraphKind::Bulleted, 0};
          },
          false},
+        {"paste of many lines",
+         [](EditWindow& v) {
+             v.harness.clipboard = "one\ntwo\n\nthree\nfour";
+             v.harness.press(SDLK_v, CTRL);
+         }},
+        {"enter in a cell",
+         [](EditWindow& v) {
+             v.cursor_in("table", {1, 0, 1}, 4);
+             v.harness.press(SDLK_RETURN);
+         }},
+        {"backspace in a cell", [](EditWindow& v) { v.harness.press(SDLK_BACKSPACE); }},
+        {"enter before a heading in a section",
+         [](EditWindow& v) {
+             v.cursor_in("section", {0}, 0);
+             v.harness.press(SDLK_RETURN);
+         }},
+        {"join out of a section",
+         [](EditWindow& v) {
+             v.cursor_in("section", {2}, 0);
+             v.harness.press(SDLK_END);
+             v.harness.press(SDLK_DELETE);
+         }},
+        {"join list items",
+         [](EditWindow& v) {
+             v.cursor_in_list(0);
+             v.harness.press(SDLK_END);
+             v.harness.press(SDLK_DELETE);
+         }},
         {"undo", [](EditWindow& v) { v.harness.press(SDLK_z, CTRL); }},
         {"undo twice",
          [](EditWindow& v) {

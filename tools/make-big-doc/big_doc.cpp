@@ -224,6 +224,8 @@ const std::vector<ShapeInfo>& shapes() {
         {Shape::Notes, "notes", 10'000},
         {Shape::LargePictures, "large-pictures", 40},
         {Shape::Book, "book", 2'000},
+        {Shape::OneList, "one-list", 100'000},
+        {Shape::OneSection, "one-section", 100'000},
     };
     return all;
 }
@@ -337,6 +339,22 @@ std::string content_xml(Shape shape, std::size_t count) {
             book_styles(styles, page);
             book_page(body, page);
         }
+        break;
+    case Shape::OneList:
+        body += "<text:list>";
+        for (std::size_t i = 0; i < count; ++i) {
+            body += "<text:list-item>";
+            paragraph(body, i);
+            body += "</text:list-item>";
+        }
+        body += "</text:list>";
+        break;
+    case Shape::OneSection:
+        body += "<text:section text:name=\"All\">";
+        for (std::size_t i = 0; i < count; ++i) {
+            paragraph(body, i);
+        }
+        body += "</text:section>";
         break;
     }
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content";

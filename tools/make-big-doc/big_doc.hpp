@@ -25,6 +25,8 @@ enum class Shape {
     LargePictures,   // paragraphs each holding a distinct large picture, sized by its header alone
     Book,            // pages of a manual: headings, styled paragraphs with spans, links and
                      // bookmarks, lists and tables, with a few automatic styles per page
+    OneList,         // one list of many items
+    OneSection,      // the whole body inside one section, of many paragraphs
 };
 
 struct ShapeInfo {
@@ -34,7 +36,7 @@ struct ShapeInfo {
 };
 
 // Every shape with its name and its full-size count (paragraphs, bytes, headings, rows, items,
-// pictures, spans, notes, pages).
+// pictures, spans, notes, pages, items, paragraphs).
 const std::vector<ShapeInfo>& shapes();
 std::optional<Shape> shape_named(std::string_view name);
 

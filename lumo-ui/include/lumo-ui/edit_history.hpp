@@ -63,6 +63,8 @@ struct UndoStep {
 // [first, first + after); `enclosing` lists the containers above it, each with the index of its
 // child that holds the change; `touched` is every element inside the changed children, before
 // and after the edit. Addresses are compared, never followed: some are gone after the edit.
+// `in_block` says the parent is a paragraph or heading or lies inside one: the blocks around it
+// stay where they were.
 struct TreeChange {
     std::uint64_t from = 0; // the generation before the edit
     std::uint64_t to = 0;   // and after it
@@ -72,17 +74,19 @@ struct TreeChange {
     std::size_t after = 0;
     std::vector<std::pair<const void*, std::size_t>> enclosing;
     std::vector<const void*> touched;
+    bool in_block = false;
 };
 
 // The editor's index of the body's blocks (paths from office:text, in document order), with what
 // it was made for: the tree under `root` as it stood at `generation`, office:text at `base_path`,
-// only the blocks below `scope_prefix`.
+// only the blocks below `scope_prefix`. An edit that splits or joins blocks moves the paths in
+// place while no model holds them.
 struct KeptBlockIndex {
     std::uint64_t generation = 0;
     const Element* root = nullptr;
     std::vector<std::size_t> base_path;
     richedit::BlockPath scope_prefix;
-    std::shared_ptr<const std::vector<richedit::BlockPath>> paths;
+    std::shared_ptr<std::vector<richedit::BlockPath>> paths;
 };
 
 struct EditHistory {

@@ -79,14 +79,23 @@ struct CachedBlock {
 
 // The body's blocks as one column of heights, measured or estimated, summed for finding a block
 // by its height and the height above a block without walking the blocks; and the outline
-// headings before each block. Made again after edits, from the records of the blocks.
+// headings before each block. Edits of the body's blocks mark the records they replaced (see
+// `changed_from`); the next frame estimates those and carries the list counters on from them.
 struct BlockIndex {
+    static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
     const void* container = nullptr;
     float width = 0;
     bool stale = true;
+    // The records edits replaced since the last frame lie in [changed_from, size - unchanged_tail).
+    std::size_t changed_from = NONE;
+    std::size_t unchanged_tail = NONE;
     std::vector<double> sums;                 // a Fenwick tree over the blocks' heights
     std::vector<std::size_t> headings_before; // one more than there are blocks
-    float extent = 0;                         // the furthest any measured block reached
+    // The records' heights and outline headings side by side, so that summing them again after
+    // an edit reads no more than they take.
+    std::vector<float> heights;
+    std::vector<std::size_t> headings;
+    float extent = 0; // the furthest any measured block reached
     bool reaches = false;
     std::size_t unmeasured = 0; // blocks still estimated
     std::size_t next_idle = 0;  // where measuring in idle frames goes on
@@ -95,12 +104,31 @@ struct BlockIndex {
     float paragraph_guess = 0;  // the height guessed for a paragraph not yet counted
 };
 
+// The blocks of one container summed, once every one was laid out with the list counters
+// running on from block to block: where each starts below the first, and the outline headings
+// before it, so that a frame steps over a run of them far from the view at once. Blocks laid out
+// at another width (before the window was resized) stand at the height they had until they come
+// near the view. Summed again in the next frame once a record of theirs changed.
+struct BlockSums {
+    bool stale = false;
+    std::vector<double> tops;               // one more than there are blocks
+    std::vector<std::size_t> headings;      // before each block, and all of them last
+    std::vector<std::size_t> last_laid_out; // the block laid out last before each (+1; 0: none)
+    bool reaches = false;
+    float extent = 0; // the furthest any of them reached
+};
+
 struct ParagraphCache {
     std::uint64_t key = 0;
     std::uint64_t generation = 0; // of the edit history, when the entries were last checked
     std::unordered_map<const void*, CachedParagraph> entries;
     // By container, one record for each of its children.
     std::unordered_map<const void*, std::vector<CachedBlock>> blocks;
+    // By container, for those with many blocks.
+    std::unordered_map<const void*, BlockSums> sums;
+    // The column widths of tables as their styles give them, by table: a table of many rows is
+    // not walked for its columns in every frame.
+    std::unordered_map<const void*, std::vector<std::optional<float>>> columns;
     BlockIndex index; // of the body's own blocks
     // The galleys of the entries a new key threw out, by the hash of their jobs, kept until the
     // end of that frame: an edit changes one paragraph, and the others find their galleys here
@@ -110,6 +138,7 @@ struct ParagraphCache {
     std::vector<std::shared_ptr<ParagraphPieces>> retired_pieces;
     std::uint64_t fonts_generation = 0;
     std::uint64_t frame = 0; // counts the frames
+    std::size_t stepped = 0; // blocks of containers the frame looked at one by one
 };
 
 // Beyond this many kept paragraphs, those not laid out in the last frame are let go: scrolling

@@ -10,6 +10,12 @@ namespace lumo::edit {
 
 namespace detail_bridge {
 
+// Moves the paths of an index of blocks over one change of the tree: the blocks inside the
+// replaced children go, those inside the new ones come in their place, and the blocks behind
+// them in the same parent move by the difference. False when the change cannot be followed so.
+bool follow_in_index(EditorModel& model, const TreeChange& change,
+                     std::vector<richedit::BlockPath>& paths);
+
 bool is_text_element(const Element& element, std::string_view local) {
     return element.name.ns.tag == Ns::Text && element.name.local == local;
 }
@@ -88,6 +94,71 @@ bool keeps_block_index(const Element& root, const ContentPath& base,
     return true;
 }
 
+namespace {
+
+// The kept index moved over a change; it is changed in place when no model holds it.
+bool shift_kept_index(EditorModel& model, KeptBlockIndex& kept, const TreeChange& change) {
+    if (!kept.paths || kept.scope_prefix != model.scope_prefix) {
+        return false;
+    }
+    if (kept.paths.use_count() > 1) {
+        kept.paths = std::make_shared<std::vector<richedit::BlockPath>>(*kept.paths);
+    }
+    return follow_in_index(model, change, *kept.paths);
+}
+
+// Whether `inner` changed the children of an element inside the children [first, first + count)
+// of `outer`'s parent, reached the way `outer` reached that parent.
+bool lies_within(const TreeChange& inner, const TreeChange& outer, std::size_t first,
+                 std::size_t count) {
+    const std::size_t depth = outer.enclosing.size();
+    if (inner.enclosing.size() <= depth ||
+        !std::equal(outer.enclosing.begin(), outer.enclosing.end(), inner.enclosing.begin())) {
+        return false;
+    }
+    const auto& [container, index] = inner.enclosing[depth];
+    return container == outer.parent && index >= first && index < first + count;
+}
+
+// Follows the kept index over the changes the screen was told of for the edit from generation
+// `from`, folded into one run of children that the edit replaced. Changes inside paragraphs and
+// headings leave every block where it was; a change inside children that an earlier change made,
+// or that a later one replaced, is part of that one; changes of one parent replaced the span from
+// the first to the last child any of them touched. The walk of the tree as it now stands tells
+// what the run holds. False when the changes do not fold so.
+bool follow_changes_since(EditorModel& model, KeptBlockIndex& kept, std::uint64_t from) {
+    std::optional<TreeChange> run;
+    for (const TreeChange& change : model.history.changes) {
+        if (change.from != from || (change.in_block && change.parent != nullptr)) {
+            continue;
+        }
+        if (change.parent == nullptr) {
+            return false;
+        }
+        if (!run || lies_within(*run, change, change.first, change.before)) {
+            run = TreeChange{change.from,   change.to,    change.parent,    change.first,
+                             change.before, change.after, change.enclosing, {},
+                             false};
+            continue;
+        }
+        if (lies_within(change, *run, run->first, run->after)) {
+            continue;
+        }
+        if (change.parent != run->parent || change.enclosing != run->enclosing) {
+            return false;
+        }
+        // Both runs as the children stood between the two changes.
+        const std::size_t start = std::min(run->first, change.first);
+        const std::size_t end = std::max(run->first + run->after, change.first + change.before);
+        run->before = end - run->after + run->before - start;
+        run->after = end - change.before + change.after - start;
+        run->first = start;
+    }
+    return !run || shift_kept_index(model, kept, *run);
+}
+
+} // namespace
+
 void finish_edit(EditorModel& model, StepRecording&& step, bool new_step) {
     const std::uint64_t from = model.history.generation;
     // Typing and formatting change the inside of blocks only: the index stays as it was.
@@ -97,20 +168,25 @@ void finish_edit(EditorModel& model, StepRecording&& step, bool new_step) {
     std::optional<KeptBlockIndex> kept = std::move(model.history.block_index);
     model.history.block_index.reset();
     commit_step(model.history, std::move(step), new_step);
-    if (keeps_index && kept && kept->generation == from && kept->root == &model.root &&
-        kept->base_path == model.base_path) {
-        kept->generation = model.history.generation;
-        model.history.block_index = std::move(kept);
-    }
+    bool kept_fits = kept && kept->generation == from && kept->root == &model.root &&
+                     kept->base_path == model.base_path;
     if (!keeps_index) {
         model.index.reset();
+        // Blocks split or joined: the kept index follows the change instead of a walk of the
+        // whole body.
+        kept_fits = kept_fits && follow_changes_since(model, *kept, from);
+    }
+    if (kept_fits) {
+        kept->generation = model.history.generation;
+        model.history.block_index = std::move(kept);
     }
 }
 
 void forget_changes(EditorModel& model) {
     record_change(
         model.history,
-        TreeChange{model.history.generation, model.history.generation, nullptr, 0, 0, 0, {}, {}});
+        TreeChange{
+            model.history.generation, model.history.generation, nullptr, 0, 0, 0, {}, {}, false});
 }
 
 void cancel_edit(EditorModel& model, StepRecording&& step, ContentPath base_path) {
@@ -171,7 +247,164 @@ std::optional<std::size_t> index_of(const std::vector<richedit::BlockPath>& inde
     return static_cast<std::size_t>(it - index.begin());
 }
 
+// The walk of the children [first, end) of `element`, entered as `walk` says.
+void collect_paths(const Element& element, Walk walk, std::size_t first, std::size_t end,
+                   richedit::BlockPath& path, std::vector<richedit::BlockPath>& out) {
+    // Iterative: block containers may nest as deep as the reader accepts.
+    struct Frame {
+        const Element* element;
+        std::size_t next;
+        std::size_t end;
+        Walk walk;
+    };
+    const std::size_t base_depth = path.size();
+    std::vector<Frame> stack{{&element, first, std::min(end, element.children.size()), walk}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        const Element& current = *top.element;
+        if (top.next >= top.end) {
+            stack.pop_back();
+            if (path.size() > base_depth) {
+                path.pop_back();
+            }
+            continue;
+        }
+        const std::size_t i = top.next++;
+        const Node& node = current.children[i];
+        if (!node.is_element()) {
+            continue;
+        }
+        const Element& child = node.as_element();
+        std::optional<Walk> enter;
+        switch (top.walk) {
+        case Walk::ListItems:
+            if (is_text_element(child, "list-item") || is_text_element(child, "list-header")) {
+                enter = Walk::All;
+            }
+            break;
+        case Walk::Cells:
+            if (is_element(child, Ns::Table, "table-cell")) {
+                enter = Walk::All;
+            }
+            break;
+        case Walk::FirstTextBox:
+            if (is_element(child, Ns::Draw, "text-box")) {
+                enter = Walk::All;
+                top.next = top.end; // only the first text box
+            }
+            break;
+        case Walk::All:
+            if (is_block_element(child)) {
+                path.push_back(i);
+                out.push_back(path);
+                path.pop_back();
+            } else if (is_text_element(child, "list")) {
+                enter = Walk::ListItems;
+            } else if (is_element(child, Ns::Table, "table") ||
+                       is_element(child, Ns::Table, "table-header-rows") ||
+                       is_element(child, Ns::Table, "table-rows") ||
+                       is_element(child, Ns::Table, "table-row-group")) {
+                enter = Walk::All;
+            } else if (is_element(child, Ns::Table, "table-row")) {
+                enter = Walk::Cells;
+            } else if (is_element(child, Ns::Draw, "frame")) {
+                enter = Walk::FirstTextBox;
+            } else if (child.name.ns.tag == Ns::Draw || is_block_container(child)) {
+                enter = Walk::All;
+            }
+            break;
+        }
+        if (enter) {
+            path.push_back(i);
+            stack.push_back({&child, 0, child.children.size(), *enter});
+        }
+    }
+}
+
+// How the walk enters the children of an element it reached.
+Walk walk_into(const Element& element) {
+    if (is_text_element(element, "list")) {
+        return Walk::ListItems;
+    }
+    if (is_element(element, Ns::Table, "table-row")) {
+        return Walk::Cells;
+    }
+    if (is_element(element, Ns::Draw, "frame")) {
+        return Walk::FirstTextBox;
+    }
+    return Walk::All;
+}
+
 } // namespace
+
+namespace detail_bridge {
+
+bool follow_in_index(EditorModel& model, const TreeChange& change,
+                     std::vector<richedit::BlockPath>& paths) {
+    const Element* text = edit_root(model);
+    if (text == nullptr || change.parent == nullptr) {
+        return false;
+    }
+    // The changed children's parent, by the path the change came down.
+    richedit::BlockPath prefix;
+    prefix.reserve(change.enclosing.size() + 1);
+    const Element* parent = text;
+    // The screen's account of a change may start at the document's root: the index starts at
+    // office:text.
+    auto below_text = std::find_if(change.enclosing.begin(), change.enclosing.end(),
+                                   [&](const auto& step) { return step.first == text; });
+    for (const auto& [container, index] :
+         std::ranges::subrange(below_text, change.enclosing.end())) {
+        if (container != parent || index >= parent->children.size() ||
+            !parent->children[index].is_element()) {
+            return false;
+        }
+        prefix.push_back(index);
+        parent = &parent->children[index].as_element();
+    }
+    // A frame's walk takes its first text box only, which a change among its children may move.
+    const Walk walk = walk_into(*parent);
+    if (parent != change.parent || walk == Walk::FirstTextBox ||
+        change.first + change.after > parent->children.size()) {
+        return false;
+    }
+    // A change above the blocks the model is kept to may move them all.
+    if (prefix.size() < model.scope_prefix.size() || !starts_with(prefix, model.scope_prefix)) {
+        return false;
+    }
+    const std::size_t depth = prefix.size();
+    prefix.push_back(change.first);
+    const auto from = std::lower_bound(paths.begin(), paths.end(), prefix);
+    prefix.back() = change.first + change.before;
+    const auto to = std::lower_bound(from, paths.end(), prefix);
+    prefix.pop_back();
+    // The blocks behind the changed children in the same parent move with them.
+    const std::ptrdiff_t moved =
+        static_cast<std::ptrdiff_t>(change.after) - static_cast<std::ptrdiff_t>(change.before);
+    if (moved != 0) {
+        for (auto it = to; it != paths.end() && starts_with(*it, prefix); ++it) {
+            (*it)[depth] =
+                static_cast<std::size_t>(static_cast<std::ptrdiff_t>((*it)[depth]) + moved);
+        }
+    }
+    std::vector<richedit::BlockPath> added;
+    collect_paths(*parent, walk, change.first, change.first + change.after, prefix, added);
+    const auto place = from - paths.begin();
+    const auto removed = to - from;
+    const auto common =
+        std::min<std::ptrdiff_t>(removed, static_cast<std::ptrdiff_t>(added.size()));
+    std::move(added.begin(), added.begin() + common, paths.begin() + place);
+    if (removed > common) {
+        paths.erase(paths.begin() + place + common, paths.begin() + place + removed);
+    } else {
+        paths.insert(paths.begin() + place + common,
+                     std::make_move_iterator(added.begin() + common),
+                     std::make_move_iterator(added.end()));
+    }
+    return true;
+}
+
+} // namespace detail_bridge
 
 Element* resolve_block(EditorModel& model, const richedit::BlockPath& path) {
     Element* root = detail_bridge::edit_root(model);
@@ -238,74 +471,7 @@ std::optional<EditorModel> make_editor_model(Document& document, EditHistory& hi
 
 void collect_block_paths(const Element& element, richedit::BlockPath& path,
                          std::vector<richedit::BlockPath>& out) {
-    // Iterative: block containers may nest as deep as the reader accepts.
-    struct Frame {
-        const Element* element;
-        std::size_t next;
-        Walk walk;
-    };
-    const std::size_t base_depth = path.size();
-    std::vector<Frame> stack{{&element, 0, Walk::All}};
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        const Element& current = *top.element;
-        if (top.next >= current.children.size()) {
-            stack.pop_back();
-            if (path.size() > base_depth) {
-                path.pop_back();
-            }
-            continue;
-        }
-        const std::size_t i = top.next++;
-        const Node& node = current.children[i];
-        if (!node.is_element()) {
-            continue;
-        }
-        const Element& child = node.as_element();
-        std::optional<Walk> enter;
-        switch (top.walk) {
-        case Walk::ListItems:
-            if (is_text_element(child, "list-item") || is_text_element(child, "list-header")) {
-                enter = Walk::All;
-            }
-            break;
-        case Walk::Cells:
-            if (is_element(child, Ns::Table, "table-cell")) {
-                enter = Walk::All;
-            }
-            break;
-        case Walk::FirstTextBox:
-            if (is_element(child, Ns::Draw, "text-box")) {
-                enter = Walk::All;
-                top.next = current.children.size(); // only the first text box
-            }
-            break;
-        case Walk::All:
-            if (is_block_element(child)) {
-                path.push_back(i);
-                out.push_back(path);
-                path.pop_back();
-            } else if (is_text_element(child, "list")) {
-                enter = Walk::ListItems;
-            } else if (is_element(child, Ns::Table, "table") ||
-                       is_element(child, Ns::Table, "table-header-rows") ||
-                       is_element(child, Ns::Table, "table-rows") ||
-                       is_element(child, Ns::Table, "table-row-group")) {
-                enter = Walk::All;
-            } else if (is_element(child, Ns::Table, "table-row")) {
-                enter = Walk::Cells;
-            } else if (is_element(child, Ns::Draw, "frame")) {
-                enter = Walk::FirstTextBox;
-            } else if (child.name.ns.tag == Ns::Draw || is_block_container(child)) {
-                enter = Walk::All;
-            }
-            break;
-        }
-        if (enter) {
-            path.push_back(i);
-            stack.push_back({&child, 0, *enter});
-        }
-    }
+    collect_paths(element, Walk::All, 0, element.children.size(), path, out);
 }
 
 const std::vector<richedit::BlockPath>& block_index(EditorModel& model) {
@@ -331,9 +497,11 @@ const std::vector<richedit::BlockPath>& block_index(EditorModel& model) {
             });
         }
     }
-    model.index = std::make_shared<const std::vector<richedit::BlockPath>>(std::move(paths));
-    model.history.block_index = KeptBlockIndex{model.history.generation, &model.root,
-                                               model.base_path, model.scope_prefix, model.index};
+    auto kept = std::make_shared<std::vector<richedit::BlockPath>>(std::move(paths));
+    model.index = kept;
+    model.history.block_index =
+        KeptBlockIndex{model.history.generation, &model.root, model.base_path, model.scope_prefix,
+                       std::move(kept)};
     return *model.index;
 }
 

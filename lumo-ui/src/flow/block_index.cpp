@@ -37,13 +37,18 @@ constexpr std::size_t MAX_REPEATED_ROWS = 1024;
 
 // ---- Heights summed over the blocks (a Fenwick tree, 1-based).
 
-void build_sums(std::vector<double>& sums, const std::vector<CachedBlock>& records) {
-    const std::size_t n = records.size();
-    sums.assign(n + 1, 0.0);
+// The tree's nodes that sum blocks from `from` on, from the heights; those before stay.
+void build_sums(std::vector<double>& sums, const std::vector<float>& heights, std::size_t from) {
+    const std::size_t n = heights.size();
+    from = std::min(from, sums.empty() ? 0 : sums.size() - 1);
+    sums.resize(n + 1);
+    sums[0] = 0.0;
+    for (std::size_t k = from + 1; k <= n; ++k) {
+        sums[k] = heights[k - 1];
+    }
     for (std::size_t i = 1; i <= n; ++i) {
-        sums[i] += records[i - 1].height;
         const std::size_t up = i + (i & (~i + 1));
-        if (up <= n) {
+        if (up <= n && up > from) {
             sums[up] += sums[i];
         }
     }
@@ -393,6 +398,54 @@ bool holds_link_target(const Element& e, std::string_view target, std::size_t de
 
 // ---- The index.
 
+// A record for a block not laid out or estimated at this width: its height estimated, or only
+// guessed for a paragraph, whose counts are taken later (where the view goes first, and in
+// frames without input).
+void start_record(const FlowContext& context, Estimator& estimator, const Node& node,
+                  CachedBlock& r, BlockIndex& index, float width) {
+    r = CachedBlock{};
+    r.width = width;
+    if (!node.is_element()) {
+        r.measured = true;
+        return;
+    }
+    const Element& child = node.as_element();
+    r.estimated = true;
+    r.headings = outline_headings(child, 0);
+    if (is(child, Ns::Text, "p") || is(child, Ns::Text, "h")) {
+        r.guessed = true;
+        r.height = index.paragraph_guess;
+        ++index.guessed;
+    } else {
+        r.height = std::round(estimator.block(child, width, context.depth));
+    }
+    ++index.unmeasured;
+}
+
+// The list counters before and after block `i`, from those the blocks before it left.
+void count_record(const FlowContext& context, const Node& node, CachedBlock& r,
+                  ListCounters& counters) {
+    if (r.counters_before != counters) {
+        r.counters_before = counters;
+    }
+    if (node.is_element()) {
+        count_block(context.document.sheet, node.as_element(), counters, context.depth);
+    }
+    if (r.counters_after != counters) {
+        r.counters_after = counters;
+    }
+}
+
+void sum_headings(BlockIndex& index, std::size_t from) {
+    index.headings_before.resize(index.headings.size() + 1);
+    if (from == 0) {
+        index.headings_before[0] = 0;
+    }
+    for (std::size_t i = from; i < index.headings.size(); ++i) {
+        index.headings_before[i + 1] = index.headings_before[i] + index.headings[i];
+    }
+}
+
 void rebuild(const FlowContext& context, const Element& body, std::vector<CachedBlock>& records,
              BlockIndex& index, float width) {
     const std::vector<Node>& children = body.children;
@@ -409,55 +462,87 @@ void rebuild(const FlowContext& context, const Element& body, std::vector<Cached
     for (std::size_t i = 0; i < children.size(); ++i) {
         CachedBlock& r = records[i];
         const bool known = (r.measured || r.estimated) && r.width == width;
-        if (!children[i].is_element()) {
-            r = CachedBlock{};
-            r.measured = true;
-            r.width = width;
-            r.counters_before = counters;
-            r.counters_after = counters;
-            continue;
-        }
-        const Element& child = children[i].as_element();
         if (!known) {
-            r = CachedBlock{};
-            r.estimated = true;
-            r.width = width;
-            r.headings = outline_headings(child, 0);
-            // Paragraphs, most of the blocks, are counted later: where the view goes first, and
-            // in frames without input.
-            if (is(child, Ns::Text, "p") || is(child, Ns::Text, "h")) {
-                r.guessed = true;
-                r.height = index.paragraph_guess;
-            } else {
-                r.height = std::round(estimator.block(child, width, context.depth));
-            }
+            start_record(context, estimator, children[i], r, index, width);
+        } else {
+            index.unmeasured += r.estimated ? 1 : 0;
+            index.guessed += r.guessed ? 1 : 0;
         }
-        if (r.counters_before != counters) {
-            r.counters_before = counters;
-        }
-        count_block(context.document.sheet, child, counters, context.depth);
-        if (r.counters_after != counters) {
-            r.counters_after = counters;
-        }
+        count_record(context, children[i], r, counters);
         if (r.measured && r.reaches) {
             index.extent = index.reaches ? std::max(index.extent, r.extent) : r.extent;
             index.reaches = true;
         }
-        if (r.estimated) {
-            ++index.unmeasured;
-        }
-        if (r.guessed) {
-            ++index.guessed;
-        }
     }
-    build_sums(index.sums, records);
-    index.headings_before.assign(children.size() + 1, 0);
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        index.headings_before[i + 1] = index.headings_before[i] + records[i].headings;
+    index.heights.resize(records.size());
+    index.headings.resize(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        index.heights[i] = records[i].height;
+        index.headings[i] = records[i].headings;
     }
+    build_sums(index.sums, index.heights, 0);
+    sum_headings(index, 0);
     index.container = &body;
     index.width = width;
     index.stale = false;
+    index.changed_from = BlockIndex::NONE;
+    index.unchanged_tail = BlockIndex::NONE;
+    index.next_idle = 0;
+    index.next_count = 0;
+}
+
+// After edits of the body's blocks: the records they replaced are estimated, the list counters
+// carried on from the first of them until they meet those recorded, and the heights and
+// headings summed again.
+void follow_edits(const FlowContext& context, const Element& body,
+                  std::vector<CachedBlock>& records, BlockIndex& index) {
+    const std::vector<Node>& children = body.children;
+    const std::size_t n = children.size();
+    const std::size_t from = std::min(index.changed_from, n);
+    const std::size_t to = n - std::min(index.unchanged_tail, n - from);
+    index.changed_from = BlockIndex::NONE;
+    index.unchanged_tail = BlockIndex::NONE;
+    Estimator estimator{context};
+    ListCounters counters = from > 0 ? records[from - 1].counters_after : ListCounters{};
+    for (std::size_t i = from; i < n; ++i) {
+        CachedBlock& r = records[i];
+        if (i >= to && r.counters_before == counters) {
+            break;
+        }
+        if (!r.measured && !r.estimated) {
+            start_record(context, estimator, children[i], r, index, index.width);
+            index.heights[i] = r.height;
+            index.headings[i] = r.headings;
+        }
+        count_record(context, children[i], r, counters);
+    }
+    build_sums(index.sums, index.heights, from);
+    sum_headings(index, from);
+    index.next_idle = std::min(index.next_idle, from);
+    index.next_count = std::min(index.next_count, from);
+}
+
+// After the width changed: every block keeps the height it had as the guess of its height at
+// the new width, counted and measured again where the view goes and in frames without input, as
+// after opening; nothing else about them depends on the width.
+void rewidth(const Element& body, std::vector<CachedBlock>& records, BlockIndex& index,
+             float width) {
+    index.unmeasured = 0;
+    index.guessed = 0;
+    index.reaches = false;
+    index.extent = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        CachedBlock& r = records[i];
+        r.width = width;
+        if (body.children[i].is_element()) {
+            r.measured = false;
+            r.estimated = true;
+            r.guessed = true;
+            ++index.unmeasured;
+            ++index.guessed;
+        }
+    }
+    index.width = width;
     index.next_idle = 0;
     index.next_count = 0;
 }
@@ -473,6 +558,7 @@ void count_guessed(const FlowContext& context, const Element& child, std::size_t
     const float height = std::round(estimator.block(child, index.width, context.depth));
     add_height(index.sums, i, static_cast<double>(height) - r.height);
     r.height = height;
+    index.heights[i] = height;
     r.guessed = false;
     --index.guessed;
 }
@@ -502,10 +588,12 @@ void record_measure(BlockIndex& index, std::vector<CachedBlock>& records, std::s
     if (r.headings != m.headings) {
         // Counted ahead from the tree the same way: only a nesting too deep to show differs.
         r.headings = m.headings;
+        index.headings[i] = m.headings;
     }
     r.measured = true;
     r.estimated = false;
     r.height = m.height;
+    index.heights[i] = m.height;
     r.reaches = m.reaches;
     r.extent = m.extent;
     if (m.reaches) {
@@ -657,10 +745,18 @@ void layout_body_blocks(FlowContext& context, const Element& body, ListCounters&
     BlockIndex& index = cache.index;
     const std::vector<Node>& children = body.children;
     const std::size_t n = children.size();
-    const bool rebuilt =
-        index.stale || index.container != &body || index.width != width || records.size() != n;
-    if (rebuilt) {
+    const bool same_blocks = !index.stale && index.container == &body && records.size() == n &&
+                             index.heights.size() == n;
+    const bool rebuilt = !same_blocks || index.width != width;
+    if (!same_blocks) {
         rebuild(context, body, records, index, width);
+    } else {
+        if (index.changed_from != BlockIndex::NONE) {
+            follow_edits(context, body, records, index);
+        }
+        if (index.width != width) {
+            rewidth(body, records, index, width);
+        }
     }
     if (n == 0) {
         return;
@@ -733,7 +829,7 @@ void layout_body_blocks(FlowContext& context, const Element& body, ListCounters&
                 }
             }
         }
-        while (index.guessed == 0 && index.next_idle < n && in_budget()) {
+        while (index.guessed == 0 && index.unmeasured > 0 && index.next_idle < n && in_budget()) {
             const std::size_t i = index.next_idle++;
             measure(i, false);
         }

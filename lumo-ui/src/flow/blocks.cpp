@@ -15,6 +15,10 @@ using detail::is;
 namespace detail {
 
 void add_space(float height) {
+    // On whole points: the toolkit truncates the cursor toward zero, so a fraction would round
+    // down below the window's top and up above it, and a block would measure differently in
+    // place than where it is measured ahead.
+    height = std::round(height);
     if (height > 0) {
         ImGui::Dummy(ImVec2(0.0f, height));
     }
@@ -89,7 +93,8 @@ bool may_step_over(const FlowContext& context, const screen_text::CachedBlock& b
 
 } // namespace
 
-BlockSteps::BlockSteps(FlowContext& context, const Element& container) : context_(context) {
+BlockSteps::BlockSteps(FlowContext& context, const Element& container, StepKind kind)
+    : context_(context), container_(container), kind_(kind) {
     // Blocks of frames standing in paragraphs are copies made anew in every frame: their
     // addresses say nothing, so they are neither kept nor stepped over.
     if (!context.read_only) {
@@ -103,6 +108,7 @@ BlockSteps::~BlockSteps() {
 }
 
 bool BlockSteps::step_over(std::size_t i, float width, ListCounters& counters) {
+    ++context_.screen.paragraphs.stepped;
     if (known_ == nullptr || i >= known_->size()) {
         return false;
     }
@@ -121,6 +127,119 @@ bool BlockSteps::step_over(std::size_t i, float width, ListCounters& counters) {
     context_.heading_count += block.headings;
     counters = block.counters_after;
     return true;
+}
+
+bool BlockSteps::laid_out(const Node& child) const {
+    if (!child.is_element()) {
+        return false;
+    }
+    const Element& e = child.as_element();
+    switch (kind_) {
+    case StepKind::ListItems:
+        return is(e, Ns::Text, "list-item") || is(e, Ns::Text, "list-header");
+    case StepKind::Rows:
+        return e.name.ns.tag == Ns::Table;
+    case StepKind::Blocks:
+        break;
+    }
+    return true;
+}
+
+screen_text::BlockSums* BlockSteps::sums() {
+    // A record that changes in this frame lies before the children still to come: the sums of
+    // those stay right, while the frame goes on.
+    if (sums_tried_) {
+        return sums_;
+    }
+    sums_tried_ = true;
+    auto& all = context_.screen.paragraphs.sums;
+    if (auto it = all.find(&container_); it != all.end() && !it->second.stale) {
+        sums_ = &it->second;
+        return sums_;
+    }
+    // Summed once every child was laid out, each with the counters the one before it left.
+    const std::vector<Node>& children = container_.children;
+    screen_text::BlockSums made;
+    made.tops.assign(children.size() + 1, 0.0);
+    made.headings.assign(children.size() + 1, 0);
+    made.last_laid_out.assign(children.size() + 1, 0);
+    const screen_text::CachedBlock* before = nullptr;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        made.tops[i + 1] = made.tops[i];
+        made.headings[i + 1] = made.headings[i];
+        made.last_laid_out[i + 1] = made.last_laid_out[i];
+        if (!laid_out(children[i])) {
+            continue;
+        }
+        const screen_text::CachedBlock& r = (*known_)[i];
+        if (!r.measured || (before != nullptr && r.counters_before != before->counters_after)) {
+            return nullptr;
+        }
+        made.tops[i + 1] += r.height;
+        made.headings[i + 1] += r.headings;
+        made.last_laid_out[i + 1] = i + 1;
+        if (r.reaches) {
+            made.extent = made.reaches ? std::max(made.extent, r.extent) : r.extent;
+            made.reaches = true;
+        }
+        before = &r;
+    }
+    sums_ = &(all[&container_] = std::move(made));
+    return sums_;
+}
+
+std::size_t BlockSteps::skip(std::size_t i, ListCounters& counters) {
+    // Few children are stepped over one by one as cheaply.
+    constexpr std::size_t MANY = 32;
+    if (known_ == nullptr || known_->size() < MANY || i >= known_->size() ||
+        context_.heading_target || context_.jump_target || context_.copied != nullptr ||
+        (context_.find != nullptr && context_.find->scroll_to_current) ||
+        (*known_)[i].counters_before != counters) {
+        return i;
+    }
+    const screen_text::BlockSums* s = sums();
+    if (s == nullptr) {
+        return i;
+    }
+    // The run ends before a child holding an end of the editor's selection.
+    std::size_t limit = known_->size();
+    if (context_.editor != nullptr && context_.editor->selection) {
+        const std::size_t depth = context_.block_path.size() - 1;
+        for (const richedit::BlockPath* path :
+             {&context_.editor->selection->anchor.path, &context_.editor->selection->cursor.path}) {
+            if (path->size() > depth &&
+                std::equal(context_.block_path.begin(), context_.block_path.begin() + depth,
+                           path->begin()) &&
+                (*path)[depth] >= i) {
+                limit = std::min(limit, (*path)[depth]);
+            }
+        }
+    }
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const double origin = static_cast<double>(window->DC.CursorPos.y + height_) - s->tops[i];
+    std::size_t j = i;
+    if (origin + s->tops[i] > window->ClipRect.Max.y + STEP_OVER_MARGIN) {
+        j = limit; // all below the view
+    } else {
+        // Those whose bottom lies above the view.
+        const double above = window->ClipRect.Min.y - STEP_OVER_MARGIN - origin;
+        const auto first_reaching =
+            std::lower_bound(s->tops.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                             s->tops.begin() + static_cast<std::ptrdiff_t>(limit) + 1, above);
+        j = static_cast<std::size_t>(first_reaching - s->tops.begin()) - 1;
+    }
+    if (j <= i + 1) {
+        return i; // one child is stepped over as well one by one
+    }
+    height_ += static_cast<float>(s->tops[j] - s->tops[i]);
+    if (s->reaches) {
+        extent_ = std::max(extent_, window->DC.CursorPos.x + s->extent);
+    }
+    context_.heading_count += s->headings[j] - s->headings[i];
+    if (const std::size_t last = s->last_laid_out[j]; last > i) {
+        counters = (*known_)[last - 1].counters_after;
+    }
+    return j;
 }
 
 void BlockSteps::flush() {
@@ -158,7 +277,19 @@ void BlockSteps::end(std::size_t i, float width, const ListCounters& counters) {
     measured.counters_after = counters;
     window->DC.CursorMaxPos.x = std::max(furthest_, window->DC.CursorMaxPos.x);
     if (known_ != nullptr && i < known_->size()) {
-        (*known_)[i] = std::move(measured);
+        screen_text::CachedBlock& kept = (*known_)[i];
+        const bool same = kept.measured && kept.width == measured.width &&
+                          kept.height == measured.height && kept.reaches == measured.reaches &&
+                          kept.extent == measured.extent && kept.headings == measured.headings &&
+                          kept.counters_before == measured.counters_before &&
+                          kept.counters_after == measured.counters_after;
+        if (!same) {
+            auto& all = context_.screen.paragraphs.sums;
+            if (auto it = all.find(&container_); it != all.end()) {
+                it->second.stale = true;
+            }
+            kept = std::move(measured);
+        }
     }
 }
 
@@ -237,6 +368,11 @@ void layout_blocks(FlowContext& context, const Element& container, ListCounters&
         }
         const Element& child = children[i].as_element();
         context.block_path.push_back(i);
+        if (const std::size_t next = steps.skip(i, counters); next != i) {
+            context.block_path.pop_back();
+            i = next - 1;
+            continue;
+        }
         if (steps.step_over(i, width, counters)) {
             context.block_path.pop_back();
             continue;

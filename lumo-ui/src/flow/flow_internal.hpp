@@ -220,16 +220,23 @@ struct DepthGuard {
     DepthGuard& operator=(const DepthGuard&) = delete;
 };
 
+// Which children of a container its walk lays out.
+enum class StepKind : std::uint8_t { Blocks, ListItems, Rows };
+
 // Steps over children of one container that earlier frames laid out, while they stay far from
 // the visible part: the cursor moves, the window's reach grows, and the outline headings and the
 // list counters change as laying them out did. Children in a row stepped over make one item.
+// In a container of many children, a run of them far from the view is stepped over at once.
 class BlockSteps {
   public:
-    BlockSteps(FlowContext& context, const Element& container);
+    BlockSteps(FlowContext& context, const Element& container, StepKind kind = StepKind::Blocks);
     ~BlockSteps();
     BlockSteps(const BlockSteps&) = delete;
     BlockSteps& operator=(const BlockSteps&) = delete;
 
+    // The child after the run from child `i` on (whose path is the context's) that lies far
+    // from the view and was stepped over at once; `i` itself when there is none.
+    std::size_t skip(std::size_t i, ListCounters& counters);
     // Whether child `i` was stepped over; when not, it is to be laid out between begin and end.
     bool step_over(std::size_t i, float width, ListCounters& counters);
     void begin(const ListCounters& counters);
@@ -237,8 +244,14 @@ class BlockSteps {
 
   private:
     void flush();
+    bool laid_out(const Node& child) const;
+    screen_text::BlockSums* sums();
 
     FlowContext& context_;
+    const Element& container_;
+    StepKind kind_;
+    bool sums_tried_ = false;
+    screen_text::BlockSums* sums_ = nullptr;
     std::vector<screen_text::CachedBlock>* known_ = nullptr;
     float height_ = 0;
     float extent_ = -FLT_MAX; // nothing reached yet

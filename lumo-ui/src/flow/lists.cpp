@@ -25,7 +25,7 @@ void layout_list(FlowContext& context, const Element& list, std::uint64_t level,
                    LIST_LABEL_WIDTH * context.zoom;
     float inner_width = width - column;
 
-    detail::BlockSteps steps(context, list);
+    detail::BlockSteps steps(context, list, detail::StepKind::ListItems);
     for (std::size_t i = 0; i < list.children.size(); ++i) {
         if (!list.children[i].is_element()) {
             continue;
@@ -36,6 +36,11 @@ void layout_list(FlowContext& context, const Element& list, std::uint64_t level,
             continue;
         }
         context.block_path.push_back(i);
+        if (const std::size_t next = steps.skip(i, counters); next != i) {
+            context.block_path.pop_back();
+            i = next - 1;
+            continue;
+        }
         if (steps.step_over(i, width, counters)) {
             context.block_path.pop_back();
             continue;

@@ -127,8 +127,19 @@ void layout_table(FlowContext& context, const Element& table, float width) {
     if (!guard.ok) {
         return;
     }
-    std::vector<std::optional<float>> widths;
-    collect_column_widths(context.document.sheet, table, widths);
+    std::vector<std::optional<float>> collected;
+    std::vector<std::optional<float>>* kept = nullptr;
+    // Tables in frames standing in paragraphs are copies made anew in every frame.
+    if (!context.read_only) {
+        auto [it, added] = context.screen.paragraphs.columns.try_emplace(&table);
+        kept = &it->second;
+        if (added) {
+            collect_column_widths(context.document.sheet, table, *kept);
+        }
+    } else {
+        collect_column_widths(context.document.sheet, table, collected);
+    }
+    const std::vector<std::optional<float>>& widths = kept != nullptr ? *kept : collected;
     if (widths.empty()) {
         return;
     }
@@ -151,7 +162,7 @@ void layout_table_rows(FlowContext& context, const Element& element,
         width += column;
     }
     ListCounters none;
-    detail::BlockSteps steps(context, element);
+    detail::BlockSteps steps(context, element, detail::StepKind::Rows);
     for (std::size_t i = 0; i < element.children.size(); ++i) {
         if (!element.children[i].is_element()) {
             continue;
@@ -161,6 +172,11 @@ void layout_table_rows(FlowContext& context, const Element& element,
             continue;
         }
         context.block_path.push_back(i);
+        if (const std::size_t next = steps.skip(i, none); next != i) {
+            context.block_path.pop_back();
+            i = next - 1;
+            continue;
+        }
         if (steps.step_over(i, width, none)) {
             context.block_path.pop_back();
             continue;
