@@ -792,6 +792,20 @@ void set_part(std::vector<Part>& parts, std::string_view name, std::string bytes
     parts.push_back(Part{std::string(name), std::move(bytes), false, false});
 }
 
+namespace {
+
+// The bytes of the parts the open document holds as trees: kept, they would double what it
+// holds, and every save writes those parts from the trees.
+void release_tree_parts(std::vector<Part>& parts) {
+    for (const std::string_view name : {"content.xml", "styles.xml"}) {
+        if (find_part(parts, name) != nullptr) {
+            set_part(parts, name, std::string());
+        }
+    }
+}
+
+} // namespace
+
 std::expected<Package, DocumentError> open_package(std::string_view bytes) {
     return guarded([&] { return open_package_unguarded(bytes); });
 }
@@ -828,6 +842,8 @@ std::expected<std::string, DocumentError> save_to_bytes(Document& document) {
         if (!checked) {
             return std::unexpected(as_save_failure(checked.error()));
         }
+        // Written and checked: the trees are what the document holds from here on.
+        release_tree_parts(document.package.parts);
         return std::move(*built);
     });
     if (!saved) {
@@ -872,12 +888,7 @@ std::expected<Document, DocumentError> load_document(std::string_view bytes) {
             }
             meta = meta::read_metadata(parsed->children);
         }
-        // Kept, they would double what the open document holds.
-        for (const std::string_view name : {"content.xml", "styles.xml"}) {
-            if (find_part(package->parts, name) != nullptr) {
-                set_part(package->parts, name, std::string());
-            }
-        }
+        release_tree_parts(package->parts);
         return Document{std::move(*content), std::move(styles), std::move(*package),
                         std::move(meta), std::move(sheet)};
     });

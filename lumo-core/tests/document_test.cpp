@@ -145,9 +145,11 @@ TEST(SaveToBytes, RewritesContentAndStylesKeepsTheRest) {
             EXPECT_EQ(a.data, b.data) << a.name;
         }
     }
-    // The open document holds the trees, not the bytes they were read from.
-    EXPECT_TRUE(package::find_part(again->package.parts, "content.xml")->data.empty());
-    EXPECT_TRUE(package::find_part(again->package.parts, "styles.xml")->data.empty());
+    // The open document holds the trees, not the bytes they were read from or written as.
+    for (const Document* held : {&*d, &*again}) {
+        EXPECT_TRUE(package::find_part(held->package.parts, "content.xml")->data.empty());
+        EXPECT_TRUE(package::find_part(held->package.parts, "styles.xml")->data.empty());
+    }
     // The rewritten parts start with the fixed declaration line.
     auto written = package::open_package(*bytes);
     ASSERT_TRUE(written.has_value());
