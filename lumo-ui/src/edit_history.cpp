@@ -623,9 +623,10 @@ void clear_history(EditHistory& history) {
 
 void record_change(EditHistory& history, TreeChange change) {
     // Enough for the edits of a few frames; a screen that has not looked for longer lays the
-    // body out afresh.
+    // body out afresh. Only between edits: the rest of one edit's changes would read as the
+    // whole of it, to the screen and to the editor's kept index alike.
     constexpr std::size_t KEPT_CHANGES = 64;
-    if (history.changes.size() >= KEPT_CHANGES) {
+    if (history.changes.size() >= KEPT_CHANGES && history.changes.back().from != change.from) {
         history.changes.clear();
     }
     history.changes.push_back(std::move(change));

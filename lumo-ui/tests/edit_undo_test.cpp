@@ -137,6 +137,29 @@ TEST_F(BridgeHistory, GenerationCountsEditsStepsUndoAndRedo) {
     EXPECT_EQ(shell_.history.generation, g0 + 6);
 }
 
+// The changes kept for the screen are let go only between edits: the part of an edit that
+// would remain reads as the whole of it.
+TEST(ChangesForTheScreen, AreLetGoBetweenEditsNeverInsideOne) {
+    EditHistory history;
+    const int parent = 0;
+    auto change = [&](std::uint64_t from, std::uint64_t to) {
+        return TreeChange{from, to, &parent, 0, 1, 1, {}, {}, false};
+    };
+    for (std::uint64_t g = 0; g < 63; ++g) {
+        edit::record_change(history, change(g, g + 1));
+    }
+    // One edit of three changes arrives at the limit: all of it stays.
+    edit::record_change(history, change(63, 63));
+    edit::record_change(history, change(63, 63));
+    edit::record_change(history, change(63, 64));
+    ASSERT_EQ(history.changes.size(), 66u);
+    EXPECT_EQ(history.changes[63].from, 63u);
+    // The next edit starts afresh.
+    edit::record_change(history, change(64, 65));
+    ASSERT_EQ(history.changes.size(), 1u);
+    EXPECT_EQ(history.changes.front().from, 64u);
+}
+
 TEST_F(BridgeHistory, UndoneListStyleIsNotReusedFromAStaleSheet) {
     open("<text:p>one</text:p><text:p>two</text:p>");
     shell_.editor.selection = richedit::EditorSelection{{{0}, 0}, {{0}, 1}};
