@@ -158,6 +158,13 @@ class Frame {
     int click_count() const { return click_count_; }
     void set_click_count(int count) { click_count_ = count; }
 
+    // A dialog of another program held this frame up (a file dialog, which blocks until it is
+    // answered): the keys and clicks that came while it was open, and those that wait for the
+    // next frames, were meant for it, whether or not it had the keyboard. After this frame they
+    // are dropped; the releases of keys still count, so that no key stays held down.
+    void drop_waiting_input() { drop_waiting_input_ = true; }
+    bool waiting_input_dropped() const { return drop_waiting_input_; }
+
     // Window commands.
     bool close_requested() const { return close_requested_; }
     void cancel_close() { close_cancelled_ = true; }
@@ -208,6 +215,7 @@ class Frame {
     bool close_requested_ = false;
     bool close_cancelled_ = false;
     bool send_close_ = false;
+    bool drop_waiting_input_ = false;
     std::optional<std::string> title_;
     std::optional<std::chrono::milliseconds> repaint_after_;
     float scale_ = 1.0f;
