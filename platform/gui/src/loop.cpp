@@ -266,15 +266,16 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
         if (x11_clipboard && !x11_clipboard->owned_by_us()) {
             auto text = x11_clipboard->read(std::chrono::seconds(1), MAX_CLIPBOARD_BYTES);
             if (text) {
-                return std::move(*text);
+                return clipboard_text(*text);
             }
             if (text.error() != detail::ClipboardError::NoDisplay) {
                 return std::string(); // no text, or none that can be read
             }
         }
         std::string text;
+        // SDL hands over a C string: a text with a NUL character ends there.
         if (char* raw = SDL_GetClipboardText()) {
-            text = raw;
+            text = clipboard_text(raw);
             SDL_free(raw);
         }
         if (text.size() > MAX_CLIPBOARD_BYTES) {

@@ -83,6 +83,11 @@ struct Texture {
 // Clipboard texts longer than this are treated as unreadable.
 inline constexpr std::size_t MAX_CLIPBOARD_BYTES = std::size_t{64} << 20;
 
+// The bytes another program put on the clipboard as text: each malformed UTF-8 sequence becomes
+// one U+FFFD, as everywhere text is read, and NUL characters are dropped (a C string would end
+// there); everything else is kept, for the place the text goes to judge.
+std::string clipboard_text(std::string_view bytes);
+
 // What the frame can ask of the machinery behind it; the window loop and the headless harness each
 // fill it.
 struct Services {
