@@ -92,9 +92,15 @@ std::vector<TypedCell> typed_cells_between(EditorModel& model,
     if (start.path == end.path) {
         return typed_cells(model, std::span(&start.path, 1));
     }
-    const std::optional<std::vector<richedit::BlockPath>> blocks =
-        selected_block_paths(model, richedit::EditorSelection{start, end});
-    return blocks ? typed_cells(model, *blocks) : std::vector<TypedCell>{};
+    // The blocks between, read in place: deleting a long selection need not copy their paths.
+    const std::vector<richedit::BlockPath>& index = block_index(model);
+    const auto i = std::find(index.begin(), index.end(), start.path);
+    const auto j = std::find(index.begin(), index.end(), end.path);
+    if (i == index.end() || j == index.end()) {
+        return {};
+    }
+    const auto [first, last] = std::minmax(i, j);
+    return typed_cells(model, std::span(first, last + 1));
 }
 
 void drop_stale_values(EditorModel& model, StepRecording& step,
