@@ -538,6 +538,20 @@ bool changed_anything(StepRecording& step) {
     return !step.changes.empty();
 }
 
+bool set_attributes(StepRecording& step, const ContentPath& path,
+                    std::vector<Attribute> attributes) {
+    end_watch(step);
+    Element* element = xml::element_at(*step.root, path);
+    if (element == nullptr) {
+        return false;
+    }
+    if (!attributes_equal(element->attributes, attributes)) {
+        std::swap(element->attributes, attributes);
+        append_change(step.changes, ChangedRange{path, 0, 0, {}, std::move(attributes)});
+    }
+    return true;
+}
+
 namespace {
 
 void commit_changes(EditHistory& history, StepRecording& step, bool new_step) {

@@ -87,7 +87,11 @@ class FileDialog : public ::testing::Test {
     }
     bool save_as() {
         bool written = false;
-        in_frame([&](gui::Frame& f) { written = shell::save_document_as(shell_, f); });
+        in_frame([&](gui::Frame& f) {
+            written = shell::save_document_as(shell_, f);
+            // What was typed while the dialog was open was meant for it.
+            EXPECT_TRUE(f.waiting_input_dropped());
+        });
         return written;
     }
 
@@ -100,8 +104,14 @@ class FileDialog : public ::testing::Test {
 
 TEST_F(FileDialog, OpenThroughTheDialog) {
     fake_zenity({(dir_ / "doc.odt").string()});
-    in_frame([&](gui::Frame& f) { shell::open_dialog(shell_, f); });
+    bool dropped = false;
+    in_frame([&](gui::Frame& f) {
+        shell::open_dialog(shell_, f);
+        dropped = f.waiting_input_dropped();
+    });
     ASSERT_TRUE(shell_.document) << shell_.error_notice.value_or("");
+    // What was typed while the dialog was open was meant for it.
+    EXPECT_TRUE(dropped);
     EXPECT_EQ(shell_.path, std::optional<fs::path>(dir_ / "doc.odt"));
     EXPECT_EQ(args(1), "--file-selection\n" + filter_argument());
 }

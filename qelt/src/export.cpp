@@ -161,6 +161,15 @@ shell::SaveDialog desktop_save_dialog() {
     };
 }
 
+shell::SaveDialog desktop_save_dialog(gui::Frame& frame) {
+    return [&frame, dialog = desktop_save_dialog()](std::optional<std::string> name,
+                                                    std::optional<std::filesystem::path> folder) {
+        portal::DialogResult answer = dialog(std::move(name), std::move(folder));
+        frame.drop_waiting_input();
+        return answer;
+    };
+}
+
 void export_pdf_ua(std::optional<shell::Notice>& incoming, const Document& document,
                    const std::optional<std::filesystem::path>& path) {
     export_pdf_ua(incoming, document, path, desktop_save_dialog());

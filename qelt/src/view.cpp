@@ -363,7 +363,7 @@ void central_panel(Shell& shell, gui::Frame& frame, bool just_opened) {
         clear_format_state(shell);
         return;
     }
-    export_steps(shell, frame, pdf_export::desktop_save_dialog());
+    export_steps(shell, frame, pdf_export::desktop_save_dialog(frame));
     bool editing = shell.edit_mode && !shell.unsaved_question_open && !shell.describe_pictures;
     if (!shell.edit_mode) {
         richedit::editor::reset(shell.editor);

@@ -10,8 +10,10 @@
 //                                   count of pictures that could not be read ("left out: N")
 // odt-to-pdf --model IN.odt         the export's layout model, one line per block
 //
+// Options may stand anywhere among the file names; "--" ends them.
 // A test aid, not installed.
 
+#include "arguments.hpp"
 #include "lumo-core/edit/figure.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-pdf/model.hpp"
@@ -19,6 +21,7 @@
 #include "lumo-ui/files.hpp"
 #include "model_text.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using namespace lumo;
 
@@ -37,7 +41,8 @@ int usage() {
                  "--describe-undescribed TEXT]\n"
                  "                  [--title-fallback T] [--language-fallback L]\n"
                  "       odt-to-pdf --undescribed IN.odt\n"
-                 "       odt-to-pdf --model IN.odt\n";
+                 "       odt-to-pdf --model IN.odt\n"
+                 "options may stand before, between or after the file names; -- ends them\n";
     return 2;
 }
 
@@ -95,39 +100,7 @@ std::string error_text(const layout::ExportError& error) {
     return std::visit(Text{}, error);
 }
 
-struct ExportArguments {
-    std::string in;
-    std::string out;
-    bool decorate = false;
-    std::optional<std::string> describe;
-    writer::ExportOptions options;
-};
-
-std::optional<ExportArguments> export_arguments(int argc, char** argv) {
-    if (argc < 3) {
-        return std::nullopt;
-    }
-    ExportArguments args{argv[1], argv[2], false, std::nullopt, {}};
-    args.options.title_fallback = std::filesystem::path(args.in).stem().string();
-    args.options.language_fallback = "en";
-    for (int i = 3; i < argc; ++i) {
-        const std::string_view flag = argv[i];
-        if (flag == "--decorate-undescribed" && !args.describe) {
-            args.decorate = true;
-        } else if (i + 1 < argc && flag == "--describe-undescribed" && !args.decorate) {
-            args.describe = argv[++i];
-        } else if (i + 1 < argc && flag == "--title-fallback") {
-            args.options.title_fallback = argv[++i];
-        } else if (i + 1 < argc && flag == "--language-fallback") {
-            args.options.language_fallback = argv[++i];
-        } else {
-            return std::nullopt;
-        }
-    }
-    return args;
-}
-
-int export_document(const ExportArguments& args) {
+int export_document(const odt_to_pdf::Arguments& args) {
     std::optional<Document> document = open(args.in.c_str());
     if (!document) {
         return 1;
@@ -148,7 +121,10 @@ int export_document(const ExportArguments& args) {
             }
         }
     }
-    auto result = writer::export_pdf(*document, args.options);
+    const writer::ExportOptions options{
+        args.title_fallback.value_or(std::filesystem::path(args.in).stem().string()),
+        args.language_fallback.value_or("en")};
+    auto result = writer::export_pdf(*document, options);
     if (!result) {
         std::cerr << "odt-to-pdf: " << error_text(result.error()) << "\n";
         return 1;
@@ -170,26 +146,20 @@ int export_document(const ExportArguments& args) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
+    const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
+    const std::optional<odt_to_pdf::Arguments> args = odt_to_pdf::parse_arguments(arguments);
+    if (!args) {
         return usage();
     }
-    const std::string_view mode = argv[1];
-    if (mode != "--undescribed" && mode != "--model") {
-        std::optional<ExportArguments> args;
-        if (!mode.starts_with("--")) {
-            args = export_arguments(argc, argv);
-        }
-        return args ? export_document(*args) : usage();
+    if (args->mode == odt_to_pdf::Mode::Export) {
+        return export_document(*args);
     }
-    if (argc != 3) {
-        return usage();
-    }
-    const std::optional<Document> document = open(argv[2]);
+    const std::optional<Document> document = open(args->in.c_str());
     if (!document) {
         return 1;
     }
     const model::Model m = model::build_model(*document);
-    if (mode == "--model") {
+    if (args->mode == odt_to_pdf::Mode::Model) {
         std::cout << odt_to_pdf::model_text(m);
         return 0;
     }

@@ -1,6 +1,7 @@
 // odt-to-pdf run as a program: the undescribed pictures of corpus documents, and the model as
 // text for review and for the text-order checks of the PDF.
 
+#include "arguments.hpp"
 #include "lumo-core/package.hpp"
 
 #include <filesystem>
@@ -199,4 +200,61 @@ TEST(OdtToPdf, ClearErrors) {
     o = run({"--bogus", corpus("list.odt")});
     EXPECT_EQ(o.status, 2);
     EXPECT_NE(o.out.find("usage: "), std::string::npos);
+}
+
+// Options stand anywhere among the file names, as command-line tools take them.
+TEST(OdtToPdf, ArgumentsInAnyOrder) {
+    using odt_to_pdf::Arguments;
+    using odt_to_pdf::Mode;
+    Arguments decorated{Mode::Export, "in.odt", "out.pdf", true, {}, {}, {}};
+    Arguments titled{Mode::Export, "in.odt", "out.pdf", false, "A picture", "T", "de"};
+    Arguments model{Mode::Model, "in.odt", "", false, {}, {}, {}};
+    Arguments undescribed{Mode::Undescribed, "in.odt", "", false, {}, {}, {}};
+    Arguments dashed{Mode::Export, "-in.odt", "--out.pdf", false, {}, {}, {}};
+    struct Case {
+        std::vector<std::string_view> arguments;
+        std::optional<Arguments> want;
+    };
+    const Case cases[] = {
+        {{"in.odt", "out.pdf", "--decorate-undescribed"}, decorated},
+        {{"--decorate-undescribed", "in.odt", "out.pdf"}, decorated},
+        {{"in.odt", "--decorate-undescribed", "out.pdf"}, decorated},
+        {{"--title-fallback", "T", "in.odt", "--describe-undescribed", "A picture", "out.pdf",
+          "--language-fallback", "de"},
+         titled},
+        {{"--model", "in.odt"}, model},
+        {{"in.odt", "--model"}, model},
+        {{"in.odt", "--undescribed"}, undescribed},
+        {{"--", "-in.odt", "--out.pdf"}, dashed},
+        // What forms no use: usage.
+        {{}, std::nullopt},
+        {{"in.odt"}, std::nullopt},
+        {{"in.odt", "out.pdf", "third"}, std::nullopt},
+        {{"--bogus", "in.odt", "out.pdf"}, std::nullopt},
+        {{"in.odt", "out.pdf", "--title-fallback"}, std::nullopt},
+        {{"--title-fallback", "A", "--title-fallback", "B", "in.odt", "out.pdf"}, std::nullopt},
+        {{"--decorate-undescribed", "--describe-undescribed", "x", "in.odt", "out.pdf"},
+         std::nullopt},
+        {{"--model", "in.odt", "out.pdf"}, std::nullopt},
+        {{"--model", "--undescribed", "in.odt"}, std::nullopt},
+        {{"--model", "--title-fallback", "T", "in.odt"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (std::string_view a : c.arguments) {
+            shown += std::string(a) + " ";
+        }
+        EXPECT_EQ(odt_to_pdf::parse_arguments(c.arguments), c.want) << shown;
+    }
+}
+
+TEST(OdtToPdf, TheProgramTakesAnOptionAfterTheFile) {
+    const Outcome before = run({"--model", corpus("list.odt")});
+    const Outcome after = run({corpus("list.odt"), "--model"});
+    EXPECT_EQ(after.status, 0);
+    EXPECT_EQ(after.out, before.out);
+    // An export's option before the files is taken: the document is looked for, not usage shown.
+    const Outcome decorated = run({"--decorate-undescribed", "/nonexistent/x.odt", "x.pdf"});
+    EXPECT_EQ(decorated.status, 1);
+    EXPECT_EQ(decorated.out, "odt-to-pdf: /nonexistent/x.odt could not be read\n");
 }

@@ -155,6 +155,11 @@ void watch_paths(StepRecording& step, std::span<const ContentPath> paths,
 void watch_all(StepRecording& step);
 // Ends the watch, recording what changed; whether the recording holds any change.
 bool changed_anything(StepRecording& step);
+// Gives the element at `path` the attributes `attributes`, recording the ones it had: for an
+// operation that changes the attributes of an element outside the siblings it watched. Ends the
+// watch first. False, and no change, when the path leads to no element.
+bool set_attributes(StepRecording& step, const ContentPath& path,
+                    std::vector<Attribute> attributes);
 
 // The end of a successful edit: the revision moves by one, and the changes become a new undo
 // step (which moves it once more) when `new_step` asks for one, when the document equals the file

@@ -351,6 +351,7 @@ std::optional<richedit::EditorPosition> paste_lines(EditorModel& model,
     StepRecording step =
         begin_edit(model, {join_paths(model.undo_prefix, start.path), start.offset});
     const ContentPath base_before = model.base_path;
+    const std::vector<TypedCell> cells = typed_cells_between(model, start, end);
     std::optional<richedit::EditorPosition> cursor = apply_replace(
         model, step, richedit::ReplaceCommand{start, end, std::string(lines.front())});
     if (cursor && lines.size() > 1) {
@@ -400,6 +401,7 @@ std::optional<richedit::EditorPosition> paste_lines(EditorModel& model,
         cancel_edit(model, std::move(step), base_before);
         return std::nullopt;
     }
+    drop_stale_values(model, step, cells);
     finish_edit(model, std::move(step), new_step);
     return cursor;
 }
@@ -420,6 +422,18 @@ FormatAnswers* answers_over(EditorModel& model, const richedit::EditorCommand& c
     return answers;
 }
 
+// The typed cells whose text the command may change: a format leaves every text as it was.
+std::vector<TypedCell> cells_changing_text(EditorModel& model,
+                                           const richedit::EditorCommand& command) {
+    if (const auto* replace = std::get_if<richedit::ReplaceCommand>(&command)) {
+        return typed_cells_between(model, replace->start, replace->end);
+    }
+    if (const auto* split = std::get_if<richedit::SplitBlockCommand>(&command)) {
+        return typed_cells(model, std::span(&split->at.path, 1));
+    }
+    return {};
+}
+
 } // namespace
 
 std::optional<richedit::EditorPosition>
@@ -429,6 +443,7 @@ apply_command(EditorModel& model, richedit::EditorCommand command, bool new_step
         begin_edit(model, {join_paths(model.undo_prefix, first.path), first.offset});
     const ContentPath base_before = model.base_path;
     FormatAnswers* answers = answers_over(model, command);
+    const std::vector<TypedCell> cells = cells_changing_text(model, command);
     std::optional<format::FormatState> toggled;
     struct Visitor {
         EditorModel& model;
@@ -453,6 +468,7 @@ apply_command(EditorModel& model, richedit::EditorCommand command, bool new_step
         cancel_edit(model, std::move(step), base_before);
         return std::nullopt;
     }
+    drop_stale_values(model, step, cells);
     finish_edit(model, std::move(step), new_step);
     if (answers != nullptr && toggled) {
         // Toggling one format leaves the others and the blocks' kinds as they were.

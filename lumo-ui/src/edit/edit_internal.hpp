@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -136,6 +137,23 @@ ContentPath content_path(const EditorModel& model, const richedit::BlockPath& pa
 void watch_blocks(EditorModel& model, StepRecording& step,
                   std::initializer_list<const richedit::BlockPath*> paths,
                   std::size_t levels_up = 0);
+
+// A table cell with a typed value (a value type other than "string") and its text before an
+// edit: paragraphs and headings, each closed by a line feed.
+struct TypedCell {
+    richedit::BlockPath path; // from office:text
+    std::string text;
+};
+// The typed cells that hold any of `blocks`, at any depth, each once.
+std::vector<TypedCell> typed_cells(EditorModel& model, std::span<const richedit::BlockPath> blocks);
+// The same for every indexed block from `start`'s to `end`'s.
+std::vector<TypedCell> typed_cells_between(EditorModel& model,
+                                           const richedit::EditorPosition& start,
+                                           const richedit::EditorPosition& end);
+// After an edit: each of `cells` whose text the edit changed loses its value and value type, as
+// a change of the step, so the cell no longer claims a value its text contradicts.
+void drop_stale_values(EditorModel& model, StepRecording& step,
+                       const std::vector<TypedCell>& cells);
 
 } // namespace detail_bridge
 } // namespace lumo::edit

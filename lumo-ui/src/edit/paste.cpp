@@ -220,6 +220,7 @@ std::optional<richedit::EditorPosition> insert_fragment(EditorModel& model,
     }
     const std::size_t e = std::min(at.offset, char_count(*target));
     const ContentPath base_before = model.base_path;
+    const std::vector<TypedCell> cells = typed_cells(model, std::span(&at.path, 1));
     // Several blocks split the target; in a list item the second half and the blocks between
     // become items of the list.
     const Element* parent =
@@ -252,6 +253,7 @@ std::optional<richedit::EditorPosition> insert_fragment(EditorModel& model,
         bind_names_at(model.root, join_paths(model.base_path, path));
     }
     restore_missing_styles(model, std::move(styles.added));
+    drop_stale_values(model, step, cells);
     finish_edit(model, std::move(step), new_step);
     return cursor;
 }

@@ -18,6 +18,13 @@ ReplaceAllCount replace_all(EditorModel& model, const std::vector<BlockRange>& m
     // The step keeps the cursor at the first match replaced, the last one.
     StepRecording step = begin_edit(
         model, {join_paths(model.undo_prefix, matches.back().path), matches.back().start});
+    std::vector<richedit::BlockPath> blocks;
+    for (const BlockRange& match : matches) {
+        if (blocks.empty() || blocks.back() != match.path) {
+            blocks.push_back(match.path);
+        }
+    }
+    const std::vector<TypedCell> cells = typed_cells(model, blocks);
     std::vector<CharRange> ranges;
     for (std::size_t first = 0; first < matches.size();) {
         const richedit::BlockPath& path = matches[first].path;
@@ -37,6 +44,7 @@ ReplaceAllCount replace_all(EditorModel& model, const std::vector<BlockRange>& m
         first = last;
     }
     if (changed_anything(step)) {
+        drop_stale_values(model, step, cells);
         finish_edit(model, std::move(step), true);
     }
     return count;

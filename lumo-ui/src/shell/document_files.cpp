@@ -56,6 +56,7 @@ std::string dialog_failure_text(const portal::DialogError& error) {
 
 void open_dialog(Shell& shell, gui::Frame& frame) {
     const portal::DialogResult chosen = portal::open_file(document_filter(shell));
+    frame.drop_waiting_input();
     if (!chosen) {
         report_dialog_failure(shell, chosen.error());
         return;
@@ -115,7 +116,7 @@ bool save_document(Shell& shell, const std::filesystem::path& requested) {
     return false;
 }
 
-bool save_document_as(Shell& shell, gui::Frame&) {
+bool save_document_as(Shell& shell, gui::Frame& frame) {
     std::optional<std::string> name;
     std::optional<std::filesystem::path> folder;
     if (shell.path) {
@@ -124,9 +125,12 @@ bool save_document_as(Shell& shell, gui::Frame&) {
     }
     const portal::FileFilter filter = document_filter(shell);
     const portal::DialogResult chosen = choose_save_path(
-        [&filter](std::optional<std::string> current_name,
-                  std::optional<std::filesystem::path> current_folder) {
-            return portal::save_file(filter, std::move(current_name), std::move(current_folder));
+        [&filter, &frame](std::optional<std::string> current_name,
+                          std::optional<std::filesystem::path> current_folder) {
+            portal::DialogResult answer =
+                portal::save_file(filter, std::move(current_name), std::move(current_folder));
+            frame.drop_waiting_input();
+            return answer;
         },
         std::move(name), std::move(folder), shell.kind.extension, shell.path);
     if (!chosen) {

@@ -321,6 +321,9 @@ FrameOutcome Harness::run_one_frame(const std::function<void(Frame&)>& fn) {
     focus_.end_frame();
     ImGui::Render();
     input_->frame_ended();
+    if (frame.waiting_input_dropped()) {
+        input_->drop_all_but_releases();
+    }
 
     FrameOutcome outcome;
     outcome.title = frame.title();

@@ -42,6 +42,8 @@ class InputQueue {
     std::vector<InputEvent> next_frame(KeyMask& mask, FocusClaim& focus);
     // Called after the frame has been drawn: notes where the keyboard focus is going.
     void frame_ended();
+    // Drops every waiting event but the releases of keys (see `Frame::drop_waiting_input`).
+    void drop_all_but_releases();
 
   private:
     std::deque<InputEvent> waiting_;

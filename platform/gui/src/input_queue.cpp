@@ -99,6 +99,12 @@ std::vector<InputEvent> InputQueue::next_frame(KeyMask& mask, FocusClaim& focus)
     return taken;
 }
 
+void InputQueue::drop_all_but_releases() {
+    std::erase_if(waiting_, [](const InputEvent& event) {
+        return event.kind != EventKind::KeyPress || event.pressed;
+    });
+}
+
 void InputQueue::frame_ended() {
     const ImGuiContext* g = ImGui::GetCurrentContext();
     if (g == nullptr) {

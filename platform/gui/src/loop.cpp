@@ -112,6 +112,21 @@ void describe_window(SDL_Window* window, a11y::TreeBuilder& tree) {
                     a11y::Rect{float(x), float(y), float(width), float(height)}, active);
 }
 
+// After a frame that a dialog of another program held up: the keys, text and clicks that reached
+// the window meanwhile (without a window manager, or with a dialog that does not take the
+// keyboard at once, they come to the window), and those the queue still holds from before the
+// dialog was answered, were meant for the dialog. The releases of keys stay, so that the keys
+// held for the shortcut that opened the dialog are let go; everything else (window events, a
+// close request, wake-ups) stays in SDL's queue for the next frame.
+void drop_input_since_dialog(detail::InputQueue& input) {
+    SDL_PumpEvents();
+    for (const Uint32 type : {SDL_KEYDOWN, SDL_TEXTEDITING, SDL_TEXTEDITING_EXT, SDL_TEXTINPUT,
+                              SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL}) {
+        SDL_FlushEvent(type);
+    }
+    input.drop_all_but_releases();
+}
+
 struct Window {
     SDL_Window* window = nullptr;
     SDL_GLContext gl = nullptr;
@@ -251,15 +266,16 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
         if (x11_clipboard && !x11_clipboard->owned_by_us()) {
             auto text = x11_clipboard->read(std::chrono::seconds(1), MAX_CLIPBOARD_BYTES);
             if (text) {
-                return std::move(*text);
+                return clipboard_text(*text);
             }
             if (text.error() != detail::ClipboardError::NoDisplay) {
                 return std::string(); // no text, or none that can be read
             }
         }
         std::string text;
+        // SDL hands over a C string: a text with a NUL character ends there.
         if (char* raw = SDL_GetClipboardText()) {
-            text = raw;
+            text = clipboard_text(raw);
             SDL_free(raw);
         }
         if (text.size() > MAX_CLIPBOARD_BYTES) {
@@ -455,6 +471,9 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
         focus.end_frame();
         ImGui::Render();
         input.frame_ended();
+        if (frame.waiting_input_dropped()) {
+            drop_input_since_dialog(input);
+        }
 
         if (frame.title()) {
             SDL_SetWindowTitle(w.window, frame.title()->c_str());

@@ -78,13 +78,6 @@ std::optional<Property> read_property(Display* display, Window window, Atom prop
     return out;
 }
 
-std::string until_nul(std::string text) {
-    if (auto nul = text.find('\0'); nul != std::string::npos) {
-        text.resize(nul);
-    }
-    return text;
-}
-
 } // namespace
 
 X11Clipboard::X11Clipboard(const char* display_name)
@@ -176,7 +169,7 @@ std::expected<std::string, ClipboardError> X11Clipboard::read(std::chrono::milli
         if (first->format != 8 || first->type != atoms.utf8) {
             return std::unexpected(ClipboardError::NoText);
         }
-        return until_nul(std::move(first->bytes));
+        return std::move(first->bytes);
     }
 
     // In parts: deleting the property (done by the read above) asks for the first part; each part
@@ -204,7 +197,7 @@ std::expected<std::string, ClipboardError> X11Clipboard::read(std::chrono::milli
             return std::unexpected(ClipboardError::TooLarge);
         }
         if (part->bytes.empty()) {
-            return until_nul(std::move(text));
+            return text;
         }
         text += part->bytes;
     }

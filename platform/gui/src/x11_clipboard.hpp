@@ -41,8 +41,9 @@ class X11Clipboard {
     // Whether the clipboard's current owner is the one noted by `note_own_copy`.
     bool owned_by_us();
 
-    // The clipboard's text (UTF-8 as the owner sent it, ending at its first NUL byte). Waits
-    // at most `patience` for each answer or part; more than `limit` bytes is TooLarge.
+    // The clipboard's text, every byte as the owner sent it (`clipboard_text` makes it the
+    // program's text). Waits at most `patience` for each answer or part; more than `limit`
+    // bytes is TooLarge.
     std::expected<std::string, ClipboardError> read(std::chrono::milliseconds patience,
                                                     std::size_t limit);
 

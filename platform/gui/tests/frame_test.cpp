@@ -6,8 +6,10 @@
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -206,6 +208,49 @@ TEST(Frame, ClipboardKeysBecomeClipboardEvents) {
     ASSERT_TRUE(h.text_input_rect);
     EXPECT_EQ(h.text_input_rect->first.y, 20.0f);
     EXPECT_EQ(h.text_input_rect->second.y, 38.0f);
+}
+
+// A frame that a dialog held up drops what waits after it (it was typed for the dialog): no
+// press, text or paste reaches a later frame, but the releases do, so no key stays held.
+TEST(Frame, InputWaitingAfterADialogIsDropped) {
+    Harness h;
+    h.clipboard = "pasted";
+    h.key_down(SDLK_LCTRL, ctrl);
+    h.key_down(SDLK_LSHIFT, ctrl_shift);
+    h.key_down(SDLK_s, ctrl_shift);
+    h.key_up(SDLK_s, ctrl_shift);
+    h.key_up(SDLK_LSHIFT, ctrl);
+    h.press(SDLK_a, ctrl);
+    h.press(SDLK_v, ctrl);
+    h.key_up(SDLK_LCTRL);
+    h.type("Gone");
+    h.press(SDLK_RETURN);
+    int dialogs = 0;
+    std::vector<gui::InputEvent> after;
+    h.run_frame([&](gui::Frame& f) {
+        if (f.consume_shortcut(ctrl_shift, SDLK_s)) {
+            ++dialogs;
+            f.drop_waiting_input();
+            return;
+        }
+        after.insert(after.end(), f.events().begin(), f.events().end());
+    });
+    EXPECT_EQ(dialogs, 1);
+    for (const gui::InputEvent& e : after) {
+        EXPECT_EQ(e.kind, gui::EventKind::KeyPress);
+        EXPECT_FALSE(e.pressed) << e.key;
+    }
+    EXPECT_FALSE(ImGui::GetIO().KeyCtrl);
+    EXPECT_FALSE(ImGui::GetIO().KeyShift);
+    // What comes after the dialog reaches the frames again.
+    h.type("kept");
+    std::string typed;
+    h.run_frame([&](gui::Frame& f) {
+        for (const gui::InputEvent& e : f.events()) {
+            typed += e.text;
+        }
+    });
+    EXPECT_EQ(typed, "kept");
 }
 
 constexpr ImGuiID EDITOR = 42;

@@ -222,9 +222,9 @@ TEST_F(X11ClipboardRead, TextInOnePieceAndInParts) {
     ASSERT_TRUE(whole.has_value());
     EXPECT_EQ(whole->size(), big.size());
     EXPECT_EQ(*whole, big);
-    // The text ends at its first NUL byte.
-    EXPECT_EQ(read_with({std::string("ab\0cd", 5)}), "ab");
-    EXPECT_EQ(read_with({std::string("ab\0cd", 5), true, 2}), "ab");
+    // Every byte comes as it was sent, a NUL byte too.
+    EXPECT_EQ(read_with({std::string("ab\0cd", 5)}), std::string("ab\0cd", 5));
+    EXPECT_EQ(read_with({std::string("ab\0cd", 5), true, 2}), std::string("ab\0cd", 5));
 }
 
 TEST_F(X11ClipboardRead, NoTextIsAnError) {

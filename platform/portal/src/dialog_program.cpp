@@ -20,7 +20,9 @@ namespace {
 std::string suggested_save_path(const FileDialogRequest& request) {
     std::filesystem::path suggestion;
     if (request.current_folder && !request.current_folder->empty()) {
-        suggestion = *request.current_folder;
+        // The program starts in this process's folder, but the dialogs take a relative name as
+        // one in the folder they show first.
+        suggestion = absolute_folder(*request.current_folder);
     }
     if (request.current_name && !request.current_name->empty()) {
         suggestion /= *request.current_name;
@@ -41,6 +43,13 @@ void close_quietly(int fd) {
 }
 
 } // namespace
+
+std::filesystem::path absolute_folder(const std::filesystem::path& folder) {
+    // A relative folder means nothing to another process's dialog: it is handed over absolute.
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+    return error ? folder : absolute;
+}
 
 std::vector<std::string> zenity_arguments(const FileDialogRequest& request) {
     std::vector<std::string> arguments{"zenity", "--file-selection"};

@@ -46,13 +46,7 @@ Options request_options(const FileDialogRequest& request, const std::string& tok
             options["current_name"] = sdbus::Variant(*request.current_name);
         }
         if (request.current_folder && !request.current_folder->empty()) {
-            // A relative folder means nothing to the portal's process: hand it over absolute.
-            std::error_code error;
-            std::filesystem::path folder =
-                std::filesystem::absolute(*request.current_folder, error);
-            if (error) {
-                folder = *request.current_folder;
-            }
+            const std::filesystem::path folder = absolute_folder(*request.current_folder);
             const std::string& native = folder.native();
             std::vector<std::uint8_t> bytes(native.begin(), native.end());
             bytes.push_back(0); // the portal expects a NUL-terminated byte string

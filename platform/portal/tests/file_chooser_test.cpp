@@ -86,6 +86,35 @@ TEST(DialogArguments, Kdialog) {
         (std::vector<std::string>{"kdialog", "--getsavefilename", ".", "*.odt|OpenDocument Text"}));
 }
 
+// A document named by a relative path on the command line: the dialogs start in its folder,
+// which their own processes can only find by its absolute path.
+TEST(DialogArguments, RelativeFoldersAreMadeAbsolute) {
+    const std::string here = fs::current_path().string();
+    struct Case {
+        const char* name;
+        std::optional<fs::path> folder;
+        std::string zenity_filename;
+        std::string kdialog_suggestion;
+    };
+    const Case cases[] = {
+        {"relative", fs::path("w"), here + "/w/a.odt", here + "/w/a.odt"},
+        {"nested relative", fs::path("w/x"), here + "/w/x/a.odt", here + "/w/x/a.odt"},
+        {"dot", fs::path("."), here + "/./a.odt", here + "/./a.odt"},
+        {"absolute", fs::path("/srv/docs"), "/srv/docs/a.odt", "/srv/docs/a.odt"},
+        // No folder: the dialog's own start, this process's folder.
+        {"empty", fs::path(), "a.odt", "a.odt"},
+        {"none", std::nullopt, "a.odt", "a.odt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileDialogRequest request{DialogKind::Save, ODT, "a.odt", c.folder};
+        EXPECT_EQ(zenity_arguments(request)[4], "--filename=" + c.zenity_filename);
+        EXPECT_EQ(kdialog_arguments(request)[2], c.kdialog_suggestion);
+    }
+    EXPECT_EQ(absolute_folder("w"), fs::current_path() / "w");
+    EXPECT_EQ(absolute_folder("/srv"), fs::path("/srv"));
+}
+
 TEST(ProgramResult, ExitStatusAndOutput) {
     EXPECT_EQ(program_result({0, "/tmp/a.odt\n"}, "zenity").value(), fs::path("/tmp/a.odt"));
     EXPECT_EQ(program_result({0, "/tmp/a\n.odt"}, "zenity").value(), fs::path("/tmp/a\n.odt"));
@@ -282,6 +311,15 @@ TEST_F(FakePortal, SaveFileSendsNameAndFolder) {
     EXPECT_EQ(last_method_, "SaveFile");
     EXPECT_EQ(current_name_, "notes.odt");
     const std::string folder = "/srv/docs";
+    std::vector<std::uint8_t> expected(folder.begin(), folder.end());
+    expected.push_back(0);
+    EXPECT_EQ(current_folder_, expected);
+}
+
+TEST_F(FakePortal, ARelativeFolderIsSentAbsolute) {
+    uri_ = "file:///srv/docs/notes.odt";
+    ASSERT_TRUE(save_file(ODT, "notes.odt", fs::path("w")));
+    const std::string folder = (fs::current_path() / "w").string();
     std::vector<std::uint8_t> expected(folder.begin(), folder.end());
     expected.push_back(0);
     EXPECT_EQ(current_folder_, expected);

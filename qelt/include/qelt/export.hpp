@@ -53,6 +53,8 @@ void export_pdf_ua(std::optional<lumo::shell::Notice>& incoming, const lumo::Doc
 
 // The desktop's save dialog with the filter of PDF/UA files.
 lumo::shell::SaveDialog desktop_save_dialog();
+// The same asked in `frame`, which then drops the input meant for the dialog.
+lumo::shell::SaveDialog desktop_save_dialog(gui::Frame& frame);
 
 // --- the pictures to describe ------------------------------------------------------------
 

@@ -561,6 +561,48 @@ TEST_F(FileCommands, KeysArrivingTogetherEachReachTheirWidget) {
     EXPECT_TRUE(saved(wait_for_title(saved))) << title();
 }
 
+// Without a window manager the keyboard stays with the program's window while a file dialog is
+// open: what the user typed for the dialog (here Ctrl+A and a word, sent by the fake zenity
+// before it answers) comes to the window, and must not reach the document.
+TEST_F(FileCommands, KeysTypedWhileTheSaveDialogIsOpenDoNotReachTheDocument) {
+    const fs::path file = dir_ / "doc.odt";
+    const fs::path answer = dir_ / "notes.odt";
+    fs::copy_file(CORPUS / "lorem.odt", file);
+    {
+        std::ofstream script(dir_ / "bin" / "zenity");
+        // The keys of the shortcut that opened the dialog are let go first, so the word is text.
+        script << "#!/bin/sh\nxdotool keyup ctrl shift s\nxdotool key ctrl+a\n"
+                  "xdotool type --delay 20 Gone\nprintf '%s\\n' '"
+               << answer.string() << "'\n";
+    }
+    fs::permissions(dir_ / "bin" / "zenity", fs::perms::owner_all);
+    // No session bus: no portal answers (nor is one started on demand), so the fake zenity asks.
+    bus_address_ = "unix:path=" + (dir_ / "no-bus").string();
+    start_qelt(file, (dir_ / "bin").string() + ":/usr/bin:/bin");
+    wait_for_title(names_a_document);
+    // Undo takes the keyboard to the page: it would take the keys sent during the dialog.
+    auto changed = [](const std::string& t) { return marked_unsaved(t, "doc.odt"); };
+    auto undone = [](const std::string& t) { return names_unmarked(t, "doc.odt"); };
+    make_unsaved_change();
+    ASSERT_TRUE(changed(wait_for_title(changed))) << title();
+    keys("ctrl+z");
+    ASSERT_TRUE(undone(wait_for_title(undone))) << title();
+    keys("ctrl+shift+s");
+    ASSERT_TRUE(wait_for_file(answer));
+    // A key typed after the dialog reaches the page, behind whatever came before it.
+    auto unsaved = [](const std::string& t) { return marked_unsaved(t, "notes.odt"); };
+    auto saved = [](const std::string& t) { return names_unmarked(t, "notes.odt"); };
+    ASSERT_TRUE(saved(wait_for_title(saved))) << title();
+    type("Q");
+    ASSERT_TRUE(unsaved(wait_for_title(unsaved))) << title();
+    keys("ctrl+s");
+    ASSERT_TRUE(saved(wait_for_title(saved))) << title();
+    const std::string text = content_of(answer);
+    EXPECT_EQ(text.find("Gone"), std::string::npos) << text.substr(0, 60);
+    EXPECT_NE(text.find("Q"), std::string::npos);
+    EXPECT_NE(text.find("Lorem ipsum"), std::string::npos) << text.substr(0, 60);
+}
+
 TEST_F(FileCommands, APipeOrADeviceAsTheDocumentIsRefusedAtOnce) {
     const fs::path pipe = dir_ / "p.odt";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);

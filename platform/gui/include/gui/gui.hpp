@@ -83,6 +83,11 @@ struct Texture {
 // Clipboard texts longer than this are treated as unreadable.
 inline constexpr std::size_t MAX_CLIPBOARD_BYTES = std::size_t{64} << 20;
 
+// The bytes another program put on the clipboard as text: each malformed UTF-8 sequence becomes
+// one U+FFFD, as everywhere text is read, and NUL characters are dropped (a C string would end
+// there); everything else is kept, for the place the text goes to judge.
+std::string clipboard_text(std::string_view bytes);
+
 // What the frame can ask of the machinery behind it; the window loop and the headless harness each
 // fill it.
 struct Services {
@@ -158,6 +163,13 @@ class Frame {
     int click_count() const { return click_count_; }
     void set_click_count(int count) { click_count_ = count; }
 
+    // A dialog of another program held this frame up (a file dialog, which blocks until it is
+    // answered): the keys and clicks that came while it was open, and those that wait for the
+    // next frames, were meant for it, whether or not it had the keyboard. After this frame they
+    // are dropped; the releases of keys still count, so that no key stays held down.
+    void drop_waiting_input() { drop_waiting_input_ = true; }
+    bool waiting_input_dropped() const { return drop_waiting_input_; }
+
     // Window commands.
     bool close_requested() const { return close_requested_; }
     void cancel_close() { close_cancelled_ = true; }
@@ -208,6 +220,7 @@ class Frame {
     bool close_requested_ = false;
     bool close_cancelled_ = false;
     bool send_close_ = false;
+    bool drop_waiting_input_ = false;
     std::optional<std::string> title_;
     std::optional<std::chrono::milliseconds> repaint_after_;
     float scale_ = 1.0f;

@@ -58,7 +58,13 @@ DialogResult run_file_dialog(const FileDialogRequest& request);
 // scheme, a remote host, a malformed escape or an escaped NUL.
 std::optional<std::filesystem::path> decode_file_uri(std::string_view uri);
 
-// The argument vectors (program name first) of the fallback dialog programs.
+// A start folder as a dialog in another process must be given it: a relative folder (a document
+// named by a relative path on the command line) is resolved against this process's current
+// folder; one that cannot be resolved stays as it is.
+std::filesystem::path absolute_folder(const std::filesystem::path& folder);
+
+// The argument vectors (program name first) of the fallback dialog programs; the save
+// dialog's suggestion lies in the absolute start folder.
 std::vector<std::string> zenity_arguments(const FileDialogRequest& request);
 std::vector<std::string> kdialog_arguments(const FileDialogRequest& request);
 
