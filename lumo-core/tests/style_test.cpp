@@ -311,6 +311,9 @@ TEST(ResolveStyle, TextProperties) {
         {"style:text-line-through-style=\"wave\"", with(&TP::line_through, true)},
         {"fo:text-transform=\"uppercase\"", with(&TP::uppercase, true)},
         {"fo:text-transform=\"lowercase\"", with(&TP::uppercase, false)},
+        {"text:display=\"none\"", with(&TP::hidden, true)},
+        {"text:display=\"true\"", with(&TP::hidden, false)},
+        {"text:display=\"condition\" text:condition=\"none\"", with(&TP::hidden, false)},
         {"style:text-position=\"super 58%\"", with(&TP::position, TextPosition::Super)},
         {"style:text-position=\"-33% 58%\"", with(&TP::position, TextPosition::Sub)},
         {"style:text-position=\"0% 100%\"", with(&TP::position, TextPosition::Normal)},
@@ -494,6 +497,7 @@ TEST(ResolveStyle, OverlayTakesTheSpanFirst) {
     paragraph.font_family = "Serif";
     paragraph.bold = false;
     paragraph.position = TextPosition::Sub;
+    paragraph.hidden = true;
     TextProperties want = paragraph;
     want.bold = true;
     EXPECT_EQ(style::overlay_text_properties(span, paragraph), want);

@@ -211,6 +211,7 @@ struct TextProperties {
     std::optional<bool> line_through;
     std::optional<bool> uppercase;
     std::optional<TextPosition> position;
+    std::optional<bool> hidden; // text:display: "none" hides, "true" shows
 
     friend bool operator==(const TextProperties&, const TextProperties&) = default;
 };
