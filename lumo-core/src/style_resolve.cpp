@@ -199,6 +199,13 @@ void read_paragraph_properties(ResolvedStyle& r, const Attrs& a) {
     if (auto v = fo(a, "break-after")) {
         r.break_after = break_kind(*v);
     }
+    if (auto v = st(a, "writing-mode")) {
+        if (*v == "page") {
+            r.right_to_left.reset();
+        } else {
+            r.right_to_left = *v == "rl-tb" || *v == "rl";
+        }
+    }
 }
 
 void read_cell_properties(ResolvedStyle& r, const Attrs& a) {

@@ -377,6 +377,27 @@ TEST(ResolveStyle, SetClearOrKeepOverAParent) {
     EXPECT_EQ(resolve(sheet, P, "Parent")->line_height, LineHeight::percent(150.0f));
 }
 
+TEST(ResolveStyle, WritingModeOverAParent) {
+    struct Case {
+        std::string_view mode;
+        std::optional<bool> want;
+    };
+    const Case cases[] = {
+        {"rl-tb", true}, {"rl", true},     {"lr-tb", false},
+        {"lr", false},   {"tb-rl", false}, {"page", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        StyleSheet sheet = sheet_of(
+            decl("paragraph", "Base",
+                 "<style:paragraph-properties style:writing-mode=\"rl-tb\"/>") +
+            decl("paragraph", "S",
+                 "<style:paragraph-properties style:writing-mode=\"" + std::string(c.mode) + "\"/>",
+                 "Base"));
+        EXPECT_EQ(resolve(sheet, P, "S")->right_to_left, c.want) << c.mode;
+    }
+    EXPECT_EQ(resolve(sheet_of(decl("paragraph", "S", "")), P, "S")->right_to_left, std::nullopt);
+}
+
 TEST(ResolveStyle, Borders) {
     auto borders = [](std::string_view attrs) {
         StyleSheet sheet =

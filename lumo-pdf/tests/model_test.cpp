@@ -52,6 +52,7 @@ const std::string STYLES =
     R"(<style:style style:name="Hidden" style:family="text"><style:text-properties text:display="none"/></style:style>)"
     R"(<style:style style:name="Shown" style:family="text"><style:text-properties text:display="true"/></style:style>)"
     R"(<style:style style:name="HiddenPara" style:family="paragraph"><style:text-properties text:display="none"/></style:style>)"
+    R"(<style:style style:name="RightToLeft" style:family="paragraph"><style:paragraph-properties style:writing-mode="rl-tb"/></style:style>)"
     R"(<style:style style:name="Deco" style:family="graphic"><style:graphic-properties loext:decorative="true"/></style:style>)"
     R"(<style:style style:name="Col" style:family="table-column"><style:table-column-properties style:column-width="1in"/></style:style>)"
     R"(<style:style style:name="Cell" style:family="table-cell"><style:table-cell-properties fo:padding-left="3pt" fo:background-color="#0000ff" fo:border-left="0.1pt solid #000000"/></style:style>)"
@@ -290,7 +291,9 @@ TEST(ModelParagraph, ParagraphProperties) {
     EXPECT_EQ(p.space_after, 4.0f);
     EXPECT_EQ(p.text_indent, -5.0f);
     EXPECT_EQ(p.align, TextAlign::Center);
-
+    EXPECT_EQ(p.right_to_left, std::nullopt);
+    EXPECT_EQ(only_paragraph("<text:p text:style-name=\"RightToLeft\">x</text:p>").right_to_left,
+              true);
     EXPECT_TRUE(p.break_before);
     EXPECT_FALSE(p.break_after); // a column break is none
     EXPECT_EQ(p.line_height, LineHeight::percent(120.0f));

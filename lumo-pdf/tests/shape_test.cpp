@@ -107,6 +107,52 @@ TEST(ShapeText, RightToLeftGlyphsComeInVisualOrder) {
     EXPECT_EQ(glyphs->back().offset, 0u);
 }
 
+TEST(ShapeText, EachDirectionIsShapedInItsOwn) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<bool> right_to_left;
+        std::vector<std::size_t> offsets; // of the glyphs, in order
+        std::vector<std::uint8_t> levels;
+    };
+    const std::string shalom = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+    const Case cases[] = {
+        // The paragraph runs right to left from its first letter; the Latin word still reads
+        // left to right.
+        {"latin after hebrew",
+         shalom + " hello",
+         std::nullopt,
+         {8, 6, 4, 2, 0, 9, 10, 11, 12, 13},
+         {1, 1, 1, 1, 1, 2, 2, 2, 2, 2}},
+        {"hebrew after latin",
+         "hello " + shalom,
+         std::nullopt,
+         {0, 1, 2, 3, 4, 5, 12, 10, 8, 6},
+         {0, 0, 0, 0, 0, 0, 1, 1, 1, 1}},
+        {"writing mode right to left", "hello", true, {0, 1, 2, 3, 4}, {2, 2, 2, 2, 2}},
+        {"writing mode left to right", shalom, false, {6, 4, 2, 0}, {1, 1, 1, 1}},
+        // Only the level says that these run right to left: they have no script of their own.
+        {"neutrals right to left", "(!)", true, {2, 1, 0}, {1, 1, 1}},
+        // A line break does not start a new paragraph: the first letter still decides.
+        {"line break", "ab\n" + shalom, std::nullopt, {0, 1, 9, 7, 5, 3}, {0, 0, 1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        fonts::FontCache cache(export_font_set());
+        model::ParagraphBlock p = paragraph(c.text, family("DejaVu Sans"));
+        p.right_to_left = c.right_to_left;
+        const auto glyphs = text::shape_text(p, cache);
+        ASSERT_TRUE(glyphs) << c.name;
+        std::vector<std::size_t> offsets;
+        std::vector<std::uint8_t> levels;
+        for (const auto& g : *glyphs) {
+            offsets.push_back(g.offset);
+            levels.push_back(g.level);
+        }
+        EXPECT_EQ(offsets, c.offsets) << c.name;
+        EXPECT_EQ(levels, c.levels) << c.name;
+    }
+}
+
 TEST(ShapeText, InvisibleCharactersJoinTheirNeighbourWithoutGlyphs) {
     fonts::FontCache cache(export_font_set());
     // A variation selector and a combining grapheme joiner: no face is asked for them.

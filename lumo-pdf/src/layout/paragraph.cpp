@@ -154,9 +154,11 @@ std::vector<Line> fill_lines(std::string_view text, const GlyphIndex& index,
     return lines;
 }
 
-// A stretch of a line's glyphs in one run and one face, with the text it stands for.
+// A stretch of a line's glyphs in one run, one face and one direction, with the text it stands
+// for.
 struct Group {
     std::vector<std::size_t> glyphs; // indices into the shaped glyphs, in shaping order
+    std::uint8_t level = 0;          // embedding level on the line
     std::size_t text_start = 0;
     std::size_t text_end = 0;
     std::vector<pdf::Glyph> pdf;
@@ -216,18 +218,72 @@ void group_advances(Group& group, std::span<const ShapedGlyph> glyphs, float siz
     }
 }
 
-// Groups of consecutive glyphs with the same run and face, in shaping order.
+// Where a line glyph goes: its level on the line, and whether that level was changed from the
+// one it was shaped at (white space at the line's end), which keeps it apart from the glyphs
+// shaped beside it.
+struct Placing {
+    std::uint8_t level = 0;
+    bool moved = false;
+    friend bool operator==(const Placing&, const Placing&) = default;
+};
+
+// Groups of consecutive glyphs with the same run, face and placing (one per line glyph), in
+// shaping order. Each group stands for one stretch of the text.
 std::vector<Group> make_groups(std::span<const ShapedGlyph> glyphs,
-                               std::span<const std::size_t> line_glyphs) {
+                               std::span<const std::size_t> line_glyphs,
+                               std::span<const Placing> placings) {
     std::vector<Group> groups;
-    for (std::size_t g : line_glyphs) {
+    Placing last;
+    for (std::size_t i = 0; i < line_glyphs.size(); ++i) {
+        const std::size_t g = line_glyphs[i];
         if (groups.empty() || glyphs[groups.back().glyphs.back()].run != glyphs[g].run ||
-            glyphs[groups.back().glyphs.back()].face != glyphs[g].face) {
+            glyphs[groups.back().glyphs.back()].face != glyphs[g].face || !(last == placings[i])) {
             groups.emplace_back();
+            groups.back().level = placings[i].level;
+            last = placings[i];
         }
         groups.back().glyphs.push_back(g);
     }
     return groups;
+}
+
+// Puts the groups in text order and sets them side by side from `x` in visual order: every
+// stretch of groups at a level of at least k, for each k from the highest level down to the
+// lowest odd one, is reversed (the bidirectional algorithm's rule L2). A right-to-left group's
+// glyphs are in visual order already. Returns the x after the last group.
+float place_groups(std::vector<Group>& groups, float x) {
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const Group& a, const Group& b) { return a.text_start < b.text_start; });
+    std::vector<std::size_t> order(groups.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::uint8_t highest = 0;
+    std::uint8_t lowest = UINT8_MAX;
+    for (const Group& group : groups) {
+        highest = std::max(highest, group.level);
+        lowest = std::min(lowest, group.level);
+    }
+    const std::uint8_t lowest_odd =
+        lowest % 2 != 0 ? lowest : static_cast<std::uint8_t>(lowest + 1);
+    for (std::uint8_t level = highest; !groups.empty() && level >= lowest_odd; --level) {
+        for (std::size_t i = 0; i < order.size();) {
+            if (groups[order[i]].level < level) {
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            while (j < order.size() && groups[order[j]].level >= level) {
+                ++j;
+            }
+            std::reverse(order.begin() + static_cast<long>(i),
+                         order.begin() + static_cast<long>(j));
+            i = j;
+        }
+    }
+    for (std::size_t i : order) {
+        groups[i].x = x;
+        x += groups[i].width;
+    }
+    return x;
 }
 
 // The label's text operations: one per face it uses, in order, ending LABEL_GAP left of `x`.
@@ -258,11 +314,13 @@ LayoutResult label_ops(PdfLayoutState& state, const model::ParagraphBlock& parag
     std::vector<std::size_t> order(glyphs.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::vector<std::size_t> offsets;
+    std::vector<Placing> placings;
     for (const ShapedGlyph& g : glyphs) {
         offsets.push_back(g.offset);
+        placings.push_back({g.level, false});
     }
     std::sort(offsets.begin(), offsets.end());
-    std::vector<Group> groups = make_groups(glyphs, order);
+    std::vector<Group> groups = make_groups(glyphs, order, placings);
     const float size = paragraph.style.size;
     float total = 0;
     for (Group& group : groups) {
@@ -270,16 +328,15 @@ LayoutResult label_ops(PdfLayoutState& state, const model::ParagraphBlock& parag
         group_advances(group, glyphs, size, 0, own.text.size(), own.text);
         total += group.width;
     }
-    float pen = x - total - LABEL_GAP;
+    place_groups(groups, x - total - LABEL_GAP);
     for (Group& group : groups) {
         const tags::ContentId id = state.next_mcid++;
         state.nodes[label.node].children.emplace_back(id);
         ops.emplace_back(
             TextOp{id, std::move(group.pdf),
                    own.text.substr(group.text_start, group.text_end - group.text_start),
-                   glyphs[group.glyphs.front()].face, pen, baseline, size,
+                   glyphs[group.glyphs.front()].face, group.x, baseline, size,
                    paragraph.style.color.value_or(BLACK)});
-        pen += group.width;
     }
     return {};
 }
@@ -328,6 +385,7 @@ LayoutResult layout_paragraph(PdfLayoutState& state, const model::ParagraphBlock
     const float first = std::max(avail - paragraph.text_indent, 1.0f);
 
     const GlyphIndex index(glyphs, text.size());
+    const std::uint8_t base = text::base_level(paragraph);
     const std::vector<text::LineBreak> breaks = state.line_breaker.breaks(text);
     const std::vector<Line> lines = fill_lines(text, index, breaks, first, avail);
 
@@ -392,15 +450,21 @@ LayoutResult layout_paragraph(PdfLayoutState& state, const model::ParagraphBlock
             break;
         }
 
-        std::vector<Group> groups = make_groups(glyphs, line_glyphs);
-        float pen = line_x;
+        // White space at the line's end takes the paragraph's own level (rule L1), so that it
+        // stays at the end of the line whatever the direction of the text before it.
+        std::vector<Placing> placings;
+        placings.reserve(line_glyphs.size());
+        for (std::size_t g : line_glyphs) {
+            const bool moved = glyphs[g].offset >= trimmed && glyphs[g].level != base;
+            placings.push_back({moved ? base : glyphs[g].level, moved});
+        }
+        std::vector<Group> groups = make_groups(glyphs, line_glyphs, placings);
         for (Group& group : groups) {
             const float size = paragraph.runs[glyphs[group.glyphs.front()].run].style.size;
             group_text(group, glyphs, line_offsets, line.end, text);
             group_advances(group, glyphs, size, extra, trimmed, text);
-            group.x = pen;
-            pen += group.width;
         }
+        place_groups(groups, line_x);
 
         LaidBlock block;
         std::vector<DrawOp>& ops = block.ops;

@@ -313,6 +313,7 @@ void paragraph_block(ModelContext& context, const Element& element, std::vector<
     p.break_before = style->break_before == BreakKind::Page;
     p.break_after = style->break_after == BreakKind::Page;
     p.align = style->text_align.value_or(TextAlign::Start);
+    p.right_to_left = style->right_to_left;
     blocks.emplace_back(std::move(p));
 
     if (deferred.empty()) {
