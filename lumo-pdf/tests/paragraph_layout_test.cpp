@@ -359,4 +359,39 @@ TEST(ParagraphLayout, ShapingFailureLeavesNoLaidBlock) {
     EXPECT_TRUE(l.laid.empty());
 }
 
+TEST(ParagraphLayout, MissingCharacterSaysWhereItStands) {
+    const std::string missing = "\xF4\x8F\xBF\xBD"; // U+10FFFD, which no face has
+    struct Case {
+        const char* name;
+        std::string text;
+        bool heading;
+        std::string where;
+    };
+    const Case cases[] = {
+        {"paragraph", " Sign " + missing + " here ", false, "Sign " + missing + " here"},
+        {"heading", "Title " + missing, true, "Title " + missing},
+        {"long paragraph", std::string(60, 'a') + missing, false, std::string(50, 'a') + "\u2026"},
+        {"line break", "a\nb" + missing, false, "a b" + missing},
+        // A letter keeps its accent when the start is cut after it.
+        {"cut after a mark", std::string(49, 'a') + "e\u0301xyz" + missing, false,
+         std::string(49, 'a') + "e\u0301\u2026"},
+        {"space at the cut", std::string(49, 'a') + " xyz" + missing, false,
+         std::string(49, 'a') + "\u2026"},
+    };
+    for (const Case& c : cases) {
+        Layout l;
+        model::ParagraphBlock p = paragraph(c.text);
+        p.heading = c.heading;
+        p.level = c.heading ? 1 : 0;
+        const LayoutResult done =
+            layout_paragraph(l.state, p, std::nullopt, std::nullopt, 0, 100, l.laid);
+        ASSERT_FALSE(done) << c.name;
+        const auto* error = std::get_if<MissingCharacter>(&done.error());
+        ASSERT_NE(error, nullptr) << c.name;
+        EXPECT_EQ(error->character, U'\U0010FFFD') << c.name;
+        EXPECT_EQ(error->where, c.where) << c.name;
+        EXPECT_EQ(error->in_heading, c.heading) << c.name;
+    }
+}
+
 } // namespace

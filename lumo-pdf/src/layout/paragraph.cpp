@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <numeric>
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
 
 namespace lumo::layout {
 
@@ -24,7 +27,47 @@ constexpr float LINE_THICKNESS = 0.06f;
 constexpr float MIN_LINE_THICKNESS = 0.5f;
 constexpr std::size_t MAX_TAG_LEVEL = 255;
 
+// A missing character's place names at most this many characters of its paragraph.
+constexpr std::size_t PLACE_LENGTH = 50;
+
 using text::ShapedGlyph;
+
+// The start of a text for a message: white space trimmed, line breaks as spaces, cut after
+// `length` characters (never inside one: a letter keeps its marks) with "…" added.
+std::string text_start(std::string_view text, std::size_t length) {
+    const std::string_view trimmed = xml::trim_unicode_space(text);
+    std::size_t cut = trimmed.size();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::LocalUTextPointer utext(utext_openUTF8(
+        nullptr, trimmed.data(), static_cast<std::int64_t>(trimmed.size()), &status));
+    std::unique_ptr<icu::BreakIterator> clusters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_SUCCESS(status) && clusters) {
+        clusters->setText(utext.getAlias(), status);
+        std::int32_t at = clusters->first();
+        for (std::size_t n = 0; n < length && at != icu::BreakIterator::DONE; ++n) {
+            at = clusters->next();
+        }
+        if (U_SUCCESS(status) && at != icu::BreakIterator::DONE) {
+            cut = static_cast<std::size_t>(at);
+        }
+    }
+    std::string out(trimmed.substr(0, cut));
+    std::replace(out.begin(), out.end(), '\n', ' ');
+    if (cut < trimmed.size()) {
+        out = std::string(xml::trim_unicode_space(out)) + "\u2026";
+    }
+    return out;
+}
+
+// Tells a missing character's failure where the character stands.
+ExportError placed(ExportError error, const model::ParagraphBlock& paragraph) {
+    if (auto* missing = std::get_if<MissingCharacter>(&error); missing && missing->where.empty()) {
+        missing->where = text_start(paragraph.text, PLACE_LENGTH);
+        missing->in_heading = paragraph.heading;
+    }
+    return error;
+}
 
 bool is_linked_target(std::string_view target) {
     return target.find("://") != std::string_view::npos || target.starts_with("mailto:");
@@ -372,7 +415,7 @@ LayoutResult layout_paragraph(PdfLayoutState& state, const model::ParagraphBlock
     const std::string_view text = paragraph.text;
     auto shaped = text::shape_text(paragraph, state.fonts);
     if (!shaped) {
-        return std::unexpected(shaped.error());
+        return std::unexpected(placed(shaped.error(), paragraph));
     }
     const std::vector<ShapedGlyph>& glyphs = *shaped;
     std::optional<std::uint8_t> tag_level;
@@ -481,7 +524,7 @@ LayoutResult layout_paragraph(PdfLayoutState& state, const model::ParagraphBlock
         draw_borders(ops, paragraph.borders, left, 0, avail, line_height, first_line, last_line);
         if (first_line && label) {
             if (auto done = label_ops(state, paragraph, *label, line_x, baseline, ops); !done) {
-                return done;
+                return std::unexpected(placed(done.error(), paragraph));
             }
         }
         for (Group& group : groups) {

@@ -88,7 +88,7 @@ std::expected<std::size_t, layout::ExportError> fallback_face(fonts::FontCache& 
         if (it->second) {
             return *it->second;
         }
-        return std::unexpected(layout::MissingCharacter{c});
+        return std::unexpected(layout::MissingCharacter{c, {}, false});
     }
     const std::uint16_t weight = bold ? 700 : 400;
     const FontStyle style = italic ? FontStyle::Italic : FontStyle::Normal;
@@ -118,7 +118,7 @@ std::expected<std::size_t, layout::ExportError> fallback_face(fonts::FontCache& 
     }
     cache.fallbacks.emplace(key, found);
     if (!found) {
-        return std::unexpected(layout::MissingCharacter{c});
+        return std::unexpected(layout::MissingCharacter{c, {}, false});
     }
     return *found;
 }
@@ -153,7 +153,7 @@ std::expected<void, layout::ExportError> shape_segment(fonts::FontCache& cache,
     for (unsigned i = 0; i < count; ++i) {
         const std::size_t offset = segment.start + infos[i].cluster;
         if (infos[i].codepoint == 0 || infos[i].codepoint > 0xFFFF) {
-            return std::unexpected(layout::MissingCharacter{character_at(text, offset)});
+            return std::unexpected(layout::MissingCharacter{character_at(text, offset), {}, false});
         }
         out.push_back(ShapedGlyph{offset, run, segment.face,
                                   static_cast<float>(positions[i].x_advance) * k,
