@@ -97,6 +97,51 @@ TEST(ShapeText, Failures) {
     EXPECT_EQ(std::get<layout::NoEmbeddableFont>(glyphs.error()).family, "Locked Sans");
 }
 
+// A face held in memory under a family name.
+fonts::FaceInfo memory_face(std::vector<std::uint8_t> bytes, std::string family_name) {
+    fonts::FaceInfo face;
+    face.memory = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    face.families = {std::move(family_name)};
+    return face;
+}
+
+TEST(ShapeText, EmojiComeFromTheFirstFaceThatMayBeEmbedded) {
+    const std::vector<std::uint8_t> symbola = qelt_test::read_bytes(qelt_test::symbola_file());
+    ASSERT_FALSE(symbola.empty()) << "the symbol font is installed by scripts/install-deps";
+    // Faces that have the note but cannot be used: one without outlines (its glyph table
+    // renamed, as in a font of colour bitmaps) and one that forbids embedding.
+    const fonts::FaceInfo bitmaps =
+        memory_face(qelt_test::with_table_renamed(symbola, "glyf", "CBDT"), "Bitmap Emoji");
+    const fonts::FaceInfo locked = memory_face(qelt_test::with_fs_type(symbola, 2), "Locked Emoji");
+    const fonts::FaceInfo good = qelt_test::file_face(qelt_test::symbola_file(), "Symbola");
+    struct Case {
+        const char* name;
+        std::vector<fonts::FaceInfo> more;
+        std::optional<std::string> face; // none: the export fails on the note
+    };
+    const Case cases[] = {
+        {"symbola", {good}, "Symbola"},
+        {"bitmaps first", {bitmaps, good}, "Symbola"},
+        {"locked first", {locked, good}, "Symbola"},
+        {"only unusable faces", {bitmaps, locked}, std::nullopt},
+        {"none", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        fonts::FontCache cache(export_font_set(c.more));
+        const auto glyphs =
+            text::shape_text(paragraph("a \U0001F3B5", family("Liberation Sans")), cache);
+        if (!c.face) {
+            ASSERT_FALSE(glyphs) << c.name;
+            EXPECT_EQ(std::get<layout::MissingCharacter>(glyphs.error()).character, U'\U0001F3B5')
+                << c.name;
+            continue;
+        }
+        ASSERT_TRUE(glyphs) << c.name;
+        ASSERT_EQ(glyphs->size(), 3u) << c.name;
+        EXPECT_EQ(postscript(cache, glyphs->back().face), *c.face) << c.name;
+    }
+}
+
 TEST(ShapeText, RightToLeftGlyphsComeInVisualOrder) {
     fonts::FontCache cache(export_font_set());
     const auto glyphs = text::shape_text(
