@@ -6,6 +6,7 @@
 #include "lumo-pdf/layout.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -293,21 +294,19 @@ std::vector<Group> make_groups(std::span<const ShapedGlyph> glyphs,
 // Puts the groups in text order and sets them side by side from `x` in visual order: every
 // stretch of groups at a level of at least k, for each k from the highest level down to the
 // lowest odd one, is reversed (the bidirectional algorithm's rule L2). A right-to-left group's
-// glyphs are in visual order already. Returns the x after the last group.
-float place_groups(std::vector<Group>& groups, float x) {
+// glyphs are in visual order already.
+void place_groups(std::vector<Group>& groups, float x) {
     std::stable_sort(groups.begin(), groups.end(),
                      [](const Group& a, const Group& b) { return a.text_start < b.text_start; });
     std::vector<std::size_t> order(groups.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::uint8_t highest = 0;
-    std::uint8_t lowest = UINT8_MAX;
+    int highest = 0;
+    int lowest = INT_MAX;
     for (const Group& group : groups) {
-        highest = std::max(highest, group.level);
-        lowest = std::min(lowest, group.level);
+        highest = std::max(highest, int{group.level});
+        lowest = std::min(lowest, int{group.level});
     }
-    const std::uint8_t lowest_odd =
-        lowest % 2 != 0 ? lowest : static_cast<std::uint8_t>(lowest + 1);
-    for (std::uint8_t level = highest; !groups.empty() && level >= lowest_odd; --level) {
+    for (int level = highest; level >= std::max(lowest | 1, 1); --level) {
         for (std::size_t i = 0; i < order.size();) {
             if (groups[order[i]].level < level) {
                 ++i;
@@ -326,7 +325,6 @@ float place_groups(std::vector<Group>& groups, float x) {
         groups[i].x = x;
         x += groups[i].width;
     }
-    return x;
 }
 
 // The label's text operations: one per face it uses, in order, ending LABEL_GAP left of `x`.
