@@ -4,6 +4,7 @@
 
 #include "lumo-core/xml.hpp"
 #include "lumo-pdf/layout.hpp"
+#include "utf8/utf8.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -52,6 +53,13 @@ std::string text_start(std::string_view text, std::size_t length) {
         if (U_SUCCESS(status) && at != icu::BreakIterator::DONE) {
             cut = static_cast<std::size_t>(at);
         }
+    } else {
+        // Without ICU's data: whole characters.
+        std::size_t at = 0;
+        for (std::size_t n = 0; n < length && at < trimmed.size(); ++n) {
+            at += utf8::decode_at(trimmed, at).length;
+        }
+        cut = at;
     }
     std::string out(trimmed.substr(0, cut));
     std::replace(out.begin(), out.end(), '\n', ' ');
