@@ -151,6 +151,10 @@ void read_text_properties(TextProperties& p, const Attrs& a,
     if (auto v = fo(a, "text-transform")) {
         p.uppercase = *v == "uppercase";
     }
+    if (auto v = xml::attribute(a, Ns::Text, "display")) {
+        // "condition" depends on a condition this program does not evaluate: shown.
+        p.hidden = *v == "none";
+    }
 }
 
 std::optional<BreakKind> break_kind(std::string_view v) {
@@ -194,6 +198,13 @@ void read_paragraph_properties(ResolvedStyle& r, const Attrs& a) {
     }
     if (auto v = fo(a, "break-after")) {
         r.break_after = break_kind(*v);
+    }
+    if (auto v = st(a, "writing-mode")) {
+        if (*v == "page") {
+            r.right_to_left.reset();
+        } else {
+            r.right_to_left = *v == "rl-tb" || *v == "rl";
+        }
     }
 }
 
@@ -409,6 +420,7 @@ TextProperties overlay_text_properties(const TextProperties& inner, const TextPr
     out.line_through = pick(inner.line_through, outer.line_through);
     out.uppercase = pick(inner.uppercase, outer.uppercase);
     out.position = pick(inner.position, outer.position);
+    out.hidden = pick(inner.hidden, outer.hidden);
     return out;
 }
 

@@ -311,6 +311,9 @@ TEST(ResolveStyle, TextProperties) {
         {"style:text-line-through-style=\"wave\"", with(&TP::line_through, true)},
         {"fo:text-transform=\"uppercase\"", with(&TP::uppercase, true)},
         {"fo:text-transform=\"lowercase\"", with(&TP::uppercase, false)},
+        {"text:display=\"none\"", with(&TP::hidden, true)},
+        {"text:display=\"true\"", with(&TP::hidden, false)},
+        {"text:display=\"condition\" text:condition=\"none\"", with(&TP::hidden, false)},
         {"style:text-position=\"super 58%\"", with(&TP::position, TextPosition::Super)},
         {"style:text-position=\"-33% 58%\"", with(&TP::position, TextPosition::Sub)},
         {"style:text-position=\"0% 100%\"", with(&TP::position, TextPosition::Normal)},
@@ -372,6 +375,27 @@ TEST(ResolveStyle, SetClearOrKeepOverAParent) {
     EXPECT_EQ(cm->break_before, BreakKind::Page);
     EXPECT_EQ(cm->break_after, BreakKind::Column);
     EXPECT_EQ(resolve(sheet, P, "Parent")->line_height, LineHeight::percent(150.0f));
+}
+
+TEST(ResolveStyle, WritingModeOverAParent) {
+    struct Case {
+        std::string_view mode;
+        std::optional<bool> want;
+    };
+    const Case cases[] = {
+        {"rl-tb", true}, {"rl", true},     {"lr-tb", false},
+        {"lr", false},   {"tb-rl", false}, {"page", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        StyleSheet sheet = sheet_of(
+            decl("paragraph", "Base",
+                 "<style:paragraph-properties style:writing-mode=\"rl-tb\"/>") +
+            decl("paragraph", "S",
+                 "<style:paragraph-properties style:writing-mode=\"" + std::string(c.mode) + "\"/>",
+                 "Base"));
+        EXPECT_EQ(resolve(sheet, P, "S")->right_to_left, c.want) << c.mode;
+    }
+    EXPECT_EQ(resolve(sheet_of(decl("paragraph", "S", "")), P, "S")->right_to_left, std::nullopt);
 }
 
 TEST(ResolveStyle, Borders) {
@@ -494,6 +518,7 @@ TEST(ResolveStyle, OverlayTakesTheSpanFirst) {
     paragraph.font_family = "Serif";
     paragraph.bold = false;
     paragraph.position = TextPosition::Sub;
+    paragraph.hidden = true;
     TextProperties want = paragraph;
     want.bold = true;
     EXPECT_EQ(style::overlay_text_properties(span, paragraph), want);

@@ -91,6 +91,38 @@ FaceMetrics face_metrics(std::optional<std::span<const std::uint8_t>> os2,
     return {ascender, -descender, line_gap};
 }
 
+namespace {
+
+// The PDF font of a face that may be embedded; none for any other.
+std::optional<pdf::Font> embeddable_font(const FontBytes& data, std::uint32_t index) {
+    if (!data) {
+        return std::nullopt;
+    }
+    const std::span<const std::uint8_t> bytes(*data);
+    const auto head = sfnt::find_table(bytes, index, sfnt::tag('h', 'e', 'a', 'd'));
+    if (!head) {
+        return std::nullopt;
+    }
+    if (embedding_refusal(sfnt::find_table(bytes, index, sfnt::tag('O', 'S', '/', '2')))) {
+        return std::nullopt;
+    }
+    // Refused before anything is divided by it.
+    if (sfnt::u16(*head, 18).value_or(0) == 0) {
+        return std::nullopt;
+    }
+    std::expected<pdf::Font, pdf::FontError> font = pdf::Font::from_bytes(data, index);
+    if (!font) {
+        return std::nullopt;
+    }
+    return std::move(*font);
+}
+
+} // namespace
+
+bool embeddable_face(const FontBytes& bytes, std::uint32_t index) {
+    return embeddable_font(bytes, index).has_value();
+}
+
 std::optional<std::size_t> load_face(FontCache& cache, FaceId id) {
     if (auto it = cache.face_by_id.find(id); it != cache.face_by_id.end()) {
         return it->second;
@@ -100,26 +132,16 @@ std::optional<std::size_t> load_face(FontCache& cache, FaceId id) {
     if (!read) {
         return std::nullopt;
     }
-    const std::span<const std::uint8_t> bytes(*read->bytes);
-    const auto head = sfnt::find_table(bytes, read->index, sfnt::tag('h', 'e', 'a', 'd'));
-    if (!head) {
-        return std::nullopt;
-    }
-    const auto os2 = sfnt::find_table(bytes, read->index, sfnt::tag('O', 'S', '/', '2'));
-    if (embedding_refusal(os2)) {
-        return std::nullopt;
-    }
-    // Refused before anything is divided by it.
-    const std::uint16_t units_per_em = sfnt::u16(*head, 18).value_or(0);
-    if (units_per_em == 0) {
-        return std::nullopt;
-    }
-    const FaceMetrics metrics =
-        face_metrics(os2, sfnt::find_table(bytes, read->index, sfnt::tag('h', 'h', 'e', 'a')));
-    std::expected<pdf::Font, pdf::FontError> font = pdf::Font::from_bytes(read->bytes, read->index);
+    std::optional<pdf::Font> font = embeddable_font(read->bytes, read->index);
     if (!font) {
         return std::nullopt;
     }
+    const std::span<const std::uint8_t> bytes(*read->bytes);
+    const auto head = sfnt::find_table(bytes, read->index, sfnt::tag('h', 'e', 'a', 'd'));
+    const std::uint16_t units_per_em = sfnt::u16(*head, 18).value_or(1);
+    const FaceMetrics metrics =
+        face_metrics(sfnt::find_table(bytes, read->index, sfnt::tag('O', 'S', '/', '2')),
+                     sfnt::find_table(bytes, read->index, sfnt::tag('h', 'h', 'e', 'a')));
     const auto upem = static_cast<float>(units_per_em);
     cache.faces.push_back(LoadedFace{read->bytes, read->index, std::move(*font), upem,
                                      metrics.ascender / upem, metrics.descender / upem,

@@ -3,9 +3,12 @@
 // fontconfig configuration that lists only that folder and a private cache, selected through
 // FONTCONFIG_FILE, so that what the tests see does not depend on the machine's fonts.
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -33,6 +36,48 @@ inline std::vector<std::string> liberation_files() {
 
 inline std::string droid_fallback_file() {
     return "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+}
+
+// Symbols and emoji in outlines (U+1F3B5, a musical note, among them).
+inline std::string symbola_file() {
+    return "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
+}
+
+inline std::vector<std::uint8_t> read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The bytes of a single-face font file with one table's tag replaced (the table is kept).
+inline std::vector<std::uint8_t> with_table_renamed(std::vector<std::uint8_t> bytes,
+                                                    const char* from, const char* to) {
+    const std::size_t tables = bytes.size() >= 6 ? (bytes[4] << 8) | bytes[5] : 0;
+    for (std::size_t i = 0; i < tables && 12 + 16 * (i + 1) <= bytes.size(); ++i) {
+        std::uint8_t* record = bytes.data() + 12 + 16 * i;
+        if (std::memcmp(record, from, 4) == 0) {
+            std::memcpy(record, to, 4);
+        }
+    }
+    return bytes;
+}
+
+// The bytes of a single-face font file whose OS/2 embedding bits say `fs_type`.
+inline std::vector<std::uint8_t> with_fs_type(std::vector<std::uint8_t> bytes,
+                                              std::uint16_t fs_type) {
+    const std::size_t tables = bytes.size() >= 6 ? (bytes[4] << 8) | bytes[5] : 0;
+    for (std::size_t i = 0; i < tables && 12 + 16 * (i + 1) <= bytes.size(); ++i) {
+        const std::uint8_t* record = bytes.data() + 12 + 16 * i;
+        if (std::memcmp(record, "OS/2", 4) == 0) {
+            const std::size_t offset = (std::size_t{record[8]} << 24) |
+                                       (std::size_t{record[9]} << 16) | (record[10] << 8) |
+                                       record[11];
+            if (offset + 10 <= bytes.size()) {
+                bytes[offset + 8] = static_cast<std::uint8_t>(fs_type >> 8);
+                bytes[offset + 9] = static_cast<std::uint8_t>(fs_type);
+            }
+        }
+    }
+    return bytes;
 }
 
 // Builds (once per process and name) a fixture folder with copies of `files` and returns the

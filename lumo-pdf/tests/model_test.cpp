@@ -49,6 +49,10 @@ const std::string STYLES =
     R"(<style:style style:name="Big" style:family="paragraph"><style:text-properties fo:font-size="150%"/></style:style>)"
     R"(<style:style style:name="Huge" style:family="paragraph"><style:paragraph-properties fo:line-height="3e38pt" fo:margin-left="1e30pt" fo:text-indent="-1e30pt" fo:border="1e30pt solid #ff0000"/><style:text-properties fo:font-size="1e38pt"/></style:style>)"
     R"(<style:style style:name="Spaced" style:family="paragraph"><style:paragraph-properties fo:margin-left="1in" fo:margin-right="2pt" fo:margin-top="3pt" fo:margin-bottom="4pt" fo:text-indent="-5pt" fo:text-align="center" fo:break-before="page" fo:break-after="column" fo:line-height="120%" fo:background-color="#00ff00"/><style:text-properties fo:color="#ff0000" style:font-name="Serif Face"/></style:style>)"
+    R"(<style:style style:name="Hidden" style:family="text"><style:text-properties text:display="none"/></style:style>)"
+    R"(<style:style style:name="Shown" style:family="text"><style:text-properties text:display="true"/></style:style>)"
+    R"(<style:style style:name="HiddenPara" style:family="paragraph"><style:text-properties text:display="none"/></style:style>)"
+    R"(<style:style style:name="RightToLeft" style:family="paragraph"><style:paragraph-properties style:writing-mode="rl-tb"/></style:style>)"
     R"(<style:style style:name="Deco" style:family="graphic"><style:graphic-properties loext:decorative="true"/></style:style>)"
     R"(<style:style style:name="Col" style:family="table-column"><style:table-column-properties style:column-width="1in"/></style:style>)"
     R"(<style:style style:name="Cell" style:family="table-cell"><style:table-cell-properties fo:padding-left="3pt" fo:background-color="#0000ff" fo:border-left="0.1pt solid #000000"/></style:style>)"
@@ -180,6 +184,55 @@ TEST(ModelParagraph, TextAsItWillBeSet) {
     }
 }
 
+TEST(ModelParagraph, HiddenTextIsLeftOut) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::vector<std::string> want; // every paragraph text of the model, notes included
+    };
+    const std::string hide = "<text:span text:style-name=\"Hidden\">";
+    const std::string show = "<text:span text:style-name=\"Shown\">";
+    const std::string end = "</text:span>";
+    const Case cases[] = {
+        {"span", "<text:p>a" + hide + "secret" + end + "b</text:p>", {"ab"}},
+        {"spaces and breaks",
+         "<text:p>a" + hide + "x<text:s text:c=\"3\"/><text:tab/><text:line-break/>y" + end +
+             "b</text:p>",
+         {"ab"}},
+        {"shown again inside",
+         "<text:p>a" + hide + "x" + show + "y" + end + end + "</text:p>",
+         {"ay"}},
+        {"link and field",
+         "<text:p>" + hide + "<text:a xlink:href=\"https://x.org\">l</text:a>" +
+             "<text:page-number>7</text:page-number>" + end + "b</text:p>",
+         {"b"}},
+        {"note",
+         "<text:p>a" + hide +
+             "<text:note><text:note-citation>1</text:note-citation><text:note-body><text:p>n"
+             "</text:p></text:note-body></text:note>" +
+             end + "</text:p>",
+         {"a"}},
+        {"anchored frame",
+         "<text:p>a" + hide + "<draw:frame><draw:text-box><text:p>t</text:p></draw:text-box>" +
+             "</draw:frame>" + end + "</text:p>",
+         {"a"}},
+        {"all of a paragraph's text: its line stays",
+         "<text:p>" + hide + "x" + end + "</text:p>",
+         {""}},
+        {"hidden paragraph",
+         "<text:p text:style-name=\"HiddenPara\">gone</text:p><text:p>kept</text:p>",
+         {"kept"}},
+        {"hidden empty paragraph", "<text:p text:style-name=\"HiddenPara\"/>", {}},
+        {"hidden heading", "<text:h text:style-name=\"HiddenPara\">Title</text:h>", {}},
+        {"hidden paragraph with shown text",
+         "<text:p text:style-name=\"HiddenPara\">x" + show + "y" + end + "</text:p>",
+         {"y"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(texts(build(c.body)), c.want) << c.name;
+    }
+}
+
 TEST(ModelParagraph, RunsChangeOnlyWhereTheStyleDoes) {
     // Equal styles written two ways make one run; offsets count bytes.
     ParagraphBlock p =
@@ -238,6 +291,9 @@ TEST(ModelParagraph, ParagraphProperties) {
     EXPECT_EQ(p.space_after, 4.0f);
     EXPECT_EQ(p.text_indent, -5.0f);
     EXPECT_EQ(p.align, TextAlign::Center);
+    EXPECT_EQ(p.right_to_left, std::nullopt);
+    EXPECT_EQ(only_paragraph("<text:p text:style-name=\"RightToLeft\">x</text:p>").right_to_left,
+              true);
     EXPECT_TRUE(p.break_before);
     EXPECT_FALSE(p.break_after); // a column break is none
     EXPECT_EQ(p.line_height, LineHeight::percent(120.0f));

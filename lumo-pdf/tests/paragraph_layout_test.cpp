@@ -242,6 +242,100 @@ TEST(ParagraphLayout, RightToLeftTextKeepsAllItsText) {
     EXPECT_EQ(covered, hebrew.size());
 }
 
+// The texts of a laid block's text operations from left to right.
+std::vector<std::string> texts_by_x(const LaidBlock& block) {
+    std::vector<const TextOp*> ops = ops_of<TextOp>(block);
+    std::stable_sort(ops.begin(), ops.end(),
+                     [](const TextOp* a, const TextOp* b) { return a->x < b->x; });
+    std::vector<std::string> out;
+    for (const TextOp* t : ops) {
+        out.push_back(t->text);
+    }
+    return out;
+}
+
+TEST(ParagraphLayout, MixedDirectionsAreSetInVisualOrder) {
+    const std::string shalom = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+    const std::string olam = "\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<bool> right_to_left;
+        std::vector<std::string> drawn; // text operations in drawing (reading) order
+        std::vector<std::string> by_x;  // the same, left to right on the line
+    };
+    const Case cases[] = {
+        {"right-to-left paragraph",
+         shalom + " " + olam + " hello",
+         true,
+         {shalom + " " + olam + " ", "hello"},
+         {"hello", shalom + " " + olam + " "}},
+        {"left-to-right paragraph",
+         shalom + " " + olam + " hello",
+         false,
+         {shalom + " " + olam, " hello"},
+         {shalom + " " + olam, " hello"}},
+        {"first letter decides",
+         "hello " + shalom,
+         std::nullopt,
+         {"hello ", shalom},
+         {"hello ", shalom}},
+        {"number inside right-to-left text",
+         shalom + " 12 " + olam,
+         std::nullopt,
+         {shalom + " ", "12", " " + olam},
+         {" " + olam, "12", shalom + " "}},
+    };
+    for (const Case& c : cases) {
+        Layout l;
+        model::ParagraphBlock p = paragraph(c.text, family("DejaVu Sans"));
+        p.right_to_left = c.right_to_left;
+        l.lay(p);
+        ASSERT_EQ(l.laid.size(), 1u) << c.name;
+        std::vector<std::string> drawn;
+        float left = INFINITY;
+        float right = -INFINITY;
+        for (const TextOp* t : ops_of<TextOp>(l.laid[0])) {
+            drawn.push_back(t->text);
+            left = std::min(left, t->x);
+            right = std::max(right, t->x + width_of(*t));
+            // Left-to-right text stands for its characters in order.
+            if (t->text == "hello" || t->text == " hello" || t->text == "12") {
+                for (std::size_t i = 1; i < t->glyphs.size(); ++i) {
+                    EXPECT_LT(t->glyphs[i - 1].text_start, t->glyphs[i].text_start) << c.name;
+                }
+            }
+        }
+        EXPECT_EQ(drawn, c.drawn) << c.name;
+        EXPECT_EQ(texts_by_x(l.laid[0]), c.by_x) << c.name;
+        // Side by side, without gaps or overlaps.
+        float total = 0;
+        for (const TextOp* t : ops_of<TextOp>(l.laid[0])) {
+            total += width_of(*t);
+        }
+        EXPECT_NEAR(left, 50.0f, 1e-3) << c.name;
+        EXPECT_NEAR(right - left, total, 1e-3) << c.name;
+    }
+}
+
+TEST(ParagraphLayout, SpaceAtTheLineEndStaysAtTheEnd) {
+    const std::string shalom = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+    // The line breaks after the space that follows the first Hebrew word: that space, shaped
+    // right to left with the words around it, goes to the end of the left-to-right line.
+    Layout measure;
+    measure.lay(paragraph("abc " + shalom, family("DejaVu Sans")));
+    float width = 0;
+    for (const TextOp* t : ops_of<TextOp>(measure.laid[0])) {
+        width += width_of(*t);
+    }
+    Layout l;
+    l.lay(paragraph("abc " + shalom + " " + shalom, family("DejaVu Sans")), width + 1);
+    ASSERT_EQ(l.laid.size(), 2u);
+    EXPECT_EQ(texts_by_x(l.laid[0]), (std::vector<std::string>{"abc ", shalom, " "}));
+    EXPECT_EQ(line_text(l.laid[0]), "abc " + shalom + " ");
+    EXPECT_EQ(line_text(l.laid[1]), shalom);
+}
+
 TEST(ParagraphLayout, ZeroSizeTextHasNoNaN) {
     Layout l;
     l.lay(paragraph("zero size", family("", 0)));
@@ -263,6 +357,41 @@ TEST(ParagraphLayout, ShapingFailureLeavesNoLaidBlock) {
     ASSERT_FALSE(done);
     EXPECT_TRUE(std::holds_alternative<MissingCharacter>(done.error()));
     EXPECT_TRUE(l.laid.empty());
+}
+
+TEST(ParagraphLayout, MissingCharacterSaysWhereItStands) {
+    const std::string missing = "\xF4\x8F\xBF\xBD"; // U+10FFFD, which no face has
+    struct Case {
+        const char* name;
+        std::string text;
+        bool heading;
+        std::string where;
+    };
+    const Case cases[] = {
+        {"paragraph", " Sign " + missing + " here ", false, "Sign " + missing + " here"},
+        {"heading", "Title " + missing, true, "Title " + missing},
+        {"long paragraph", std::string(60, 'a') + missing, false, std::string(50, 'a') + "\u2026"},
+        {"line break", "a\nb" + missing, false, "a b" + missing},
+        // A letter keeps its accent when the start is cut after it.
+        {"cut after a mark", std::string(49, 'a') + "e\u0301xyz" + missing, false,
+         std::string(49, 'a') + "e\u0301\u2026"},
+        {"space at the cut", std::string(49, 'a') + " xyz" + missing, false,
+         std::string(49, 'a') + "\u2026"},
+    };
+    for (const Case& c : cases) {
+        Layout l;
+        model::ParagraphBlock p = paragraph(c.text);
+        p.heading = c.heading;
+        p.level = c.heading ? 1 : 0;
+        const LayoutResult done =
+            layout_paragraph(l.state, p, std::nullopt, std::nullopt, 0, 100, l.laid);
+        ASSERT_FALSE(done) << c.name;
+        const auto* error = std::get_if<MissingCharacter>(&done.error());
+        ASSERT_NE(error, nullptr) << c.name;
+        EXPECT_EQ(error->character, U'\U0010FFFD') << c.name;
+        EXPECT_EQ(error->where, c.where) << c.name;
+        EXPECT_EQ(error->in_heading, c.heading) << c.name;
+    }
 }
 
 } // namespace

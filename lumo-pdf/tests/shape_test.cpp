@@ -97,6 +97,51 @@ TEST(ShapeText, Failures) {
     EXPECT_EQ(std::get<layout::NoEmbeddableFont>(glyphs.error()).family, "Locked Sans");
 }
 
+// A face held in memory under a family name.
+fonts::FaceInfo memory_face(std::vector<std::uint8_t> bytes, std::string family_name) {
+    fonts::FaceInfo face;
+    face.memory = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    face.families = {std::move(family_name)};
+    return face;
+}
+
+TEST(ShapeText, EmojiComeFromTheFirstFaceThatMayBeEmbedded) {
+    const std::vector<std::uint8_t> symbola = qelt_test::read_bytes(qelt_test::symbola_file());
+    ASSERT_FALSE(symbola.empty()) << "the symbol font is installed by scripts/install-deps";
+    // Faces that have the note but cannot be used: one without outlines (its glyph table
+    // renamed, as in a font of colour bitmaps) and one that forbids embedding.
+    const fonts::FaceInfo bitmaps =
+        memory_face(qelt_test::with_table_renamed(symbola, "glyf", "CBDT"), "Bitmap Emoji");
+    const fonts::FaceInfo locked = memory_face(qelt_test::with_fs_type(symbola, 2), "Locked Emoji");
+    const fonts::FaceInfo good = qelt_test::file_face(qelt_test::symbola_file(), "Symbola");
+    struct Case {
+        const char* name;
+        std::vector<fonts::FaceInfo> more;
+        std::optional<std::string> face; // none: the export fails on the note
+    };
+    const Case cases[] = {
+        {"symbola", {good}, "Symbola"},
+        {"bitmaps first", {bitmaps, good}, "Symbola"},
+        {"locked first", {locked, good}, "Symbola"},
+        {"only unusable faces", {bitmaps, locked}, std::nullopt},
+        {"none", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        fonts::FontCache cache(export_font_set(c.more));
+        const auto glyphs =
+            text::shape_text(paragraph("a \U0001F3B5", family("Liberation Sans")), cache);
+        if (!c.face) {
+            ASSERT_FALSE(glyphs) << c.name;
+            EXPECT_EQ(std::get<layout::MissingCharacter>(glyphs.error()).character, U'\U0001F3B5')
+                << c.name;
+            continue;
+        }
+        ASSERT_TRUE(glyphs) << c.name;
+        ASSERT_EQ(glyphs->size(), 3u) << c.name;
+        EXPECT_EQ(postscript(cache, glyphs->back().face), *c.face) << c.name;
+    }
+}
+
 TEST(ShapeText, RightToLeftGlyphsComeInVisualOrder) {
     fonts::FontCache cache(export_font_set());
     const auto glyphs = text::shape_text(
@@ -105,6 +150,52 @@ TEST(ShapeText, RightToLeftGlyphsComeInVisualOrder) {
     ASSERT_EQ(glyphs->size(), 4u);
     EXPECT_EQ(glyphs->front().offset, 6u);
     EXPECT_EQ(glyphs->back().offset, 0u);
+}
+
+TEST(ShapeText, EachDirectionIsShapedInItsOwn) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<bool> right_to_left;
+        std::vector<std::size_t> offsets; // of the glyphs, in order
+        std::vector<std::uint8_t> levels;
+    };
+    const std::string shalom = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+    const Case cases[] = {
+        // The paragraph runs right to left from its first letter; the Latin word still reads
+        // left to right.
+        {"latin after hebrew",
+         shalom + " hello",
+         std::nullopt,
+         {8, 6, 4, 2, 0, 9, 10, 11, 12, 13},
+         {1, 1, 1, 1, 1, 2, 2, 2, 2, 2}},
+        {"hebrew after latin",
+         "hello " + shalom,
+         std::nullopt,
+         {0, 1, 2, 3, 4, 5, 12, 10, 8, 6},
+         {0, 0, 0, 0, 0, 0, 1, 1, 1, 1}},
+        {"writing mode right to left", "hello", true, {0, 1, 2, 3, 4}, {2, 2, 2, 2, 2}},
+        {"writing mode left to right", shalom, false, {6, 4, 2, 0}, {1, 1, 1, 1}},
+        // Only the level says that these run right to left: they have no script of their own.
+        {"neutrals right to left", "(!)", true, {2, 1, 0}, {1, 1, 1}},
+        // A line break does not start a new paragraph: the first letter still decides.
+        {"line break", "ab\n" + shalom, std::nullopt, {0, 1, 9, 7, 5, 3}, {0, 0, 1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        fonts::FontCache cache(export_font_set());
+        model::ParagraphBlock p = paragraph(c.text, family("DejaVu Sans"));
+        p.right_to_left = c.right_to_left;
+        const auto glyphs = text::shape_text(p, cache);
+        ASSERT_TRUE(glyphs) << c.name;
+        std::vector<std::size_t> offsets;
+        std::vector<std::uint8_t> levels;
+        for (const auto& g : *glyphs) {
+            offsets.push_back(g.offset);
+            levels.push_back(g.level);
+        }
+        EXPECT_EQ(offsets, c.offsets) << c.name;
+        EXPECT_EQ(levels, c.levels) << c.name;
+    }
 }
 
 TEST(ShapeText, InvisibleCharactersJoinTheirNeighbourWithoutGlyphs) {

@@ -243,24 +243,50 @@ ScreenFontSet register_document_fonts(std::span<const Element* const> roots,
         }
         return false;
     };
+    // A fallback is the face the PDF export takes for the character: the first that has it and
+    // may be embedded, in the same order, so the screen shows what the PDF will (a face of
+    // colour bitmaps, which neither can draw, is passed over). When no face may be embedded, the
+    // first that has the character still shows it.
+    std::map<fonts::FaceId, bool> usable;
+    auto embeddable = [&](fonts::FaceId id) {
+        auto [it, added] = usable.try_emplace(id, false);
+        if (added) {
+            const std::optional<text::FontData> data = reader.data(id);
+            it->second = data && fonts::embeddable_face(data->bytes, data->index);
+        }
+        return it->second;
+    };
     for (char32_t c : chars) {
         if (is_white_space_or_control(c) || covered(c)) {
             continue;
         }
         std::optional<fonts::FaceId> taken;
+        std::optional<fonts::FaceId> first;
+        auto consider = [&](fonts::FaceId id) {
+            if (!fonts::installed_face_has_char(set, id, c)) {
+                return false;
+            }
+            if (!first) {
+                first = id;
+            }
+            if (embeddable(id)) {
+                taken = id;
+            }
+            return taken.has_value();
+        };
         for (fonts::FamilyKind generic : {fonts::FamilyKind::SansSerif, fonts::FamilyKind::Serif,
                                           fonts::FamilyKind::Monospace}) {
             std::array<fonts::FamilyQuery, 1> q{fonts::FamilyQuery{generic, {}}};
             auto face = set.query(q, 400, fonts::FontStretch::Normal, fonts::FontStyle::Normal);
-            if (face && fonts::installed_face_has_char(set, *face, c)) {
-                taken = face;
+            if (face && consider(*face)) {
                 break;
             }
         }
         for (std::size_t i = 0; !taken && i < set.faces.size(); ++i) {
-            if (fonts::installed_face_has_char(set, set.faces[i].id, c)) {
-                taken = set.faces[i].id;
-            }
+            consider(set.faces[i].id);
+        }
+        if (!taken) {
+            taken = first;
         }
         if (!taken) {
             continue;

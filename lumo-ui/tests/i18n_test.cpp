@@ -93,6 +93,11 @@ const char* const catalogue_keys[] = {
     "No file dialog could be shown: neither the desktop portal nor zenity or kdialog is available",
     "The file dialog failed: {reason}",
     "Some pictures could not be read and were left out.",
+    // Added since: where the character that no font has stands.
+    "No font on this computer has the character {character} ({code}) in the paragraph that "
+    "begins \u201C{start}\u201D.",
+    "No font on this computer has the character {character} ({code}) in the heading "
+    "\u201C{heading}\u201D.",
 };
 
 struct LanguageCase {
@@ -183,14 +188,14 @@ TEST(Catalogue, EveryKeyHasAGermanText) {
         ASSERT_NE(it, catalogue.singular.end()) << key;
         EXPECT_FALSE(it->second.empty()) << key;
     }
-    EXPECT_EQ(std::size(catalogue_keys), 80u);
+    EXPECT_EQ(std::size(catalogue_keys), 82u);
     EXPECT_TRUE(catalogue.plural.empty());
     EXPECT_EQ(po::header_field(catalogue, "Language"), "de");
     // Placeholders keep their names.
     for (const auto& [key, text] : catalogue.singular) {
         for (std::string_view name :
              {"{file}", "{reason}", "{current}", "{count}", "{percent}", "{replaced}", "{skipped}",
-              "{family}", "{used}", "{character}"}) {
+              "{family}", "{used}", "{character}", "{code}", "{start}", "{heading}"}) {
             EXPECT_EQ(key.find(name) != std::string::npos, text.find(name) != std::string::npos)
                 << key << " -> " << text;
         }

@@ -29,9 +29,10 @@ class ScreenFonts : public ::testing::Test {
         qelt_test::ScopedFontConfig env(conf);
         return fonts::system_fonts();
     }
-    screen_fonts::ScreenFontSet run(const std::vector<const Element*>& roots,
-                                    const fonts::SystemFontSet& set) {
-        return register_document_fonts(roots, set, text::default_font_definitions());
+    screen_fonts::ScreenFontSet
+    run(const std::vector<const Element*>& roots, const fonts::SystemFontSet& set,
+        text::FontDefinitions defaults = text::default_font_definitions()) {
+        return register_document_fonts(roots, set, std::move(defaults));
     }
     std::vector<std::string> proportional =
         text::default_font_definitions().families.at(FontFamily::proportional());
@@ -163,6 +164,66 @@ TEST_F(ScreenFonts, FallbackForCjkOnlyWhenTheBodyHasIt) {
     }
     // The same document again gives equal definitions.
     EXPECT_EQ(run({&in_body}, set), one);
+}
+
+TEST_F(ScreenFonts, FallbackIsTheFaceThePdfTakes) {
+    const std::vector<std::uint8_t> symbola = qelt_test::read_bytes(qelt_test::symbola_file());
+    ASSERT_FALSE(symbola.empty()) << "the symbol font is installed by scripts/install-deps";
+    auto memory = [](std::vector<std::uint8_t> bytes, std::string family) {
+        fonts::FaceInfo face;
+        face.memory = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+        face.families = {std::move(family)};
+        return face;
+    };
+    const std::vector<std::uint8_t> bitmaps =
+        qelt_test::with_table_renamed(symbola, "glyf", "CBDT");
+    const std::vector<std::uint8_t> locked = qelt_test::with_fs_type(symbola, 2);
+    enum class Want : std::uint8_t { Symbola, Bitmaps, Locked, Nothing };
+    struct Case {
+        const char* name;
+        std::vector<fonts::FaceInfo> faces; // after DejaVu Sans, which lacks the note
+        Want want;
+    };
+    fonts::FaceInfo file;
+    file.path = qelt_test::symbola_file();
+    file.families = {"Symbola"};
+    const Case cases[] = {
+        {"symbola", {file}, Want::Symbola},
+        {"a face of bitmaps first", {memory(bitmaps, "Bitmap Emoji"), file}, Want::Symbola},
+        {"a locked face first", {memory(locked, "Locked Emoji"), file}, Want::Symbola},
+        // No face the PDF may embed: the first that has the note still shows it.
+        {"only a locked face",
+         {memory(locked, "Locked Emoji"), memory(bitmaps, "B")},
+         Want::Locked},
+        {"none", {}, Want::Nothing},
+    };
+    Element content = parse("<text:p>Play \xF0\x9F\x8E\xB5</text:p>");
+    for (const Case& c : cases) {
+        fonts::FaceInfo dejavu;
+        dejavu.path = std::string(qelt_test::DEJAVU) + "DejaVuSans.ttf";
+        dejavu.families = {"DejaVu Sans"};
+        std::vector<fonts::FaceInfo> faces{dejavu};
+        faces.insert(faces.end(), c.faces.begin(), c.faces.end());
+        const fonts::SystemFontSet set = fonts::font_set_from_faces(std::move(faces));
+        text::FontDefinitions defaults;
+        defaults.font_data["dejavu"] =
+            text::FontData{std::make_shared<const std::vector<std::uint8_t>>(qelt_test::read_bytes(
+                               std::string(qelt_test::DEJAVU) + "DejaVuSans.ttf")),
+                           0};
+        defaults.families[FontFamily::proportional()] = {"dejavu"};
+        const auto defs = run({&content}, set, defaults);
+        const auto fallback = defs.font_data.find(screen_fonts::fallback_name(0));
+        if (c.want == Want::Nothing) {
+            EXPECT_EQ(fallback, defs.font_data.end()) << c.name;
+            continue;
+        }
+        ASSERT_NE(fallback, defs.font_data.end()) << c.name;
+        const std::vector<std::uint8_t>& want = c.want == Want::Symbola   ? symbola
+                                                : c.want == Want::Bitmaps ? bitmaps
+                                                                          : locked;
+        EXPECT_TRUE(*fallback->second.bytes == want) << c.name;
+        EXPECT_FALSE(defs.font_data.contains(screen_fonts::fallback_name(1))) << c.name;
+    }
 }
 
 TEST_F(ScreenFonts, DocumentCharsAreTheRootsDistinctCharactersWithoutNotes) {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <imgui.h>
 #include <imgui_stdlib.h>
 #include <type_traits>
@@ -106,8 +107,23 @@ std::string export_error_text(const layout::ExportError& error) {
             } else if constexpr (std::is_same_v<E, layout::MissingCharacter>) {
                 std::string character;
                 utf8::append(character, e.character);
-                return i18n::tr_named("No font on this computer has the character {character}.",
-                                      {{"character", character}});
+                if (e.where.empty()) {
+                    return i18n::tr_named("No font on this computer has the character {character}.",
+                                          {{"character", character}});
+                }
+                // The code names the character where no font of the screen can show it.
+                char code[16];
+                std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(e.character));
+                if (e.in_heading) {
+                    return i18n::tr_named(
+                        "No font on this computer has the character {character} "
+                        "({code}) in the heading \u201C{heading}\u201D.",
+                        {{"character", character}, {"code", code}, {"heading", e.where}});
+                }
+                return i18n::tr_named(
+                    "No font on this computer has the character {character} "
+                    "({code}) in the paragraph that begins \u201C{start}\u201D.",
+                    {{"character", character}, {"code", code}, {"start", e.where}});
             } else {
                 return i18n::tr_named("The PDF could not be written: {reason}",
                                       {{"reason", e.reason}});

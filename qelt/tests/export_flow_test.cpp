@@ -114,7 +114,9 @@ TEST_F(ExportFlow, FailuresWriteNothing) {
     };
     Case cases[] = {
         {"a character no font has", odf_test::make_document("<text:p>a\U0010FFFD</text:p>"),
-         answer(dir() / "x.pdf"), "No font on this computer has the character \U0010FFFD."},
+         answer(dir() / "x.pdf"),
+         "No font on this computer has the character \U0010FFFD (U+10FFFD) in the paragraph "
+         "that begins \u201Ca\U0010FFFD\u201D."},
         {"an answer naming a folder", hello(), answer(dir() / "out.pdf"),
          "out.pdf could not be saved: Is a directory (os error 21)"},
         {"no dialog to show", hello(),
@@ -231,7 +233,24 @@ std::vector<NoticeRow> notice_rows() {
          [] { return pdf_export::export_error_text(NoEmbeddableFont{"Wingdings"}); }},
         {"No font on this computer has the character \u2603.",
          "Keine Schrift auf diesem Computer enthält das Zeichen \u2603.",
-         [] { return pdf_export::export_error_text(MissingCharacter{U'\u2603'}); }},
+         [] {
+             return pdf_export::export_error_text(MissingCharacter{U'\u2603', {}, false});
+         }},
+        {"No font on this computer has the character \U0001F3B5 (U+1F3B5) in the paragraph "
+         "that begins \u201CPlay it \u2026\u201D.",
+         "Keine Schrift auf diesem Computer enthält das Zeichen \U0001F3B5 (U+1F3B5) im Absatz, "
+         "der mit \u201EPlay it \u2026\u201C beginnt.",
+         [] {
+             return pdf_export::export_error_text(
+                 MissingCharacter{U'\U0001F3B5', "Play it \u2026", false});
+         }},
+        {"No font on this computer has the character \u2603 (U+2603) in the heading "
+         "\u201CWinter\u201D.",
+         "Keine Schrift auf diesem Computer enthält das Zeichen \u2603 (U+2603) in der "
+         "Überschrift \u201EWinter\u201C.",
+         [] {
+             return pdf_export::export_error_text(MissingCharacter{U'\u2603', "Winter", true});
+         }},
         {"The PDF could not be written: the page has no size",
          "Das PDF konnte nicht geschrieben werden: the page has no size",
          [] { return pdf_export::export_error_text(WriteFailed{"the page has no size"}); }},

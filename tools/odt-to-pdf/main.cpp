@@ -77,7 +77,8 @@ std::string code_point(char32_t c) {
     return buffer;
 }
 
-// The failure as its variant's name and payload, e.g. "MissingCharacter U+10FFFD".
+// The failure as its variant's name and payload, e.g. "MissingCharacter U+10FFFD in the
+// paragraph that begins “Sign …”".
 std::string error_text(const layout::ExportError& error) {
     struct Text {
         std::string operator()(const layout::UndescribedPictures& e) const {
@@ -91,7 +92,13 @@ std::string error_text(const layout::ExportError& error) {
             return "NoEmbeddableFont " + e.family;
         }
         std::string operator()(const layout::MissingCharacter& e) const {
-            return "MissingCharacter " + code_point(e.character);
+            std::string out = "MissingCharacter " + code_point(e.character);
+            if (!e.where.empty()) {
+                out += e.in_heading ? " in the heading \u201C"
+                                    : " in the paragraph that begins \u201C";
+                out += e.where + "\u201D";
+            }
+            return out;
         }
         std::string operator()(const layout::WriteFailed& e) const {
             return "WriteFailed " + e.reason;

@@ -211,6 +211,7 @@ struct TextProperties {
     std::optional<bool> line_through;
     std::optional<bool> uppercase;
     std::optional<TextPosition> position;
+    std::optional<bool> hidden; // text:display: "none" hides, "true" shows
 
     friend bool operator==(const TextProperties&, const TextProperties&) = default;
 };
@@ -229,6 +230,9 @@ struct ResolvedStyle {
     std::optional<BreakKind> break_before;
     std::optional<BreakKind> break_after;
     std::optional<TextAlign> text_align;
+    // style:writing-mode: rl-tb and rl set it, the other horizontal and vertical modes clear
+    // it; "page" (follow the page) leaves it unset
+    std::optional<bool> right_to_left;
     // table cell group
     Borders cell_borders;
     Sides cell_padding;

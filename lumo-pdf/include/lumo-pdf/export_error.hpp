@@ -18,6 +18,10 @@ struct NoEmbeddableFont {
 };
 struct MissingCharacter {
     char32_t character = 0;
+    // Where it stands, for the reader to find it: the start of its paragraph, or its heading's
+    // text (`in_heading`); empty when not known.
+    std::string where;
+    bool in_heading = false;
 };
 struct WriteFailed {
     std::string reason;

@@ -98,6 +98,11 @@ std::vector<FamilyQuery> font_substitutes(std::string_view family);
 bool face_has_char(std::span<const std::uint8_t> bytes, std::uint32_t index, char32_t c);
 
 bool installed_face_has_char(const SystemFontSet& set, FaceId id, char32_t c);
+
+// Whether the PDF export may embed the face in these bytes: its OS/2 table allows embedding, its
+// units per em are set, and the PDF writer takes its outlines (a face of colour bitmaps only, for
+// one, it does not).
+bool embeddable_face(const FontBytes& bytes, std::uint32_t index);
 // The character map of an installed face, read alone (bounded reads of a file); none when the
 // face has none or it cannot be read.
 std::optional<std::vector<std::uint8_t>> installed_cmap(const SystemFontSet& set, FaceId id);

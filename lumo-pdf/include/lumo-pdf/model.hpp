@@ -90,6 +90,9 @@ struct ParagraphBlock {
     bool break_before = false;
     bool break_after = false;
     TextAlign align = TextAlign::Start;
+    // The paragraph's direction from its writing mode; none when the style follows the page,
+    // and the text's first strong character decides.
+    std::optional<bool> right_to_left;
 };
 
 struct ListItem {

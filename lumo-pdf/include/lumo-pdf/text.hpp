@@ -25,13 +25,24 @@ struct ShapedGlyph {
     float x_offset = 0;
     float y_offset = 0;         // upwards
     std::uint16_t glyph_id = 0; // never 0
+    std::uint8_t level = 0;     // embedding level of its text: odd runs right to left
 };
 
 // The glyphs of every run in run order: each run in its own face, characters that face lacks in
-// the first installed face that has them and may be embedded. Fails with NoEmbeddableFont,
-// MissingCharacter, or WriteFailed when a face cannot be read for shaping.
+// the first installed face that has them and may be embedded. Text of one direction is shaped
+// in that direction: a right-to-left stretch gives its glyphs in visual order. Fails with
+// NoEmbeddableFont, MissingCharacter, or WriteFailed when a face cannot be read for shaping.
 std::expected<std::vector<ShapedGlyph>, layout::ExportError>
 shape_text(const model::ParagraphBlock& paragraph, fonts::FontCache& cache);
+
+// The paragraph's base embedding level: 1 when it runs right to left (its writing mode says so,
+// or, when it says nothing, its first strong character is right to left), else 0.
+std::uint8_t base_level(const model::ParagraphBlock& paragraph);
+
+// The embedding level of every byte of the text by the Unicode bidirectional algorithm, at the
+// given base level (the bytes of one character share it). A line feed breaks the line, not the
+// paragraph.
+std::vector<std::uint8_t> bidi_levels(std::string_view text, std::uint8_t base);
 
 struct LineBreak {
     std::size_t offset = 0;

@@ -4,11 +4,16 @@
 
 #include "lumo-core/xml.hpp"
 #include "lumo-pdf/layout.hpp"
+#include "utf8/utf8.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <numeric>
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
 
 namespace lumo::layout {
 
@@ -24,7 +29,54 @@ constexpr float LINE_THICKNESS = 0.06f;
 constexpr float MIN_LINE_THICKNESS = 0.5f;
 constexpr std::size_t MAX_TAG_LEVEL = 255;
 
+// A missing character's place names at most this many characters of its paragraph.
+constexpr std::size_t PLACE_LENGTH = 50;
+
 using text::ShapedGlyph;
+
+// The start of a text for a message: white space trimmed, line breaks as spaces, cut after
+// `length` characters (never inside one: a letter keeps its marks) with "…" added.
+std::string text_start(std::string_view text, std::size_t length) {
+    const std::string_view trimmed = xml::trim_unicode_space(text);
+    std::size_t cut = trimmed.size();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::LocalUTextPointer utext(utext_openUTF8(
+        nullptr, trimmed.data(), static_cast<std::int64_t>(trimmed.size()), &status));
+    std::unique_ptr<icu::BreakIterator> clusters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_SUCCESS(status) && clusters) {
+        clusters->setText(utext.getAlias(), status);
+        std::int32_t at = clusters->first();
+        for (std::size_t n = 0; n < length && at != icu::BreakIterator::DONE; ++n) {
+            at = clusters->next();
+        }
+        if (U_SUCCESS(status) && at != icu::BreakIterator::DONE) {
+            cut = static_cast<std::size_t>(at);
+        }
+    } else {
+        // Without ICU's data: whole characters.
+        std::size_t at = 0;
+        for (std::size_t n = 0; n < length && at < trimmed.size(); ++n) {
+            at += utf8::decode_at(trimmed, at).length;
+        }
+        cut = at;
+    }
+    std::string out(trimmed.substr(0, cut));
+    std::replace(out.begin(), out.end(), '\n', ' ');
+    if (cut < trimmed.size()) {
+        out = std::string(xml::trim_unicode_space(out)) + "\u2026";
+    }
+    return out;
+}
+
+// Tells a missing character's failure where the character stands.
+ExportError placed(ExportError error, const model::ParagraphBlock& paragraph) {
+    if (auto* missing = std::get_if<MissingCharacter>(&error); missing && missing->where.empty()) {
+        missing->where = text_start(paragraph.text, PLACE_LENGTH);
+        missing->in_heading = paragraph.heading;
+    }
+    return error;
+}
 
 bool is_linked_target(std::string_view target) {
     return target.find("://") != std::string_view::npos || target.starts_with("mailto:");
@@ -154,9 +206,11 @@ std::vector<Line> fill_lines(std::string_view text, const GlyphIndex& index,
     return lines;
 }
 
-// A stretch of a line's glyphs in one run and one face, with the text it stands for.
+// A stretch of a line's glyphs in one run, one face and one direction, with the text it stands
+// for.
 struct Group {
     std::vector<std::size_t> glyphs; // indices into the shaped glyphs, in shaping order
+    std::uint8_t level = 0;          // embedding level on the line
     std::size_t text_start = 0;
     std::size_t text_end = 0;
     std::vector<pdf::Glyph> pdf;
@@ -216,18 +270,69 @@ void group_advances(Group& group, std::span<const ShapedGlyph> glyphs, float siz
     }
 }
 
-// Groups of consecutive glyphs with the same run and face, in shaping order.
+// Where a line glyph goes: its level on the line, and whether that level was changed from the
+// one it was shaped at (white space at the line's end), which keeps it apart from the glyphs
+// shaped beside it.
+struct Placing {
+    std::uint8_t level = 0;
+    bool moved = false;
+    friend bool operator==(const Placing&, const Placing&) = default;
+};
+
+// Groups of consecutive glyphs with the same run, face and placing (one per line glyph), in
+// shaping order. Each group stands for one stretch of the text.
 std::vector<Group> make_groups(std::span<const ShapedGlyph> glyphs,
-                               std::span<const std::size_t> line_glyphs) {
+                               std::span<const std::size_t> line_glyphs,
+                               std::span<const Placing> placings) {
     std::vector<Group> groups;
-    for (std::size_t g : line_glyphs) {
+    Placing last;
+    for (std::size_t i = 0; i < line_glyphs.size(); ++i) {
+        const std::size_t g = line_glyphs[i];
         if (groups.empty() || glyphs[groups.back().glyphs.back()].run != glyphs[g].run ||
-            glyphs[groups.back().glyphs.back()].face != glyphs[g].face) {
+            glyphs[groups.back().glyphs.back()].face != glyphs[g].face || !(last == placings[i])) {
             groups.emplace_back();
+            groups.back().level = placings[i].level;
+            last = placings[i];
         }
         groups.back().glyphs.push_back(g);
     }
     return groups;
+}
+
+// Puts the groups in text order and sets them side by side from `x` in visual order: every
+// stretch of groups at a level of at least k, for each k from the highest level down to the
+// lowest odd one, is reversed (the bidirectional algorithm's rule L2). A right-to-left group's
+// glyphs are in visual order already.
+void place_groups(std::vector<Group>& groups, float x) {
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const Group& a, const Group& b) { return a.text_start < b.text_start; });
+    std::vector<std::size_t> order(groups.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    int highest = 0;
+    int lowest = INT_MAX;
+    for (const Group& group : groups) {
+        highest = std::max(highest, int{group.level});
+        lowest = std::min(lowest, int{group.level});
+    }
+    for (int level = highest; level >= std::max(lowest | 1, 1); --level) {
+        for (std::size_t i = 0; i < order.size();) {
+            if (groups[order[i]].level < level) {
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            while (j < order.size() && groups[order[j]].level >= level) {
+                ++j;
+            }
+            std::reverse(order.begin() + static_cast<long>(i),
+                         order.begin() + static_cast<long>(j));
+            i = j;
+        }
+    }
+    for (std::size_t i : order) {
+        groups[i].x = x;
+        x += groups[i].width;
+    }
 }
 
 // The label's text operations: one per face it uses, in order, ending LABEL_GAP left of `x`.
@@ -258,11 +363,13 @@ LayoutResult label_ops(PdfLayoutState& state, const model::ParagraphBlock& parag
     std::vector<std::size_t> order(glyphs.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::vector<std::size_t> offsets;
+    std::vector<Placing> placings;
     for (const ShapedGlyph& g : glyphs) {
         offsets.push_back(g.offset);
+        placings.push_back({g.level, false});
     }
     std::sort(offsets.begin(), offsets.end());
-    std::vector<Group> groups = make_groups(glyphs, order);
+    std::vector<Group> groups = make_groups(glyphs, order, placings);
     const float size = paragraph.style.size;
     float total = 0;
     for (Group& group : groups) {
@@ -270,16 +377,15 @@ LayoutResult label_ops(PdfLayoutState& state, const model::ParagraphBlock& parag
         group_advances(group, glyphs, size, 0, own.text.size(), own.text);
         total += group.width;
     }
-    float pen = x - total - LABEL_GAP;
+    place_groups(groups, x - total - LABEL_GAP);
     for (Group& group : groups) {
         const tags::ContentId id = state.next_mcid++;
         state.nodes[label.node].children.emplace_back(id);
         ops.emplace_back(
             TextOp{id, std::move(group.pdf),
                    own.text.substr(group.text_start, group.text_end - group.text_start),
-                   glyphs[group.glyphs.front()].face, pen, baseline, size,
+                   glyphs[group.glyphs.front()].face, group.x, baseline, size,
                    paragraph.style.color.value_or(BLACK)});
-        pen += group.width;
     }
     return {};
 }
@@ -315,7 +421,7 @@ LayoutResult layout_paragraph(PdfLayoutState& state, const model::ParagraphBlock
     const std::string_view text = paragraph.text;
     auto shaped = text::shape_text(paragraph, state.fonts);
     if (!shaped) {
-        return std::unexpected(shaped.error());
+        return std::unexpected(placed(shaped.error(), paragraph));
     }
     const std::vector<ShapedGlyph>& glyphs = *shaped;
     std::optional<std::uint8_t> tag_level;
@@ -328,6 +434,7 @@ LayoutResult layout_paragraph(PdfLayoutState& state, const model::ParagraphBlock
     const float first = std::max(avail - paragraph.text_indent, 1.0f);
 
     const GlyphIndex index(glyphs, text.size());
+    const std::uint8_t base = text::base_level(paragraph);
     const std::vector<text::LineBreak> breaks = state.line_breaker.breaks(text);
     const std::vector<Line> lines = fill_lines(text, index, breaks, first, avail);
 
@@ -392,15 +499,21 @@ LayoutResult layout_paragraph(PdfLayoutState& state, const model::ParagraphBlock
             break;
         }
 
-        std::vector<Group> groups = make_groups(glyphs, line_glyphs);
-        float pen = line_x;
+        // White space at the line's end takes the paragraph's own level (rule L1), so that it
+        // stays at the end of the line whatever the direction of the text before it.
+        std::vector<Placing> placings;
+        placings.reserve(line_glyphs.size());
+        for (std::size_t g : line_glyphs) {
+            const bool moved = glyphs[g].offset >= trimmed && glyphs[g].level != base;
+            placings.push_back({moved ? base : glyphs[g].level, moved});
+        }
+        std::vector<Group> groups = make_groups(glyphs, line_glyphs, placings);
         for (Group& group : groups) {
             const float size = paragraph.runs[glyphs[group.glyphs.front()].run].style.size;
             group_text(group, glyphs, line_offsets, line.end, text);
             group_advances(group, glyphs, size, extra, trimmed, text);
-            group.x = pen;
-            pen += group.width;
         }
+        place_groups(groups, line_x);
 
         LaidBlock block;
         std::vector<DrawOp>& ops = block.ops;
@@ -417,7 +530,7 @@ LayoutResult layout_paragraph(PdfLayoutState& state, const model::ParagraphBlock
         draw_borders(ops, paragraph.borders, left, 0, avail, line_height, first_line, last_line);
         if (first_line && label) {
             if (auto done = label_ops(state, paragraph, *label, line_x, baseline, ops); !done) {
-                return done;
+                return std::unexpected(placed(done.error(), paragraph));
             }
         }
         for (Group& group : groups) {

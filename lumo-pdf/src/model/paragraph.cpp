@@ -223,16 +223,26 @@ void inline_runs(ModelContext& context, const Element& element, const TextProper
     }
     const RunStyle run = detail::run_style(properties, size, link);
     const bool upper = properties.uppercase == true;
+    // Hidden text (and the notes and frames inside it) is left out of the PDF; a span inside it
+    // may show its own text again.
+    const bool hidden = properties.hidden == true;
     for (std::size_t i = 0; i < element.children.size(); ++i) {
         const Node& node = element.children[i];
         if (node.kind == NodeKind::Text || node.kind == NodeKind::CData) {
-            transform_text(content, node.text, run, upper);
+            if (!hidden) {
+                transform_text(content, node.text, run, upper);
+            }
             continue;
         }
         if (!node.is_element()) {
             continue;
         }
         const Element& child = node.as_element();
+        const bool container =
+            is(child, Ns::Text, "span") || is(child, Ns::Text, "a") || edit::is_inline_field(child);
+        if (hidden && !container) {
+            continue;
+        }
         path.push_back(i);
         if (is(child, Ns::Text, "s")) {
             transform_text(content, std::string_view(SPACES).substr(0, xml::space_count(child)),
@@ -281,6 +291,11 @@ void paragraph_block(ModelContext& context, const Element& element, std::vector<
     p.style = detail::run_style(properties, size, std::nullopt);
     std::vector<DeferredElement> deferred;
     inline_runs(context, element, properties, std::nullopt, p, size, deferred, context.path);
+    // A paragraph whose own style hides it, and that shows no text of its own, is left out
+    // whole: not even its empty line is set.
+    if (properties.hidden == true && p.text.empty() && deferred.empty()) {
+        return;
+    }
 
     if (is(element, Ns::Text, "h")) {
         p.heading = true;
@@ -298,6 +313,7 @@ void paragraph_block(ModelContext& context, const Element& element, std::vector<
     p.break_before = style->break_before == BreakKind::Page;
     p.break_after = style->break_after == BreakKind::Page;
     p.align = style->text_align.value_or(TextAlign::Start);
+    p.right_to_left = style->right_to_left;
     blocks.emplace_back(std::move(p));
 
     if (deferred.empty()) {

@@ -1,5 +1,6 @@
-// Shaping a paragraph for the PDF: runs cut into segments of one face each (characters the run's
-// face lacks go to a fallback face), each segment shaped alone, glyphs scaled to points.
+// Shaping a paragraph for the PDF: runs cut into segments of one face and one direction each
+// (characters the run's face lacks go to a fallback face), each segment shaped alone in its
+// direction, glyphs scaled to points.
 
 #include "lumo-pdf/text.hpp"
 #include "utf8/utf8.hpp"
@@ -38,6 +39,7 @@ struct Segment {
     std::size_t start = 0;
     std::size_t end = 0;
     std::size_t face = 0;
+    std::uint8_t level = 0; // embedding level: odd is right to left
 };
 
 // The character at `offset` of the text, U+FFFD past its end or for a broken sequence.
@@ -86,7 +88,7 @@ std::expected<std::size_t, layout::ExportError> fallback_face(fonts::FontCache& 
         if (it->second) {
             return *it->second;
         }
-        return std::unexpected(layout::MissingCharacter{c});
+        return std::unexpected(layout::MissingCharacter{c, {}, false});
     }
     const std::uint16_t weight = bold ? 700 : 400;
     const FontStyle style = italic ? FontStyle::Italic : FontStyle::Normal;
@@ -116,7 +118,7 @@ std::expected<std::size_t, layout::ExportError> fallback_face(fonts::FontCache& 
     }
     cache.fallbacks.emplace(key, found);
     if (!found) {
-        return std::unexpected(layout::MissingCharacter{c});
+        return std::unexpected(layout::MissingCharacter{c, {}, false});
     }
     return *found;
 }
@@ -134,6 +136,9 @@ std::expected<void, layout::ExportError> shape_segment(fonts::FontCache& cache,
     hb_buffer_clear_contents(buffer);
     const auto length = static_cast<int>(segment.end - segment.start);
     hb_buffer_add_utf8(buffer, text.data() + segment.start, length, 0, length);
+    // The direction comes from the bidirectional levels, so a Latin word inside right-to-left
+    // text is still shaped left to right; script and language are guessed.
+    hb_buffer_set_direction(buffer, segment.level % 2 != 0 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     hb_buffer_guess_segment_properties(buffer);
     // Invisible characters the face has no glyph for vanish instead of drawing glyph 0; their
     // text stays with the glyph before them.
@@ -148,13 +153,13 @@ std::expected<void, layout::ExportError> shape_segment(fonts::FontCache& cache,
     for (unsigned i = 0; i < count; ++i) {
         const std::size_t offset = segment.start + infos[i].cluster;
         if (infos[i].codepoint == 0 || infos[i].codepoint > 0xFFFF) {
-            return std::unexpected(layout::MissingCharacter{character_at(text, offset)});
+            return std::unexpected(layout::MissingCharacter{character_at(text, offset), {}, false});
         }
         out.push_back(ShapedGlyph{offset, run, segment.face,
                                   static_cast<float>(positions[i].x_advance) * k,
                                   static_cast<float>(positions[i].x_offset) * k,
                                   static_cast<float>(positions[i].y_offset) * k,
-                                  static_cast<std::uint16_t>(infos[i].codepoint)});
+                                  static_cast<std::uint16_t>(infos[i].codepoint), segment.level});
     }
     return {};
 }
@@ -166,6 +171,9 @@ shape_text(const model::ParagraphBlock& paragraph, fonts::FontCache& cache) {
     const std::string_view text = paragraph.text;
     std::vector<ShapedGlyph> glyphs;
     std::vector<Segment> segments;
+    const std::vector<std::uint8_t> levels = paragraph.runs.empty()
+                                                 ? std::vector<std::uint8_t>()
+                                                 : bidi_levels(text, base_level(paragraph));
     for (std::size_t r = 0; r < paragraph.runs.size(); ++r) {
         const model::Run& run = paragraph.runs[r];
         const model::RunStyle& style = run.style;
@@ -187,13 +195,12 @@ shape_text(const model::ParagraphBlock& paragraph, fonts::FontCache& cache) {
                 continue;
             }
             const bool joins = !segments.empty() && segments.back().end == at;
+            const bool ignorable =
+                u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
             std::size_t face = *primary;
-            if (joins &&
-                (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
-                 fonts::face_covers(cache, segments.back().face, c))) {
+            if (joins && (ignorable || fonts::face_covers(cache, segments.back().face, c))) {
                 face = segments.back().face;
-            } else if (!joins && u_hasBinaryProperty(static_cast<UChar32>(c),
-                                                     UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
+            } else if (!joins && ignorable) {
                 face = *primary; // nothing to join: it goes with the run's own face
             } else if (!fonts::face_covers(cache, *primary, c)) {
                 const auto fallback = fallback_face(cache, c, style.bold, style.italic);
@@ -202,10 +209,13 @@ shape_text(const model::ParagraphBlock& paragraph, fonts::FontCache& cache) {
                 }
                 face = *fallback;
             }
-            if (joins && segments.back().face == face) {
+            // An invisible character stays with its neighbour whatever its level.
+            const std::uint8_t level = at < levels.size() ? levels[at] : 0;
+            if (joins && segments.back().face == face &&
+                (segments.back().level == level || ignorable)) {
                 segments.back().end = next;
             } else {
-                segments.push_back({at, next, face});
+                segments.push_back({at, next, face, level});
             }
         }
         for (const Segment& segment : segments) {

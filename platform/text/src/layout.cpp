@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <unicode/ubidi.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 
@@ -48,6 +50,51 @@ bool is_justifiable_space(char32_t c) {
     return c == ' ' || c == 0x3000;
 }
 
+// The embedding level of each character by the Unicode bidirectional algorithm, the base
+// direction from the first strong character. Nothing below U+0590 runs right to left, so such
+// text is all level 0 without asking ICU.
+std::vector<std::uint8_t> bidi_levels(std::u32string_view chars) {
+    std::vector<std::uint8_t> levels(chars.size(), 0);
+    if (std::all_of(chars.begin(), chars.end(), [](char32_t c) { return c < 0x590; })) {
+        return levels;
+    }
+    std::u16string units;
+    std::vector<std::size_t> owner; // the character of each unit
+    units.reserve(chars.size());
+    owner.reserve(chars.size());
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        // A line feed inside the text breaks the line, not the paragraph.
+        const char32_t c = chars[i] == '\n' ? 0x2028 : chars[i];
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            units.push_back(static_cast<char16_t>(0xD7C0 + (c >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 | (c & 0x3FF)));
+            owner.push_back(i);
+        } else {
+            units.push_back(static_cast<char16_t>(c > 0x10FFFF ? 0xFFFD : c));
+        }
+        owner.push_back(i);
+    }
+    if (units.size() > static_cast<std::size_t>(INT32_MAX)) {
+        return levels;
+    }
+    const auto length = static_cast<std::int32_t>(units.size());
+    UErrorCode error = U_ZERO_ERROR;
+    const std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi(ubidi_openSized(length, 0, &error),
+                                                        &ubidi_close);
+    if (U_FAILURE(error) || !bidi) {
+        return levels;
+    }
+    ubidi_setPara(bidi.get(), units.data(), length, UBIDI_DEFAULT_LTR, nullptr, &error);
+    const UBiDiLevel* resolved = U_SUCCESS(error) ? ubidi_getLevels(bidi.get(), &error) : nullptr;
+    if (U_FAILURE(error) || resolved == nullptr) {
+        return levels;
+    }
+    for (std::size_t u = 0; u < units.size(); ++u) {
+        levels[owner[u]] = static_cast<std::uint8_t>(resolved[u] & ~UBIDI_LEVEL_OVERRIDE);
+    }
+    return levels;
+}
+
 struct CharInfo {
     float advance = 0;
     float leading = 0; // space before the character (a section's leading space)
@@ -82,6 +129,8 @@ struct Builder {
     // Set while shaping a segment: characters that begin a glyph cluster.
     std::vector<std::size_t> cluster_starts;
     std::vector<std::pair<std::size_t, float>> leading_at;
+    // Embedding levels of the paragraph being shaped, from its first character.
+    std::vector<std::uint8_t> levels;
 
     Builder(FontRegistry& f, Galley& galley, const LayoutJob& j)
         : fonts(f), g(galley), job(j), piece_end(j.text.size()) {}
@@ -183,12 +232,16 @@ struct Builder {
         return std::binary_search(cluster_starts.begin(), cluster_starts.end(), i);
     }
 
+    // Segments of one face, one section and one direction each: a Latin word inside
+    // right-to-left text is shaped left to right. Invisible characters stay with their segment.
     void shape_paragraph(std::size_t ps, std::size_t pe) {
+        levels = bidi_levels(std::u32string_view(chars).substr(ps, pe - ps));
         std::size_t s = ps;
         while (s < pe) {
             std::size_t e = s + 1;
             while (e < pe && info[e].face == info[s].face &&
-                   g.char_sections[e] == g.char_sections[s]) {
+                   g.char_sections[e] == g.char_sections[s] &&
+                   (levels[e - ps] == levels[s - ps] || is_default_ignorable(chars[e]))) {
                 ++e;
             }
             shape_segment(ps, pe, s, e);
@@ -222,8 +275,9 @@ struct Builder {
         hb_buffer_add_utf32(buf, reinterpret_cast<const std::uint32_t*>(chars.data() + ps),
                             static_cast<int>(pe - ps), static_cast<unsigned>(start - ps),
                             static_cast<int>(end - start));
+        const bool rtl = levels[start - ps] % 2 != 0;
+        hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         hb_buffer_guess_segment_properties(buf);
-        bool rtl = hb_buffer_get_direction(buf) == HB_DIRECTION_RTL;
         hb_shape(face.font, buf, nullptr, 0);
         if (rtl) {
             hb_buffer_reverse(buf); // characters stay in logical order; glyphs follow them

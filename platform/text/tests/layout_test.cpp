@@ -230,6 +230,46 @@ TEST_F(Layout, PerCharacterFallbackThroughTheFamilyList) {
     EXPECT_EQ(layout(reg, other)->glyphs.size(), 1u);
 }
 
+TEST_F(Layout, EachDirectionIsShapedInItsOwn) {
+    FontDefinitions defs;
+    defs.font_data["dejavu"] = FontData{read(DEJAVU_SANS), 0};
+    defs.families[FontFamily::proportional()] = {"dejavu"};
+    FontRegistry reg(defs);
+    auto glyphs_of = [&](std::string_view s) {
+        LayoutJob j;
+        j.append(s, 0, format());
+        std::vector<std::uint32_t> ids;
+        const auto galley = layout(reg, j);
+        for (const Glyph& glyph : galley->glyphs) {
+            ids.push_back(glyph.id);
+        }
+        return ids;
+    };
+    const std::vector<std::uint32_t> latin = glyphs_of("f(x) [y]");
+    const std::string shalom = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t latin_from; // the first glyph of "f(x) [y]"
+    };
+    // Right-to-left text first makes the paragraph right to left; the Latin text in it is still
+    // shaped left to right, so its brackets are not mirrored.
+    const Case cases[] = {
+        {"after hebrew", shalom + " f(x) [y]", 5},
+        {"before hebrew", "f(x) [y] " + shalom, 0},
+        {"after arabic", "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 f(x) [y]", 6},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint32_t> ids = glyphs_of(c.text);
+        ASSERT_GE(ids.size(), c.latin_from + latin.size()) << c.name;
+        EXPECT_EQ(std::vector<std::uint32_t>(ids.begin() + static_cast<long>(c.latin_from),
+                                             ids.begin() +
+                                                 static_cast<long>(c.latin_from + latin.size())),
+                  latin)
+            << c.name;
+    }
+}
+
 TEST_F(Layout, CacheKeyedByJobAndGeneration) {
     GalleyCache cache;
     LayoutJob j = job("cached");

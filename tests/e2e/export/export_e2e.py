@@ -282,7 +282,8 @@ def failures(folder):
     s = Session(folder, odd, ["odd.pdf"])
     s.export()
     text = s.notice_starting("No font on this computer has the character")
-    check(text == ["No font on this computer has the character \U0010FFFD."],
+    check(text == ["No font on this computer has the character \U0010FFFD (U+10FFFD) in the "
+                   "paragraph that begins \u201cSign \U0010FFFD here\u201d."],
           f"the missing character's notice: {text}")
     check("odd.pdf" not in pdfs(), "no PDF for a missing character")
     s.stop()
