@@ -5,6 +5,10 @@ include(GoogleTest)
 
 set(QELT_FIXTURES_DIR ${CMAKE_SOURCE_DIR}/tests/fixtures)
 set(QELT_CORPUS_DIR ${CMAKE_SOURCE_DIR}/tests/fixtures/corpus)
+# The session bus every test starts (no service directories), and the script that runs a command
+# on one: see tests/support.
+set(QELT_SESSION_BUS_CONFIG ${CMAKE_SOURCE_DIR}/tests/support/session-bus.conf)
+set(QELT_SESSION_BUS ${CMAKE_SOURCE_DIR}/tests/support/session-bus)
 
 # qelt_add_test_program(NAME SOURCES ... LIBS ... [LABELS ...])
 # One GoogleTest program whose cases are registered one by one with CTest.

@@ -5,9 +5,12 @@
 
 #include "close_request.hpp"
 #include "e2e_process.hpp"
+#include "fake_portal.hpp"
 #include "image/image.hpp"
 #include "lumo-core/package.hpp"
 #include "portal/file_chooser.hpp"
+#include "scoped_env.hpp"
+#include "session_bus.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -16,8 +19,6 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <mutex>
-#include <sdbus-c++/sdbus-c++.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -57,81 +58,6 @@ std::string output_of(const std::vector<std::string>& arguments) {
     return text;
 }
 
-// A file chooser portal on the private bus that answers every call with the next URI of its
-// script ("" cancels) and records what it was asked.
-class FakeFileChooser {
-  public:
-    explicit FakeFileChooser(std::vector<std::string> answers) : answers_(std::move(answers)) {
-        connection_ = sdbus::createSessionBusConnection("org.freedesktop.portal.Desktop");
-        object_ = sdbus::createObject(*connection_, "/org/freedesktop/portal/desktop");
-        for (const char* method : {"OpenFile", "SaveFile"}) {
-            const std::string name = method;
-            object_->registerMethod(method)
-                .onInterface("org.freedesktop.portal.FileChooser")
-                .implementedAs([this, name](const std::string&, const std::string&,
-                                            std::map<std::string, sdbus::Variant> options) {
-                    return answer(name, options);
-                });
-        }
-        object_->finishRegistration();
-        connection_->enterEventLoopAsync();
-    }
-    ~FakeFileChooser() { connection_->leaveEventLoop(); }
-
-    std::vector<std::string> calls() {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-
-  private:
-    sdbus::ObjectPath answer(const std::string& method,
-                             std::map<std::string, sdbus::Variant>& options) {
-        std::string record = method;
-        if (options.count("current_name")) {
-            record += " name=" + options.at("current_name").get<std::string>();
-        }
-        if (options.count("current_folder")) {
-            auto bytes = options.at("current_folder").get<std::vector<std::uint8_t>>();
-            if (!bytes.empty() && bytes.back() == 0) {
-                bytes.pop_back();
-            }
-            record += " folder=" + std::string(bytes.begin(), bytes.end());
-        }
-        std::string uri;
-        {
-            std::lock_guard lock(mutex_);
-            calls_.push_back(record);
-            uri = calls_.size() <= answers_.size() ? answers_[calls_.size() - 1] : "";
-        }
-        const std::string token = options.at("handle_token").get<std::string>();
-        const std::string path = portal::request_object_path(
-            object_->getCurrentlyProcessedMessage()->getSender(), token);
-        requests_.push_back(sdbus::createObject(*connection_, path));
-        auto& request = *requests_.back();
-        request.registerSignal("Response")
-            .onInterface("org.freedesktop.portal.Request")
-            .withParameters<std::uint32_t, std::map<std::string, sdbus::Variant>>();
-        request.finishRegistration();
-        std::map<std::string, sdbus::Variant> results;
-        std::uint32_t code = 1;
-        if (!uri.empty()) {
-            code = 0;
-            results["uris"] = sdbus::Variant(std::vector<std::string>{uri});
-        }
-        request.emitSignal("Response")
-            .onInterface("org.freedesktop.portal.Request")
-            .withArguments(code, results);
-        return sdbus::ObjectPath(path);
-    }
-
-    std::vector<std::string> answers_;
-    std::mutex mutex_;
-    std::vector<std::string> calls_;
-    std::unique_ptr<sdbus::IConnection> connection_;
-    std::unique_ptr<sdbus::IObject> object_;
-    std::vector<std::unique_ptr<sdbus::IObject>> requests_;
-};
-
 class FileCommands : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -149,36 +75,34 @@ class FileCommands : public ::testing::Test {
         std::tie(xvfb_, display_) = e2e_test::start_xvfb("1280x900x24");
         ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
         // xdotool is started with this process's environment.
-        ::setenv("DISPLAY", display_.c_str(), 1);
+        display_env_.emplace("DISPLAY", display_);
 
-        auto bus = portal::run_program({"dbus-daemon", "--session", "--fork", "--print-address=1",
-                                        "--print-pid=1", "--nosyslog"});
-        ASSERT_TRUE(bus && *bus);
-        std::istringstream lines((*bus)->output);
-        std::string pid;
-        std::getline(lines, bus_address_);
-        std::getline(lines, pid);
-        bus_pid_ = std::stoi(pid);
-        old_bus_ = std::getenv("DBUS_SESSION_BUS_ADDRESS")
-                       ? std::optional<std::string>(std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-                       : std::nullopt;
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_address_.c_str(), 1);
+        bus_.emplace();
+        ASSERT_FALSE(bus_->address().empty()) << "the session bus did not start";
     }
     void TearDown() override {
         qelt_.stop();
         chooser_.reset();
-        if (bus_pid_ > 0) {
-            ::kill(bus_pid_, SIGTERM);
-        }
+        bus_.reset();
         xvfb_.stop();
-        if (old_bus_) {
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", old_bus_->c_str(), 1);
-        } else {
-            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        }
+        display_env_.reset();
         if (!dir_.empty()) {
             fs::remove_all(dir_);
         }
+    }
+    // The file chooser of a fake portal on the test's bus, answering the calls with the URIs in
+    // turn ("" cancels).
+    void start_file_chooser(std::vector<std::string> uris) {
+        chooser_.emplace(test_support::NO_PREFERENCE,
+                         test_support::answers_in_turn(std::move(uris)), bus_->address());
+        chooser_->serve_in_background();
+    }
+    std::vector<std::string> chooser_calls() const {
+        std::vector<std::string> records;
+        for (const test_support::PortalCall& call : chooser_->calls()) {
+            records.push_back(call.record());
+        }
+        return records;
     }
 
     void start_qelt(std::optional<fs::path> document, std::string path_variable = "") {
@@ -192,7 +116,7 @@ class FileCommands : public ::testing::Test {
             arguments.push_back(document->string());
         }
         qelt_ = Process(arguments, with_env({{"DISPLAY", display_},
-                                             {"DBUS_SESSION_BUS_ADDRESS", bus_address_},
+                                             {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
                                              {"XDG_CONFIG_HOME", (dir_ / "config").string()},
                                              {"QELT_LANGUAGE", "en"},
                                              {"LIBGL_ALWAYS_SOFTWARE", "1"},
@@ -374,13 +298,12 @@ class FileCommands : public ::testing::Test {
 
     fs::path dir_;
     std::string display_;
-    std::string bus_address_;
-    int bus_pid_ = 0;
-    std::optional<std::string> old_bus_;
     Process xvfb_;
+    std::optional<test_support::ScopedEnv> display_env_;
+    std::optional<test_support::SessionBus> bus_;
+    std::optional<test_support::FakePortal> chooser_;
     Process qelt_;
     std::string window_;
-    std::unique_ptr<FakeFileChooser> chooser_;
 };
 
 const fs::path CORPUS = fs::path(QELT_CORPUS_DIR) / "odfdo";
@@ -392,26 +315,24 @@ bool names_a_document(const std::string& title) {
 
 TEST_F(FileCommands, OpenThroughThePortal) {
     fs::copy_file(CORPUS / "base_text.odt", dir_ / "my doc.odt");
-    chooser_ = std::make_unique<FakeFileChooser>(
-        std::vector<std::string>{"file://" + (dir_ / "my%20doc.odt").string()});
+    start_file_chooser({"file://" + (dir_ / "my%20doc.odt").string()});
     start_qelt(std::nullopt);
     EXPECT_EQ(title(), "qelt");
     keys("ctrl+o");
     const std::string seen = wait_for_title(names_a_document);
     EXPECT_TRUE(names_a_document(seen)) << seen;
-    EXPECT_EQ(chooser_->calls(), std::vector<std::string>{"OpenFile"});
+    EXPECT_EQ(chooser_calls(), std::vector<std::string>{"OpenFile"});
 }
 
 TEST_F(FileCommands, SaveAsThroughThePortalAppendsTheExtension) {
     fs::copy_file(CORPUS / "lorem.odt", dir_ / "doc.odt");
-    chooser_ = std::make_unique<FakeFileChooser>(
-        std::vector<std::string>{"file://" + (dir_ / "notes").string()});
+    start_file_chooser({"file://" + (dir_ / "notes").string()});
     start_qelt(dir_ / "doc.odt");
     wait_for_title(names_a_document);
     keys("ctrl+shift+s");
     ASSERT_TRUE(wait_for_file(dir_ / "notes.odt"));
     EXPECT_FALSE(fs::exists(dir_ / "notes"));
-    EXPECT_EQ(chooser_->calls(),
+    EXPECT_EQ(chooser_calls(),
               std::vector<std::string>{"SaveFile name=doc.odt folder=" + dir_.string()});
 }
 
