@@ -97,10 +97,13 @@ TEST(Flow, TheBlockLookedAtStaysPutWhileEstimatesAboveItAreCorrected) {
     }
     ViewFixture view;
     view.open(make_document(body));
-    view.frame();
     // Input in a frame keeps it from measuring ahead: only what comes near the view is measured,
-    // and the blocks above it stay estimated.
-    view.harness.mouse_move(ImVec2(-100, -100));
+    // and the blocks above it stay estimated. (A frame without input measures ahead for as long
+    // as its time allows, which with warm caches may be all of them. A pointer that moves is no
+    // input event: Shift pressed and released is.)
+    view.harness.key_down(SDLK_LSHIFT);
+    view.frame();
+    view.harness.key_up(SDLK_LSHIFT);
     view.frame_scrolled_to(6000.0f);
     const lumo::flow::TracedParagraph* middle = nullptr;
     for (const auto& p : view.trace.paragraphs) {

@@ -1,6 +1,6 @@
 #include "fake_portal.hpp"
 #include "portal/file_chooser.hpp"
-#include "scoped_env.hpp"
+#include "scoped_state.hpp"
 #include "session_bus.hpp"
 
 #include <atomic>

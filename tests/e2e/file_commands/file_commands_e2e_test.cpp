@@ -9,7 +9,7 @@
 #include "image/image.hpp"
 #include "lumo-core/package.hpp"
 #include "portal/file_chooser.hpp"
-#include "scoped_env.hpp"
+#include "scoped_state.hpp"
 #include "session_bus.hpp"
 
 #include <chrono>
@@ -105,7 +105,8 @@ class FileCommands : public ::testing::Test {
         return records;
     }
 
-    void start_qelt(std::optional<fs::path> document, std::string path_variable = "") {
+    [[nodiscard]] ::testing::AssertionResult start_qelt(std::optional<fs::path> document,
+                                                        std::string path_variable = "") {
         if (path_variable.empty()) {
             path_variable = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
         }
@@ -121,7 +122,9 @@ class FileCommands : public ::testing::Test {
                                              {"QELT_LANGUAGE", "en"},
                                              {"LIBGL_ALWAYS_SOFTWARE", "1"},
                                              {"PATH", path_variable}}));
-        ASSERT_GT(qelt_.pid(), 0);
+        if (qelt_.pid() <= 0) {
+            return ::testing::AssertionFailure() << "the program did not start";
+        }
         const auto deadline = Clock::now() + std::chrono::seconds(60);
         while (Clock::now() < deadline) {
             window_ = output_of(
@@ -132,7 +135,10 @@ class FileCommands : public ::testing::Test {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        ASSERT_FALSE(window_.empty()) << "no window";
+        if (window_.empty()) {
+            return ::testing::AssertionFailure() << "no window";
+        }
+        return ::testing::AssertionSuccess();
     }
     // The window's WM_NAME as xprop prints it, without quotes: non-ASCII bytes come out escaped,
     // which is enough to tell "qelt" alone from "<name> — qelt".
@@ -204,7 +210,9 @@ class FileCommands : public ::testing::Test {
         steps_each_in_a_frame({"ctrl+h", "ctrl+a", "type:Xyzzy", "Return", "Escape"});
     }
     // What the window manager sends when the window's close button is pressed.
-    void ask_window_to_close() { ASSERT_TRUE(send_close_request(display_, std::stoul(window_))); }
+    [[nodiscard]] bool ask_window_to_close() {
+        return send_close_request(display_, std::stoul(window_));
+    }
     // The place of the middle one of the unsaved-changes question's three buttons (Save,
     // Discard, Cancel), found in a screenshot as the only row of exactly three blue button faces;
     // nothing while the question is not shown.
@@ -316,7 +324,7 @@ bool names_a_document(const std::string& title) {
 TEST_F(FileCommands, OpenThroughThePortal) {
     fs::copy_file(CORPUS / "base_text.odt", dir_ / "my doc.odt");
     start_file_chooser({"file://" + (dir_ / "my%20doc.odt").string()});
-    start_qelt(std::nullopt);
+    ASSERT_TRUE(start_qelt(std::nullopt));
     EXPECT_EQ(title(), "qelt");
     keys("ctrl+o");
     const std::string seen = wait_for_title(names_a_document);
@@ -327,7 +335,7 @@ TEST_F(FileCommands, OpenThroughThePortal) {
 TEST_F(FileCommands, SaveAsThroughThePortalAppendsTheExtension) {
     fs::copy_file(CORPUS / "lorem.odt", dir_ / "doc.odt");
     start_file_chooser({"file://" + (dir_ / "notes").string()});
-    start_qelt(dir_ / "doc.odt");
+    ASSERT_TRUE(start_qelt(dir_ / "doc.odt"));
     wait_for_title(names_a_document);
     keys("ctrl+shift+s");
     ASSERT_TRUE(wait_for_file(dir_ / "notes.odt"));
@@ -346,7 +354,7 @@ TEST_F(FileCommands, WithoutAPortalTheFakeZenityGetsAnArgumentVector) {
                << "'\n";
     }
     fs::permissions(dir_ / "bin" / "zenity", fs::perms::owner_all);
-    start_qelt(dir_ / "doc.odt", (dir_ / "bin").string() + ":/usr/bin:/bin");
+    ASSERT_TRUE(start_qelt(dir_ / "doc.odt", (dir_ / "bin").string() + ":/usr/bin:/bin"));
     wait_for_title(names_a_document);
     keys("ctrl+shift+s");
     ASSERT_TRUE(wait_for_file(answer));
@@ -381,7 +389,7 @@ class UnsavedChanges : public FileCommands {
         file_ = dir_ / "doc.odt";
         fs::copy_file(CORPUS / "lorem.odt", file_);
         original_ = read_bytes(file_);
-        start_qelt(file_);
+        ASSERT_TRUE(start_qelt(file_));
         wait_for_title(names_a_document);
         make_unsaved_change();
         ASSERT_TRUE(unsaved(wait_for_title(unsaved)));
@@ -389,11 +397,17 @@ class UnsavedChanges : public FileCommands {
     static bool unsaved(const std::string& title) { return marked_unsaved(title, "doc.odt"); }
     static bool saved(const std::string& title) { return names_unmarked(title, "doc.odt"); }
     // Asks (a shortcut, or the window's close request) and answers the question by a key.
-    void ask_and_press(const std::function<void()>& ask, const std::string& answer) {
+    [[nodiscard]] ::testing::AssertionResult ask_and_press(const std::function<void()>& ask,
+                                                           const std::string& answer) {
         ask();
-        ASSERT_TRUE(wait_for_question());
+        if (!wait_for_question()) {
+            return ::testing::AssertionFailure() << "no question";
+        }
         keys(answer);
-        ASSERT_TRUE(wait_for_question_to_close());
+        if (!wait_for_question_to_close()) {
+            return ::testing::AssertionFailure() << "the question stays after " << answer;
+        }
+        return ::testing::AssertionSuccess();
     }
     std::function<void()> shortcut(const std::string& combination) {
         return [this, combination] { keys(combination); };
@@ -407,7 +421,7 @@ class UnsavedChanges : public FileCommands {
 
 TEST_F(UnsavedChanges, Reload) {
     // Cancel (Escape): the change stays and nothing is written.
-    ask_and_press(shortcut("ctrl+r"), "Escape");
+    ASSERT_TRUE(ask_and_press(shortcut("ctrl+r"), "Escape"));
     EXPECT_TRUE(unsaved(title())) << title();
     EXPECT_TRUE(file_untouched());
     // Discard: the file as it is on disk comes back, untouched.
@@ -418,39 +432,39 @@ TEST_F(UnsavedChanges, Reload) {
     // Save (Enter): the change is written, then the saved file is loaded again.
     make_unsaved_change();
     ASSERT_TRUE(unsaved(wait_for_title(unsaved)));
-    ask_and_press(shortcut("ctrl+r"), "Return");
+    ASSERT_TRUE(ask_and_press(shortcut("ctrl+r"), "Return"));
     EXPECT_TRUE(saved(wait_for_title(saved))) << title();
     EXPECT_TRUE(change_saved());
 }
 
 TEST_F(UnsavedChanges, Close) {
     auto closed = [](const std::string& t) { return t == "qelt"; };
-    ask_and_press(shortcut("ctrl+w"), "Escape");
+    ASSERT_TRUE(ask_and_press(shortcut("ctrl+w"), "Escape"));
     EXPECT_TRUE(unsaved(title())) << title();
     keys("ctrl+w");
     ASSERT_TRUE(click_discard());
     EXPECT_EQ(wait_for_title(closed), "qelt");
     EXPECT_TRUE(file_untouched());
     // With nothing unsaved, Close asks nothing.
-    start_qelt(file_);
+    ASSERT_TRUE(start_qelt(file_));
     wait_for_title(names_a_document);
     keys("ctrl+w");
     EXPECT_EQ(wait_for_title(closed), "qelt");
 }
 
 TEST_F(UnsavedChanges, ClosingTheWindow) {
-    auto close_window = [this] { ask_window_to_close(); };
-    ask_and_press(close_window, "Escape");
+    auto close_window = [this] { EXPECT_TRUE(ask_window_to_close()); };
+    ASSERT_TRUE(ask_and_press(close_window, "Escape"));
     EXPECT_FALSE(wait_for_exit_within_a_second());
     EXPECT_TRUE(unsaved(title())) << title();
     // Save (Enter) writes the change and then the program ends.
-    ask_and_press(close_window, "Return");
+    ASSERT_TRUE(ask_and_press(close_window, "Return"));
     EXPECT_TRUE(wait_for_exit());
     EXPECT_TRUE(change_saved());
     // Without unsaved changes the window just closes.
-    start_qelt(file_);
+    ASSERT_TRUE(start_qelt(file_));
     wait_for_title(names_a_document);
-    ask_window_to_close();
+    ASSERT_TRUE(ask_window_to_close());
     EXPECT_TRUE(wait_for_exit());
 }
 
@@ -462,7 +476,7 @@ TEST_F(UnsavedChanges, ClosingTheWindow) {
 TEST_F(FileCommands, KeysArrivingTogetherEachReachTheirWidget) {
     const fs::path file = dir_ / "doc.odt";
     fs::copy_file(CORPUS / "lorem.odt", file);
-    start_qelt(file);
+    ASSERT_TRUE(start_qelt(file));
     wait_for_title(names_a_document);
     find_in_edit_mode();
     output_of({"xdotool", "windowfocus", "--sync", window_});
@@ -487,9 +501,9 @@ TEST_F(FileCommands, APipeOrADeviceAsTheDocumentIsRefusedAtOnce) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     for (const fs::path& path : {pipe, fs::path("/dev/zero")}) {
         SCOPED_TRACE(path.string());
-        start_qelt(path);
+        ASSERT_TRUE(start_qelt(path));
         EXPECT_EQ(wait_for_title([](const std::string& t) { return t == "qelt"; }), "qelt");
-        ask_window_to_close();
+        ASSERT_TRUE(ask_window_to_close());
         EXPECT_TRUE(wait_for_exit());
     }
 }
@@ -501,7 +515,7 @@ TEST_F(FileCommands, EveryCorpusDocumentOpensFromTheCommandLine) {
             continue;
         }
         SCOPED_TRACE(entry.path().filename().string());
-        start_qelt(entry.path());
+        ASSERT_TRUE(start_qelt(entry.path()));
         // A failed open leaves the title "qelt"; an open document is named in it.
         const std::string seen = wait_for_title(names_a_document);
         EXPECT_TRUE(names_a_document(seen)) << seen;
