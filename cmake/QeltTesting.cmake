@@ -11,7 +11,10 @@ set(QELT_SESSION_BUS_CONFIG ${CMAKE_SOURCE_DIR}/tests/support/session-bus.conf)
 set(QELT_SESSION_BUS ${CMAKE_SOURCE_DIR}/tests/support/session-bus)
 
 # qelt_add_test_program(NAME SOURCES ... LIBS ... [LABELS ...])
-# One GoogleTest program whose cases are registered one by one with CTest.
+# One GoogleTest program whose cases are registered one by one with CTest. A unit test program is
+# registered once more as a whole (NAME.one-process, label one-process), its cases in an order
+# of a random seed that the output names: a case that leans on what another left behind in the
+# process (an installed catalogue, an environment variable, a warm cache) fails there.
 function(qelt_add_test_program name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -31,4 +34,8 @@ function(qelt_add_test_program name)
     set(extra_properties RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}" ${extra_properties})
+  if(T_LABELS STREQUAL "unit")
+    add_test(NAME ${name}.one-process COMMAND ${name} --gtest_shuffle)
+    set_tests_properties(${name}.one-process PROPERTIES LABELS one-process)
+  endif()
 endfunction()
