@@ -33,7 +33,10 @@ function(qelt_add_test_program name)
     # these one at a time keeps their waits meaningful.
     set(extra_properties RUN_SERIAL TRUE)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}" ${extra_properties})
+  # The parameterised cases are named by their name generators: CMake's "pretty values" would
+  # append each parameter's printed bytes to those names instead.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TRUE
+                       PROPERTIES LABELS "${T_LABELS}" ${extra_properties})
   if(T_LABELS STREQUAL "unit")
     add_test(NAME ${name}.one-process COMMAND ${name} --gtest_shuffle)
     set_tests_properties(${name}.one-process PROPERTIES LABELS one-process)

@@ -300,7 +300,10 @@ TEST_P(PageBreaks, TwoRulesWithSpaceAroundEach) {
     EXPECT_FLOAT_EQ(view.paragraph(1).box.min.y - rules[1].rect.min.y, 8.5f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Flow, PageBreaks, ::testing::Values(gui::Theme::Light, gui::Theme::Dark));
+INSTANTIATE_TEST_SUITE_P(Flow, PageBreaks, ::testing::Values(gui::Theme::Light, gui::Theme::Dark),
+                         [](const auto& test) {
+                             return std::string(test.param == gui::Theme::Light ? "light" : "dark");
+                         });
 
 TEST(Flow, OutlineRequestScrollsToTheHeadingSkippingNestedOnes) {
     ViewFixture view;
