@@ -1,6 +1,6 @@
 // The real program under Xvfb: Open and Save as through a fake desktop portal on a private bus,
 // Save as through a fake zenity when no portal answers, Reload, Close and closing the window with
-// unsaved changes (Save, Discard, Cancel), and every corpus document opened from the command line
+// unsaved changes (Save, Discard, Cancel), and a few corpus documents opened from the command line
 // without an error (the window title then names the document).
 
 #include "close_request.hpp"
@@ -508,21 +508,18 @@ TEST_F(FileCommands, APipeOrADeviceAsTheDocumentIsRefusedAtOnce) {
     }
 }
 
-TEST_F(FileCommands, EveryCorpusDocumentOpensFromTheCommandLine) {
-    std::size_t opened = 0;
-    for (const auto& entry : fs::directory_iterator(CORPUS)) {
-        if (entry.path().extension() != ".odt") {
-            continue;
-        }
-        SCOPED_TRACE(entry.path().filename().string());
-        ASSERT_TRUE(start_qelt(entry.path()));
+// A few documents (every one of the corpus opens in the headless harness:
+// qelt/tests/corpus_test.cpp): one with a title in its metadata, one whose chart cannot be
+// drawn, one with tracked changes.
+TEST_F(FileCommands, CorpusDocumentsOpenFromTheCommandLine) {
+    for (const char* name : {"title_description_text2.odt", "chart.odt", "tracked_changes.odt"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(start_qelt(CORPUS / name));
         // A failed open leaves the title "qelt"; an open document is named in it.
         const std::string seen = wait_for_title(names_a_document);
         EXPECT_TRUE(names_a_document(seen)) << seen;
         qelt_.stop();
-        ++opened;
     }
-    EXPECT_GT(opened, 30u);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The real program under Xvfb with a private session bus whose fake portal states the colour
-// scheme: documents open and render, and screenshots show text, labels, borders and pictures in
-// the page's colours.
+// scheme: a few corpus documents open and render, and screenshots show text, labels, borders and
+// pictures in the page's colours.
 
 #include "big_doc.hpp"
 #include "e2e_process.hpp"
@@ -268,15 +268,13 @@ Outcome show(Desktop& desktop, const Theme& theme, const fs::path& document,
     return outcome;
 }
 
-std::vector<fs::path> corpus() {
-    std::vector<fs::path> out;
-    for (const auto& entry : fs::recursive_directory_iterator(QELT_CORPUS_DIR)) {
-        if (entry.path().extension() == ".odt") {
-            out.push_back(entry.path());
-        }
-    }
-    std::sort(out.begin(), out.end());
-    return out;
+// A few corpus documents: the largest of the small ones (headings, lists, tables, pictures), the
+// one with the most pictures, and the long manual. Every document of the corpus opens in the
+// headless harness (qelt/tests/corpus_test.cpp).
+std::vector<fs::path> some_of_the_corpus() {
+    const fs::path corpus(QELT_CORPUS_DIR);
+    return {corpus / "odfdo" / "collection.odt", corpus / "odfdo" / "planes.odt",
+            corpus / "large" / "nettle-manual.odt"};
 }
 
 fs::path write_package(const std::string& name, const std::string& body) {
@@ -307,10 +305,10 @@ class ViewE2E : public ::testing::Test {
     }
 };
 
-TEST_F(ViewE2E, EveryCorpusDocumentOpensAndRenders) {
+TEST_F(ViewE2E, CorpusDocumentsOpenAndRender) {
     Desktop desktop(DARK.scheme);
     ASSERT_TRUE(desktop.ready());
-    for (const fs::path& document : corpus()) {
+    for (const fs::path& document : some_of_the_corpus()) {
         SCOPED_TRACE(document.string());
         Outcome outcome = show(desktop, DARK, document, "corpus-" + document.stem().string());
         EXPECT_TRUE(outcome.survived);
