@@ -474,7 +474,17 @@ class EditorE2E : public ::testing::Test {
     }
     void click(int x, int y, int count = 1) {
         move_to(x, y);
+        // The program counts clicks by when it takes their events (SDL's double-click time), and
+        // a busy machine may keep it drawing a frame for longer than that between two quick
+        // presses: a double or triple click reaches it whole, sent while it is held stopped.
+        const bool whole = count > 1 && qelt_.pid() > 0;
+        if (whole) {
+            ::kill(qelt_.pid(), SIGSTOP);
+        }
         output_of({"xdotool", "click", "--repeat", std::to_string(count), "--delay", "60", "1"});
+        if (whole) {
+            ::kill(qelt_.pid(), SIGCONT);
+        }
     }
     // A click into a page that shows no cursor: the click shows when the screen changes.
     [[nodiscard]] ::testing::AssertionResult click_and_wait(int x, int y, int count = 1) {
