@@ -66,17 +66,17 @@ class Menus : public ::testing::Test {
         return outcome;
     }
     // Clicks along the menu bar until the menu of that label is open.
-    void open(const std::string& label) {
+    [[nodiscard]] ::testing::AssertionResult open(const std::string& label) {
         for (float x = 4.0f; x < 400.0f; x += 6.0f) {
             click(ImVec2(x, 9.0f));
             if (open_menu_ == label) {
-                return;
+                return ::testing::AssertionSuccess();
             }
             if (!open_menu_.empty()) {
                 click(ImVec2(900.0f, 700.0f));
             }
         }
-        FAIL() << "no menu " << label;
+        return ::testing::AssertionFailure() << "no menu " << label;
     }
     // The centre of an entry in the open menu, laid out from `layout`: one letter per row, "E"
     // for an entry and "S" for a separator; `index` counts entries only.
@@ -111,7 +111,7 @@ constexpr std::string_view VIEW_WITH_DOCUMENT = "EEESESE";
 constexpr std::string_view FORMAT_MENU = "EEEESEEEEEE";
 
 TEST_F(Menus, GreyedEntryDoesNothingButClosesTheMenu) {
-    open("file");
+    ASSERT_TRUE(open("file"));
     click(entry(FILE_WITHOUT_DOCUMENT, 1)); // Reload, greyed without a path
     EXPECT_EQ(open_menu_, "");
     EXPECT_FALSE(shell_.pending_action);
@@ -119,7 +119,7 @@ TEST_F(Menus, GreyedEntryDoesNothingButClosesTheMenu) {
 }
 
 TEST_F(Menus, QuitWithoutChangesClosesTheWindow) {
-    open("file");
+    ASSERT_TRUE(open("file"));
     const gui::FrameOutcome outcome = click(entry(FILE_WITHOUT_DOCUMENT, 5));
     EXPECT_TRUE(shell_.quit_confirmed);
     EXPECT_TRUE(outcome.close_sent);
@@ -129,10 +129,10 @@ TEST_F(Menus, ReloadWithUnsavedChangesWaitsForTheQuestion) {
     shell_.document = load_corpus_document();
     shell_.path = "/srv/doc.odt";
     edit::push_undo(shell_.history, UndoStep{});
-    open("file");
+    ASSERT_TRUE(open("file"));
     click(entry(FILE_WITH_DOCUMENT, 1));
     EXPECT_EQ(shell_.pending_action, std::optional(shell::PendingAction::Reload));
-    open("file");
+    ASSERT_TRUE(open("file"));
     click(entry(FILE_WITH_DOCUMENT, 5)); // Export as PDF/UA…
     ASSERT_TRUE(shell_.export_request);
     EXPECT_EQ(shell_.export_request->path, shell_.path);
@@ -140,11 +140,11 @@ TEST_F(Menus, ReloadWithUnsavedChangesWaitsForTheQuestion) {
 
 TEST_F(Menus, EditModeCheckboxAndFind) {
     shell_.document = load_corpus_document();
-    open("edit");
+    ASSERT_TRUE(open("edit"));
     click(entry(EDIT_MENU, 4)); // Edit mode
     EXPECT_TRUE(shell_.edit_mode);
     EXPECT_EQ(open_menu_, "");
-    open("edit");
+    ASSERT_TRUE(open("edit"));
     click(entry(EDIT_MENU, 2)); // Find…
     EXPECT_TRUE(shell_.find_bar.open);
     EXPECT_EQ(shell_.find_bar.focus_request, find_bar::FindFocus::Query);
@@ -153,7 +153,7 @@ TEST_F(Menus, EditModeCheckboxAndFind) {
 TEST_F(Menus, UndoFromTheMenu) {
     shell_.document = load_corpus_document();
     edit::push_undo(shell_.history, UndoStep{});
-    open("edit");
+    ASSERT_TRUE(open("edit"));
     click(entry(EDIT_MENU, 0));
     EXPECT_TRUE(shell_.history.undo.empty());
     EXPECT_EQ(shell_.history.redo.size(), 1u);
@@ -161,10 +161,10 @@ TEST_F(Menus, UndoFromTheMenu) {
 
 TEST_F(Menus, ZoomAndCopyText) {
     shell_.document = load_corpus_document();
-    open("view");
+    ASSERT_TRUE(open("view"));
     click(entry(VIEW_WITH_DOCUMENT, 0));
     EXPECT_EQ(shell_.zoom, shell::zoom_in(1.0f));
-    open("view");
+    ASSERT_TRUE(open("view"));
     click(entry(VIEW_WITH_DOCUMENT, 4)); // Copy the document as text
     EXPECT_EQ(harness_.clipboard, shell::document_plain_text(shell_.document->content).value());
     EXPECT_FALSE(harness_.clipboard.empty());
@@ -173,12 +173,12 @@ TEST_F(Menus, ZoomAndCopyText) {
 TEST_F(Menus, FormatMenuRecordsTheRequest) {
     shell_.document = load_corpus_document();
     shell_.format_controls.enabled = true;
-    open("format");
+    ASSERT_TRUE(open("format"));
     click(entry(FORMAT_MENU, 6)); // Heading 2
     ASSERT_TRUE(std::holds_alternative<BlockKind>(shell_.menu_format_request));
     EXPECT_EQ(std::get<BlockKind>(shell_.menu_format_request),
               (BlockKind{ParagraphKind::Heading, 2}));
-    open("format");
+    ASSERT_TRUE(open("format"));
     click(entry(FORMAT_MENU, 0)); // Bold
     ASSERT_TRUE(std::holds_alternative<edit::format::CharFormat>(shell_.menu_format_request));
     EXPECT_EQ(std::get<edit::format::CharFormat>(shell_.menu_format_request),
@@ -186,7 +186,7 @@ TEST_F(Menus, FormatMenuRecordsTheRequest) {
 
     shell_.menu_format_request = std::monostate{};
     shell_.format_controls.enabled = false;
-    open("format");
+    ASSERT_TRUE(open("format"));
     click(entry(FORMAT_MENU, 1));
     EXPECT_TRUE(std::holds_alternative<std::monostate>(shell_.menu_format_request));
     EXPECT_EQ(open_menu_, "");

@@ -1,6 +1,8 @@
 #include "files/files_internal.hpp"
 #include "gui/harness.hpp"
 #include "lumo-ui/i18n.hpp"
+#include "scoped_catalogue.hpp"
+#include "scoped_state.hpp"
 #include "shell/shell_internal.hpp"
 #include "system_theme_internal.hpp"
 
@@ -294,7 +296,8 @@ TEST(Frame, JustOpenedFrameAsksForARepaintAndSidePanelTurnsOff) {
 TEST(Frame, CommandLineDocumentThatCannotBeReadShowsTheError) {
     gui::Harness h;
     gui::CreationContext context{h.shared, &h.services};
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qelt-test-bus", 1);
+    test_support::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS",
+                                   "unix:path=/nonexistent/qelt-test-bus");
     auto app = lumo::shell::create_app(context, {"qelt", "odt", "OpenDocument Text", {}},
                                        std::filesystem::path("/nonexistent/-h"));
     auto out = h.run_frame(*app);
@@ -484,7 +487,7 @@ TEST(Shortcuts, SaveWithoutChangesIsConsumedAllTheSame) {
 }
 
 TEST(OpenDocument, UnreadableFileNamesTheFileInTheInterfaceLanguage) {
-    lumo::i18n::install_catalogue(lumo::i18n::builtin_catalogue());
+    test_support::ScopedCatalogue german;
     gui::Harness h;
     Shell shell = shell_with_edits(0);
     h.run_frame([&](gui::Frame& f) {

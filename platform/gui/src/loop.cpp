@@ -15,6 +15,8 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <algorithm>
+#include <array>
+#include <cfloat>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -93,6 +95,47 @@ void pointer_from_motion_while_held(ImGuiIO& io) {
     int y = 0;
     SDL_GetMouseState(&x, &y);
     io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+}
+
+// The pointer as the events a frame took left it. SDL's own pointer state, which the backend reads,
+// already holds every event SDL has fetched, also those left for later frames: a press and the
+// motion after it, fetched together on a busy machine, would reach ImGui as a press where the
+// motion ended.
+struct PointerSeen {
+    ImVec2 position;
+    std::array<bool, 3> down{};
+    bool known = false;
+
+    void take(const SDL_Event& e) {
+        if (e.type == SDL_MOUSEMOTION) {
+            position = ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
+            known = true;
+        } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+            position = ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
+            known = true;
+            const int index = e.button.button == SDL_BUTTON_LEFT     ? 0
+                              : e.button.button == SDL_BUTTON_RIGHT  ? 1
+                              : e.button.button == SDL_BUTTON_MIDDLE ? 2
+                                                                     : -1;
+            if (index >= 0) {
+                down[static_cast<std::size_t>(index)] = e.type == SDL_MOUSEBUTTONDOWN;
+            }
+        }
+    }
+    // Called after the backend's new frame, when events wait for later frames.
+    void apply_to(ImGuiIO& io) const {
+        if (!known || io.MousePos.x == -FLT_MAX) {
+            return; // the pointer is not the window's
+        }
+        io.MousePos = position;
+        for (std::size_t i = 0; i < down.size(); ++i) {
+            io.MouseDown[i] = down[i];
+        }
+    }
+};
+
+bool is_button_event(const SDL_Event& e) {
+    return e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP;
 }
 
 void premultiplied_blend(const ImDrawList*, const ImDrawCmd*) {
@@ -355,6 +398,9 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
     bool close_pending = false;
     bool running = true;
     int click_count = 1; // of the primary button's latest press
+    PointerSeen pointer;
+    // Events the frame left in SDL's queue; the next one takes them without sleeping.
+    bool events_wait = false;
     SDL_StartTextInput();
 
     while (running) {
@@ -362,6 +408,9 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
         // Input that the last frame left waiting is taken by the next one at once.
         bool need_frame = close_requested || settle_frames > 0 || !input.empty();
         bool had_event = false;
+        // A press or release of a button ends the frame's events, and waits for the next frame when
+        // the frame has taken others, so that ImGui sees each where and when it happened.
+        bool frame_ends = false;
 
         auto handle = [&](const SDL_Event& e) {
             switch (e.type) {
@@ -413,6 +462,8 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
                 }
                 break;
             }
+            pointer.take(e);
+            frame_ends = is_button_event(e);
             need_frame = true;
             had_event = true;
         };
@@ -431,8 +482,15 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
                 handle(e);
             }
         }
+        events_wait = false;
+        SDL_PumpEvents();
         SDL_Event e;
-        while (SDL_PollEvent(&e) != 0) {
+        while (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+            if (frame_ends || (had_event && is_button_event(e))) {
+                events_wait = true;
+                break;
+            }
+            SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
             handle(e);
         }
         if (shared->take_repaint_request()) {
@@ -457,6 +515,9 @@ std::expected<void, RunError> run(const std::string& app_name, const WindowOptio
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         pointer_from_motion_while_held(io);
+        if (events_wait) {
+            pointer.apply_to(io);
+        }
         Frame frame(shared, services, mask, focus, std::move(events), close_requested, scale);
         frame.set_click_count(click_count);
         a11y::TreeBuilder* tree = publisher && publisher->has_reader() ? &described : nullptr;
