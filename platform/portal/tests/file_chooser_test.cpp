@@ -254,12 +254,12 @@ TEST_F(FakePortal, SaveFileSendsNameAndFolder) {
 }
 
 TEST_F(FakePortal, ARelativeFolderIsSentAbsolute) {
-    uri_ = "file:///srv/docs/notes.odt";
+    answer_ = "file:///srv/docs/notes.odt";
     ASSERT_TRUE(save_file(ODT, "notes.odt", fs::path("w")));
     const std::string folder = (fs::current_path() / "w").string();
     std::vector<std::uint8_t> expected(folder.begin(), folder.end());
     expected.push_back(0);
-    EXPECT_EQ(current_folder_, expected);
+    EXPECT_EQ(last_call().current_folder, expected);
 }
 
 TEST_F(FakePortal, CancelIsNothing) {

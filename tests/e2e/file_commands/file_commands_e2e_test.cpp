@@ -468,8 +468,6 @@ TEST_F(UnsavedChanges, ClosingTheWindow) {
     EXPECT_TRUE(wait_for_exit());
 }
 
-// A named pipe or a device given as the document is refused at once: the window comes up
-// without a document, stays responsive and closes when asked.
 // Keys sent at once, as a fast typist on a busy machine sends them, each reach the widget they
 // were meant for: the replacement field takes the text, Enter replaces, Escape closes the bar, and
 // Ctrl+S then reaches the shell and saves.
@@ -511,9 +509,8 @@ TEST_F(FileCommands, KeysTypedWhileTheSaveDialogIsOpenDoNotReachTheDocument) {
                << answer.string() << "'\n";
     }
     fs::permissions(dir_ / "bin" / "zenity", fs::perms::owner_all);
-    // No session bus: no portal answers (nor is one started on demand), so the fake zenity asks.
-    bus_address_ = "unix:path=" + (dir_ / "no-bus").string();
-    start_qelt(file, (dir_ / "bin").string() + ":/usr/bin:/bin");
+    // The test's bus starts no portal, so the fake zenity asks.
+    ASSERT_TRUE(start_qelt(file, (dir_ / "bin").string() + ":/usr/bin:/bin"));
     wait_for_title(names_a_document);
     // Undo takes the keyboard to the page: it would take the keys sent during the dialog.
     auto changed = [](const std::string& t) { return marked_unsaved(t, "doc.odt"); };
@@ -538,6 +535,8 @@ TEST_F(FileCommands, KeysTypedWhileTheSaveDialogIsOpenDoNotReachTheDocument) {
     EXPECT_NE(text.find("Lorem ipsum"), std::string::npos) << text.substr(0, 60);
 }
 
+// A named pipe or a device given as the document is refused at once: the window comes up
+// without a document, stays responsive and closes when asked.
 TEST_F(FileCommands, APipeOrADeviceAsTheDocumentIsRefusedAtOnce) {
     const fs::path pipe = dir_ / "p.odt";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
