@@ -8,10 +8,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cfloat>
 #include <chrono>
 #include <cmath>
-#include <imgui_internal.h>
 #include <utility>
 
 namespace lumo::flow {
@@ -605,22 +603,18 @@ void record_measure(BlockIndex& index, std::vector<CachedBlock>& records, std::s
 // Lays out block `i` at the cursor and measures it; the cursor's reach is put aside meanwhile.
 Measured lay_out_block(FlowContext& context, const Element& child, std::size_t i,
                        const CachedBlock& record, float width, std::size_t headings_before) {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const float top = window->DC.CursorPos.y;
-    const float left = window->DC.CursorPos.x;
-    const float furthest = window->DC.CursorMaxPos.x;
-    window->DC.CursorMaxPos.x = -FLT_MAX;
+    const gui::MeasureStart start = gui::begin_measure();
     context.heading_count = headings_before;
     ListCounters counters = record.counters_before;
     context.block_path.push_back(i);
     layout_child(context, child, counters, width);
     context.block_path.pop_back();
+    const gui::BlockMeasure block = gui::end_measure(start);
     Measured m;
-    m.height = window->DC.CursorPos.y - top;
-    m.reaches = window->DC.CursorMaxPos.x != -FLT_MAX;
-    m.extent = m.reaches ? window->DC.CursorMaxPos.x - left : 0.0f;
+    m.height = block.height;
+    m.reaches = block.reaches;
+    m.extent = block.extent;
     m.headings = context.heading_count - headings_before;
-    window->DC.CursorMaxPos.x = std::max(furthest, window->DC.CursorMaxPos.x);
     return m;
 }
 
@@ -630,20 +624,6 @@ Measured lay_out_block(FlowContext& context, const Element& child, std::size_t i
 Measured measure_ahead(FlowContext& context, const Element& child, std::size_t i,
                        const CachedBlock& record, float width, std::size_t headings_before,
                        bool keep) {
-    ImGuiWindowTempData& dc = ImGui::GetCurrentWindow()->DC;
-    struct Layout {
-        ImVec2 pos, prev_line, max, ideal_max, line_size, prev_line_size;
-        float base_offset, prev_base_offset;
-    };
-    const Layout saved{dc.CursorPos,
-                       dc.CursorPosPrevLine,
-                       dc.CursorMaxPos,
-                       dc.IdealMaxPos,
-                       dc.CurrLineSize,
-                       dc.PrevLineSize,
-                       dc.CurrLineTextBaseOffset,
-                       dc.PrevLineTextBaseOffset};
-    const ImGuiLastItemData last_item = GImGui->LastItemData;
     auto heading_target = std::exchange(context.heading_target, std::nullopt);
     auto jump_target = std::exchange(context.jump_target, std::nullopt);
     auto clicked_target = std::exchange(context.clicked_target, std::nullopt);
@@ -656,12 +636,13 @@ Measured measure_ahead(FlowContext& context, const Element& child, std::size_t i
     auto* copied = std::exchange(context.copied, nullptr);
     const std::size_t heading_count = context.heading_count;
     const bool keep_paragraphs = std::exchange(context.keep_paragraphs, keep);
-    // Two views below the view: farther than anything that starts decoding pictures.
-    const ImRect& clip = ImGui::GetCurrentWindow()->ClipRect;
-    dc.CursorPos.y = std::floor(clip.Max.y + 2.0f * clip.GetHeight()) + 1.0f;
-    dc.CursorPosPrevLine = dc.CursorPos;
-
-    Measured m = lay_out_block(context, child, i, record, width, headings_before);
+    Measured m;
+    {
+        // Two views below the view: farther than anything that starts decoding pictures.
+        const gui::ScreenRect clip = gui::clip_rect();
+        const gui::LayoutApart apart(std::floor(clip.max.y + 2.0f * clip.height()) + 1.0f);
+        m = lay_out_block(context, child, i, record, width, headings_before);
+    }
 
     context.keep_paragraphs = keep_paragraphs;
     context.heading_count = heading_count;
@@ -674,15 +655,6 @@ Measured measure_ahead(FlowContext& context, const Element& child, std::size_t i
     context.clicked_target = std::move(clicked_target);
     context.jump_target = std::move(jump_target);
     context.heading_target = heading_target;
-    dc.CursorPos = saved.pos;
-    dc.CursorPosPrevLine = saved.prev_line;
-    dc.CursorMaxPos = saved.max;
-    dc.IdealMaxPos = saved.ideal_max;
-    dc.CurrLineSize = saved.line_size;
-    dc.PrevLineSize = saved.prev_line_size;
-    dc.CurrLineTextBaseOffset = saved.base_offset;
-    dc.PrevLineTextBaseOffset = saved.prev_base_offset;
-    GImGui->LastItemData = last_item;
     return m;
 }
 
@@ -761,11 +733,12 @@ void layout_body_blocks(FlowContext& context, const Element& body, ListCounters&
     if (n == 0) {
         return;
     }
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const float top = window->DC.CursorPos.y;
-    const float left = window->DC.CursorPos.x;
-    const double view_top = std::max(static_cast<double>(window->ClipRect.Min.y - top), 0.0);
-    const double view_bottom = std::max(static_cast<double>(window->ClipRect.Max.y - top), 0.0);
+    const ImVec2 cursor = ImGui::GetCursorScreenPos();
+    const float top = cursor.y;
+    const float left = cursor.x;
+    const gui::ScreenRect clip = gui::clip_rect();
+    const double view_top = std::max(static_cast<double>(clip.min.y - top), 0.0);
+    const double view_bottom = std::max(static_cast<double>(clip.max.y - top), 0.0);
     const double view_height = std::max(view_bottom - view_top, 1.0);
 
     // The block at the top of the view stays where it is on screen while heights above it
@@ -875,7 +848,7 @@ void layout_body_blocks(FlowContext& context, const Element& body, ListCounters&
     // the view absorb it.
     for (std::size_t i : shown) {
         const double at = height_before(index.sums, i) - shift;
-        const double gap = at - static_cast<double>(window->DC.CursorPos.y - top);
+        const double gap = at - static_cast<double>(ImGui::GetCursorScreenPos().y - top);
         if (gap > 0) {
             ImGui::Dummy(ImVec2(0.0f, static_cast<float>(gap)));
         }
@@ -887,17 +860,17 @@ void layout_body_blocks(FlowContext& context, const Element& body, ListCounters&
         record_measure(index, records, i, m);
     }
     const double end = height_before(index.sums, n) - shift;
-    const double rest = end - static_cast<double>(window->DC.CursorPos.y - top);
+    const double rest = end - static_cast<double>(ImGui::GetCursorScreenPos().y - top);
     if (rest > 0) {
         ImGui::Dummy(ImVec2(0.0f, static_cast<float>(rest)));
     }
     // Room below the view for the shift, so the next frame's scroll is not clamped short of it.
-    const double room = window->ClipRect.Max.y + shift - window->DC.CursorPos.y;
+    const double room = gui::clip_rect().max.y + shift - ImGui::GetCursorScreenPos().y;
     if (shift > 0 && room > 0) {
         ImGui::Dummy(ImVec2(0.0f, static_cast<float>(room)));
     }
     if (index.reaches) {
-        window->DC.CursorMaxPos.x = std::max(window->DC.CursorMaxPos.x, left + index.extent);
+        gui::extend_reach_to(left + index.extent);
     }
     context.heading_count = index.headings_before.back();
     counters = records.back().counters_after;
@@ -905,11 +878,7 @@ void layout_body_blocks(FlowContext& context, const Element& body, ListCounters&
     // From the next frame on the blocks stand at their new heights: the scroll follows, and so
     // does a scroll asked for in this frame, whose positions were taken less the shift.
     if (shift != 0) {
-        if (window->ScrollTarget.y != FLT_MAX) {
-            window->ScrollTarget.y += static_cast<float>(shift);
-        } else {
-            ImGui::SetScrollY(window->Scroll.y + static_cast<float>(shift));
-        }
+        gui::shift_scroll_y(static_cast<float>(shift));
     }
 }
 
