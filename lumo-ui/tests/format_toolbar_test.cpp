@@ -3,6 +3,7 @@
 
 #include "bridge_test_support.hpp"
 #include "gui/harness.hpp"
+#include "gui/inspect.hpp"
 #include "lumo-ui/i18n.hpp"
 #include "richedit/input.hpp"
 #include "scoped_catalogue.hpp"
@@ -10,7 +11,6 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
 #include <map>
 #include <sstream>
 
@@ -118,16 +118,16 @@ class ToolbarWindow : public ::testing::Test {
             ImGui::SetNextWindowSize(ImVec2(600, 100));
             ImGui::Begin("toolbar-test", nullptr, ImGuiWindowFlags_NoDecoration);
             request = toolbar::format_toolbar(shown, enabled);
-            hovered_ = ImGui::GetHoveredID();
+            hovered_ = gui::hovered_id();
             row_id_ = ImGui::GetID("format-toolbar");
-            tooltip_ = ImGui::FindWindowByName("##Tooltip_00") != nullptr &&
-                       ImGui::FindWindowByName("##Tooltip_00")->Active;
+            const auto tip = gui::find_window("##Tooltip_00");
+            tooltip_ = tip && tip->shown;
             ImGui::End();
         });
         return request;
     }
 
-    ImGuiID button_id(const char* id) const { return ImHashStr(id, 0, row_id_); }
+    ImGuiID button_id(const char* id) const { return gui::id_in(row_id_, id); }
 
     // Finds where the buttons are, in an active row.
     [[nodiscard]] ::testing::AssertionResult find_buttons() {

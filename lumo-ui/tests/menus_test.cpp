@@ -1,13 +1,13 @@
 // The menu bar driven by the pointer in headless frames.
 
 #include "gui/harness.hpp"
+#include "gui/inspect.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-ui/i18n.hpp"
 #include "shell/shell_internal.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
 #include <sstream>
 
 using namespace lumo;
@@ -33,22 +33,21 @@ class Menus : public ::testing::Test {
     gui::FrameOutcome frame() {
         return harness_.run_frame([this](gui::Frame& f) {
             shell::menu_bar(shell_, f);
-            ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
+            const auto bar = gui::find_window("##MainMenuBar");
             open_menu_.clear();
             for (const auto& [text, id] : MENUS) {
                 // The label is translated; another test may have installed the catalogue.
                 const std::string label = std::string(i18n::tr(text)) + "##" + id;
                 // Menu bars push "##menubar" on the ID stack before their menus.
-                const ImGuiID seed = bar ? ImHashStr("##menubar", 0, bar->ID) : 0;
-                if (bar &&
-                    ImGui::IsPopupOpen(ImHashStr(label.c_str(), 0, seed), ImGuiPopupFlags_None)) {
+                const ImGuiID seed = bar ? gui::id_in(bar->id, "##menubar") : 0;
+                if (bar && gui::popup_open(gui::id_in(seed, label.c_str()))) {
                     open_menu_ = id;
                 }
             }
-            ImGuiWindow* popup = ImGui::FindWindowByName("##Menu_00");
-            if (popup && popup->Active) {
-                popup_pos_ = popup->Pos;
-                popup_size_ = popup->Size;
+            const auto popup = gui::find_window("##Menu_00");
+            if (popup && popup->shown) {
+                popup_pos_ = popup->pos;
+                popup_size_ = popup->size;
             }
             font_size_ = ImGui::GetFontSize();
             spacing_ = ImGui::GetStyle().ItemSpacing.y;

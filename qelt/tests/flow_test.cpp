@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <imgui_internal.h>
 
 namespace qelt::testing {
 namespace {

@@ -2,6 +2,8 @@
 // The flow's tuning, its layout steps below layout_blocks, and the painting and scrolling
 // helpers its modules share.
 
+#include "gui/layout.hpp"
+#include "gui/widgets.hpp"
 #include "lumo-ui/flow.hpp"
 
 #include <cfloat>
@@ -128,12 +130,8 @@ void add_space(float height);
 text::Rect allocate(float width, float height);
 
 // What the pointer did on a paragraph's box in this frame.
-struct BoxPointer {
-    bool hovered = false;
-    bool pressed = false;  // the primary button went down on the box
-    bool held = false;     // the button is down after a press on the box
-    bool released = false; // a press on the box ended with the button released over it
-};
+// What the primary button did on the box: went down on it, is held after that, was let go over it.
+using BoxPointer = gui::ItemPointer;
 // Takes an area like `allocate` that is also an item of the toolkit under `id`, sensing presses
 // and drags of the primary button.
 text::Rect allocate_interactive(float width, float height, ImGuiID id, BoxPointer& pointer);
@@ -255,9 +253,7 @@ class BlockSteps {
     std::vector<screen_text::CachedBlock>* known_ = nullptr;
     float height_ = 0;
     float extent_ = -FLT_MAX; // nothing reached yet
-    float top_ = 0;
-    float left_ = 0;
-    float furthest_ = 0;
+    gui::MeasureStart measure_;
     std::size_t headings_ = 0;
     ListCounters counters_before_;
 };

@@ -3,6 +3,7 @@
 
 #include "gui/gui.hpp"
 #include "gui/labels.hpp"
+#include "gui/widgets.hpp"
 #include "lumo-ui/edit.hpp"
 #include "lumo-ui/i18n.hpp"
 #include "lumo-ui/toolbar.hpp"
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <string>
 #include <string_view>
 
@@ -156,7 +156,7 @@ ToolbarRequest format_toolbar(const FormatMenuState& shown, bool enabled) {
         hover_text(format_hover_text(entry));
         ImGui::SameLine();
     }
-    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    gui::vertical_separator();
     for (std::size_t i = 0; i < std::size(KIND_ENTRIES); ++i) {
         const KindEntry& entry = KIND_ENTRIES[i];
         ImGui::SameLine();
