@@ -46,7 +46,7 @@ void editor_input(Shell& shell, gui::Frame& frame, edit::EditorModel& model) {
 ToolbarRequest merged_request(const ToolbarRequest& toolbar, const FormatMenuAction& menu) {
     ToolbarRequest merged = toolbar;
     if (!merged.format) {
-        if (const auto* format = std::get_if<edit::format::CharFormat>(&menu)) {
+        if (const auto* format = std::get_if<richedit::CharFormat>(&menu)) {
             merged.format = *format;
         }
     }
@@ -71,9 +71,7 @@ void format_toolbar(Shell& shell, edit::EditorModel& model) {
     if (request.format) {
         // The toolbar's answer for the selection decides between on and off.
         model.answers = &answers;
-        richedit::editor::toggle_format(
-            shell.editor, model,
-            static_cast<richedit::CharFormat>(static_cast<std::uint8_t>(*request.format)));
+        richedit::editor::toggle_format(shell.editor, model, *request.format);
     }
     if (request.kind) {
         edit::set_block_kind(model, shell.editor, request.kind->kind, request.kind->level);

@@ -8,6 +8,7 @@
 // keeps nothing else. Every failure is silent: the answer is nothing and the document is as it was.
 
 #include "lumo-core/edit.hpp"
+#include "lumo-core/edit/format.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-core/style.hpp"
 #include "lumo-core/xml.hpp"
@@ -33,6 +34,58 @@ namespace lumo::edit {
 using BlockIndex = std::shared_ptr<const std::vector<richedit::BlockPath>>;
 
 struct FormatAnswers;
+
+// The widget and the document's format operations know nothing of each other: each has the four
+// character formats and the three answers of a format question, and the bridge converts them
+// where it hands one to the other.
+constexpr format::CharFormat from_widget(richedit::CharFormat format) {
+    switch (format) {
+    case richedit::CharFormat::Bold:
+        return format::CharFormat::Bold;
+    case richedit::CharFormat::Italic:
+        return format::CharFormat::Italic;
+    case richedit::CharFormat::Underline:
+        return format::CharFormat::Underline;
+    case richedit::CharFormat::Strikethrough:
+        break;
+    }
+    return format::CharFormat::Strikethrough;
+}
+constexpr richedit::CharFormat to_widget(format::CharFormat format) {
+    switch (format) {
+    case format::CharFormat::Bold:
+        return richedit::CharFormat::Bold;
+    case format::CharFormat::Italic:
+        return richedit::CharFormat::Italic;
+    case format::CharFormat::Underline:
+        return richedit::CharFormat::Underline;
+    case format::CharFormat::Strikethrough:
+        break;
+    }
+    return richedit::CharFormat::Strikethrough;
+}
+constexpr format::FormatState from_widget(richedit::FormatState state) {
+    switch (state) {
+    case richedit::FormatState::Off:
+        return format::FormatState::Off;
+    case richedit::FormatState::On:
+        return format::FormatState::On;
+    case richedit::FormatState::Mixed:
+        break;
+    }
+    return format::FormatState::Mixed;
+}
+constexpr richedit::FormatState to_widget(format::FormatState state) {
+    switch (state) {
+    case format::FormatState::Off:
+        return richedit::FormatState::Off;
+    case format::FormatState::On:
+        return richedit::FormatState::On;
+    case format::FormatState::Mixed:
+        break;
+    }
+    return richedit::FormatState::Mixed;
+}
 
 // The document model of the editor widget over office:text.
 struct EditorModel {
@@ -119,7 +172,7 @@ struct FormatAnswers {
     std::optional<richedit::EditorSelection> selection;
     // The selection's ends in document order, and the state of each format over them.
     std::pair<richedit::EditorPosition, richedit::EditorPosition> range;
-    std::array<format::FormatState, 4> formats{};
+    std::array<richedit::FormatState, 4> formats{};
     std::optional<richedit::PendingFormats> pending;
     const void* content = nullptr;
     std::uint64_t generation = 0;

@@ -31,14 +31,6 @@ struct Fragment {
     std::vector<Element> styles;
 };
 
-// The widget has format enumerations of its own, with the same values.
-inline format::CharFormat from_widget(richedit::CharFormat format) {
-    return static_cast<format::CharFormat>(static_cast<std::uint8_t>(format));
-}
-inline richedit::FormatState to_widget(format::FormatState state) {
-    return static_cast<richedit::FormatState>(static_cast<std::uint8_t>(state));
-}
-
 std::optional<richedit::BlockPath> first_block(EditorModel& model);
 std::optional<richedit::BlockPath> last_block(EditorModel& model);
 std::optional<richedit::BlockPath>
@@ -92,8 +84,8 @@ bool selection_has_block_kind(EditorModel& model, const richedit::EditorSelectio
 bool selection_has_block_kind(EditorModel& model, const richedit::EditorState& state,
                               ParagraphKind kind, std::uint8_t level);
 
-format::FormatState selection_format(const richedit::EditorState& state, EditorModel& model,
-                                     format::CharFormat format);
+richedit::FormatState selection_format(const richedit::EditorState& state, EditorModel& model,
+                                       richedit::CharFormat format);
 
 namespace detail_bridge {
 

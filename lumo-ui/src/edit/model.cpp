@@ -454,7 +454,7 @@ richedit::FormatState EditorModel::char_format_state(const richedit::EditorPosit
         !answers->selection->collapsed() && answers->content == &root &&
         answers->generation == history.generation && answers->range.first == start &&
         answers->range.second == end) {
-        return to_widget(answers->formats[static_cast<std::size_t>(format)]);
+        return answers->formats[static_cast<std::size_t>(format)];
     }
     return to_widget(edit::char_format_state(*this, start, end, from_widget(format)));
 }
