@@ -111,6 +111,11 @@ void follow_new_automatic_styles(EditorModel& model, bool had_automatic_styles);
 // styles, the root's declarations).
 bool keeps_block_index(const Element& root, const ContentPath& base,
                        std::span<const ChangedRange> changes);
+// After an edit from generation `from`: the kept index, taken out of the history before the
+// step was committed, goes back when it still fits the tree, moved over the blocks split or
+// joined; without `blocks_stayed` the model's own index goes too.
+void carry_kept_index(EditorModel& model, std::optional<KeptBlockIndex> kept, std::uint64_t from,
+                      bool blocks_stayed);
 
 // The recording of one edit through the model, with the cursor its undo step keeps.
 StepRecording begin_edit(EditorModel& model, richedit::EditorPosition undo_cursor);
