@@ -181,10 +181,6 @@ void push_undo(EditHistory& history, UndoStep step);
 // Both lists empty, saved at depth 0.
 void clear_history(EditHistory& history);
 
-// Keeps the change an edit made for the screen (a bounded number of them: past that, the screen
-// starts over).
-void record_change(EditHistory& history, TreeChange change);
-
 // Unsaved changes: the saved depth is unknown or differs from the undo depth.
 inline bool has_unsaved_changes(const EditHistory& history) {
     return history.saved_at != history.undo.size();

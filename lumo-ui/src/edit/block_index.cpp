@@ -6,6 +6,7 @@
 #include "lumo-core/edit.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace lumo::edit {
 
@@ -167,9 +168,24 @@ void carry_kept_index(EditorModel& model, std::optional<KeptBlockIndex> kept, st
         kept_fits = kept_fits && follow_changes_since(model, *kept, from);
     }
     if (kept_fits) {
-        kept->generation = model.history.generation;
-        model.history.block_index = std::move(kept);
+        keep_index(model.history, std::move(*kept));
     }
+}
+
+std::optional<KeptBlockIndex> take_index_kept_over(EditHistory& history, const Element& root,
+                                                   std::span<const ChangedRange> changes,
+                                                   std::uint64_t generation) {
+    std::optional<KeptBlockIndex> kept = std::exchange(history.block_index, std::nullopt);
+    if (kept && (kept->generation != generation || kept->root != &root ||
+                 !keeps_block_index(root, kept->base_path, changes))) {
+        kept.reset();
+    }
+    return kept;
+}
+
+void keep_index(EditHistory& history, KeptBlockIndex kept) {
+    kept.generation = history.generation;
+    history.block_index = std::move(kept);
 }
 
 ContentPath content_path(const EditorModel& model, const richedit::BlockPath& path) {

@@ -1,5 +1,6 @@
 #pragma once
-// The bridge's parts that only lumo-ui uses: the block index's walk and selection queries, rich
+// The parts of the edit module that only lumo-ui uses: the undo steps' and the screen's change
+// feed's inner workings, and the bridge's block index with its walk and selection queries, rich
 // paste, replace all, the format questions, and the helpers its source files share.
 
 #include "lumo-core/edit/format.hpp"
@@ -116,6 +117,13 @@ bool keeps_block_index(const Element& root, const ContentPath& base,
 // joined; without `blocks_stayed` the model's own index goes too.
 void carry_kept_index(EditorModel& model, std::optional<KeptBlockIndex> kept, std::uint64_t from,
                       bool blocks_stayed);
+// Undo and redo: the kept index, taken out of the history, when swapping `changes` back into the
+// tree as it stood at `generation` leaves every block where it was; none otherwise.
+std::optional<KeptBlockIndex> take_index_kept_over(EditHistory& history, const Element& root,
+                                                   std::span<const ChangedRange> changes,
+                                                   std::uint64_t generation);
+// The kept index back in the history, for the tree as it now stands.
+void keep_index(EditHistory& history, KeptBlockIndex kept);
 
 // The recording of one edit through the model, with the cursor its undo step keeps.
 StepRecording begin_edit(EditorModel& model, richedit::EditorPosition undo_cursor);
@@ -153,4 +161,43 @@ void drop_stale_values(EditorModel& model, StepRecording& step,
                        const std::vector<TypedCell>& cells);
 
 } // namespace detail_bridge
+
+// --- the undo steps (recording.cpp, history.cpp) ------------------------------------------------
+
+// Swaps a change inside `element`, the element its path leads to.
+void swap_change_in(Element& element, ChangedRange& change);
+
+// Swaps a step's changes back from the last to the first; the step then holds the changes that
+// make them again, in the order they are swapped back from the last. With `described`, what each
+// swap did is appended to it (nothing for a swap that cannot be described). True when a change
+// lay outside office:body, where the style sheet files what it finds.
+bool restore_step(Element& root, UndoStep& step,
+                  std::vector<std::optional<TreeChange>>* described = nullptr);
+
+// --- the screen's change feed (change_feed.cpp) -------------------------------------------------
+
+// How a change of the children of the element at `parent` looks to the screen: [first, first +
+// before) were replaced by [first, first + after), the containers above them enclose it, and
+// every element of the children [first, first + in_tree) as they stand now is touched, with the
+// paragraph (and what lies between it and the change) when the change lies inside one. Nothing
+// when the path leads nowhere.
+std::optional<TreeChange> describe_children(const Element& root, const ContentPath& parent,
+                                            std::size_t first, std::size_t before,
+                                            std::size_t after, std::size_t in_tree);
+// What swapping `change` will do to the tree, for the screen: every element that leaves or
+// enters the tree is touched.
+std::optional<TreeChange> describe_swap(const Element& root, const ChangedRange& change);
+
+// Hands the changes of an edit, undo or redo to the screen, leading from generation `from` to
+// the history's; without `known`, the screen starts over.
+void record_for_screen(EditHistory& history, const Element& root, std::vector<TreeChange>&& changes,
+                       bool known, std::uint64_t from);
+// The same for the swaps of an undo or redo, each described or not.
+void record_swaps(EditHistory& history, const Element& root,
+                  std::vector<std::optional<TreeChange>>&& described, std::uint64_t from);
+
+// Keeps the change an edit made for the screen (a bounded number of them: past that, the screen
+// starts over).
+void record_change(EditHistory& history, TreeChange change);
+
 } // namespace lumo::edit
