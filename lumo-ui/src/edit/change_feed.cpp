@@ -2,7 +2,7 @@
 // screen takes it, so that the screen lays out again only what changed.
 
 #include "edit/edit_internal.hpp"
-#include "lumo-ui/edit_history.hpp"
+#include "lumo-ui/edit.hpp"
 
 #include <algorithm>
 #include <utility>

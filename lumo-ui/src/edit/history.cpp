@@ -2,7 +2,7 @@
 // a step's changes back into the tree and tell the screen and the editor's kept index.
 
 #include "edit/edit_internal.hpp"
-#include "lumo-ui/edit_history.hpp"
+#include "lumo-ui/edit.hpp"
 
 #include <algorithm>
 #include <cassert>

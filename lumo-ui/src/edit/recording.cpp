@@ -4,7 +4,7 @@
 // is told and the block index kept or followed.
 
 #include "edit/edit_internal.hpp"
-#include "lumo-ui/edit_history.hpp"
+#include "lumo-ui/edit.hpp"
 
 #include <algorithm>
 #include <iterator>
