@@ -1,9 +1,8 @@
 // The editor widget's model: the face the widget is written against, over the bridge's block
 // index, command application, paste and format questions.
 
-#include "lumo-core/edit.hpp"
-
 #include "edit/edit_internal.hpp"
+#include "lumo-core/edit.hpp"
 
 namespace lumo::edit {
 
