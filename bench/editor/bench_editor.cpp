@@ -28,7 +28,7 @@
 #include "gui/inspect.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-core/xml.hpp"
-#include "lumo-ui/edit_history.hpp"
+#include "lumo-ui/edit.hpp"
 #include "lumo-ui/shell.hpp"
 #include "odf_namespaces.hpp"
 #include "qelt/view.hpp"

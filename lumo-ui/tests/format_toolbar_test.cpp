@@ -18,7 +18,7 @@ namespace {
 
 using namespace lumo;
 using bridge_test::Doc;
-using edit::format::CharFormat;
+using richedit::CharFormat;
 using richedit::EditorPosition;
 using richedit::EditorSelection;
 using richedit::EditorState;

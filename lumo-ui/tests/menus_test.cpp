@@ -179,9 +179,9 @@ TEST_F(Menus, FormatMenuRecordsTheRequest) {
               (BlockKind{ParagraphKind::Heading, 2}));
     ASSERT_TRUE(open("format"));
     click(entry(FORMAT_MENU, 0)); // Bold
-    ASSERT_TRUE(std::holds_alternative<edit::format::CharFormat>(shell_.menu_format_request));
-    EXPECT_EQ(std::get<edit::format::CharFormat>(shell_.menu_format_request),
-              edit::format::CharFormat::Bold);
+    ASSERT_TRUE(std::holds_alternative<richedit::CharFormat>(shell_.menu_format_request));
+    EXPECT_EQ(std::get<richedit::CharFormat>(shell_.menu_format_request),
+              richedit::CharFormat::Bold);
 
     shell_.menu_format_request = std::monostate{};
     shell_.format_controls.enabled = false;

@@ -2,7 +2,7 @@
 // survive an edit elsewhere, and what survives is what a fresh layout of the edited document
 // gives.
 
-#include "lumo-ui/edit_history.hpp"
+#include "lumo-ui/edit.hpp"
 #include "view_support.hpp"
 
 #include <string>

@@ -571,7 +571,7 @@ TEST(View, PageContentWidth) {
 TEST(View, FormatStateIsClearedWithoutEditing) {
     ViewFixture view;
     view.open(make_document("<text:p>a</text:p>"));
-    view.shell->menu_format_request = lumo::edit::format::CharFormat::Bold;
+    view.shell->menu_format_request = richedit::CharFormat::Bold;
     view.shell->format_controls.enabled = true;
     view.frame();
     EXPECT_TRUE(std::holds_alternative<std::monostate>(view.shell->menu_format_request));

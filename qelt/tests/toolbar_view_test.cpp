@@ -9,7 +9,7 @@ namespace {
 
 using lumo::BlockKind;
 using lumo::ParagraphKind;
-using lumo::edit::format::CharFormat;
+using richedit::CharFormat;
 using richedit::EditorSelection;
 
 // A window in edit mode over `body`, with the toolbar's buttons found on screen.

@@ -9,7 +9,7 @@
 #include "lumo-core/edit.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-pdf/layout.hpp"
-#include "lumo-ui/edit_history.hpp"
+#include "lumo-ui/edit.hpp"
 #include "lumo-ui/pictures.hpp"
 #include "lumo-ui/shell.hpp"
 
