@@ -354,28 +354,9 @@ void layout_blocks(FlowContext& context, const Element& container, ListCounters&
         detail::layout_body_blocks(context, container, counters, width);
         return;
     }
-    const std::vector<Node>& children = container.children;
     detail::BlockSteps steps(context, container);
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        if (!children[i].is_element()) {
-            continue;
-        }
-        const Element& child = children[i].as_element();
-        context.block_path.push_back(i);
-        if (const std::size_t next = steps.skip(i, counters); next != i) {
-            context.block_path.pop_back();
-            i = next - 1;
-            continue;
-        }
-        if (steps.step_over(i, width, counters)) {
-            context.block_path.pop_back();
-            continue;
-        }
-        steps.begin(counters);
-        layout_child(context, child, counters, width);
-        context.block_path.pop_back();
-        steps.end(i, width, counters);
-    }
+    steps.walk(width, counters,
+               [&](const Element& child) { layout_child(context, child, counters, width); });
 }
 
 bool is_link_target(const Element& element, std::string_view target) {
