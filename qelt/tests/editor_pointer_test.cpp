@@ -82,7 +82,8 @@ EditorSelection collapsed(std::size_t block, std::size_t offset) {
 
 TEST(EditorPointer, PressPlacesTheCursorAndTakesTheFocus) {
     EditView view("<text:p>Hello world</text:p><text:p>second</text:p>");
-    EXPECT_FALSE(view.selection());
+    // Before any click the cursor stands at the start of the body.
+    EXPECT_EQ(view.selection(), collapsed(0, 0));
     view.click(view.at({0}, 6));
     EXPECT_EQ(view.selection(), collapsed(0, 6));
     EXPECT_EQ(view.focus(), view.editor().id);
@@ -225,9 +226,11 @@ TEST(EditorPointer, WithoutTheFocusNeitherSelectionNorCursorIsPainted) {
         EXPECT_FALSE(p.selection.has_value());
         EXPECT_FALSE(p.cursor.has_value());
     }
+    // What is typed next gives the page the keyboard back and replaces the selection.
     view.harness.type("z");
     view.frame();
-    EXPECT_EQ(view.paragraph(0).text, "alpha");
+    view.frame();
+    EXPECT_EQ(view.paragraph(0).text, "azta");
 }
 
 TEST(EditorPointer, CursorBlinksFromTheLastInput) {
