@@ -368,6 +368,7 @@ void page_content(Shell& shell, gui::Frame& frame, const Element& text_root, flo
     flow::layout_blocks(context, text_root, counters, content_width);
     ImGui::EndGroup();
     ImGui::PopStyleVar();
+    flow::press_outside_blocks(context);
     if (context.accessible != nullptr) {
         view.accessible.end();
         // The description of a long body goes on in the next frames.

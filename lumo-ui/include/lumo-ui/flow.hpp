@@ -225,5 +225,10 @@ struct FlowContext {
 void layout_blocks(FlowContext& context, const Element& container, ListCounters& counters,
                    float width);
 
+// In edit mode, after the page's blocks were laid out in the current window: a press of the
+// primary button on blank page space (between blocks, below the last one, beside them) puts the
+// cursor at the nearest place: in the block at that height, else at the end of the block above,
+// else at the start of the first block; with Shift it extends the selection there.
+void press_outside_blocks(FlowContext& context);
 
 } // namespace lumo::flow
