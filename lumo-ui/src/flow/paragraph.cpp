@@ -553,6 +553,7 @@ void layout_paragraph(FlowContext& context, const Element& element,
         context, galley, paragraph.spans, paragraph.pieces != nullptr, origin, highlighted);
     const detail::EditedParagraph edited{
         paragraph, box, pointer, origin, traced ? &*traced : nullptr, settled};
+    detail::activate_paragraph(context, edited, editing);
     if (editing) {
         detail::edit_before_painting(context, edited, recolors);
     } else if (selecting) {
