@@ -88,5 +88,20 @@ TEST(PageJumps, InViewModeAJumpLeavesTheEditorAlone) {
     EXPECT_FALSE(view.shell->editor.selection);
 }
 
+// A scroll asked for in a frame is shown by another one, so that nothing of the frame before it
+// (a tooltip of the link clicked) stays on the screen.
+TEST(PageJumps, AJumpAsksForTheFrameThatShowsIt) {
+    JumpView view(
+        long_body(
+            "<text:p>go <text:a xlink:type=\"simple\" xlink:href=\"#bm\">there</text:a></text:p>"),
+        false);
+    view.harness.click(view.at({0}, 4), view.update());
+    ASSERT_EQ(view.shell->view.pending_jump, "bm");
+    view.frame();
+    ASSERT_EQ(view.trace.scrolls.size(), 1u);
+    ASSERT_TRUE(view.outcome.repaint_after);
+    EXPECT_EQ(*view.outcome.repaint_after, std::chrono::milliseconds(0));
+}
+
 } // namespace
 } // namespace qelt::testing
