@@ -194,6 +194,11 @@ void select_before_painting(FlowContext& context, const EditedParagraph& paragra
 // The links of a paragraph under the pointer: the pointing hand, the target as a tooltip, and a
 // click that follows it (in edit mode only with Ctrl held).
 void follow_links(FlowContext& context, const EditedParagraph& paragraph, bool editing);
+// An activation of the paragraph by an assistive technology, as a click at the cursor (edit mode;
+// at the start when the cursor is elsewhere, and the cursor goes there) or at the paragraph's
+// start (view mode): the editor takes the keyboard, and a link there is followed as a click
+// follows it.
+void activate_paragraph(FlowContext& context, const EditedParagraph& paragraph, bool editing);
 void line(FlowContext& context, const char* kind, text::Vec2 a, text::Vec2 b, text::Color color,
           float width);
 void fill(FlowContext& context, const char* kind, const text::Rect& rect, text::Color color);

@@ -289,16 +289,33 @@ Measures measures_of(const ResolvedStyle& st, float width, float z) {
     return m;
 }
 
-// Scrolls to the paragraph when it is the outline heading asked for or holds the link target.
+// A jump to the paragraph: it is brought to the top of the view, and in edit mode the cursor goes
+// to its start with the keyboard, so that what is typed next lands where the user now looks.
+void jump_to(FlowContext& context, const text::Rect& box) {
+    detail::scroll_to(context, box, 0.0f);
+    if (context.editor == nullptr || context.read_only) {
+        return;
+    }
+    richedit::EditorState& editor = *context.editor;
+    richedit::editor::set_cursor(editor, richedit::EditorPosition{context.block_path, 0}, false);
+    editor.prefer_next_row = false;
+    editor.dragging = false;
+    // The jump's scroll stands: the cursor is at the top of the view.
+    editor.reveal = richedit::RevealRequest::Idle;
+    editor.input_time = ImGui::GetTime();
+    context.frame.claim_keyboard_focus(editor.id);
+}
+
+// Jumps to the paragraph when it is the outline heading asked for or holds the link target.
 void scroll_targets(FlowContext& context, const Element& element, const text::Rect& box) {
     if (is(element, Ns::Text, "h") && context.outline_scope) {
         if (context.heading_target == context.heading_count) {
-            detail::scroll_to(context, box, 0.0f);
+            jump_to(context, box);
         }
         ++context.heading_count;
     }
     if (context.jump_target && is_link_target(element, *context.jump_target)) {
-        detail::scroll_to(context, box, 0.0f);
+        jump_to(context, box);
     }
 }
 
@@ -536,6 +553,7 @@ void layout_paragraph(FlowContext& context, const Element& element,
         context, galley, paragraph.spans, paragraph.pieces != nullptr, origin, highlighted);
     const detail::EditedParagraph edited{
         paragraph, box, pointer, origin, traced ? &*traced : nullptr, settled};
+    detail::activate_paragraph(context, edited, editing);
     if (editing) {
         detail::edit_before_painting(context, edited, recolors);
     } else if (selecting) {
