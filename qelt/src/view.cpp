@@ -301,7 +301,7 @@ void outline_row(Shell& shell, gui::Frame& frame, float indent, const edit::Outl
 
 PageColors page_colors(gui::Theme theme) {
     if (theme == gui::Theme::Dark) {
-        return {{30, 30, 30, 255}, {212, 212, 212, 255}, {55, 148, 255, 255}};
+        return {{30, 30, 30, 255}, {212, 212, 212, 255}, {55, 148, 255, 255}, true};
     }
     return {{255, 255, 255, 255}, {0, 0, 0, 255}, {26, 95, 180, 255}};
 }
@@ -330,6 +330,9 @@ void page_content(Shell& shell, gui::Frame& frame, const Element& text_root, flo
     context.zoom = shell.zoom;
     context.text_color = colors.text;
     context.link_color = colors.link;
+    if (colors.keep_contrast) {
+        context.backdrop = colors.page;
+    }
     context.heading_target = view.outline_request;
     view.outline_request.reset();
     context.jump_target = std::move(view.pending_jump);

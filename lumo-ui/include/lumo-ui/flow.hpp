@@ -194,6 +194,10 @@ struct FlowContext {
     float zoom = 1.0f;
     text::Color text_color = text::Color::black();
     text::Color link_color{26, 95, 180, 255};
+    // The opaque colour painted behind the blocks laid out now (the page, a cell's background)
+    // when text is to stay readable against what is behind it: text too faint against it is
+    // painted lighter or darker. None: text is painted in the document's own colours.
+    std::optional<text::Color> backdrop;
     std::optional<std::size_t> heading_target;
     std::size_t heading_count = 0;
     std::optional<std::string> jump_target;

@@ -303,6 +303,14 @@ text::Color faded(text::Color c, float factor) {
     return text::Color{f(c.r), f(c.g), f(c.b), f(c.a)};
 }
 
+std::optional<text::MinimumContrast> readable_over(const FlowContext& context,
+                                                   const std::optional<Rgb>& background) {
+    if (!context.backdrop) {
+        return std::nullopt;
+    }
+    return text::MinimumContrast{background ? opaque(*background) : *context.backdrop};
+}
+
 namespace {
 
 void page_break_rule(FlowContext& context, float width) {

@@ -56,8 +56,14 @@ void layout_child(FlowContext& context, const Element& child, ListCounters& coun
 
 float size_in(const std::optional<FontSize>& size, float enclosing);
 
+// A list item's label, and what is drawn instead when no installed font has some character of it
+// (empty: nothing is).
+struct ItemLabel {
+    std::string text;
+    std::string_view stand_in;
+};
 void layout_paragraph(FlowContext& context, const Element& element,
-                      const std::optional<std::string>& label, float width);
+                      const std::optional<ItemLabel>& label, float width);
 bool is_link_target(const Element& element, std::string_view target);
 
 // Frames met in the text are appended to `frames`: elements of the document, valid while it is.
@@ -109,6 +115,10 @@ void layout_frame(FlowContext& context, const Element& frame, float width);
 // Colours and the text's appearance.
 text::Color opaque(Rgb rgb);
 text::Color faded(text::Color color, float factor);
+// The minimum contrast text is painted with where the context keeps text readable, against
+// `background` when one is painted right behind the text, else the context's backdrop.
+std::optional<text::MinimumContrast> readable_over(const FlowContext& context,
+                                                   const std::optional<Rgb>& background);
 
 } // namespace lumo::flow
 

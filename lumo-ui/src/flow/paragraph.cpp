@@ -254,16 +254,19 @@ screen_text::CachedParagraph build_paragraph(FlowContext& context, const Element
     return out;
 }
 
-// The label laid out alone in the paragraph's base format, without wrapping.
+// The label laid out alone in the paragraph's base format, without wrapping: its stand-in when
+// it has one and no installed font has some character of it, as in the PDF.
 std::shared_ptr<const text::Galley> layout_label(FlowContext& context,
                                                  const screen_text::CachedParagraph& paragraph,
-                                                 const std::string& label) {
+                                                 const ItemLabel& label) {
     const TextProperties& props = paragraph.style->text_properties;
     text::TextFormat base =
         format_of(context, props, size_in(props.font_size, DEFAULT_FONT_SIZE), context.text_color);
     base.line_height.reset();
+    const bool drawable =
+        label.stand_in.empty() || context.screen.fonts.covers(base.family, label.text);
     text::LayoutJob label_job;
-    label_job.append(label, 0.0f, base);
+    label_job.append(drawable ? std::string_view(label.text) : label.stand_in, 0.0f, base);
     return screen_text::layout(context.screen, label_job);
 }
 
@@ -412,22 +415,25 @@ void record_for_editor(FlowContext& context, const screen_text::CachedParagraph&
 // A list item's label, hanging left of the text; the label shown, if any.
 std::optional<std::string> hanging_label(FlowContext& context,
                                          screen_text::CachedParagraph& paragraph,
-                                         const std::optional<std::string>& label,
+                                         const std::optional<ItemLabel>& label,
                                          const text::Rect& box, float left) {
-    if (!label || label->empty()) {
+    if (!label || label->text.empty()) {
         return std::nullopt;
     }
-    if (!paragraph.label_galley || paragraph.label != *label) {
+    if (!paragraph.label_galley || paragraph.label != label->text) {
         paragraph.label_galley = layout_label(context, paragraph, *label);
-        paragraph.label = *label;
+        paragraph.label = label->text;
     }
     const text::Galley* label_galley = paragraph.label_galley.get();
     if (label_galley->char_count == 0) {
         return std::nullopt;
     }
     float x = box.min.x + left - label_galley->size().x - LABEL_GAP * context.zoom;
-    screen_text::paint(context.screen, *label_galley, {x, box.min.y});
-    return *label;
+    // A label hanging out of the paragraph's box stands beside its background, not on it.
+    const std::optional<Rgb>& background = paragraph.style->background;
+    screen_text::paint(context.screen, *label_galley, {x, box.min.y}, {},
+                       readable_over(context, x >= box.min.x ? background : std::nullopt));
+    return label_galley->job->text;
 }
 
 // Frames standing in the text, below it, not editable.
@@ -491,7 +497,7 @@ void reveal_match(FlowContext& context, screen_text::CachedParagraph& paragraph,
 } // namespace
 
 void layout_paragraph(FlowContext& context, const Element& element,
-                      const std::optional<std::string>& label, float width) {
+                      const std::optional<ItemLabel>& label, float width) {
     detail::DepthGuard guard(context);
     if (!guard.ok) {
         return;
@@ -559,7 +565,8 @@ void layout_paragraph(FlowContext& context, const Element& element,
     } else if (selecting) {
         detail::select_before_painting(context, edited, recolors);
     }
-    screen_text::paint(context.screen, galley, origin, recolors);
+    screen_text::paint(context.screen, galley, origin, recolors,
+                       readable_over(context, st.background));
     if (editing) {
         detail::edit_after_painting(context, edited);
     }
