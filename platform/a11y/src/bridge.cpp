@@ -176,6 +176,7 @@ class Link {
             return;
         }
         Tree next(std::move(latest));
+        next.adopt_text_indexes(service_.tree);
         std::vector<Event> events = compare(service_.tree, next);
         service_.tree = std::move(next);
         for (const Event& event : events) {
