@@ -569,10 +569,12 @@ class EditorE2E : public ::testing::Test {
                                                                 "-selection", "clipboard", "-t",
                                                                 target, file.string()},
                                        with_env({}));
+        // The program answers for the clipboard until xclip has taken it, with the same targets:
+        // wait for the offered bytes themselves.
         return wait_until([&] {
-            auto targets = output_of(
-                {"timeout", "20", "xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"});
-            return targets && targets->find(target) != std::string::npos;
+            auto offered = output_of(
+                {"timeout", "20", "xclip", "-o", "-selection", "clipboard", "-t", target});
+            return offered && *offered == bytes;
         });
     }
 
