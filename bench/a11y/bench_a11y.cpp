@@ -2,9 +2,12 @@
 // headings and paragraphs kept in one shared run, the menu bar and the find bar. Measured on the
 // GUI thread: describing the frame and handing it over when it changed (a moved caret, a typed
 // character, a scroll) and when nothing changed, against the anchor of a frame without the bridge
-// (no work at all). Measured for the bridge thread: comparing two snapshots for the events.
+// (no work at all). Measured for the bridge thread: comparing two snapshots for the events, and
+// answering questions about one paragraph of ten megabytes (indexing its text once per snapshot
+// that changed it, then the whole text asked for, the last character, the sentence at its end).
 
 #include "a11y/publisher.hpp"
+#include "answers.hpp"
 #include "diff.hpp"
 
 #include <benchmark/benchmark.h>
@@ -219,6 +222,51 @@ void BM_Bridge_CompareScrolled(benchmark::State& state) {
     compared(state, [](Frame& f) { f.scroll = 40; });
 }
 
+// Ten megabytes in one paragraph, letters beyond ASCII among them, no full stop.
+const a11y::Node& huge_paragraph() {
+    static const a11y::Node node = [] {
+        std::string text;
+        text.reserve(10u << 20);
+        while (text.size() < (10u << 20)) {
+            text += "Grüße aus Köln und ein langer Absatz ohne Ende ";
+        }
+        return a11y::make_node({.id = block(0), .text = text});
+    }();
+    return node;
+}
+
+void BM_Bridge_HugeParagraphIndex(benchmark::State& state) {
+    const a11y::Node& node = huge_paragraph();
+    for (auto _ : state) {
+        a11y::node_text::Index index(node.text);
+        benchmark::DoNotOptimize(index.count());
+    }
+}
+
+void BM_Bridge_HugeParagraphGetTextWhole(benchmark::State& state) {
+    const a11y::Node& node = huge_paragraph();
+    const a11y::node_text::Index index(node.text);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(a11y::answer::text(node, index, 0, -1));
+    }
+}
+
+void BM_Bridge_HugeParagraphCharacterAtLastOffset(benchmark::State& state) {
+    const a11y::Node& node = huge_paragraph();
+    const a11y::node_text::Index index(node.text);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(a11y::answer::character_at(node, index, index.count() - 1));
+    }
+}
+
+void BM_Bridge_HugeParagraphSentenceAtLastOffset(benchmark::State& state) {
+    const a11y::Node& node = huge_paragraph();
+    const a11y::node_text::Index index(node.text);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(a11y::answer::string_at_offset(node, index, index.count() - 1, 2));
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_Anchor_FrameWithoutBridge)->Unit(benchmark::kMicrosecond);
@@ -228,5 +276,9 @@ BENCHMARK(BM_CharacterTyped)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Scrolled)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Bridge_CompareCharacterTyped)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Bridge_CompareScrolled)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Bridge_HugeParagraphIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bridge_HugeParagraphGetTextWhole)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Bridge_HugeParagraphCharacterAtLastOffset)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Bridge_HugeParagraphSentenceAtLastOffset)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -283,6 +283,27 @@ TEST(Notices, IncomingNoticeReplacesTheOtherRow) {
     EXPECT_FALSE(shell.info_notice);
 }
 
+// A paste given up because the clipboard's owner was too slow says so; one that found text or
+// nothing at all says nothing.
+TEST(Notices, APasteGivenUpSaysSoInTheInterfaceLanguage) {
+    test_support::ScopedCatalogue german;
+    gui::Harness h;
+    Shell shell = shell_with_edits(0);
+    shell.info_notice = "saved";
+    auto frame = [&](gui::Frame& f) { lumo::shell::update_frame(shell, f); };
+    h.clipboard = "text";
+    h.key_down(SDLK_v, ctrl);
+    h.run_frame(frame);
+    EXPECT_FALSE(shell.error_notice);
+    h.clipboard_times_out = true;
+    h.key_down(SDLK_v, ctrl);
+    h.run_frame(frame);
+    EXPECT_EQ(shell.error_notice,
+              "Das Programm, dem die Zwischenablage gehört, hat seinen Text nicht rechtzeitig "
+              "übergeben; es wurde nichts eingefügt.");
+    EXPECT_FALSE(shell.info_notice);
+}
+
 TEST(Frame, JustOpenedFrameAsksForARepaintAndSidePanelTurnsOff) {
     gui::Harness h;
     Shell shell = shell_with_edits(0);

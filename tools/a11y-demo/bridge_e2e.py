@@ -5,12 +5,14 @@ Run on a session bus of its own (tests/support/session-bus). Starts the accessib
 the demo program (its path is the only argument) and reads its tree with pyatspi: the application
 named "qelt", the frame and its title, headings with their levels and paragraphs with their text;
 misbehaving calls get errors and the program keeps running; the events of a changed window arrive;
-activations reach the program. Also checks that the demo runs quietly without any session bus and
+activations reach the program; a long paragraph is read in bounded parts, and a client that asks
+many questions at once does not keep another waiting for all of its answers. Also checks that the demo runs quietly without any session bus and
 on a session bus that has no accessibility bus.
 """
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -18,9 +20,9 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
                                 "e2e", "a11y"))
 from atspi_session import (DEADLINE, SESSION_BUS, application_bus_name, call, check,  # noqa: E402
-                           child_path, error_name, find_application, finish, start,
+                           child_path, error_name, find_application, finish, session_bus, start,
                            start_accessibility_bus, wait_for)
-from gi.repository import Atspi, GLib  # noqa: E402
+from gi.repository import Atspi, Gio, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
 DEMO = sys.argv[1]
@@ -256,6 +258,67 @@ def check_actions(demo, a11y, name, frame):
     check(demo.alive(), "the program keeps running")
 
 
+def check_long_paragraph(demo, a11y, name):
+    """A paragraph longer than one answer holds is read in parts of at most 65,536 characters, and
+    a client that asks many questions at once does not keep another waiting for all its answers."""
+    words = 30000
+    demo.send("add " + "word " * words)
+    frame_path = child_path(a11y, name, "/org/a11y/atspi/accessible/root", 0)
+    path = child_path(a11y, name, child_path(a11y, name, frame_path, 2), 2007)
+    text = "org.a11y.atspi.Text"
+    count = call(a11y, name, path, "org.freedesktop.DBus.Properties", "Get",
+                 GLib.Variant("(ss)", (text, "CharacterCount")), "(v)").unpack()[0]
+    check(count == 5 * words, f"the long paragraph's length: {count}")
+    parts = []
+    start = 0
+    while start < count:
+        part = call(a11y, name, path, text, "GetText", GLib.Variant("(ii)", (start, -1)),
+                    "(s)").unpack()[0]
+        check(0 < len(part) <= 65536, f"a part of {len(part)} characters from {start}")
+        if not part:
+            break
+        parts.append(part)
+        start += len(part)
+    check("".join(parts) == "word " * words, "the parts make the whole paragraph")
+
+    # One client asks fifty questions at once, then another asks one; the program takes them all
+    # in one go (held stopped meanwhile). The other's answer is sent before the first client's
+    # last: the serial numbers of the answers tell the order they were sent in.
+    address = call(session_bus(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                   None, "(s)").unpack()[0]
+    greedy = Gio.DBusConnection.new_for_address_sync(
+        address,
+        Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+        | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+    replies = {"greedy": [], "other": []}
+
+    def ask(connection, who, method, args):
+        message = Gio.DBusMessage.new_method_call(name, path, text, method)
+        message.set_body(args)
+
+        def answered(conn, result):
+            replies[who].append(conn.send_message_with_reply_finish(result))
+        connection.send_message_with_reply(message, Gio.DBusSendMessageFlags.NONE, 60000, None,
+                                           answered)
+    os.kill(demo.process.pid, signal.SIGSTOP)
+    try:
+        for _ in range(50):
+            ask(greedy, "greedy", "GetText", GLib.Variant("(ii)", (0, -1)))
+        greedy.flush_sync(None)
+        ask(a11y, "other", "GetCharacterAtOffset", GLib.Variant("(i)", (1,)))
+        a11y.flush_sync(None)
+    finally:
+        os.kill(demo.process.pid, signal.SIGCONT)
+    wait_for(lambda: len(replies["greedy"]) == 50 and len(replies["other"]) == 1,
+             "the answers to every question")
+    other = replies["other"][0]
+    check(other.get_message_type() == Gio.DBusMessageType.METHOD_RETURN
+          and other.get_body().unpack()[0] == ord("o"), "the other client's answer")
+    last = max(reply.get_serial() for reply in replies["greedy"])
+    check(other.get_serial() < last, "the other client is answered before the first one's last")
+    greedy.close_sync(None)
+
+
 def main():
     runtime_dir = tempfile.mkdtemp(prefix="qelt-a11y-")
     try:
@@ -268,6 +331,7 @@ def main():
         name, _ = check_bad_calls(a11y, demo)
         check_events(demo, frame, document)
         check_actions(demo, a11y, name, frame)
+        check_long_paragraph(demo, a11y, name)
         demo.process.stdin.write(b"quit\n")
         demo.process.stdin.flush()
         check(demo.process.wait(timeout=DEADLINE) == 0, "the demo ends cleanly")

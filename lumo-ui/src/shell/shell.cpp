@@ -165,6 +165,20 @@ void take_incoming_notice(Shell& shell) {
     }
 }
 
+// A paste that waited for the clipboard's owner until it gave up held the window meanwhile; the
+// notice says why nothing came.
+void clipboard_notice(Shell& shell, const gui::Frame& frame) {
+    for (const gui::InputEvent& event : frame.events()) {
+        if (event.kind == gui::EventKind::Paste && event.clipboard_timed_out) {
+            shell.error_notice = std::string(
+                i18n::tr("The program that holds the clipboard did not hand over its text in "
+                         "time; nothing was pasted."));
+            shell.info_notice.reset();
+            return;
+        }
+    }
+}
+
 void notice_rows(Shell& shell, gui::Frame& frame) {
     if (shell.info_notice && notice_row(frame, "##info-row", *shell.info_notice, nullptr)) {
         shell.info_notice.reset();
@@ -342,6 +356,7 @@ void update_frame(Shell& shell, gui::Frame& frame) {
                      shell.document ? &*shell.document : nullptr, shell.history, shell.edit_mode,
                      frame);
     take_incoming_notice(shell);
+    clipboard_notice(shell, frame);
     notice_rows(shell, frame);
     side_panel(shell, frame);
     bool just_opened = take_just_opened(shell, frame);

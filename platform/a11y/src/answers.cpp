@@ -245,8 +245,9 @@ std::int32_t caret_offset(const Node& node) {
     return node.caret;
 }
 
-Answer<std::string> text(const Node& node, std::int32_t start, std::int32_t end) {
-    std::int32_t count = character_count(node);
+Answer<std::string> text(const Node& node, const node_text::Index& index, std::int32_t start,
+                         std::int32_t end) {
+    std::int32_t count = index.count();
     if (end == -1) {
         end = count;
     }
@@ -255,7 +256,12 @@ Answer<std::string> text(const Node& node, std::int32_t start, std::int32_t end)
                                        std::to_string(end) + " does not lie within the text of " +
                                        std::to_string(count) + " characters"));
     }
-    return node_text::slice(node.text, start, end);
+    end = start + std::min(end - start, MAX_CHARACTERS);
+    return index.slice(node.text, start, end);
+}
+
+Answer<std::string> text(const Node& node, std::int32_t start, std::int32_t end) {
+    return text(node, node_text::Index(node.text), start, end);
 }
 
 std::int32_t selection_count(const Node& node) {
@@ -272,7 +278,7 @@ Answer<std::pair<std::int32_t, std::int32_t>> selection(const Node& node, std::i
 Answer<Box> character_extents(const Tree& tree, Place place, std::int32_t offset,
                               std::uint32_t coord_type) {
     const Node& node = *tree.node(place);
-    std::int32_t count = character_count(node);
+    std::int32_t count = tree.text_index(place).count();
     if (offset < 0 || offset > count) {
         return std::unexpected(offset_outside(offset, count));
     }
@@ -283,7 +289,7 @@ Answer<Box> character_extents(const Tree& tree, Place place, std::int32_t offset
 Answer<Box> range_extents(const Tree& tree, Place place, std::int32_t start, std::int32_t end,
                           std::uint32_t coord_type) {
     const Node& node = *tree.node(place);
-    std::int32_t count = character_count(node);
+    std::int32_t count = tree.text_index(place).count();
     if (end == -1) {
         end = count;
     }
@@ -321,7 +327,7 @@ Answer<std::int32_t> offset_at_point(const Tree& tree, Place place, std::int32_t
         return std::unexpected(point.error());
     }
     const Node& node = *tree.node(place);
-    std::int32_t count = character_count(node);
+    std::int32_t count = tree.text_index(place).count();
     for (const Row& row : rows_of(tree, place, node, count)) {
         std::int32_t n = row.end - row.start;
         if (n <= 0 || !inside(row.box, point->first, point->second)) {
@@ -350,12 +356,18 @@ Answer<std::int32_t> offset_at_point(const Tree& tree, Place place, std::int32_t
     return -1;
 }
 
-Answer<Piece> string_at_offset(const Node& node, std::int32_t offset, std::uint32_t granularity) {
-    std::u32string chars = node_text::characters(node.text);
-    auto count = static_cast<std::int32_t>(chars.size());
+Answer<Piece> string_at_offset(const Node& node, const node_text::Index& index, std::int32_t offset,
+                               std::uint32_t granularity) {
+    const std::int32_t count = index.count();
     if (offset < 0 || offset > count) {
         return std::unexpected(offset_outside(offset, count));
     }
+    // A piece is looked for among the characters up to `MAX_CHARACTERS` on either side of the
+    // offset, [lo, hi), and no further.
+    const std::int32_t lo = offset - std::min(offset, MAX_CHARACTERS);
+    const std::int32_t hi = offset + std::min(count - offset, MAX_CHARACTERS);
+    const std::u32string chars = index.characters(node.text, lo, hi);
+    auto at = [&](std::int32_t p) { return chars[static_cast<std::size_t>(p - lo)]; };
     std::int32_t start = offset;
     std::int32_t end = offset;
     switch (static_cast<atspi::Granularity>(granularity)) {
@@ -364,28 +376,28 @@ Answer<Piece> string_at_offset(const Node& node, std::int32_t offset, std::uint3
         break;
     case atspi::Granularity::Word: {
         // The word at the offset, else the one that ends there.
-        std::int32_t at = offset < count && word_character(chars[offset]) ? offset : offset - 1;
-        if (at < 0 || !word_character(chars[at])) {
+        std::int32_t p = offset < hi && word_character(at(offset)) ? offset : offset - 1;
+        if (p < lo || !word_character(at(p))) {
             break;
         }
-        start = at;
-        while (start > 0 && word_character(chars[start - 1])) {
+        start = p;
+        while (start > lo && word_character(at(start - 1))) {
             --start;
         }
-        end = at;
-        while (end < count && word_character(chars[end])) {
+        end = p;
+        while (end < hi && word_character(at(end))) {
             ++end;
         }
         break;
     }
     case atspi::Granularity::Sentence: {
         // A sentence starts after a full stop, question or exclamation mark and a space.
-        start = 0;
-        end = count;
+        start = lo;
+        end = hi;
         bool ended = false;
         bool spaced = false;
-        for (std::int32_t p = 0; p < count; ++p) {
-            if (space(chars[p])) {
+        for (std::int32_t p = lo; p < hi; ++p) {
+            if (space(at(p))) {
                 spaced = ended;
                 continue;
             }
@@ -397,7 +409,7 @@ Answer<Piece> string_at_offset(const Node& node, std::int32_t offset, std::uint3
                     break;
                 }
             }
-            ended = sentence_end(chars[p]);
+            ended = sentence_end(at(p));
             spaced = false;
         }
         break;
@@ -414,25 +426,43 @@ Answer<Piece> string_at_offset(const Node& node, std::int32_t offset, std::uint3
                 end = s;
             }
         }
+        start = std::max(start, lo);
+        end = std::min(end, hi);
         break;
     }
     case atspi::Granularity::Paragraph:
-        start = 0;
-        end = count;
+        start = lo;
+        end = hi;
         break;
     default:
         return std::unexpected(invalid("unknown granularity " + std::to_string(granularity)));
     }
-    return Piece{node_text::encode(std::u32string_view(chars).substr(start, end - start)), start,
-                 end};
+    if (end - start > MAX_CHARACTERS) {
+        // As much of the piece as an answer holds, the offset in its middle where it can be.
+        std::int32_t from = std::max(start, offset - MAX_CHARACTERS / 2);
+        end = std::min(end, from + MAX_CHARACTERS);
+        start = end - MAX_CHARACTERS;
+    }
+    return Piece{node_text::encode(std::u32string_view(chars).substr(
+                     static_cast<std::size_t>(start - lo), static_cast<std::size_t>(end - start))),
+                 start, end};
 }
 
-Answer<std::int32_t> character_at(const Node& node, std::int32_t offset) {
-    std::int32_t count = character_count(node);
+Answer<Piece> string_at_offset(const Node& node, std::int32_t offset, std::uint32_t granularity) {
+    return string_at_offset(node, node_text::Index(node.text), offset, granularity);
+}
+
+Answer<std::int32_t> character_at(const Node& node, const node_text::Index& index,
+                                  std::int32_t offset) {
+    std::int32_t count = index.count();
     if (offset < 0 || offset >= count) {
         return std::unexpected(offset_outside(offset, count));
     }
-    return static_cast<std::int32_t>(node_text::characters(node.text)[offset]);
+    return static_cast<std::int32_t>(index.at(node.text, offset));
+}
+
+Answer<std::int32_t> character_at(const Node& node, std::int32_t offset) {
+    return character_at(node, node_text::Index(node.text), offset);
 }
 
 std::int32_t action_count(const Node& node) {

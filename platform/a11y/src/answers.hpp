@@ -5,6 +5,7 @@
 
 #include "a11y/publisher.hpp"
 #include "model.hpp"
+#include "node_text.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -63,9 +64,19 @@ Answer<std::optional<Place>> accessible_at_point(const Tree& tree, Place place, 
                                                  std::int32_t y, std::uint32_t coord_type);
 std::uint32_t layer(const Node& node);
 
-// Text. Offsets count characters; an end of -1 stands for the end of the text.
+// Text. Offsets count characters; an end of -1 stands for the end of the text. The answers take
+// the index of the node's text (`Tree::text_index`); the forms without one make it first.
+//
+// No answer carries more than `MAX_CHARACTERS` characters, so that one reader asking about a
+// long paragraph does not keep the others waiting: `text` gives at most that many from its start
+// (a reader of a longer range asks again from where the answer ended), and a piece at an offset
+// holds at most that many around the offset, its start and end telling which.
+inline constexpr std::int32_t MAX_CHARACTERS = 65536;
+
 std::int32_t character_count(const Node& node);
 std::int32_t caret_offset(const Node& node);
+Answer<std::string> text(const Node& node, const node_text::Index& index, std::int32_t start,
+                         std::int32_t end);
 Answer<std::string> text(const Node& node, std::int32_t start, std::int32_t end);
 std::int32_t selection_count(const Node& node);
 Answer<std::pair<std::int32_t, std::int32_t>> selection(const Node& node, std::int32_t index);
@@ -76,7 +87,11 @@ Answer<Box> range_extents(const Tree& tree, Place place, std::int32_t start, std
 // The character under a point, -1 when none is.
 Answer<std::int32_t> offset_at_point(const Tree& tree, Place place, std::int32_t x, std::int32_t y,
                                      std::uint32_t coord_type);
+Answer<Piece> string_at_offset(const Node& node, const node_text::Index& index, std::int32_t offset,
+                               std::uint32_t granularity);
 Answer<Piece> string_at_offset(const Node& node, std::int32_t offset, std::uint32_t granularity);
+Answer<std::int32_t> character_at(const Node& node, const node_text::Index& index,
+                                  std::int32_t offset);
 Answer<std::int32_t> character_at(const Node& node, std::int32_t offset);
 
 // Action: menus, menu items and buttons have one, "click". Doing it queues an activation for the

@@ -7,6 +7,7 @@
 
 #include "atspi.hpp"
 #include "service.hpp"
+#include "turns.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -77,6 +78,9 @@ class Link {
 
     ~Link() {
         impl_.publisher->set_reader(nullptr);
+        while (std::optional<sd_bus_message*> call = waiting_.next()) {
+            sd_bus_message_unref(*call);
+        }
         sd_bus_slot_unref(fallback_);
         sd_bus_slot_unref(cache_);
         sd_bus_slot_unref(watch_);
@@ -120,6 +124,7 @@ class Link {
             if (drop_session_ || done_) {
                 continue;
             }
+            answer_a_turn();
             if (!wait(bus)) {
                 return;
             }
@@ -156,6 +161,9 @@ class Link {
                           ? 0
                           : int(std::min<std::uint64_t>((until - now + 999) / 1000, INT_MAX));
         }
+        if (!waiting_.empty()) {
+            timeout = 0; // only a look at what came meanwhile
+        }
         pollfd fds[2] = {{fd, static_cast<short>(events), 0}, {impl_.wake, POLLIN, 0}};
         if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
             return false;
@@ -176,6 +184,7 @@ class Link {
             return;
         }
         Tree next(std::move(latest));
+        next.adopt_text_indexes(service_.tree);
         std::vector<Event> events = compare(service_.tree, next);
         service_.tree = std::move(next);
         for (const Event& event : events) {
@@ -278,12 +287,37 @@ class Link {
         return 0;
     }
 
-    // Calls may come before the registry's answer to Embed reaches us: clients learn of the
-    // application from the registry as soon as it takes the application in.
+    // Calls are answered in turns, one of each caller that waits, between looks at the bus: a
+    // client that asks many questions at once does not keep the others waiting for all of its
+    // answers. Calls may come before the registry's answer to Embed reaches us: clients learn of
+    // the application from the registry as soon as it takes the application in.
     static int on_call(sd_bus_message* call, void* userdata, sd_bus_error*) {
         auto* self = static_cast<Link*>(userdata);
-        self->refresh();
-        return answer_call(self->service_, call);
+        if (!sd_bus_message_is_method_call(call, nullptr, nullptr)) {
+            return 0;
+        }
+        const char* sender = sd_bus_message_get_sender(call);
+        if (!self->waiting_.push(sender != nullptr ? sender : "", call)) {
+            sd_bus_error error =
+                SD_BUS_ERROR_MAKE_CONST("org.freedesktop.DBus.Error.LimitsExceeded",
+                                        "too many calls of this client wait for their answers");
+            sd_bus_reply_method_error(call, &error);
+            return 1;
+        }
+        sd_bus_message_ref(call);
+        return 1;
+    }
+
+    void answer_a_turn() {
+        if (waiting_.empty()) {
+            return;
+        }
+        refresh();
+        for (std::size_t n = waiting_.callers(); n > 0; --n) {
+            sd_bus_message* call = *waiting_.next();
+            answer_call(service_, call);
+            sd_bus_message_unref(call);
+        }
     }
 
     static int on_cache_call(sd_bus_message* call, void*, sd_bus_error*) {
@@ -296,8 +330,9 @@ class Link {
     sd_bus* bus_ = nullptr;
     sd_bus_slot* fallback_ = nullptr;
     sd_bus_slot* cache_ = nullptr;
-    sd_bus_slot* watch_ = nullptr; // the launcher's comings and goings on the session bus
-    bool asking_ = false;          // for the accessibility bus's address
+    sd_bus_slot* watch_ = nullptr;   // the launcher's comings and goings on the session bus
+    Turns<sd_bus_message*> waiting_; // calls not answered yet, each holding a reference
+    bool asking_ = false;            // for the accessibility bus's address
     bool drop_session_ = false;
     bool done_ = false;
 };

@@ -159,6 +159,30 @@ Rect Tree::window_bounds(Place place) const {
     return r;
 }
 
+const node_text::Index& Tree::text_index(Place place) const {
+    const Node& n = *node(place);
+    std::shared_ptr<const node_text::Index>& index = text_indexes_[n.id];
+    if (!index) {
+        index = std::make_shared<const node_text::Index>(n.text);
+    }
+    return *index;
+}
+
+void Tree::adopt_text_indexes(const Tree& before) {
+    for (const auto& [id, index] : before.text_indexes_) {
+        std::optional<Place> was = before.find(id);
+        std::optional<Place> here = find(id);
+        if (!was || !here || text_indexes_.contains(id)) {
+            continue;
+        }
+        const std::string& old_text = before.node(*was)->text;
+        const std::string& new_text = node(*here)->text;
+        if (old_text.data() == new_text.data() || old_text == new_text) {
+            text_indexes_.emplace(id, index);
+        }
+    }
+}
+
 std::optional<Place> Tree::focus() const {
     const Snapshot& s = *snapshot_;
     for (std::uint32_t i = 0; i < s.widgets.size(); ++i) {

@@ -3,6 +3,7 @@
 // children and places in window coordinates. Used by the bridge thread only.
 
 #include "a11y/tree.hpp"
+#include "node_text.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -47,6 +48,13 @@ class Tree {
     // The focused node, if any.
     std::optional<Place> focus() const;
 
+    // The index of the text of the node at `place` (not the application), made on the first
+    // question about it.
+    const node_text::Index& text_index(Place place) const;
+    // Takes over the indexes `before` made for nodes whose text is the same here, so that a long
+    // paragraph is not read again for each snapshot while it does not change.
+    void adopt_text_indexes(const Tree& before);
+
   private:
     void index_widgets() const;
     void index_blocks() const;
@@ -57,6 +65,7 @@ class Tree {
     mutable std::unordered_map<NodeId, std::uint32_t> block_index_;
     mutable bool widgets_indexed_ = false;
     mutable bool blocks_indexed_ = false;
+    mutable std::unordered_map<NodeId, std::shared_ptr<const node_text::Index>> text_indexes_;
 };
 
 } // namespace a11y

@@ -53,6 +53,8 @@ class Writer {
         std::string checked = node_text::sendable(text);
         return basic(SD_BUS_TYPE_STRING, checked.c_str());
     }
+    // A text already made sendable (by `node_text`), which is not read through again.
+    Writer& sendable(const std::string& text) { return basic(SD_BUS_TYPE_STRING, text.c_str()); }
     Writer& path(const std::string& path) { return basic(SD_BUS_TYPE_OBJECT_PATH, path.c_str()); }
     Writer& open(char type, const char* contents) {
         if (status_ >= 0) {
@@ -93,6 +95,7 @@ struct Call {
     const Node* node; // null for the application
 
     const Tree& tree() const { return service.tree; }
+    const node_text::Index& text_index() const { return service.tree.text_index(place); }
 };
 
 template <class Write>
@@ -176,12 +179,13 @@ void read(const Call& call, const char* signature, Args*... args) {
 }
 
 int text_range_reply(Call& call, const Answer<answer::Piece>& piece) {
-    return reply(call, piece,
-                 [](Writer& w, const answer::Piece& p) { w.str(p.text).i32(p.start).i32(p.end); });
+    return reply(call, piece, [](Writer& w, const answer::Piece& p) {
+        w.sendable(p.text).i32(p.start).i32(p.end);
+    });
 }
 
 int whole_text_attributes(Call& call, std::int32_t offset) {
-    std::int32_t count = answer::character_count(*call.node);
+    std::int32_t count = call.text_index().count();
     if (offset < 0 || offset > count) {
         return fail(call.message,
                     answer::invalid("offset " + std::to_string(offset) + " lies outside the text"));
@@ -350,19 +354,20 @@ const Method METHODS[] = {
          std::int32_t start = 0;
          std::int32_t end = 0;
          read(c, "ii", &start, &end);
-         return reply(c, answer::text(*c.node, start, end),
-                      [](Writer& w, const std::string& text) { w.str(text); });
+         return reply(c, answer::text(*c.node, c.text_index(), start, end),
+                      [](Writer& w, const std::string& text) { w.sendable(text); });
      }},
     {atspi::TEXT, "GetStringAtOffset", "iu",
      [](Call& c) {
          std::int32_t offset = 0;
          std::uint32_t granularity = 0;
          read(c, "iu", &offset, &granularity);
-         return text_range_reply(c, answer::string_at_offset(*c.node, offset, granularity));
+         return text_range_reply(
+             c, answer::string_at_offset(*c.node, c.text_index(), offset, granularity));
      }},
     {atspi::TEXT, "GetCharacterAtOffset", "i",
      [](Call& c) {
-         return reply(c, answer::character_at(*c.node, index_argument(c)),
+         return reply(c, answer::character_at(*c.node, c.text_index(), index_argument(c)),
                       [](Writer& w, std::int32_t code) { w.i32(code); });
      }},
     {atspi::TEXT, "GetCharacterExtents", "iu",
@@ -493,7 +498,7 @@ const Property PROPERTIES[] = {
     {atspi::APPLICATION, "Id", "i",
      [](const Call& c, Writer& w) { w.i32(c.service.application_id); }},
     {atspi::TEXT, "CharacterCount", "i",
-     [](const Call& c, Writer& w) { w.i32(answer::character_count(*c.node)); }},
+     [](const Call& c, Writer& w) { w.i32(c.text_index().count()); }},
     {atspi::TEXT, "CaretOffset", "i",
      [](const Call& c, Writer& w) { w.i32(answer::caret_offset(*c.node)); }},
     {atspi::ACTION, "NActions", "i",

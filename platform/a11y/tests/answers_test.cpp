@@ -219,6 +219,95 @@ TEST(Answers, StringsAtAnOffsetByGranularity) {
     EXPECT_FALSE(answer::character_at(node, 25));
 }
 
+// Texts that cross the index's checkpoints with characters of every length, broken sequences and
+// zero bytes: every offset gives what reading the text from its start gives.
+TEST(TextIndex, AgreesWithReadingFromTheStart) {
+    std::string mixed;
+    for (int i = 0; i < 700; ++i) {
+        mixed += i % 7 == 0 ? "ü" : i % 11 == 0 ? "\xe2\x82" : i % 13 == 0 ? "😀" : "a";
+        if (i % 97 == 0) {
+            mixed += '\0';
+        }
+    }
+    const std::string texts[] = {"",
+                                 "a",
+                                 std::string(255, 'x'),
+                                 std::string(256, 'x'),
+                                 std::string(257, 'x'),
+                                 mixed,
+                                 "\xff" + mixed + "\xe2"};
+    for (const std::string& text : texts) {
+        const node_text::Index index(text);
+        const std::u32string chars = node_text::characters(text);
+        ASSERT_EQ(index.count(), static_cast<std::int32_t>(chars.size())) << text.size();
+        EXPECT_EQ(index.count(), node_text::count(text));
+        for (std::int32_t k = 0; k < index.count(); ++k) {
+            ASSERT_EQ(index.at(text, k), chars[static_cast<std::size_t>(k)]) << k;
+        }
+        const std::int32_t n = index.count();
+        const std::pair<std::int32_t, std::int32_t> ranges[] = {
+            {0, n}, {0, 0}, {n, n}, {n / 3, n / 2}, {255 % (n + 1), 257 % (n + 1)}};
+        for (auto [begin, end] : ranges) {
+            if (begin > end) {
+                continue;
+            }
+            EXPECT_EQ(index.slice(text, begin, end), node_text::slice(text, begin, end))
+                << begin << ".." << end;
+            EXPECT_EQ(index.characters(text, begin, end),
+                      chars.substr(static_cast<std::size_t>(begin),
+                                   static_cast<std::size_t>(end - begin)));
+        }
+    }
+}
+
+// A paragraph longer than one answer holds: GetText gives the first `MAX_CHARACTERS` of a range,
+// and the rest from where it ended; a piece at an offset holds the offset and at most as many
+// characters, its start and end saying which.
+TEST(Answers, NoAnswerCarriesMoreThanTheMaximum) {
+    constexpr std::int32_t MAX = answer::MAX_CHARACTERS;
+    std::string text;
+    for (std::int32_t i = 0; i < 3 * MAX; ++i) {
+        text += i % 2 == 0 ? "ö" : "w"; // one long word, one long sentence
+    }
+    Node node = make_node({.text = text});
+    const node_text::Index index(node.text);
+    ASSERT_EQ(index.count(), 3 * MAX);
+    auto first = answer::text(node, index, 0, -1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(node_text::count(*first), MAX);
+    EXPECT_EQ(*first, node_text::slice(text, 0, MAX));
+    EXPECT_EQ(*answer::text(node, index, MAX, 2 * MAX + 5), node_text::slice(text, MAX, 2 * MAX));
+    EXPECT_EQ(*answer::text(node, index, 3 * MAX - 3, -1), "wöw");
+    EXPECT_FALSE(answer::text(node, index, 0, 3 * MAX + 1));
+
+    const std::int32_t offsets[] = {0, 5, MAX, 3 * MAX / 2, 3 * MAX - 1, 3 * MAX};
+    for (std::uint32_t granularity = 1; granularity <= 4; ++granularity) {
+        for (std::int32_t offset : offsets) {
+            auto piece = answer::string_at_offset(node, index, offset, granularity);
+            ASSERT_TRUE(piece) << offset << " " << granularity;
+            EXPECT_LE(piece->end - piece->start, MAX) << offset << " " << granularity;
+            EXPECT_LE(piece->start, offset);
+            EXPECT_TRUE(offset < piece->end || offset == 3 * MAX) << offset << " " << granularity;
+            EXPECT_EQ(piece->text, node_text::slice(text, piece->start, piece->end));
+        }
+    }
+    EXPECT_EQ(*answer::character_at(node, index, 3 * MAX - 1), U'w');
+    EXPECT_EQ(*answer::character_at(node, index, 3 * MAX - 2), 0xf6);
+}
+
+// The index made for a paragraph is kept for the next snapshot while its text stays the same.
+TEST(TextIndex, KeptAcrossSnapshotsWhileTheTextStays) {
+    sample::Window w = sample::default_window();
+    Tree before = sample::tree_of(w);
+    const node_text::Index& first = before.text_index(place_of(before, sample::block(2)));
+    before.text_index(place_of(before, sample::block(1)));
+    w.paragraphs[1].text = "The first paragraph, changed.";
+    Tree after = sample::tree_of(w);
+    after.adopt_text_indexes(before);
+    EXPECT_EQ(&after.text_index(place_of(after, sample::block(2))), &first);
+    EXPECT_EQ(after.text_index(place_of(after, sample::block(1))).count(), 29);
+}
+
 TEST(Answers, ChildrenByIndexAndHeadingLevels) {
     sample::Window w = sample::default_window();
     Tree tree = sample::tree_of(w);

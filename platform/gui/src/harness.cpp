@@ -172,7 +172,10 @@ Harness::Harness(ImVec2 display_size) : input_(std::make_unique<detail::InputQue
         clipboard = text;
         return true;
     };
-    services.get_clipboard = [this] { return clipboard; };
+    services.get_clipboard = [this] {
+        return clipboard_times_out ? ClipboardContent{std::string(), true}
+                                   : ClipboardContent{clipboard};
+    };
     services.set_text_input_rect = [this](ImVec2 min, ImVec2 max) {
         text_input_rect = std::make_pair(min, max);
     };
@@ -205,7 +208,9 @@ void Harness::key_down(Key key, Modifiers modifiers) {
                  : key == SDLK_x ? EventKind::Cut
                                  : EventKind::Paste;
         if (e.kind == EventKind::Paste) {
-            e.text = clipboard;
+            ClipboardContent content = services.get_clipboard();
+            e.text = std::move(content.text);
+            e.clipboard_timed_out = content.timed_out;
         }
     }
     input_->push(std::move(e));

@@ -351,14 +351,18 @@ Services window_services(SDL_Window* window, detail::X11Clipboard* x11_clipboard
         }
         return true;
     };
-    services.get_clipboard = [x11_clipboard]() -> std::string {
+    services.get_clipboard = [x11_clipboard]() -> ClipboardContent {
         if (x11_clipboard != nullptr && !x11_clipboard->owned_by_us()) {
-            auto text = x11_clipboard->read(std::chrono::seconds(1), MAX_CLIPBOARD_BYTES);
+            auto text =
+                x11_clipboard->read(std::chrono::seconds(1), PASTE_DEADLINE, MAX_CLIPBOARD_BYTES);
             if (text) {
-                return clipboard_text(*text);
+                return {clipboard_text(*text)};
+            }
+            if (text.error() == detail::ClipboardError::Stalled) {
+                return {std::string(), true};
             }
             if (text.error() != detail::ClipboardError::NoDisplay) {
-                return std::string(); // no text, or none that can be read
+                return {}; // no text, or none that can be read
             }
         }
         std::string text;
@@ -370,7 +374,7 @@ Services window_services(SDL_Window* window, detail::X11Clipboard* x11_clipboard
         if (text.size() > MAX_CLIPBOARD_BYTES) {
             text.clear();
         }
-        return text;
+        return {std::move(text)};
     };
     services.set_text_input_rect = [](ImVec2 min, ImVec2 max) {
         SDL_Rect rect{static_cast<int>(std::floor(min.x)), static_cast<int>(std::floor(min.y)),
@@ -469,7 +473,9 @@ void FrameLoop::take_event(const SDL_Event& e, Arrivals& in) {
                       : ev.key == SDLK_x ? EventKind::Cut
                                          : EventKind::Paste;
             if (ev.kind == EventKind::Paste) {
-                ev.text = services.get_clipboard();
+                ClipboardContent content = services.get_clipboard();
+                ev.text = std::move(content.text);
+                ev.clipboard_timed_out = content.timed_out;
             }
         }
         input.push(std::move(ev));

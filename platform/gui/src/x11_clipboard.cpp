@@ -133,7 +133,11 @@ void X11Clipboard::renew_window() {
 }
 
 std::expected<std::string, ClipboardError> X11Clipboard::read(std::chrono::milliseconds patience,
+                                                              std::chrono::milliseconds deadline,
                                                               std::size_t limit) {
+    const Clock::time_point give_up = Clock::now() + deadline;
+    // The next answer or part is awaited until the owner's patience or the whole read's runs out.
+    auto next_wait = [&] { return std::min(Clock::now() + patience, give_up); };
     if (!connect()) {
         return std::unexpected(ClipboardError::NoDisplay);
     }
@@ -150,7 +154,7 @@ std::expected<std::string, ClipboardError> X11Clipboard::read(std::chrono::milli
         return e.type == SelectionNotify && e.xselection.requestor == window_ &&
                e.xselection.selection == atoms.clipboard;
     };
-    if (!wait_for(display_, Clock::now() + patience, notified, event)) {
+    if (!wait_for(display_, next_wait(), notified, event)) {
         renew_window(); // a late answer must not be taken for the next one
         return std::unexpected(ClipboardError::Stalled);
     }
@@ -181,7 +185,8 @@ std::expected<std::string, ClipboardError> X11Clipboard::read(std::chrono::milli
     };
     std::string text;
     for (;;) {
-        if (!wait_for(display_, Clock::now() + patience, new_value, event)) {
+        // Parts already waiting would be taken past the deadline without this check.
+        if (Clock::now() >= give_up || !wait_for(display_, next_wait(), new_value, event)) {
             renew_window();
             return std::unexpected(ClipboardError::Stalled);
         }

@@ -2,8 +2,9 @@
 // Reading the clipboard's text under X11 over a connection of our own. SDL reads only texts that
 // the owner hands over in one piece; owners send large texts in parts (INCR), which SDL then
 // returns as an empty text. This reader takes both forms, gives up when the owner makes no
-// progress for a while, and refuses texts over a limit, so that no other program can make the
-// editor allocate without bound.
+// progress for a while or has not finished by an overall deadline (an owner that keeps sending
+// tiny parts would otherwise hold the window for as long as it likes), and refuses texts over a
+// limit, so that no other program can make the editor allocate without bound.
 
 #include <chrono>
 #include <cstddef>
@@ -20,7 +21,7 @@ namespace gui::detail {
 enum class ClipboardError : std::uint8_t {
     NoDisplay = 0, // no connection to the X server
     NoText = 1,    // no owner, or the owner has no text (a picture only) or refused
-    Stalled = 2,   // the owner stopped sending
+    Stalled = 2,   // the owner stopped sending, or did not finish by the deadline
     TooLarge = 3,  // over the limit
 };
 
@@ -42,10 +43,10 @@ class X11Clipboard {
     bool owned_by_us();
 
     // The clipboard's text, every byte as the owner sent it (`clipboard_text` makes it the
-    // program's text). Waits at most `patience` for each answer or part; more than `limit`
-    // bytes is TooLarge.
-    std::expected<std::string, ClipboardError> read(std::chrono::milliseconds patience,
-                                                    std::size_t limit);
+    // program's text). Waits at most `patience` for each answer or part and gives up when the
+    // whole text has not arrived within `deadline`; more than `limit` bytes is TooLarge.
+    std::expected<std::string, ClipboardError>
+    read(std::chrono::milliseconds patience, std::chrono::milliseconds deadline, std::size_t limit);
 
   private:
     bool connect();

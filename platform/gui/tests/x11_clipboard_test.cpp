@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -40,6 +41,9 @@ struct OwnerScript {
     // The type the answer is labelled with: some owners answer a request for text with what
     // they hold, labelled as what it is.
     std::string type = "UTF8_STRING";
+    // Each part waits this long after the reader asked for it.
+    std::chrono::milliseconds part_delay{0};
+    bool endless = false; // the text starts over instead of ending
 };
 
 // Owns the CLIPBOARD selection and answers requests until stopped.
@@ -89,11 +93,15 @@ class Owner {
                     answer(e.xselectionrequest);
                 } else if (e.type == PropertyNotify && e.xproperty.state == PropertyDelete &&
                            e.xproperty.window == requestor_ && e.xproperty.atom == property_) {
-                    send_part();
+                    part_due_ = std::chrono::steady_clock::now() + script_.part_delay;
                 }
             }
+            if (part_due_ && *part_due_ <= std::chrono::steady_clock::now()) {
+                part_due_.reset();
+                send_part();
+            }
             pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-            ::poll(&fd, 1, 20);
+            ::poll(&fd, 1, part_due_ ? 1 : 20);
         }
     }
 
@@ -133,6 +141,9 @@ class Owner {
         if (parts_ == script_.parts_before_stall || sent_ > script_.text.size()) {
             return;
         }
+        if (script_.endless && sent_ == script_.text.size()) {
+            sent_ = 0;
+        }
         std::size_t n = std::min(script_.part_size, script_.text.size() - sent_);
         XChangeProperty(display_, requestor_, property_, type_, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(script_.text.data() + sent_),
@@ -150,6 +161,7 @@ class Owner {
     Atom property_ = 0;
     std::size_t sent_ = 0;
     std::size_t parts_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> part_due_;
     std::atomic<bool> stop_ = false;
     std::thread thread_;
 };
@@ -198,7 +210,7 @@ class X11ClipboardRead : public ::testing::Test {
         EXPECT_TRUE(owner.ready());
         X11Clipboard clipboard(display_.c_str());
         EXPECT_TRUE(clipboard.connected());
-        return clipboard.read(300ms, limit);
+        return clipboard.read(300ms, 60s, limit);
     }
 
     static std::string sample(std::size_t n) {
@@ -236,8 +248,9 @@ TEST_F(X11ClipboardRead, NoTextIsAnError) {
     EXPECT_EQ(read_with({png, true, 4, SIZE_MAX, "image/png"}),
               std::unexpected(ClipboardError::NoText));
     X11Clipboard clipboard(display_.c_str());
-    EXPECT_EQ(clipboard.read(300ms, 100), std::unexpected(ClipboardError::NoText)); // no owner
-    EXPECT_EQ(X11Clipboard(":999999").read(300ms, 100), std::unexpected(ClipboardError::NoDisplay));
+    EXPECT_EQ(clipboard.read(300ms, 60s, 100), std::unexpected(ClipboardError::NoText)); // no owner
+    EXPECT_EQ(X11Clipboard(":999999").read(300ms, 60s, 100),
+              std::unexpected(ClipboardError::NoDisplay));
 }
 
 TEST_F(X11ClipboardRead, StalledOrOversizedTextsAreRefused) {
@@ -251,8 +264,36 @@ TEST_F(X11ClipboardRead, StalledOrOversizedTextsAreRefused) {
     // A read cut off in the middle of a text in parts does not spoil the next one.
     Owner owner(display_, {text, true, 1000});
     X11Clipboard clipboard(display_.c_str());
-    EXPECT_EQ(clipboard.read(300ms, 2500), std::unexpected(ClipboardError::TooLarge));
-    EXPECT_EQ(clipboard.read(300ms, 5000), text);
+    EXPECT_EQ(clipboard.read(300ms, 60s, 2500), std::unexpected(ClipboardError::TooLarge));
+    EXPECT_EQ(clipboard.read(300ms, 60s, 5000), text);
+}
+
+// An owner that never stops sending small parts, each in good time, is given up at the deadline
+// of the whole read; the next read is not spoilt by its parts.
+TEST_F(X11ClipboardRead, AnOwnerThatNeverFinishesIsGivenUpAtTheDeadline) {
+    {
+        OwnerScript trickle{"slow", true, 1};
+        trickle.part_delay = 20ms;
+        trickle.endless = true;
+        Owner owner(display_, trickle);
+        ASSERT_TRUE(owner.ready());
+        X11Clipboard clipboard(display_.c_str());
+        // The patience for each part never runs out; only the deadline can end the read.
+        EXPECT_EQ(clipboard.read(60s, 500ms, 1 << 20), std::unexpected(ClipboardError::Stalled));
+    }
+    // Parts sent as fast as they are asked for and already waiting do not outlast it either.
+    {
+        OwnerScript flood{"fast", true, 1};
+        flood.endless = true;
+        Owner owner(display_, flood);
+        ASSERT_TRUE(owner.ready());
+        X11Clipboard clipboard(display_.c_str());
+        EXPECT_EQ(clipboard.read(60s, 500ms, 1 << 20), std::unexpected(ClipboardError::Stalled));
+        const std::string text = sample(3000);
+        Owner honest(display_, {text, true, 1000});
+        ASSERT_TRUE(honest.ready());
+        EXPECT_EQ(clipboard.read(60s, 60s, 1 << 20), text);
+    }
 }
 
 } // namespace

@@ -335,6 +335,22 @@ int find_highlight_pixels(const Shot& shot) {
     return count;
 }
 
+// Pixels of the notice row's warning sign: the red of errors in the dark theme, which nothing
+// else on these pages has (the sign's strokes are thin, so its colour is blended with the row's).
+int warning_sign_pixels(const Shot& shot) {
+    int count = 0;
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            const std::uint8_t* p = shot.at(x, y);
+            const int r = p[0];
+            const int g = p[1];
+            const int b = p[2];
+            count += r >= 100 && r > g + 40 && r > b + 40 && std::abs(g - b) < 30 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
 // --- the fixture -------------------------------------------------------------------------------
 
 class EditorE2E : public ::testing::Test {
@@ -823,6 +839,28 @@ TEST_F(EditorE2E, PastesFromOtherPrograms) {
     EXPECT_EQ(pasted, big);
     EXPECT_EQ(paragraphs.back(), "");
 }
+
+#ifdef QELT_SLOW_CLIPBOARD_OWNER
+// A clipboard owner that hands its text over in tiny parts without end is given up: the paste
+// brings nothing, the notice row says so, and the window goes on taking keys.
+TEST_F(EditorE2E, AClipboardOwnerThatNeverFinishesIsGivenUp) {
+    ASSERT_TRUE(open(plain({"alpha beta"})));
+    ASSERT_TRUE(click_and_wait(lines_[0].box.cx(), lines_[0].box.cy()));
+    ASSERT_EQ(warning_sign_pixels(screen()), 0);
+    clipboard_owners_.emplace_back(std::vector<std::string>{QELT_SLOW_CLIPBOARD_OWNER, "100"},
+                                   with_env({}));
+    ASSERT_TRUE(wait_until([&] {
+        auto targets =
+            output_of({"timeout", "20", "xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"});
+        return targets && targets->find("UTF8_STRING") != std::string::npos;
+    }));
+    keys({"ctrl+End", "ctrl+v"});
+    ASSERT_TRUE(wait_until([&] { return warning_sign_pixels(screen()) > 0; }))
+        << "no notice after the paste";
+    type("!");
+    ASSERT_TRUE(save_until_paragraphs({"alpha beta!"}));
+}
+#endif
 
 // The find field takes the keys while it has the focus; in the page Tab is a tab; closing the
 // find bar gives the page the keys back; Escape ends the page's focus until the next typing;

@@ -43,6 +43,8 @@ struct InputEvent {
     bool pressed = true;
     bool repeat = false;
     std::string text; // Text and Paste
+    // Paste: the clipboard's owner did not hand its text over in time, and the paste was given up.
+    bool clipboard_timed_out = false;
 };
 
 enum class Theme : std::uint8_t { Dark, Light };
@@ -88,13 +90,23 @@ inline constexpr std::size_t MAX_CLIPBOARD_BYTES = std::size_t{64} << 20;
 // there); everything else is kept, for the place the text goes to judge.
 std::string clipboard_text(std::string_view bytes);
 
+// How long a paste waits for the clipboard's owner at most, however it sends its text: the window
+// does not draw meanwhile.
+inline constexpr std::chrono::milliseconds PASTE_DEADLINE{4000};
+
+// What a paste found on the clipboard.
+struct ClipboardContent {
+    std::string text;       // empty when it holds none or it cannot be read
+    bool timed_out = false; // the owner did not hand its text over within `PASTE_DEADLINE`
+};
+
 // What the frame can ask of the machinery behind it; the window loop and the headless harness each
 // fill it.
 struct Services {
     // Puts text on the clipboard; false when the platform did not take it.
     std::function<bool(const std::string&)> set_clipboard;
-    // The clipboard's text; empty when it holds none or it cannot be read.
-    std::function<std::string()> get_clipboard;
+    // The clipboard's text.
+    std::function<ClipboardContent()> get_clipboard;
     // Where the input method shows its candidates: the text cursor's rectangle, in window
     // coordinates. May be empty.
     std::function<void(ImVec2 min, ImVec2 max)> set_text_input_rect;

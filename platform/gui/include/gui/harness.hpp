@@ -63,7 +63,8 @@ class Harness {
     ContextHandle shared = std::make_shared<SharedContext>();
     Services services;
     std::string clipboard;
-    bool clipboard_fails = false; // the clipboard refuses copied text
+    bool clipboard_fails = false;     // the clipboard refuses copied text
+    bool clipboard_times_out = false; // a paste is given up: the owner did not hand its text over
     // The last rectangle given to the input method.
     std::optional<std::pair<ImVec2, ImVec2>> text_input_rect;
     std::vector<std::string> opened_urls;
