@@ -1,5 +1,6 @@
 // List numbers and labels, heading styles and list kinds.
 
+#include "lumo-core/list_labels.hpp"
 #include "lumo-core/style.hpp"
 
 #include <algorithm>
@@ -135,6 +136,12 @@ const Element* list_level_style(const StyleSheet& sheet, std::string_view style_
         }
     }
     return nullptr;
+}
+
+std::string_view label_stand_in(const Element* level_style) {
+    const bool numbered = level_style != nullptr && level_style->name.ns.tag == Ns::Text &&
+                          level_style->name.local == "list-level-style-number";
+    return numbered ? std::string_view() : DEFAULT_BULLET;
 }
 
 void count_list_item(const StyleSheet& sheet, std::string_view style_name, std::uint64_t level,

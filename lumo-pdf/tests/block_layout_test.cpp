@@ -258,6 +258,7 @@ TEST(ListLayout, BulletOfAMissingSymbolFontBecomesTheDefaultBullet) {
     EXPECT_EQ(ops_of<TextOp>(l.laid[0])[0]->text, "\xE2\x80\xA2");
     model::ListBlock numbered;
     numbered.numbering = pdf::ListNumbering::Decimal;
+    numbered.label_stand_in = {}; // as the model gives a numbered level
     numbered.items.push_back(item("\xEF\x82\x95", {paragraph("item")}));
     std::vector<model::Block> blocks{numbered};
     EXPECT_FALSE(layout_blocks(l.state, blocks, std::nullopt, 0, 100, l.laid));

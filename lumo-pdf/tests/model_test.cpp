@@ -553,7 +553,12 @@ TEST(ModelList, NumberingKindsAndIndents) {
           Case{"Missing", pdf::ListNumbering::Disc}}) {
         Model m = build("<text:list text:style-name=\"" + std::string(c.style) + "\">" + items(1) +
                         "</text:list>");
-        EXPECT_EQ(std::get<model::ListBlock>(m.blocks[0]).numbering, c.want) << c.style;
+        const auto& list = std::get<model::ListBlock>(m.blocks[0]);
+        EXPECT_EQ(list.numbering, c.want) << c.style;
+        // Only a bullet has a stand-in for characters no font has.
+        EXPECT_EQ(list.label_stand_in,
+                  c.want == pdf::ListNumbering::Disc ? "\u2022" : std::string_view())
+            << c.style;
     }
     Model m = build("<text:list text:style-name=\"L1\"><text:list-item><text:list>" + items(1) +
                     "</text:list></text:list-item></text:list>");

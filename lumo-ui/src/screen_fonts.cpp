@@ -96,6 +96,12 @@ DocumentScan scan_document(std::span<const Element* const> roots) {
                 scan.declarations[std::string(*name)] = strip_apostrophes(family ? *family : *name);
             }
         }
+        // Bullets are shown as text: their characters are looked for like the body's.
+        if (xml::has_name(e, Ns::Text, "list-level-style-bullet")) {
+            if (auto bullet = xml::attribute(e.attributes, Ns::Text, "bullet-char")) {
+                add_text(*bullet);
+            }
+        }
         if (auto v = xml::attribute(e.attributes, Ns::Style, "font-name")) {
             scan.used.insert(strip_apostrophes(*v));
             scan.font_names.emplace(*v);

@@ -28,8 +28,8 @@ std::string fallback_name(std::size_t n);
 
 // What one walk of the roots finds: the font names used (style:font-name and fo:font-family,
 // apostrophes stripped), the style:font-name values as written, the font declarations met (the
-// last of a name holds), and the distinct characters of the text content (notes left out) in
-// ascending order.
+// last of a name holds), and the distinct characters of the text content (notes left out) and of
+// the list bullets, in ascending order.
 struct DocumentScan {
     std::set<std::string> used;
     std::set<std::string> font_names;

@@ -226,13 +226,19 @@ void paint(ScreenText& screen, const text::Galley& galley, text::Vec2 origin) {
 
 void paint(ScreenText& screen, const text::Galley& galley, text::Vec2 origin,
            std::span<const text::Recolor> recolors) {
+    paint(screen, galley, origin, recolors, std::nullopt);
+}
+
+void paint(ScreenText& screen, const text::Galley& galley, text::Vec2 origin,
+           std::span<const text::Recolor> recolors,
+           const std::optional<text::MinimumContrast>& contrast) {
     ImVec2 min(origin.x + galley.rect.min.x, origin.y + galley.rect.min.y);
     ImVec2 max(origin.x + galley.rect.max.x, origin.y + galley.rect.max.y);
     if (!ImGui::IsRectVisible(min, max)) {
         return;
     }
     screen.atlas.paint(*ImGui::GetWindowDrawList(), galley, origin, screen.pixels_per_point,
-                       recolors);
+                       recolors, contrast);
 }
 
 } // namespace lumo::screen_text

@@ -235,4 +235,14 @@ TEST_F(ScreenFonts, DocumentCharsAreTheRootsDistinctCharactersWithoutNotes) {
     EXPECT_EQ(std::u32string(got.begin(), got.end()), U" az\u00E9");
 }
 
+TEST_F(ScreenFonts, BulletsAreLookedForLikeTheText) {
+    Element styles =
+        parse("<text:list-style style:name='L'>"
+              "<text:list-level-style-bullet text:level='1' text:bullet-char='\xE2\x9E\xA2'/>"
+              "</text:list-style><text:p>a</text:p>");
+    std::vector<const Element*> roots{&styles};
+    std::vector<char32_t> got = screen_fonts::scan_document(roots).chars;
+    EXPECT_EQ(std::u32string(got.begin(), got.end()), U"a\u27A2");
+}
+
 } // namespace

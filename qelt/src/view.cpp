@@ -6,6 +6,7 @@
 #include "gui/accessible.hpp"
 #include "gui/labels.hpp"
 #include "gui/panels.hpp"
+#include "gui/widgets.hpp"
 #include "lumo-ui/edit.hpp"
 #include "lumo-ui/i18n.hpp"
 #include "qelt/export.hpp"
@@ -79,6 +80,91 @@ void format_toolbar(Shell& shell, edit::EditorModel& model) {
     model.answers = nullptr;
     shell.format_controls = edit::format_menu_state(answers, shell.editor, model);
 }
+// A cursor for a page that has none: where edit mode was left, else at the start of the body.
+void place_first_cursor(Shell& shell, edit::EditorModel& model) {
+    if (shell.editor.selection) {
+        return;
+    }
+    std::optional<richedit::EditorPosition> at = std::exchange(shell.view.resume_cursor, {});
+    if (at && !model.block_text(at->path)) {
+        at.reset();
+    }
+    if (!at) {
+        std::optional<richedit::BlockPath> first = model.first_block();
+        if (!first) {
+            return;
+        }
+        at = richedit::EditorPosition{std::move(*first), 0};
+    }
+    richedit::editor::set_cursor(shell.editor, std::move(*at), false);
+}
+
+// Keys that no widget takes, which give the keyboard back to the page after Escape let it go:
+// typing and the keys that move the cursor or edit at it.
+bool page_key(const gui::InputEvent& e) {
+    if (e.kind == gui::EventKind::Text) {
+        return !e.text.empty() && !(e.modifiers.alt && !e.modifiers.ctrl);
+    }
+    if (e.kind != gui::EventKind::KeyPress || !e.pressed || e.modifiers.ctrl || e.modifiers.alt) {
+        return false;
+    }
+    switch (e.key) {
+    case SDLK_LEFT:
+    case SDLK_RIGHT:
+    case SDLK_UP:
+    case SDLK_DOWN:
+    case SDLK_HOME:
+    case SDLK_END:
+    case SDLK_PAGEUP:
+    case SDLK_PAGEDOWN:
+    case SDLK_BACKSPACE:
+    case SDLK_DELETE:
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// In edit mode the page holds the keyboard whenever no text field, menu or dialog does, so that
+// a document opened, a menu or the find bar closed leave the keys with the page. Escape lets it go
+// until a key that no widget takes, which then acts on the page.
+void keep_page_keyboard(Shell& shell, gui::Frame& frame, bool page_had_keyboard) {
+    flow::ViewState& view = shell.view;
+    const ImGuiID page = shell.editor.id;
+    const ImGuiID focus = frame.keyboard_focus();
+    const bool menus_had_keyboard = std::exchange(view.menus_had_keyboard, false);
+    if (gui::menus_have_keyboard()) {
+        if (focus == page) {
+            frame.end_focus_claim();
+        }
+        view.page_released = false;
+        view.menus_had_keyboard = true;
+        return;
+    }
+    if (menus_had_keyboard) {
+        // The keys of this frame closed a menu (Enter, Escape): they were the menu's.
+        frame.events().clear();
+    }
+    if (focus != 0) {
+        // The page, or another widget that gives the page the keyboard when it lets it go.
+        view.page_released = false;
+        return;
+    }
+    if (page_had_keyboard && frame.key_pressed(SDLK_ESCAPE)) {
+        view.page_released = true;
+        return;
+    }
+    if (view.page_released) {
+        if (std::none_of(frame.events().begin(), frame.events().end(), page_key)) {
+            return;
+        }
+        view.page_released = false;
+    }
+    frame.claim_keyboard_focus(page);
+}
+
 // The page's text selection lives while the document, its generation and the mode stay; in edit
 // mode it also ends when the editor takes the keyboard back, and holds the keyboard meanwhile.
 void keep_page_selection(Shell& shell, gui::Frame& frame, bool editing) {
@@ -215,7 +301,7 @@ void outline_row(Shell& shell, gui::Frame& frame, float indent, const edit::Outl
 
 PageColors page_colors(gui::Theme theme) {
     if (theme == gui::Theme::Dark) {
-        return {{30, 30, 30, 255}, {212, 212, 212, 255}, {55, 148, 255, 255}};
+        return {{30, 30, 30, 255}, {212, 212, 212, 255}, {55, 148, 255, 255}, true};
     }
     return {{255, 255, 255, 255}, {0, 0, 0, 255}, {26, 95, 180, 255}};
 }
@@ -244,6 +330,9 @@ void page_content(Shell& shell, gui::Frame& frame, const Element& text_root, flo
     context.zoom = shell.zoom;
     context.text_color = colors.text;
     context.link_color = colors.link;
+    if (colors.keep_contrast) {
+        context.backdrop = colors.page;
+    }
     context.heading_target = view.outline_request;
     view.outline_request.reset();
     context.jump_target = std::move(view.pending_jump);
@@ -282,6 +371,7 @@ void page_content(Shell& shell, gui::Frame& frame, const Element& text_root, flo
     flow::layout_blocks(context, text_root, counters, content_width);
     ImGui::EndGroup();
     ImGui::PopStyleVar();
+    flow::press_outside_blocks(context);
     if (context.accessible != nullptr) {
         view.accessible.end();
         // The description of a long body goes on in the next frames.
@@ -353,6 +443,8 @@ void export_steps(Shell& shell, gui::Frame& frame, const shell::SaveDialog& dial
 void central_panel(Shell& shell, gui::Frame& frame, bool just_opened) {
     if (just_opened) {
         shell.view.accessible.document_opened();
+        shell.view.resume_cursor.reset();
+        shell.view.page_released = false;
     }
     if (just_opened || !shell.document) {
         clear_format_state(shell);
@@ -361,8 +453,12 @@ void central_panel(Shell& shell, gui::Frame& frame, bool just_opened) {
     export_steps(shell, frame, pdf_export::desktop_save_dialog(frame));
     bool editing = shell.edit_mode && !shell.unsaved_question_open && !shell.describe_pictures;
     if (!shell.edit_mode) {
+        if (shell.editor.selection) {
+            shell.view.resume_cursor = shell.editor.selection->cursor;
+        }
         richedit::editor::reset(shell.editor);
     }
+    const bool page_had_keyboard = std::exchange(shell.view.page_had_keyboard, false);
     const Element* text_root = edit::body_text(shell.document->content);
     if (text_root == nullptr) {
         clear_format_state(shell);
@@ -379,15 +475,19 @@ void central_panel(Shell& shell, gui::Frame& frame, bool just_opened) {
     std::optional<edit::EditorModel> model =
         editing ? edit::make_editor_model(*shell.document, shell.history) : std::nullopt;
     if (model) {
+        place_first_cursor(shell, *model);
+        keep_page_keyboard(shell, frame, page_had_keyboard);
         format_toolbar(shell, *model);
         ImGui::Separator();
     } else {
+        shell.view.page_released = false;
         clear_format_state(shell);
     }
     ImGui::BeginChild("##document-scroll", ImVec2(0, 0), false,
                       ImGuiWindowFlags_HorizontalScrollbar);
     document_scroll_area(shell, frame, std::move(model), editing, text_width, margin);
     ImGui::EndChild();
+    shell.view.page_had_keyboard = editing && frame.keyboard_focus() == shell.editor.id;
     shell.find_highlights.scroll_to_current = false;
 }
 

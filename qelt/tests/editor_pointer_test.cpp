@@ -82,7 +82,8 @@ EditorSelection collapsed(std::size_t block, std::size_t offset) {
 
 TEST(EditorPointer, PressPlacesTheCursorAndTakesTheFocus) {
     EditView view("<text:p>Hello world</text:p><text:p>second</text:p>");
-    EXPECT_FALSE(view.selection());
+    // Before any click the cursor stands at the start of the body.
+    EXPECT_EQ(view.selection(), collapsed(0, 0));
     view.click(view.at({0}, 6));
     EXPECT_EQ(view.selection(), collapsed(0, 6));
     EXPECT_EQ(view.focus(), view.editor().id);
@@ -159,23 +160,31 @@ TEST(EditorPointer, TripleClickSelectsTheWholeParagraph) {
     EXPECT_EQ(view.traced({0})->selection, (std::pair<std::size_t, std::size_t>{0, 15}));
 }
 
-TEST(EditorPointer, PressBetweenBlocksMovesNothingAndKeepsTheFocus) {
+// A press on blank page space puts the cursor at the nearest place: between two blocks at the
+// end of the one above, below the last block at its end, beside a block in it.
+TEST(EditorPointer, PressOnBlankSpacePlacesTheCursorAtTheNearestPlace) {
     EditView view(
         "<text:p text:style-name=\"Spaced\">first</text:p><text:p>second</text:p>",
         R"(<style:style style:name="Spaced" style:family="paragraph"><style:paragraph-properties fo:margin-bottom="40pt"/></style:style>)");
     view.click(view.at({0}, 2));
-    const lumo::flow::TracedParagraph& first = *view.traced({0});
-    const lumo::flow::TracedParagraph& second = *view.traced({1});
+    const lumo::flow::TracedParagraph first = *view.traced({0});
+    const lumo::flow::TracedParagraph second = *view.traced({1});
     ASSERT_GT(second.box.min.y - first.box.max.y, 20.0f);
     view.click(ImVec2(first.box.min.x + 5, (first.box.max.y + second.box.min.y) / 2));
-    EXPECT_EQ(view.selection(), collapsed(0, 2));
-    // Still focused: the cursor is painted and typing reaches the paragraph.
+    EXPECT_EQ(view.selection(), collapsed(0, 5));
+    // Focused: the cursor is painted and typing reaches the paragraph.
     EXPECT_EQ(view.focus(), view.editor().id);
     view.frame();
     EXPECT_TRUE(view.traced({0})->cursor.has_value());
     view.harness.type("x");
     view.frame();
-    EXPECT_EQ(view.paragraph(0).text, "fixrst");
+    EXPECT_EQ(view.paragraph(0).text, "firstx");
+
+    view.click(ImVec2(second.box.min.x + 5, second.box.max.y + 60));
+    EXPECT_EQ(view.selection(), collapsed(1, 6));
+    // Left of the page's text, at the height of the second paragraph's middle: its start.
+    view.click(ImVec2(second.box.min.x - 10, (second.box.min.y + second.box.max.y) / 2));
+    EXPECT_EQ(view.selection(), collapsed(1, 0));
 }
 
 // Ctrl+F hands the keys to the find field: what is typed before the field has them reaches no
@@ -225,9 +234,11 @@ TEST(EditorPointer, WithoutTheFocusNeitherSelectionNorCursorIsPainted) {
         EXPECT_FALSE(p.selection.has_value());
         EXPECT_FALSE(p.cursor.has_value());
     }
+    // What is typed next gives the page the keyboard back and replaces the selection.
     view.harness.type("z");
     view.frame();
-    EXPECT_EQ(view.paragraph(0).text, "alpha");
+    view.frame();
+    EXPECT_EQ(view.paragraph(0).text, "azta");
 }
 
 TEST(EditorPointer, CursorBlinksFromTheLastInput) {

@@ -1,6 +1,7 @@
 // The find bar in a frame of the whole window: typing searches, the page paints the matches,
 // Enter and Shift+Enter move, Escape closes and the highlights go.
 
+#include "gui/inspect.hpp"
 #include "view_support.hpp"
 
 #include <algorithm>
@@ -80,6 +81,35 @@ TEST(FindBarView, CurrentMatchScrollsToTheMiddle) {
     EXPECT_FALSE(view.shell->find_highlights.scroll_to_current);
     view.frame();
     EXPECT_TRUE(view.trace.scrolls.empty());
+}
+
+// After Replace all the counter shows what is left, in the frame that follows at once.
+TEST(FindBarView, ReplaceAllLeavesNoCounterOfWhatIsGone) {
+    ViewFixture view;
+    view.open(make_document("<text:p>ab ab ab</text:p>"));
+    view.shell->edit_mode = true;
+    view.frame();
+    lumo::find_bar::FindBar& bar = view.shell->find_bar;
+    bar.open = true;
+    bar.query = "ab";
+    bar.replacement = "cd";
+    view.frame();
+    lumo::find_bar::navigate(bar, view.shell->find_highlights, lumo::find_bar::Navigation::Next);
+    lumo::find_bar::navigate(bar, view.shell->find_highlights, lumo::find_bar::Navigation::Next);
+    view.frame();
+    ASSERT_EQ(bar.match_count, 3u);
+    ASSERT_EQ(bar.current, 2u);
+    const auto row = gui::find_window("##find-bar");
+    ASSERT_TRUE(row);
+    view.harness.activate(gui::id_in(row->id, "Replace all##replace-all"));
+    view.frame();
+    ASSERT_EQ(view.paragraph(0).text, "cd cd cd");
+    ASSERT_TRUE(view.outcome.repaint_after);
+    EXPECT_EQ(*view.outcome.repaint_after, std::chrono::milliseconds(0));
+    view.frame();
+    EXPECT_EQ(bar.match_count, 0u);
+    EXPECT_EQ(bar.current, 0u);
+    EXPECT_FALSE(view.shell->find_highlights.highlighted);
 }
 
 } // namespace

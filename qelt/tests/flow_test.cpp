@@ -602,14 +602,15 @@ namespace {
 
 TEST(View, FormatMenuRequestIsTakenInEditMode) {
     ViewFixture view;
-    view.open(make_document("<text:p>a</text:p>"));
+    // A body without a paragraph has no place for a cursor.
+    view.open(make_document("<text:soft-page-break/>"));
     view.shell->edit_mode = true;
     view.shell->menu_format_request = lumo::BlockKind{lumo::ParagraphKind::Heading, 1};
     view.frame();
     EXPECT_TRUE(std::holds_alternative<std::monostate>(view.shell->menu_format_request));
-    // Without a cursor nothing is selected: the menu stays inactive and the text unchanged.
+    // Without a cursor nothing is selected: the menu stays inactive and nothing changes.
+    EXPECT_FALSE(view.shell->editor.selection);
     EXPECT_FALSE(view.shell->format_controls.enabled);
-    EXPECT_EQ(view.paragraph(0).text, "a");
     EXPECT_TRUE(view.shell->history.undo.empty());
 }
 

@@ -107,7 +107,8 @@ TEST(ToolbarView, BoldButtonMakesThePartlyBoldSelectionBold) {
 }
 
 TEST(ToolbarView, WithoutASelectionTheRowDoesNothing) {
-    ToolbarView view("<text:p>abc</text:p>");
+    // A body without a paragraph has no place for a cursor.
+    ToolbarView view("<text:soft-page-break/>");
     const ImVec2 bold = view.button("bold");
     const std::uint64_t generation = view.shell->history.generation;
     view.click(bold);

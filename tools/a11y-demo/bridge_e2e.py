@@ -148,7 +148,7 @@ def check_bad_calls(a11y, demo):
         (document, accessible, "GetChildAtIndex", GLib.Variant("(i)", (99999,)), invalid),
         (document, accessible, "GetChildAtIndex", GLib.Variant("(i)", (-1,)), invalid),
         (frame, "org.a11y.atspi.Component", "GetExtents", GLib.Variant("(u)", (7,)), invalid),
-        (paragraph, "org.a11y.atspi.Action", "DoAction", GLib.Variant("(i)", (0,)),
+        (document, "org.a11y.atspi.Action", "DoAction", GLib.Variant("(i)", (0,)),
          "org.freedesktop.DBus.Error.UnknownInterface"),
         (paragraph, text, "NoSuchMethod", None, "org.freedesktop.DBus.Error.UnknownMethod"),
         (paragraph, "org.freedesktop.DBus.Properties", "Get",

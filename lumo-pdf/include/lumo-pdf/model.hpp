@@ -104,6 +104,8 @@ struct ListItem {
 struct ListBlock {
     std::vector<ListItem> items;
     pdf::ListNumbering numbering = pdf::ListNumbering::Disc;
+    // Drawn instead of a label that no installed font has a character of (style::label_stand_in).
+    std::string_view label_stand_in = style::DEFAULT_BULLET;
 };
 
 struct CellBlock {

@@ -43,9 +43,7 @@ LayoutResult layout_list(PdfLayoutState& state, const model::ListBlock& list,
             if (const auto* paragraph = std::get_if<model::ParagraphBlock>(&block)) {
                 std::optional<Label> label;
                 if (label_node && label_offered) {
-                    label = Label{*item.label, *label_node,
-                                  list.numbering == pdf::ListNumbering::Disc ? style::DEFAULT_BULLET
-                                                                             : std::string_view()};
+                    label = Label{*item.label, *label_node, list.label_stand_in};
                 }
                 done = layout_paragraph(state, *paragraph, body, label, content_x, content_width,
                                         laid);

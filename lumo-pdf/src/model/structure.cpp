@@ -1,5 +1,6 @@
 // Lists with finished labels, frames as pictures or text boxes, tables as a grid of cells.
 
+#include "lumo-core/list_labels.hpp"
 #include "model_internal.hpp"
 
 #include <algorithm>
@@ -161,7 +162,9 @@ void list_block(ModelContext& context, const Element& element, std::uint64_t lev
     const std::string_view name = style_name ? std::string_view(*style_name) : std::string_view();
 
     ListBlock list;
-    list.numbering = numbering_of(style::list_level_style(sheet, name, level));
+    const Element* level_style = style::list_level_style(sheet, name, level);
+    list.numbering = numbering_of(level_style);
+    list.label_stand_in = style::label_stand_in(level_style);
     const float indent =
         clamp_size((static_cast<float>(level) + 1.0f) * LIST_INDENT_STEP + LIST_LABEL_WIDTH);
     for (std::size_t i = 0; i < element.children.size(); ++i) {

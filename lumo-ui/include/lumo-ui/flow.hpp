@@ -175,6 +175,13 @@ struct ViewState {
     bool selection_edit_mode = false;
     // What the toolbar and the Format menu show for the editor's selection.
     edit::FormatAnswers format_answers;
+    // In edit mode the page holds the keyboard whenever no other widget, menu or dialog does:
+    // whether it held it at the end of the last frame, and whether Escape let it go (until a key
+    // that no widget takes). The cursor edit mode was left with, where it comes back.
+    bool page_had_keyboard = false;
+    bool page_released = false;
+    bool menus_had_keyboard = false; // a menu or the menu bar, at the end of the last frame
+    std::optional<richedit::EditorPosition> resume_cursor;
     AccessibleBlocks accessible;
 };
 
@@ -187,6 +194,10 @@ struct FlowContext {
     float zoom = 1.0f;
     text::Color text_color = text::Color::black();
     text::Color link_color{26, 95, 180, 255};
+    // The opaque colour painted behind the blocks laid out now (the page, a cell's background)
+    // when text is to stay readable against what is behind it: text too faint against it is
+    // painted lighter or darker. None: text is painted in the document's own colours.
+    std::optional<text::Color> backdrop;
     std::optional<std::size_t> heading_target;
     std::size_t heading_count = 0;
     std::optional<std::string> jump_target;
@@ -217,5 +228,11 @@ struct FlowContext {
 // one under the other, `width` wide.
 void layout_blocks(FlowContext& context, const Element& container, ListCounters& counters,
                    float width);
+
+// In edit mode, after the page's blocks were laid out in the current window: a press of the
+// primary button on blank page space (between blocks, below the last one, beside them) puts the
+// cursor at the nearest place: in the block at that height, else at the end of the block above,
+// else at the start of the first block; with Shift it extends the selection there.
+void press_outside_blocks(FlowContext& context);
 
 } // namespace lumo::flow

@@ -177,5 +177,9 @@ void paint(ScreenText& screen, const text::Galley& galley, text::Vec2 origin);
 // The same with `recolors` applied over the galley's own (find highlights).
 void paint(ScreenText& screen, const text::Galley& galley, text::Vec2 origin,
            std::span<const text::Recolor> recolors);
+// The same, with text kept readable against what is behind it when `contrast` is given.
+void paint(ScreenText& screen, const text::Galley& galley, text::Vec2 origin,
+           std::span<const text::Recolor> recolors,
+           const std::optional<text::MinimumContrast>& contrast);
 
 } // namespace lumo::screen_text

@@ -105,6 +105,9 @@ struct Shell {
     FormatMenuState format_controls;
     FormatMenuAction menu_format_request; // std::monostate while none is waiting
     bool document_just_opened = false;
+    // Alt is held and nothing else was pressed since it went down: its release gives the menu
+    // bar the keyboard.
+    bool alt_alone = false;
     flow::ViewState view;
     // The document's text on screen; made with the window (absent in tests that draw no text).
     std::unique_ptr<screen_text::ScreenText> screen_text;

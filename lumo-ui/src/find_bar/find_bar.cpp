@@ -331,7 +331,13 @@ void update(FindBar& bar, FindHighlights& highlights, Document* document, EditHi
         search(bar, highlights, document, history);
     }
     navigate(bar, highlights, request.navigation);
+    const std::uint64_t generation = history.generation;
     replace(bar, highlights, document, history, request.replace);
+    if (history.generation != generation) {
+        // The bar was drawn before the replacement: the next frame searches again and shows
+        // what is left.
+        frame.request_repaint();
+    }
 }
 
 } // namespace lumo::find_bar

@@ -55,6 +55,9 @@ void scroll_to(FlowContext& context, const text::Rect& rect, float ratio) {
         float x = (rect.min.x + rect.max.x) * 0.5f;
         ImGui::SetScrollFromPosX(x - window.x, ratio);
     }
+    // The scroll shows in the next frame: without it, what this frame drew under the pointer
+    // before the scroll (a link's tooltip) would stay on the screen.
+    context.frame.request_repaint();
     if (context.trace != nullptr) {
         context.trace->scrolls.push_back({rect, ratio});
     }
@@ -298,6 +301,14 @@ text::Color faded(text::Color c, float factor) {
         return static_cast<std::uint8_t>(std::lround(static_cast<float>(v) * factor));
     };
     return text::Color{f(c.r), f(c.g), f(c.b), f(c.a)};
+}
+
+std::optional<text::MinimumContrast> readable_over(const FlowContext& context,
+                                                   const std::optional<Rgb>& background) {
+    if (!context.backdrop) {
+        return std::nullopt;
+    }
+    return text::MinimumContrast{background ? opaque(*background) : *context.backdrop};
 }
 
 namespace {

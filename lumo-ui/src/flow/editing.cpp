@@ -282,3 +282,76 @@ void edit_after_painting(FlowContext& context, const EditedParagraph& edited) {
 }
 
 } // namespace lumo::flow::detail
+
+namespace lumo::flow {
+
+void press_outside_blocks(FlowContext& context) {
+    if (context.editor == nullptr || !ImGui::IsMouseClicked(ImGuiMouseButton_Left) ||
+        !ImGui::IsWindowHovered() || ImGui::IsAnyItemHovered() || !ImGui::IsMousePosValid()) {
+        return;
+    }
+    const ImVec2 point = ImGui::GetIO().MousePos;
+    const gui::ScreenRect view = gui::inner_rect();
+    if (point.x < view.min.x || point.x > view.max.x || point.y < view.min.y ||
+        point.y > view.max.y) {
+        return; // on a scroll bar
+    }
+    richedit::EditorState& state = *context.editor;
+    // The block at the pointer's height (the nearest across when several stand side by side),
+    // else the one that ends nearest above it, else the first.
+    const richedit::BlockMap::value_type* beside = nullptr;
+    float beside_distance = 0;
+    const richedit::BlockMap::value_type* above = nullptr;
+    float above_bottom = 0;
+    const richedit::BlockMap::value_type* first = nullptr;
+    for (const auto& entry : state.recording) {
+        const richedit::LaidOutBlock& block = entry.second;
+        if (!block.text_layout) {
+            continue;
+        }
+        const text::Rect rect = block.text_layout->rect;
+        const float top = block.origin.y + rect.min.y;
+        const float bottom = block.origin.y + rect.max.y;
+        if (first == nullptr || block.order < first->second.order) {
+            first = &entry;
+        }
+        if (point.y >= top && point.y <= bottom) {
+            const float left = block.origin.x + rect.min.x;
+            const float right = block.origin.x + rect.max.x;
+            const float distance = std::max({left - point.x, point.x - right, 0.0f});
+            if (beside == nullptr || distance < beside_distance) {
+                beside = &entry;
+                beside_distance = distance;
+            }
+        } else if (bottom <= point.y &&
+                   (above == nullptr || bottom > above_bottom ||
+                    (bottom == above_bottom && block.order > above->second.order))) {
+            above = &entry;
+            above_bottom = bottom;
+        }
+    }
+    richedit::EditorPosition position;
+    bool next_row = false;
+    if (beside != nullptr) {
+        const richedit::LaidOutBlock& block = beside->second;
+        const text::Vec2 local{point.x - block.origin.x, point.y - block.origin.y};
+        const text::Hit hit = richedit::text_rules::snap_to_cluster(
+            *block.text_layout, block.text_layout->nearest(local), local.x);
+        position = {beside->first, richedit::span_map::display_to_model(block.spans, hit.index)};
+        next_row = hit.prefer_next_row;
+    } else if (above != nullptr) {
+        position = {above->first, detail::paragraph_end(above->second.spans)};
+    } else if (first != nullptr) {
+        position = {first->first, 0};
+    } else {
+        return;
+    }
+    const bool extend = ImGui::GetIO().KeyShift && state.selection.has_value();
+    richedit::editor::set_cursor(state, std::move(position), extend);
+    state.prefer_next_row = next_row;
+    state.dragging = false;
+    state.input_time = ImGui::GetTime();
+    context.frame.claim_keyboard_focus(state.id);
+}
+
+} // namespace lumo::flow

@@ -56,8 +56,14 @@ void layout_child(FlowContext& context, const Element& child, ListCounters& coun
 
 float size_in(const std::optional<FontSize>& size, float enclosing);
 
+// A list item's label, and what is drawn instead when no installed font has some character of it
+// (empty: nothing is).
+struct ItemLabel {
+    std::string text;
+    std::string_view stand_in;
+};
 void layout_paragraph(FlowContext& context, const Element& element,
-                      const std::optional<std::string>& label, float width);
+                      const std::optional<ItemLabel>& label, float width);
 bool is_link_target(const Element& element, std::string_view target);
 
 // Frames met in the text are appended to `frames`: elements of the document, valid while it is.
@@ -109,6 +115,10 @@ void layout_frame(FlowContext& context, const Element& frame, float width);
 // Colours and the text's appearance.
 text::Color opaque(Rgb rgb);
 text::Color faded(text::Color color, float factor);
+// The minimum contrast text is painted with where the context keeps text readable, against
+// `background` when one is painted right behind the text, else the context's backdrop.
+std::optional<text::MinimumContrast> readable_over(const FlowContext& context,
+                                                   const std::optional<Rgb>& background);
 
 } // namespace lumo::flow
 
@@ -194,6 +204,11 @@ void select_before_painting(FlowContext& context, const EditedParagraph& paragra
 // The links of a paragraph under the pointer: the pointing hand, the target as a tooltip, and a
 // click that follows it (in edit mode only with Ctrl held).
 void follow_links(FlowContext& context, const EditedParagraph& paragraph, bool editing);
+// An activation of the paragraph by an assistive technology, as a click at the cursor (edit mode;
+// at the start when the cursor is elsewhere, and the cursor goes there) or at the paragraph's
+// start (view mode): the editor takes the keyboard, and a link there is followed as a click
+// follows it.
+void activate_paragraph(FlowContext& context, const EditedParagraph& paragraph, bool editing);
 void line(FlowContext& context, const char* kind, text::Vec2 a, text::Vec2 b, text::Color color,
           float width);
 void fill(FlowContext& context, const char* kind, const text::Rect& rect, text::Color color);

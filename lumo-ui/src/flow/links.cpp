@@ -57,6 +57,19 @@ const edit::LinkRange* link_at(const std::vector<edit::LinkRange>& links, std::s
 
 namespace lumo::flow::detail {
 
+namespace {
+
+// An internal target is followed by the view in the next frame; an external one is opened whole.
+void follow(FlowContext& context, const edit::LinkRange& link, const LinkTarget& target) {
+    if (target.kind == LinkKind::Internal) {
+        context.clicked_target = std::string(target.jump);
+    } else if (target.kind == LinkKind::External) {
+        context.frame.open_url(link.target);
+    }
+}
+
+} // namespace
+
 void follow_links(FlowContext& context, const EditedParagraph& edited, bool editing) {
     const BoxPointer& pointer = edited.pointer;
     if ((!pointer.hovered && !pointer.released) || !ImGui::IsMousePosValid()) {
@@ -89,11 +102,36 @@ void follow_links(FlowContext& context, const EditedParagraph& edited, bool edit
     if (!activatable || !clicked) {
         return;
     }
-    if (target.kind == LinkKind::Internal) {
-        context.clicked_target = std::string(target.jump);
-    } else {
-        context.frame.open_url(link->target);
+    follow(context, *link, target);
+}
+
+void activate_paragraph(FlowContext& context, const EditedParagraph& edited, bool editing) {
+    const AccessibleBlocks* blocks = context.accessible;
+    if (blocks == nullptr || !blocks->open() ||
+        !context.frame.activated(blocks->id(context.block_path))) {
+        return;
     }
+    // Without a pointer the place acted on is the cursor when it is in the paragraph, else the
+    // paragraph's start.
+    std::size_t offset = 0;
+    if (editing) {
+        richedit::EditorState& state = *context.editor;
+        if (!state.selection || state.selection->cursor.path != context.block_path) {
+            richedit::editor::set_cursor(state, richedit::EditorPosition{context.block_path, 0},
+                                         false);
+            state.prefer_next_row = false;
+        }
+        offset = state.selection->cursor.offset;
+        state.dragging = false;
+        state.input_time = ImGui::GetTime();
+        state.reveal = richedit::RevealRequest::ScrollToCursor;
+        context.frame.claim_keyboard_focus(state.id);
+    }
+    const edit::LinkRange* link = link_at(edited.paragraph.links, offset);
+    if (link == nullptr || (editing && !ImGui::GetIO().KeyCtrl)) {
+        return;
+    }
+    follow(context, *link, classify_link(link->target));
 }
 
 } // namespace lumo::flow::detail

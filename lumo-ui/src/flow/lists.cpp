@@ -1,6 +1,7 @@
 // Lists on screen: numbering, labels, indents and the label column.
 
 #include "flow_internal.hpp"
+#include "lumo-core/list_labels.hpp"
 
 namespace lumo::flow {
 
@@ -24,6 +25,8 @@ void layout_list(FlowContext& context, const Element& list, std::uint64_t level,
     float column = (static_cast<float>(level) + 1.0f) * LIST_INDENT_STEP * context.zoom +
                    LIST_LABEL_WIDTH * context.zoom;
     float inner_width = width - column;
+    const std::string_view stand_in =
+        style::label_stand_in(style::list_level_style(sheet, style_name, level));
 
     detail::BlockSteps steps(context, list, detail::StepKind::ListItems);
     steps.walk(width, counters, [&](const Element& item) {
@@ -50,9 +53,9 @@ void layout_list(FlowContext& context, const Element& list, std::uint64_t level,
                 } else if (is(block, Ns::Draw, "frame")) {
                     layout_frame(context, block, inner_width);
                 } else {
-                    std::optional<std::string> shown;
+                    std::optional<ItemLabel> shown;
                     if (label_pending && !label.empty()) {
-                        shown = label;
+                        shown = ItemLabel{label, stand_in};
                     }
                     layout_paragraph(context, block, shown, inner_width);
                 }

@@ -254,16 +254,19 @@ screen_text::CachedParagraph build_paragraph(FlowContext& context, const Element
     return out;
 }
 
-// The label laid out alone in the paragraph's base format, without wrapping.
+// The label laid out alone in the paragraph's base format, without wrapping: its stand-in when
+// it has one and no installed font has some character of it, as in the PDF.
 std::shared_ptr<const text::Galley> layout_label(FlowContext& context,
                                                  const screen_text::CachedParagraph& paragraph,
-                                                 const std::string& label) {
+                                                 const ItemLabel& label) {
     const TextProperties& props = paragraph.style->text_properties;
     text::TextFormat base =
         format_of(context, props, size_in(props.font_size, DEFAULT_FONT_SIZE), context.text_color);
     base.line_height.reset();
+    const bool drawable =
+        label.stand_in.empty() || context.screen.fonts.covers(base.family, label.text);
     text::LayoutJob label_job;
-    label_job.append(label, 0.0f, base);
+    label_job.append(drawable ? std::string_view(label.text) : label.stand_in, 0.0f, base);
     return screen_text::layout(context.screen, label_job);
 }
 
@@ -289,16 +292,33 @@ Measures measures_of(const ResolvedStyle& st, float width, float z) {
     return m;
 }
 
-// Scrolls to the paragraph when it is the outline heading asked for or holds the link target.
+// A jump to the paragraph: it is brought to the top of the view, and in edit mode the cursor goes
+// to its start with the keyboard, so that what is typed next lands where the user now looks.
+void jump_to(FlowContext& context, const text::Rect& box) {
+    detail::scroll_to(context, box, 0.0f);
+    if (context.editor == nullptr || context.read_only) {
+        return;
+    }
+    richedit::EditorState& editor = *context.editor;
+    richedit::editor::set_cursor(editor, richedit::EditorPosition{context.block_path, 0}, false);
+    editor.prefer_next_row = false;
+    editor.dragging = false;
+    // The jump's scroll stands: the cursor is at the top of the view.
+    editor.reveal = richedit::RevealRequest::Idle;
+    editor.input_time = ImGui::GetTime();
+    context.frame.claim_keyboard_focus(editor.id);
+}
+
+// Jumps to the paragraph when it is the outline heading asked for or holds the link target.
 void scroll_targets(FlowContext& context, const Element& element, const text::Rect& box) {
     if (is(element, Ns::Text, "h") && context.outline_scope) {
         if (context.heading_target == context.heading_count) {
-            detail::scroll_to(context, box, 0.0f);
+            jump_to(context, box);
         }
         ++context.heading_count;
     }
     if (context.jump_target && is_link_target(element, *context.jump_target)) {
-        detail::scroll_to(context, box, 0.0f);
+        jump_to(context, box);
     }
 }
 
@@ -395,22 +415,25 @@ void record_for_editor(FlowContext& context, const screen_text::CachedParagraph&
 // A list item's label, hanging left of the text; the label shown, if any.
 std::optional<std::string> hanging_label(FlowContext& context,
                                          screen_text::CachedParagraph& paragraph,
-                                         const std::optional<std::string>& label,
+                                         const std::optional<ItemLabel>& label,
                                          const text::Rect& box, float left) {
-    if (!label || label->empty()) {
+    if (!label || label->text.empty()) {
         return std::nullopt;
     }
-    if (!paragraph.label_galley || paragraph.label != *label) {
+    if (!paragraph.label_galley || paragraph.label != label->text) {
         paragraph.label_galley = layout_label(context, paragraph, *label);
-        paragraph.label = *label;
+        paragraph.label = label->text;
     }
     const text::Galley* label_galley = paragraph.label_galley.get();
     if (label_galley->char_count == 0) {
         return std::nullopt;
     }
     float x = box.min.x + left - label_galley->size().x - LABEL_GAP * context.zoom;
-    screen_text::paint(context.screen, *label_galley, {x, box.min.y});
-    return *label;
+    // A label hanging out of the paragraph's box stands beside its background, not on it.
+    const std::optional<Rgb>& background = paragraph.style->background;
+    screen_text::paint(context.screen, *label_galley, {x, box.min.y}, {},
+                       readable_over(context, x >= box.min.x ? background : std::nullopt));
+    return label_galley->job->text;
 }
 
 // Frames standing in the text, below it, not editable.
@@ -474,7 +497,7 @@ void reveal_match(FlowContext& context, screen_text::CachedParagraph& paragraph,
 } // namespace
 
 void layout_paragraph(FlowContext& context, const Element& element,
-                      const std::optional<std::string>& label, float width) {
+                      const std::optional<ItemLabel>& label, float width) {
     detail::DepthGuard guard(context);
     if (!guard.ok) {
         return;
@@ -536,12 +559,14 @@ void layout_paragraph(FlowContext& context, const Element& element,
         context, galley, paragraph.spans, paragraph.pieces != nullptr, origin, highlighted);
     const detail::EditedParagraph edited{
         paragraph, box, pointer, origin, traced ? &*traced : nullptr, settled};
+    detail::activate_paragraph(context, edited, editing);
     if (editing) {
         detail::edit_before_painting(context, edited, recolors);
     } else if (selecting) {
         detail::select_before_painting(context, edited, recolors);
     }
-    screen_text::paint(context.screen, galley, origin, recolors);
+    screen_text::paint(context.screen, galley, origin, recolors,
+                       readable_over(context, st.background));
     if (editing) {
         detail::edit_after_painting(context, edited);
     }

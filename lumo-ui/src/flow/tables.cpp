@@ -82,7 +82,13 @@ float layout_table_row(FlowContext& context, const Element& row, const std::vect
             ImGui::SetCursorScreenPos(ImVec2(x, start.y));
             ImGui::BeginGroup();
             ImGui::Dummy(ImVec2(w, 0.0f));
+            // The cell's text stands on the cell's background.
+            const std::optional<text::Color> backdrop = context.backdrop;
+            if (backdrop && style->cell_background) {
+                context.backdrop = opaque(*style->cell_background);
+            }
             layout_cell_content(context, cell, i, static_cast<std::size_t>(r), w, padding);
+            context.backdrop = backdrop;
             ImGui::EndGroup();
             bottom = std::max(bottom, ImGui::GetItemRectMax().y);
             painted.push_back({x, x + w, style});

@@ -334,6 +334,7 @@ void start_screen(Shell& shell, gui::Frame& frame) {
 void update_frame(Shell& shell, gui::Frame& frame) {
     hold_close_for_question(shell, frame);
     shell.unsaved_question_open = shell.pending_action.has_value();
+    menu_bar_keys(shell, frame);
     keyboard_shortcuts(shell, frame);
     frame.set_title(window_title(shell));
     menu_bar(shell, frame);

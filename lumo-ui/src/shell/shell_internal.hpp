@@ -38,6 +38,9 @@ std::optional<UnsavedChoice> decide_unsaved_choice(bool save_clicked, bool enter
 
 // The keyboard shortcuts of the frame.
 void keyboard_shortcuts(Shell& shell, gui::Frame& frame);
+// F10, and Alt pressed and let go alone, give the menu bar the keyboard, or take it back from the
+// menu bar and its menus; not while a dialog is open.
+void menu_bar_keys(Shell& shell, gui::Frame& frame);
 
 // The menu bar and its parts.
 void menu_bar(Shell& shell, gui::Frame& frame);

@@ -1,6 +1,7 @@
 // The keyboard shortcuts of the frame, as one table: which chords give which command, and where
 // the keyboard focus may be for them to act.
 
+#include "gui/widgets.hpp"
 #include "shell/shell_internal.hpp"
 
 #include <array>
@@ -141,6 +142,37 @@ void run(Shell& shell, gui::Frame& frame, Command command) {
 }
 
 } // namespace
+
+void menu_bar_keys(Shell& shell, gui::Frame& frame) {
+    bool toggle = frame.consume_shortcut(NO_MODIFIERS, SDLK_F10);
+    for (const gui::InputEvent& e : frame.events()) {
+        if (e.kind != gui::EventKind::KeyPress) {
+            shell.alt_alone = shell.alt_alone && e.kind != gui::EventKind::Text;
+            continue;
+        }
+        const bool alt = e.key == SDLK_LALT || e.key == SDLK_RALT;
+        if (alt && e.pressed && !e.repeat) {
+            shell.alt_alone = !e.modifiers.ctrl && !e.modifiers.shift;
+        } else if (alt && !e.pressed) {
+            toggle = toggle || shell.alt_alone;
+            shell.alt_alone = false;
+        } else if (e.pressed && !alt) {
+            shell.alt_alone = false;
+        }
+    }
+    if (ImGui::IsAnyMouseDown()) {
+        shell.alt_alone = false;
+    }
+    if (!toggle || shell.pending_action || shell.describe_pictures) {
+        return;
+    }
+    if (gui::menus_have_keyboard()) {
+        gui::focus_menu_bar(false);
+        return;
+    }
+    frame.end_focus_claim();
+    gui::focus_menu_bar(true);
+}
 
 void keyboard_shortcuts(Shell& shell, gui::Frame& frame) {
     // While the unsaved-changes question waits, its own keys answer it. While the pictures are

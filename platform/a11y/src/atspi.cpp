@@ -226,7 +226,8 @@ bool has_text(const Node& node) {
 bool has_action(const Node& node) {
     return node.role == Role::MenuItem || node.role == Role::Menu ||
            node.role == Role::PushButton || node.role == Role::CheckBox ||
-           node.role == Role::ListItem;
+           node.role == Role::ListItem || node.role == Role::Paragraph ||
+           node.role == Role::Heading;
 }
 
 std::vector<std::string_view> interfaces(const Node* node) {

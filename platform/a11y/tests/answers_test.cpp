@@ -252,9 +252,12 @@ TEST(Answers, ActionsQueueActivationsForTheGui) {
     EXPECT_FALSE(*answer::do_action(publisher, save, 0)); // disabled
     EXPECT_FALSE(answer::do_action(publisher, open, 1));
     EXPECT_FALSE(answer::do_action(publisher, open, -1));
-    EXPECT_EQ(answer::action_count(paragraph), 0);
-    EXPECT_FALSE(answer::do_action(publisher, paragraph, 0));
-    EXPECT_EQ(publisher.take_activations(), (std::vector<Activation>{{sample::OPEN_ITEM, 0}}));
+    // A paragraph is activated as a click on it.
+    EXPECT_EQ(answer::action_count(paragraph), 1);
+    EXPECT_EQ(*answer::action_name(paragraph, 0), "click");
+    EXPECT_TRUE(*answer::do_action(publisher, paragraph, 0));
+    EXPECT_EQ(publisher.take_activations(),
+              (std::vector<Activation>{{sample::OPEN_ITEM, 0}, {sample::block(1), 0}}));
 }
 
 TEST(Paths, RoundTripAndRefuseWhatTheBridgeNeverWrites) {
@@ -293,7 +296,8 @@ TEST(Roles, ProtocolRolesStatesAndInterfaces) {
     EXPECT_EQ(words[0] | words[1], 0u);
 
     EXPECT_TRUE(atspi::has_interface(&heading, atspi::TEXT));
-    EXPECT_FALSE(atspi::has_interface(&heading, atspi::ACTION));
+    // A heading, as a paragraph, is activated as a click on it.
+    EXPECT_TRUE(atspi::has_interface(&heading, atspi::ACTION));
     EXPECT_TRUE(atspi::has_interface(&item, atspi::ACTION));
     EXPECT_TRUE(atspi::has_interface(nullptr, atspi::APPLICATION));
     EXPECT_FALSE(atspi::has_interface(nullptr, atspi::COMPONENT));

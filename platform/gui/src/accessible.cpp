@@ -1,6 +1,7 @@
 #include "gui/accessible.hpp"
 
 #include "gui/labels.hpp"
+#include "gui/widgets.hpp"
 
 #include <imgui_internal.h>
 
@@ -105,10 +106,23 @@ void close_node(Frame& frame) {
     }
 }
 
+namespace {
+
+// Enter on the entry that the keyboard highlights in the menus: the toolkit's navigation chooses
+// with Space only.
+bool entered(const Frame& frame, ImGuiID id) {
+    const ImGuiContext& g = *GImGui;
+    return id != 0 && g.NavId == id && !g.NavDisableHighlight && menus_have_keyboard() &&
+           ImGui::GetTopMostPopupModal() == nullptr &&
+           (frame.key_pressed(SDLK_RETURN) || frame.key_pressed(SDLK_KP_ENTER));
+}
+
+} // namespace
+
 bool begin_described_menu(Frame& frame, const char* label, std::string_view name, bool enabled) {
     ImGuiContext& g = *GImGui;
     const ImGuiID id = ImGui::GetID(label);
-    if (enabled && frame.activated(id)) {
+    if (enabled && (frame.activated(id) || entered(frame, id))) {
         // As a click on the menu's title: a closed menu opens, an open one closes.
         bool closed = true;
         for (int level = 0; level < g.OpenPopupStack.Size; ++level) {
@@ -147,12 +161,14 @@ void end_described_menu(Frame& frame) {
 bool described_menu_item(Frame& frame, const char* label, std::string_view name,
                          const MenuEntry& entry) {
     const bool clicked = ImGui::MenuItem(label, entry.shortcut, entry.checked, entry.enabled);
+    const bool chosen = entry.enabled && !clicked && entered(frame, GImGui->LastItemData.ID);
     const bool activated =
         describe_item(frame, a11y::Role::MenuItem, name,
                       {.states = {.disabled = !entry.enabled,
                                   .checkable = entry.checkable,
                                   .checked = entry.checkable && entry.checked},
-                       .shortcut = entry.shortcut != nullptr ? entry.shortcut : ""});
+                       .shortcut = entry.shortcut != nullptr ? entry.shortcut : ""}) ||
+        chosen;
     if (activated) {
         ImGui::CloseCurrentPopup();
     }

@@ -260,6 +260,11 @@ void apply_theme(Theme theme, float scale) {
         style.Colors[ImGuiCol_Border] = ImVec4(0.42f, 0.42f, 0.42f, 1.0f);
         style.Colors[ImGuiCol_BorderShadow] = ImVec4(0.0f, 0.0f, 0.0f, 0.0f);
     }
+    // Menus, popups, tooltips and dialogs stand over the page: its text must not show through.
+    for (ImGuiCol col : {ImGuiCol_WindowBg, ImGuiCol_PopupBg, ImGuiCol_MenuBarBg, ImGuiCol_TitleBg,
+                         ImGuiCol_TitleBgActive, ImGuiCol_TitleBgCollapsed}) {
+        style.Colors[col].w = 1.0f;
+    }
     style.WindowRounding = 0.0f;
     style.FrameRounding = 3.0f;
     style.ScaleAllSizes(scale);

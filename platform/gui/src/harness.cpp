@@ -1,6 +1,7 @@
 #include "gui/harness.hpp"
 
 #include "gui/panels.hpp"
+#include "gui/widgets.hpp"
 #include "input.hpp"
 
 #include <SDL_scancode.h>
@@ -71,7 +72,7 @@ void feed_imgui(const InputEvent& event, const KeyMask& mask, FocusClaim& focus)
         if (event.key == SDLK_ESCAPE && io.WantTextInput) {
             return;
         }
-        if (focus.holder != 0 && moves_focus(event.key)) {
+        if (focus.holder != 0 && moves_focus(event.key) && !menus_have_keyboard()) {
             return;
         }
     }
@@ -128,6 +129,10 @@ int scancode_for(Key key) {
         return SDL_SCANCODE_PAGEUP;
     case SDLK_PAGEDOWN:
         return SDL_SCANCODE_PAGEDOWN;
+    case SDLK_LALT:
+        return SDL_SCANCODE_LALT;
+    case SDLK_RALT:
+        return SDL_SCANCODE_RALT;
     case SDLK_KP_ENTER:
         return SDL_SCANCODE_KP_ENTER;
     default:
@@ -220,10 +225,11 @@ void Harness::press(Key key, Modifiers modifiers) {
     key_up(key, modifiers);
 }
 
-void Harness::type(std::string text) {
+void Harness::type(std::string text, Modifiers modifiers) {
     InputEvent e;
     e.kind = EventKind::Text;
     e.text = std::move(text);
+    e.modifiers = modifiers;
     input_->push(std::move(e));
 }
 
@@ -297,6 +303,7 @@ FrameOutcome Harness::run_one_frame(const std::function<void(Frame&)>& fn) {
     ImGui::SetCurrentContext(context_);
     std::vector<InputEvent> events = input_->next_frame(mask_, focus_);
     mask_.apply_to_imgui();
+    detail::choose_keyboard_navigation();
     if (held_) {
         ImGuiIO& io = ImGui::GetIO();
         io.KeyCtrl = held_->ctrl;

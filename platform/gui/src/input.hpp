@@ -14,6 +14,9 @@ void set_key_map();
 // never reverts the field, and Tab and the arrows while a widget holds a focus claim),
 // modifiers and typed text. A press of Escape ends the focus claim.
 void feed_imgui(const InputEvent& event, const KeyMask& mask, FocusClaim& focus);
+// Switches the toolkit's keyboard navigation on for the next frame exactly while a menu, a dialog
+// or the menu bar has the keyboard (see `menus_have_keyboard`).
+void choose_keyboard_navigation();
 // The scancode that the harness uses for a key symbol.
 int scancode_for(Key key);
 

@@ -432,7 +432,8 @@ struct FrameLoop {
     // ImGui settles some changes (popups opening, hover states) one frame after the input.
     int settle_frames = 0;
     bool close_pending = false;
-    int click_count = 1; // of the primary button's latest press
+    int click_count = 1;       // of the primary button's latest press
+    Modifiers key_modifiers{}; // of the latest key event
     PointerSeen pointer{};
 
     void take_event(const SDL_Event& e, Arrivals& in);
@@ -460,6 +461,7 @@ void FrameLoop::take_event(const SDL_Event& e, Arrivals& in) {
         ev.scancode = e.key.keysym.scancode;
         ev.modifiers = modifiers_of(e.key.keysym.mod);
         ev.pressed = e.type == SDL_KEYDOWN;
+        key_modifiers = ev.modifiers;
         ev.repeat = e.key.repeat != 0;
         if (ev.pressed && ev.modifiers.ctrl && !ev.modifiers.alt &&
             (ev.key == SDLK_c || ev.key == SDLK_x || ev.key == SDLK_v)) {
@@ -477,6 +479,8 @@ void FrameLoop::take_event(const SDL_Event& e, Arrivals& in) {
         InputEvent ev;
         ev.kind = EventKind::Text;
         ev.text = e.text.text;
+        // The text follows the press that typed it.
+        ev.modifiers = key_modifiers;
         input.push(std::move(ev));
         break;
     }
@@ -545,6 +549,7 @@ bool FrameLoop::draw_frame(const Arrivals& in) {
     }
     std::vector<InputEvent> events = input.next_frame(mask, focus);
     mask.apply_to_imgui();
+    detail::choose_keyboard_navigation();
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();

@@ -1,5 +1,7 @@
 #include "gui/widgets.hpp"
 
+#include "input.hpp"
+
 #include <imgui_internal.h>
 
 namespace gui {
@@ -44,5 +46,66 @@ bool select_all_text(ImGuiID field) {
 void vertical_separator() {
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
 }
+
+namespace {
+
+ImGuiWindow* main_menu_bar() {
+    return ImGui::FindWindowByName("##MainMenuBar");
+}
+
+} // namespace
+
+bool menu_bar_focused() {
+    const ImGuiContext& g = *GImGui;
+    const ImGuiWindow* bar = main_menu_bar();
+    // A click on the bar leaves the toolkit's navigation there too, but hidden: only a
+    // highlighted entry means the keyboard is there.
+    return bar != nullptr && g.NavWindow == bar && g.NavLayer == ImGuiNavLayer_Menu &&
+           !g.NavDisableHighlight;
+}
+
+bool menus_have_keyboard() {
+    return GImGui->OpenPopupStack.Size > 0 || menu_bar_focused();
+}
+
+void focus_menu_bar(bool on) {
+    ImGuiContext& g = *GImGui;
+    if (ImGui::GetTopMostPopupModal() != nullptr) {
+        return;
+    }
+    if (!on) {
+        ImGui::ClosePopupsExceptModals();
+        if (menu_bar_focused()) {
+            g.NavLayer = ImGuiNavLayer_Main;
+            g.NavId = 0;
+            g.NavDisableHighlight = true;
+        }
+        return;
+    }
+    ImGuiWindow* bar = main_menu_bar();
+    if (bar == nullptr) {
+        return;
+    }
+    ImGui::ClearActiveID();
+    ImGui::FocusWindow(bar);
+    g.NavLayer = ImGuiNavLayer_Menu;
+    // The first entry of the bar is chosen once the bar's entries are drawn.
+    ImGui::NavInitWindow(bar, true);
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
+}
+
+namespace detail {
+
+void choose_keyboard_navigation() {
+    ImGuiIO& io = ImGui::GetIO();
+    if (menus_have_keyboard()) {
+        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    } else {
+        io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+    }
+}
+
+} // namespace detail
 
 } // namespace gui

@@ -532,6 +532,76 @@ double contrast(ImVec4 a, ImVec4 b) {
 
 } // namespace
 
+// Menus, popups, tooltips and dialogs hide the page beneath them in both visuals: the first
+// thing each of them paints is its background, fully opaque.
+TEST(Theme, MenusPopupsAndDialogsHideThePageBeneath) {
+    enum class Over { Menu, Tooltip, Dialog };
+    struct Case {
+        Over over;
+        const char* owner; // the start of the covering window's name
+    };
+    for (gui::Theme theme : {gui::Theme::Dark, gui::Theme::Light}) {
+        for (const Case& c : {Case{Over::Menu, "##Popup"}, Case{Over::Tooltip, "##Tooltip"},
+                              Case{Over::Dialog, "dialog"}}) {
+            SCOPED_TRACE(::testing::Message()
+                         << (theme == gui::Theme::Dark ? "dark " : "light ") << c.owner);
+            gui::Harness harness;
+            harness.shared->set_theme(theme);
+            auto frame = [&](gui::Frame&) {
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::Begin("page", nullptr, ImGuiWindowFlags_MenuBar);
+                if (ImGui::BeginMenuBar()) {
+                    ImGui::TextUnformatted("File");
+                    ImGui::EndMenuBar();
+                }
+                ImGui::TextUnformatted("Text of the page, beneath everything else.");
+                if (c.over == Over::Menu) {
+                    if (!ImGui::IsPopupOpen("menu")) {
+                        ImGui::OpenPopup("menu");
+                    }
+                    if (ImGui::BeginPopup("menu")) {
+                        ImGui::MenuItem("Open");
+                        ImGui::EndPopup();
+                    }
+                }
+                ImGui::End();
+                if (c.over == Over::Tooltip) {
+                    ImGui::SetTooltip("A tooltip");
+                }
+                if (c.over == Over::Dialog) {
+                    if (!ImGui::IsPopupOpen("dialog")) {
+                        ImGui::OpenPopup("dialog");
+                    }
+                    if (ImGui::BeginPopupModal("dialog")) {
+                        ImGui::TextUnformatted("A question");
+                        ImGui::EndPopup();
+                    }
+                }
+            };
+            harness.run_frame(frame);
+            harness.run_frame(frame);
+            const ImGuiStyle& style = ImGui::GetStyle();
+            for (ImGuiCol col : {ImGuiCol_WindowBg, ImGuiCol_PopupBg, ImGuiCol_MenuBarBg,
+                                 ImGuiCol_TitleBg, ImGuiCol_TitleBgActive}) {
+                EXPECT_EQ(style.Colors[col].w, 1.0f) << col;
+            }
+            const ImDrawData* data = ImGui::GetDrawData();
+            ASSERT_NE(data, nullptr);
+            std::size_t covering = 0;
+            for (int i = 0; i < data->CmdListsCount; ++i) {
+                const ImDrawList* list = data->CmdLists[i];
+                const std::string owner = list->_OwnerName != nullptr ? list->_OwnerName : "";
+                if (owner.starts_with(c.owner)) {
+                    ++covering;
+                    ASSERT_FALSE(list->VtxBuffer.empty());
+                    EXPECT_EQ(list->VtxBuffer[0].col >> IM_COL32_A_SHIFT & 0xFF, 255u);
+                }
+            }
+            EXPECT_EQ(covering, 1u);
+        }
+    }
+}
+
 // The dark visuals tell a field by its blue fill; the light ones need the outline.
 TEST(Theme, FieldsAndCheckBoxesStandOutFromTheLightWindow) {
     gui::Harness harness;

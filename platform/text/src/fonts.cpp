@@ -1,6 +1,7 @@
 #include "text/fonts.hpp"
 
 #include "detail.hpp"
+#include "utf8/utf8.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -145,6 +146,34 @@ FontRegistry::FontRegistry(FontDefinitions initial)
 }
 
 FontRegistry::~FontRegistry() = default;
+
+bool FontRegistry::covers(const FontFamily& family, std::string_view text) const {
+    auto it = defs_.families.find(family);
+    if (it == defs_.families.end()) {
+        it = defs_.families.find(FontFamily::proportional());
+    }
+    std::vector<std::shared_ptr<const detail::Face>> faces;
+    if (it != defs_.families.end()) {
+        for (const std::string& name : it->second) {
+            if (auto f = face(name)) {
+                faces.push_back(std::move(f));
+            }
+        }
+    }
+    for (std::size_t pos = 0; pos < text.size();) {
+        const utf8::Decoded d = utf8::decode_at(text, pos);
+        pos += d.length;
+        if (d.scalar < 0x20 || (d.scalar >= 0x7F && d.scalar < 0xA0)) {
+            continue;
+        }
+        const bool found = std::any_of(faces.begin(), faces.end(),
+                                       [&](const auto& f) { return f->has_char(d.scalar); });
+        if (!found) {
+            return false;
+        }
+    }
+    return true;
+}
 
 void FontRegistry::set_definitions(FontDefinitions defs) {
     if (defs == defs_) {

@@ -184,6 +184,42 @@ class RecolorIndex {
     std::vector<std::uint32_t> index_;
 };
 
+// The colours glyphs and strokes are painted in: their own, or with a minimum contrast the
+// readable ones, worked out once for each pair of colour and background met.
+class Legible {
+  public:
+    explicit Legible(const std::optional<MinimumContrast>& contrast) : contrast_(contrast) {}
+
+    // `color` as painted over `background` (transparent when the text has none of its own).
+    Color operator()(Color color, Color background) {
+        if (!contrast_) {
+            return color;
+        }
+        const Color behind = composite(background, contrast_->backdrop);
+        for (const Seen& seen : seen_) {
+            if (seen.color == color && seen.behind == behind) {
+                return seen.shown;
+            }
+        }
+        const Color shown = with_contrast(color, behind, contrast_->ratio);
+        // A paragraph uses a few colours; a hostile one may use one per character.
+        if (seen_.size() < MAX_SEEN) {
+            seen_.push_back({color, behind, shown});
+        }
+        return shown;
+    }
+
+  private:
+    static constexpr std::size_t MAX_SEEN = 64;
+    struct Seen {
+        Color color;
+        Color behind;
+        Color shown;
+    };
+    const std::optional<MinimumContrast>& contrast_;
+    std::vector<Seen> seen_;
+};
+
 // Backgrounds: the sections' own, or a recoloured range's; one quad per run of a colour.
 void paint_backgrounds(const Fills& fills, const Galley& galley, Vec2 origin,
                        const ShownRows& shown, const RecolorIndex& recolor) {
@@ -214,7 +250,8 @@ void paint_backgrounds(const Fills& fills, const Galley& galley, Vec2 origin,
 // recoloured range's.
 template <class GlyphOf>
 void paint_glyphs(ImDrawList& list, const Galley& galley, Vec2 origin, float ppp,
-                  const ShownRows& shown, const RecolorIndex& recolor, GlyphOf&& glyph_of) {
+                  const ShownRows& shown, const RecolorIndex& recolor, Legible& legible,
+                  GlyphOf&& glyph_of) {
     for (const Row& row : galley.rows) {
         if (!shown(row)) {
             continue;
@@ -248,11 +285,16 @@ void paint_glyphs(ImDrawList& list, const Galley& galley, Vec2 origin, float ppp
             float y0 = (base_y - static_cast<float>(ag.top)) / ppp;
             float x1 = x0 + static_cast<float>(ag.width) / ppp;
             float y1 = y0 + static_cast<float>(ag.height) / ppp;
-            // The glyph's colour: its section's, or a recoloured range's.
-            Color color = galley.job->sections[gl.section].format.color;
+            // The glyph's colour: its section's, or a recoloured range's, over the background
+            // painted behind it.
+            const TextFormat& format = galley.job->sections[gl.section].format;
+            Color color = format.color;
+            Color background = format.background;
             if (const Recolor* r = recolor.of(gl.ch)) {
                 color = r->text.value_or(color);
+                background = r->background;
             }
+            color = legible(color, background);
             list.PrimReserve(6, 4);
             list.PrimRectUV(ImVec2(x0, y0), ImVec2(x1, y1), ag.uv0, ag.uv1, im_color(color));
         }
@@ -261,7 +303,7 @@ void paint_glyphs(ImDrawList& list, const Galley& galley, Vec2 origin, float ppp
 
 // Underline and strike-through strokes, per character, merged by the GPU as adjacent quads.
 void paint_strokes(const Fills& fills, const Galley& galley, Vec2 origin, float ppp,
-                   const ShownRows& shown) {
+                   const ShownRows& shown, Legible& legible) {
     auto snap = [&](float v) { return std::round(v * ppp) / ppp; };
     std::vector<float> baselines;
     std::vector<const detail::Face*> faces;
@@ -307,12 +349,14 @@ void paint_strokes(const Fills& fills, const Galley& galley, Vec2 origin, float 
             float strike = face ? face->strikeout_offset : 0.3f;
             if (f.underline.visible()) {
                 float y = snap(base + std::max(1.0f, under * f.size));
-                fills.rect(x0, y, x1, y + f.underline.width, f.underline.color);
+                fills.rect(x0, y, x1, y + f.underline.width,
+                           legible(f.underline.color, f.background));
             }
             if (f.strikethrough.visible()) {
                 float w = f.strikethrough.width;
                 float y = snap(base - strike * f.size);
-                fills.rect(x0, y - w / 2, x1, y + w / 2, f.strikethrough.color);
+                fills.rect(x0, y - w / 2, x1, y + w / 2,
+                           legible(f.strikethrough.color, f.background));
             }
             c = e;
         }
@@ -536,6 +580,12 @@ void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin,
 
 void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin, float pixels_per_point,
                        std::span<const Recolor> recolors) {
+    paint(list, galley, origin, pixels_per_point, recolors, std::nullopt);
+}
+
+void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin, float pixels_per_point,
+                       std::span<const Recolor> recolors,
+                       const std::optional<MinimumContrast>& contrast) {
     if (!(pixels_per_point > 0) || !std::isfinite(pixels_per_point)) {
         pixels_per_point = 1;
     }
@@ -551,12 +601,13 @@ void GlyphAtlas::paint(ImDrawList& list, const Galley& galley, Vec2 origin, floa
     list.PushTextureID(texture_);
     const ShownRows shown(list, origin);
     const RecolorIndex recolor(galley, recolors, shown);
+    Legible legible(contrast);
     paint_backgrounds(fills, galley, origin, shown, recolor);
     paint_glyphs(
-        list, galley, origin, ppp, shown, recolor,
+        list, galley, origin, ppp, shown, recolor, legible,
         [&](const GlyphKey& key, const std::shared_ptr<const detail::Face>& face,
             std::uint32_t id) -> const AtlasGlyph& { return impl_->glyph(key, face, id, atlas); });
-    paint_strokes(fills, galley, origin, ppp, shown);
+    paint_strokes(fills, galley, origin, ppp, shown, legible);
     list.PopTextureID();
 }
 

@@ -82,6 +82,58 @@ TEST_F(Paint, GlyphQuadsFromTheAtlasAndRecolouring) {
     EXPECT_EQ(atlas.glyph_count(), 8u);
 }
 
+TEST_F(Paint, AMinimumContrastChangesOnlyTextThatWouldNotReadWell) {
+    // Navy text and its underline, a second run on a light highlight, a third that reads well.
+    LayoutJob job;
+    TextFormat navy;
+    navy.size = 16;
+    navy.color = Color{0, 0, 128, 255};
+    navy.underline = {1.0f, navy.color};
+    TextFormat highlighted;
+    highlighted.size = 16;
+    highlighted.color = Color{255, 255, 200, 255};
+    highlighted.background = Color{255, 255, 0, 255};
+    TextFormat plain;
+    plain.size = 16;
+    plain.color = Color{212, 212, 212, 255};
+    job.append("ab", 0, navy);
+    job.append("cd", 0, highlighted);
+    job.append("ef", 0, plain);
+    auto g = layout(fonts, job);
+    GlyphAtlas atlas(uploader());
+    const Color page{30, 30, 30, 255};
+    const Color lighter_navy = with_contrast(navy.color, page);
+    const Color darker_yellow = with_contrast(highlighted.color, highlighted.background);
+    ASSERT_NE(lighter_navy, navy.color);
+    ASSERT_NE(darker_yellow, highlighted.color);
+
+    ImDrawList as_is(ImGui::GetDrawListSharedData());
+    as_is._ResetForNewFrame();
+    atlas.paint(as_is, *g, {0, 0}, 1.0f, {});
+    EXPECT_EQ(count_color(as_is, navy.color), 3u * 4u); // two glyphs and the underline
+    EXPECT_EQ(count_color(as_is, highlighted.color), 2u * 4u);
+
+    ImDrawList readable(ImGui::GetDrawListSharedData());
+    readable._ResetForNewFrame();
+    atlas.paint(readable, *g, {0, 0}, 1.0f, {}, MinimumContrast{page});
+    EXPECT_EQ(count_color(readable, navy.color), 0u);
+    EXPECT_EQ(count_color(readable, lighter_navy), 3u * 4u);
+    EXPECT_EQ(count_color(readable, highlighted.color), 0u);
+    EXPECT_EQ(count_color(readable, darker_yellow), 2u * 4u);
+    EXPECT_EQ(count_color(readable, plain.color), 2u * 4u);
+    // The highlight itself is painted as it is.
+    EXPECT_EQ(count_color(readable, highlighted.background), 4u);
+
+    // A recoloured range is judged against its own background laid over the backdrop: selected
+    // navy text on a translucent blue.
+    ImDrawList selected(ImGui::GetDrawListSharedData());
+    selected._ResetForNewFrame();
+    const std::vector<Recolor> selection{{0, 2, std::nullopt, Color{66, 150, 250, 89}}};
+    atlas.paint(selected, *g, {0, 0}, 1.0f, selection, MinimumContrast{page});
+    const Color behind = composite(selection[0].background, page);
+    EXPECT_GE(count_color(selected, with_contrast(navy.color, behind)), 2u * 4u);
+}
+
 TEST_F(Paint, RowsOutsideTheClipRectangleAreLeftOutAndRecoloursGoOnTop) {
     // Forty rows of 20 points; a clip rectangle over the first two leaves the rest out.
     LayoutJob job;

@@ -18,6 +18,9 @@ struct PageColors {
     text::Color page;
     text::Color text;
     text::Color link;
+    // Whether the document's own colours give way where they would not read well on the page:
+    // a document made on white paper often has colours that vanish on a dark one.
+    bool keep_contrast = false;
 };
 PageColors page_colors(gui::Theme theme);
 

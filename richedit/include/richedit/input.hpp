@@ -524,8 +524,10 @@ bool handle_event(EditorState& state, P& port, M& model, const gui::InputEvent& 
     case gui::EventKind::Paste:
         return paste(state, model, event.text);
     case gui::EventKind::Text:
-        // Enter arrives as a key; a line end typed as text would split nothing.
-        if (event.text.empty() || event.text == "\n" || event.text == "\r") {
+        // Enter arrives as a key; a line end typed as text would split nothing. A letter typed
+        // with Alt held (without Ctrl, which AltGr may report) belongs to the menus.
+        if (event.text.empty() || event.text == "\n" || event.text == "\r" ||
+            (event.modifiers.alt && !event.modifiers.ctrl)) {
             return false;
         }
         return insert_text(state, model, event.text);

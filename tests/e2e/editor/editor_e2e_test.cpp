@@ -553,10 +553,12 @@ class EditorE2E : public ::testing::Test {
                                                                 "-selection", "clipboard", "-t",
                                                                 target, file.string()},
                                        with_env({}));
+        // The program answers for the clipboard until xclip has taken it, with the same targets:
+        // wait for the offered bytes themselves.
         return wait_until([&] {
-            auto targets = output_of(
-                {"timeout", "20", "xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"});
-            return targets && targets->find(target) != std::string::npos;
+            auto offered = output_of(
+                {"timeout", "20", "xclip", "-o", "-selection", "clipboard", "-t", target});
+            return offered && *offered == bytes;
         });
     }
 
@@ -822,8 +824,9 @@ TEST_F(EditorE2E, PastesFromOtherPrograms) {
     EXPECT_EQ(paragraphs.back(), "");
 }
 
-// The find field takes the keys while it has the focus; in the page Tab is a tab; Escape ends
-// the page's focus; Ctrl+S saves from the page.
+// The find field takes the keys while it has the focus; in the page Tab is a tab; closing the
+// find bar gives the page the keys back; Escape ends the page's focus until the next typing;
+// Ctrl+S saves from the page.
 TEST_F(EditorE2E, KeysGoWhereTheFocusIs) {
     ASSERT_TRUE(open(plain({"Lorem ipsum", "dolor sit"})));
     const Box& ipsum = lines_[0].words.at(1);
@@ -849,7 +852,7 @@ TEST_F(EditorE2E, KeysGoWhereTheFocusIs) {
     type("dolor");
     ASSERT_TRUE(wait_until([&] { return find_highlight_pixels(screen()) > 50; }));
     EXPECT_FALSE(unsaved()) << title();
-    // Escape closes the find bar; the page has no focus until it is clicked again.
+    // Escape closes the find bar and gives the page the keys back, at its cursor.
     keys({"Escape"});
     ASSERT_TRUE(wait_until([&] { return find_highlight_pixels(screen()) == 0; }));
     type("q");
@@ -861,13 +864,14 @@ TEST_F(EditorE2E, KeysGoWhereTheFocusIs) {
     const Box dolor = now[1].words.front();
     click(dolor.cx(), dolor.cy(), 2);
     ASSERT_TRUE(wait_for_selection());
-    // Escape in the page ends its focus: the selection stays but is no longer shown.
+    // Escape in the page ends its focus: the selection stays but is no longer shown. What is
+    // typed next gives the page the keys back and replaces it.
     keys({"Escape"});
     ASSERT_TRUE(wait_until([&] { return selection_pixels(screen()) == 0; }));
-    type("q");
+    type("Q");
     ASSERT_TRUE(click_and_wait(dolor.x0, dolor.cy()));
     type("r");
-    ASSERT_TRUE(save_until_paragraphs({"Lorem \txyzipsum", "rdolor sit"}));
+    ASSERT_TRUE(save_until_paragraphs({"Lorem \txyzqipsum", "rQ sit"}));
 }
 
 } // namespace

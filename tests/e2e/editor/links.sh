@@ -62,4 +62,24 @@ xdotool keydown ctrl mousemove "$x" $((top + 4)) click 1 keyup ctrl
 poll_until 60 lines_reach 4 || fail "Ctrl+click did not follow the link"
 [[ "$(tail -n 2 "$OPENED")" == "$expected" ]] || fail "opened: $(cat "$OPENED")"
 stop_qelt
+
+# View mode: a short click on an internal link jumps as one on a web link opens it; the link at
+# the top goes out of view as its target comes to the top.
+body='<text:p><text:a xlink:type="simple" xlink:href="#bm">inner link text</text:a></text:p>'
+for i in $(seq 80); do
+    body+="<text:p>filler $i</text:p>"
+done
+body+='<text:p><text:bookmark text:name="bm"/>mark</text:p>'
+make_odt "$WORK/jump.odt" "$body"
+start_qelt "$WORK/jump.odt"
+wait_for_window
+wait_for_colour "$LINK"
+read -r left top right bottom <<<"$BOX"
+# The box holds the link's underline, at the foot of its text.
+xdotool mousemove $((left + 12)) $((bottom - 6)) click 1
+link_gone() {
+    shoot && [[ -z "$(box_of "$LINK")" ]]
+}
+poll_until 60 link_gone || fail "a short click on an internal link did not jump"
+stop_qelt
 echo "links: ok"

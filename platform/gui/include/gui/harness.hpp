@@ -36,7 +36,8 @@ class Harness {
     void press(Key key, Modifiers modifiers = {}); // a press and its release
     void key_down(Key key, Modifiers modifiers = {});
     void key_up(Key key, Modifiers modifiers = {});
-    void type(std::string text);
+    // Text typed with `modifiers` held (Alt+F types "f" on some desktops).
+    void type(std::string text, Modifiers modifiers = {});
     void request_close();
     void mouse_move(ImVec2 pos);
     void mouse_button(bool down);

@@ -35,4 +35,17 @@ bool select_all_text(ImGuiID field);
 // A vertical line between the items before and after it on the same row.
 void vertical_separator();
 
+// Keyboard navigation of menus and dialogs. The toolkit's own navigation (arrows, Space and Enter,
+// Escape) acts only while a menu or a dialog is open or the menu bar has the keyboard, so that it
+// never takes keys meant for the page.
+//
+// Whether an open menu, an open dialog or the menu bar has the keyboard.
+bool menus_have_keyboard();
+// Gives the keyboard to the menu bar (its first menu highlighted) when `on`, else closes the open
+// menus and takes the keyboard back from the bar; an edited text field is left. Nothing happens
+// while a dialog is open.
+void focus_menu_bar(bool on);
+// Whether the menu bar has the keyboard without a menu open.
+bool menu_bar_focused();
+
 } // namespace gui

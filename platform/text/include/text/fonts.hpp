@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace text {
@@ -71,6 +72,10 @@ class FontRegistry {
     bool has_family(const FontFamily& family) const { return defs_.families.contains(family); }
     // Grows whenever other definitions are installed; part of every cached layout's key.
     std::uint64_t generation() const { return generation_; }
+
+    // Whether a face of `family` (the proportional family for one not registered) has every
+    // character of the UTF-8 `text` but control characters, so that none is drawn as a box.
+    bool covers(const FontFamily& family, std::string_view text) const;
 
     // The parsed face of a registered name, or null when the name is unknown or unreadable.
     std::shared_ptr<const detail::Face> face(const std::string& name) const;

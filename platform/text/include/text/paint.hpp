@@ -3,16 +3,26 @@
 // (RGBA pixels on the CPU, handed to the GUI through a texture callback), emitted as ImGui
 // draw-list quads.
 
+#include "text/contrast.hpp"
 #include "text/layout.hpp"
 
 #include <cstdint>
 #include <functional>
 #include <imgui.h>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 namespace text {
+
+// Text painted so that it can be read: a glyph or stroke whose colour has less than `ratio`
+// contrast against what lies behind it (its own or its recoloured background laid over the opaque
+// `backdrop`) is painted in the colour of its hue that reaches it (see `with_contrast`).
+struct MinimumContrast {
+    Color backdrop;
+    double ratio = READABLE_CONTRAST;
+};
 
 // What the GUI layer supplies: create a texture from RGBA pixels (straight alpha), replace its
 // pixels in place, free it. Without `update`, new glyphs go into a new texture and the frame's
@@ -41,6 +51,10 @@ class GlyphAtlas {
     // wins), so that a large galley need not be copied to be highlighted.
     void paint(ImDrawList& list, const Galley& galley, Vec2 origin, float pixels_per_point,
                std::span<const Recolor> recolors);
+    // The same, with every glyph and stroke kept readable against what is painted behind it
+    // when `contrast` is given.
+    void paint(ImDrawList& list, const Galley& galley, Vec2 origin, float pixels_per_point,
+               std::span<const Recolor> recolors, const std::optional<MinimumContrast>& contrast);
     // Hands new pixels to the GUI; call after painting, before rendering. When the GUI cannot
     // update a texture in place, a new texture is made, the commands of `frame` (the frame's
     // draw data after ImGui::Render) that use the old one are pointed at it, and the old one is
