@@ -7,9 +7,12 @@
 #include "lumo-ui/i18n.hpp"
 #include "shell/shell_internal.hpp"
 
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace lumo;
@@ -303,6 +306,122 @@ TEST_F(DocumentFiles, ReloadOfADeletedFileKeepsTheChanges) {
     ASSERT_TRUE(shell_.document);
     EXPECT_TRUE(shell_.has_unsaved_changes());
     EXPECT_EQ(shell_.error_notice, message(READ, "doc.odt", NO_SUCH_FILE));
+}
+
+// --- a file another program changed ---------------------------------------------------
+
+constexpr const char* CHANGED_ON_DISK =
+    "{file} was changed on disk by another program since it was opened or last saved. Save again "
+    "to overwrite it with this version.";
+
+void set_modified(const fs::path& path, const timespec& when) {
+    const timespec times[2] = {{0, UTIME_OMIT}, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+timespec modified(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_mtim;
+}
+
+// Whatever another program did to the file, the first save only says so and the second one
+// writes; a save after that, with nothing changed outside, writes at once.
+TEST_F(DocumentFiles, AFileChangedOnDiskIsSavedOverOnlyOnTheSecondSave) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+    };
+    const Case cases[] = {
+        {"rewritten with other contents",
+         [](const fs::path& p) { write_bytes(p, "another program's text"); }},
+        {"touched: same contents, later time",
+         [](const fs::path& p) {
+             timespec later = modified(p);
+             later.tv_sec += 3600;
+             set_modified(p, later);
+         }},
+        {"replaced by a copy of the same size and time",
+         [](const fs::path& p) {
+             const fs::path copy = p.parent_path() / "copy.tmp";
+             fs::copy_file(p, copy);
+             set_modified(copy, modified(p));
+             fs::rename(copy, p);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = dir_ / "doc.odt";
+        write_bytes(target, read_bytes(corpus("base_text.odt")));
+        open(target);
+        ASSERT_TRUE(shell_.document);
+        edit_add_paragraph("mine");
+        c.change(target);
+        const std::string theirs = read_bytes(target);
+
+        in_frame([&](gui::Frame& frame) { EXPECT_FALSE(shell::save_current(shell_, frame)); });
+        EXPECT_EQ(shell_.error_notice, i18n::tr_named(CHANGED_ON_DISK, {{"file", "doc.odt"}}));
+        EXPECT_EQ(read_bytes(target), theirs);
+        EXPECT_TRUE(shell_.has_unsaved_changes());
+
+        in_frame([&](gui::Frame& frame) { EXPECT_TRUE(shell::save_current(shell_, frame)); });
+        EXPECT_FALSE(shell_.error_notice);
+        EXPECT_FALSE(shell_.has_unsaved_changes());
+        const auto saved = package::load_document(read_bytes(target));
+        ASSERT_TRUE(saved);
+        EXPECT_TRUE(xml::elements_equal(saved->content, shell_.document->content));
+
+        // What this program wrote itself is no change made by another.
+        edit_add_paragraph("more");
+        in_frame([&](gui::Frame& frame) { EXPECT_TRUE(shell::save_current(shell_, frame)); });
+        EXPECT_FALSE(shell_.error_notice);
+    }
+}
+
+// The second save writes over the state the user was told about, not over a newer one.
+TEST_F(DocumentFiles, AFileChangedAgainAfterTheNoticeIsNotSavedOver) {
+    const fs::path target = dir_ / "doc.odt";
+    write_bytes(target, read_bytes(corpus("base_text.odt")));
+    open(target);
+    edit_add_paragraph("mine");
+    write_bytes(target, "first change");
+    in_frame([&](gui::Frame& frame) { EXPECT_FALSE(shell::save_current(shell_, frame)); });
+    write_bytes(target, "second, longer change");
+    shell_.error_notice.reset();
+    in_frame([&](gui::Frame& frame) { EXPECT_FALSE(shell::save_current(shell_, frame)); });
+    EXPECT_EQ(shell_.error_notice, i18n::tr_named(CHANGED_ON_DISK, {{"file", "doc.odt"}}));
+    EXPECT_EQ(read_bytes(target), "second, longer change");
+    in_frame([&](gui::Frame& frame) { EXPECT_TRUE(shell::save_current(shell_, frame)); });
+    EXPECT_TRUE(package::load_document(read_bytes(target)));
+}
+
+// A file removed meanwhile holds nothing to lose: the save puts the document back at once.
+TEST_F(DocumentFiles, ADeletedFileIsSavedAgainAtOnce) {
+    const fs::path target = dir_ / "doc.odt";
+    write_bytes(target, read_bytes(corpus("base_text.odt")));
+    open(target);
+    edit_add_paragraph("mine");
+    fs::remove(target);
+    in_frame([&](gui::Frame& frame) { EXPECT_TRUE(shell::save_current(shell_, frame)); });
+    EXPECT_FALSE(shell_.error_notice);
+    EXPECT_TRUE(package::load_document(read_bytes(target)));
+}
+
+// Save as goes through the dialog, which asks before replacing a file; it starts the record of
+// the new file afresh.
+TEST_F(DocumentFiles, SaveAsRecordsTheFileItWrote) {
+    const fs::path first = dir_ / "doc.odt";
+    write_bytes(first, read_bytes(corpus("base_text.odt")));
+    open(first);
+    const fs::path second = dir_ / "copy.odt";
+    in_frame([&](gui::Frame&) { EXPECT_TRUE(shell::save_document(shell_, second)); });
+    shell_.path = second;
+    ASSERT_TRUE(shell_.on_disk);
+    EXPECT_EQ(shell_.on_disk->path, second);
+    EXPECT_EQ(files::stamp_of(second), shell_.on_disk->stamp);
+    edit_add_paragraph("mine");
+    in_frame([&](gui::Frame& frame) { EXPECT_TRUE(shell::save_current(shell_, frame)); });
+    EXPECT_FALSE(shell_.error_notice);
 }
 
 // --- undo and redo -----------------------------------------------------------------------

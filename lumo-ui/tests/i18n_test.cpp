@@ -99,6 +99,11 @@ const char* const catalogue_keys[] = {
     "begins \u201C{start}\u201D.",
     "No font on this computer has the character {character} ({code}) in the heading "
     "\u201C{heading}\u201D.",
+    // Added since: what a write refuses, and a file another program changed.
+    "it is a symbolic link that another user put in a shared folder, so it was not followed",
+    "it is a device, a pipe or a socket, not a regular file, so it was left as it is",
+    "{file} was changed on disk by another program since it was opened or last saved. Save again "
+    "to overwrite it with this version.",
 };
 
 struct LanguageCase {
@@ -189,7 +194,7 @@ TEST(Catalogue, EveryKeyHasAGermanText) {
         ASSERT_NE(it, catalogue.singular.end()) << key;
         EXPECT_FALSE(it->second.empty()) << key;
     }
-    EXPECT_EQ(std::size(catalogue_keys), 82u);
+    EXPECT_EQ(std::size(catalogue_keys), 85u);
     EXPECT_TRUE(catalogue.plural.empty());
     EXPECT_EQ(po::header_field(catalogue, "Language"), "de");
     // Placeholders keep their names.

@@ -4,6 +4,7 @@
 #include "gui/gui.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-ui/edit.hpp"
+#include "lumo-ui/files.hpp"
 #include "lumo-ui/find_bar.hpp"
 #include "lumo-ui/flow.hpp"
 #include "lumo-ui/pictures.hpp"
@@ -69,9 +70,19 @@ struct DescribePicturesState {
     std::uint64_t generation = 0;
 };
 
+// The document's file as this program last read or wrote it, so that a save notices when another
+// program changed it meanwhile; and the changed state the user was told about, which the next
+// save replaces.
+struct FileOnDisk {
+    std::filesystem::path path;
+    files::FileStamp stamp;
+    std::optional<files::FileStamp> change_shown;
+};
+
 struct Shell {
     std::optional<Document> document;
     std::optional<std::filesystem::path> path;
+    std::optional<FileOnDisk> on_disk;
     EditHistory history;
     richedit::EditorState editor;
     bool edit_mode = false;

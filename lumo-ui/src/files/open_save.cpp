@@ -11,6 +11,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace lumo::files {
 namespace {
@@ -36,6 +37,14 @@ std::optional<std::string> last_name(const std::string& path) {
 } // namespace
 
 std::expected<std::string, OsError> read_whole_file(const std::filesystem::path& path) {
+    std::expected<FileContents, OsError> contents = read_file(path);
+    if (!contents) {
+        return std::unexpected(contents.error());
+    }
+    return std::move(contents->bytes);
+}
+
+std::expected<FileContents, OsError> read_file(const std::filesystem::path& path) {
     // Only a regular file is read, and only up to what a package may hold: a named pipe would wait
     // for a writer (without O_NONBLOCK the open itself waits) and a device could feed bytes
     // without end.
@@ -43,7 +52,7 @@ std::expected<std::string, OsError> read_whole_file(const std::filesystem::path&
     if (fd < 0) {
         return std::unexpected(OsError::from_errno(errno));
     }
-    auto fail = [fd](OsError reason) -> std::expected<std::string, OsError> {
+    auto fail = [fd](OsError reason) -> std::expected<FileContents, OsError> {
         ::close(fd);
         return std::unexpected(reason);
     };
@@ -61,7 +70,9 @@ std::expected<std::string, OsError> read_whole_file(const std::filesystem::path&
     if (static_cast<std::uint64_t>(info.st_size) > limit) {
         return fail(OsError::from_errno(EFBIG));
     }
-    std::string bytes;
+    FileContents contents;
+    contents.stamp = stamp_from(info);
+    std::string& bytes = contents.bytes;
     try {
         if (info.st_size > 0) {
             bytes.reserve(static_cast<std::size_t>(info.st_size));
@@ -84,7 +95,7 @@ std::expected<std::string, OsError> read_whole_file(const std::filesystem::path&
         return fail(OsError::from_errno(ENOMEM));
     }
     ::close(fd);
-    return bytes;
+    return contents;
 }
 
 ExtendedPath apply_extension_rule(const std::filesystem::path& chosen, std::string_view extension) {

@@ -10,6 +10,7 @@
 #include "screen_fonts_internal.hpp"
 #include "shell/shell_internal.hpp"
 
+#include <span>
 #include <utility>
 
 namespace lumo::shell {
@@ -27,7 +28,7 @@ void report_dialog_failure(Shell& shell, const portal::DialogError& error) {
 
 // A successful open replaces whatever was open, in this order.
 void install_document(Shell& shell, gui::Frame& frame, Document document,
-                      const std::filesystem::path& path) {
+                      const std::filesystem::path& path, const files::FileStamp& stamp) {
     pictures::clear_picture_textures(shell.picture_textures, frame);
     shell.document.reset();
     shell.document.emplace(std::move(document));
@@ -37,10 +38,30 @@ void install_document(Shell& shell, gui::Frame& frame, Document document,
     shell.find_highlights = find_bar::FindHighlights{};
     register_document_fonts(shell);
     shell.path = path;
+    shell.on_disk = FileOnDisk{path, stamp, std::nullopt};
     shell.error_notice.reset();
     shell.document_just_opened = true;
     edit::clear_history(shell.history);
     shell.edit_mode = shell.settings.open_in_edit_mode;
+}
+
+// Whether the document's file changed on disk since this program last read or wrote it, in a way
+// the user was not yet told about; telling them is part of the answer. A file that is gone or
+// cannot be looked at is left to the write, which recreates it or reports why not.
+bool changed_on_disk(Shell& shell) {
+    if (!shell.on_disk || shell.on_disk->path != *shell.path) {
+        return false;
+    }
+    const std::expected<files::FileStamp, files::OsError> now = files::stamp_of(*shell.path);
+    if (!now || *now == shell.on_disk->stamp || *now == shell.on_disk->change_shown) {
+        return false;
+    }
+    shell.on_disk->change_shown = *now;
+    shell.error_notice = i18n::tr_named(
+        "{file} was changed on disk by another program since it was opened or last saved. Save "
+        "again to overwrite it with this version.",
+        {{"file", files::display_name(*shell.path)}});
+    return true;
 }
 
 } // namespace
@@ -71,26 +92,27 @@ void open_document(Shell& shell, gui::Frame& frame, const std::filesystem::path&
     const std::filesystem::path path = requested;
     const std::string file = files::display_name(path);
 
-    std::expected<std::string, files::OsError> bytes = files::read_whole_file(path);
-    if (!bytes) {
+    std::expected<files::FileContents, files::OsError> read = files::read_file(path);
+    if (!read) {
         // A file that cannot be read leaves everything as it was.
         shell.error_notice = i18n::tr_named("{file} could not be read: {reason}",
-                                            {{"file", file}, {"reason", bytes.error().text()}});
+                                            {{"file", file}, {"reason", read.error().text()}});
         return;
     }
-    std::expected<Document, DocumentError> loaded = package::load_document(*bytes);
-    std::string().swap(*bytes);
+    std::expected<Document, DocumentError> loaded = package::load_document(read->bytes);
+    std::string().swap(read->bytes);
     if (!loaded) {
         std::string message =
             i18n::tr_named("{file} could not be opened: {reason}",
                            {{"file", file}, {"reason", package::describe_error(loaded.error())}});
         close_document(shell, frame);
         shell.path.reset();
+        shell.on_disk.reset();
         shell.error_notice = std::move(message);
         edit::clear_history(shell.history);
         return;
     }
-    install_document(shell, frame, std::move(*loaded), path);
+    install_document(shell, frame, std::move(*loaded), path, read->stamp);
 }
 
 bool save_document(Shell& shell, const std::filesystem::path& requested) {
@@ -102,10 +124,12 @@ bool save_document(Shell& shell, const std::filesystem::path& requested) {
     std::expected<std::string, DocumentError> built = package::save_to_bytes(*shell.document);
     if (!built) {
         reason = package::describe_error(built.error());
-    } else if (auto written = files::write_file_atomically(target, std::string_view(*built));
+    } else if (auto written = files::write_file(
+                   target, std::as_bytes(std::span(built->data(), built->size())));
                !written) {
         reason = written.error().text();
     } else {
+        shell.on_disk = FileOnDisk{target, *written, std::nullopt};
         shell.history.saved_at = shell.history.undo.size();
         shell.error_notice.reset();
         return true;
@@ -149,6 +173,9 @@ bool save_document_as(Shell& shell, gui::Frame& frame) {
 
 bool save_current(Shell& shell, gui::Frame& frame) {
     if (shell.path) {
+        if (shell.document && changed_on_disk(shell)) {
+            return false;
+        }
         return save_document(shell, *shell.path);
     }
     return save_document_as(shell, frame);
