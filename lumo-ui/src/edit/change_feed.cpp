@@ -22,17 +22,12 @@ void collect_elements(const Node& node, std::vector<const void*>& out) {
     if (!node.is_element()) {
         return;
     }
-    std::vector<const Element*> stack{&node.as_element()};
-    while (!stack.empty()) {
-        const Element* element = stack.back();
-        stack.pop_back();
-        out.push_back(element);
-        for (const Node& child : element->children) {
-            if (child.is_element()) {
-                stack.push_back(&child.as_element());
-            }
+    out.push_back(&node.as_element());
+    xml::walk(node.as_element(), [&](const Node& child, std::size_t) {
+        if (child.is_element()) {
+            out.push_back(&child.as_element());
         }
-    }
+    });
 }
 
 } // namespace

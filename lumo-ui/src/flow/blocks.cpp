@@ -370,28 +370,9 @@ void layout_blocks(FlowContext& context, const Element& container, ListCounters&
         detail::layout_body_blocks(context, container, counters, width);
         return;
     }
-    const std::vector<Node>& children = container.children;
     detail::BlockSteps steps(context, container);
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        if (!children[i].is_element()) {
-            continue;
-        }
-        const Element& child = children[i].as_element();
-        context.block_path.push_back(i);
-        if (const std::size_t next = steps.skip(i, counters); next != i) {
-            context.block_path.pop_back();
-            i = next - 1;
-            continue;
-        }
-        if (steps.step_over(i, width, counters)) {
-            context.block_path.pop_back();
-            continue;
-        }
-        steps.begin(counters);
-        layout_child(context, child, counters, width);
-        context.block_path.pop_back();
-        steps.end(i, width, counters);
-    }
+    steps.walk(width, counters,
+               [&](const Element& child) { layout_child(context, child, counters, width); });
 }
 
 bool is_link_target(const Element& element, std::string_view target) {
@@ -405,27 +386,18 @@ bool is_link_target(const Element& element, std::string_view target) {
         return xml::trim_unicode_space(content) ==
                xml::trim_unicode_space(target.substr(0, target.size() - outline.size()));
     }
-    // Depth first in document order, without recursion: documents may nest very deeply.
-    std::vector<std::pair<const Element*, std::size_t>> stack{{&element, 0}};
-    while (!stack.empty()) {
-        auto& [parent, next] = stack.back();
-        if (next >= parent->children.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const Node& node = parent->children[next++];
+    return !xml::walk(element, [&](const Node& node, std::size_t) {
         if (!node.is_element()) {
-            continue;
+            return xml::Walk::Over;
         }
         const Element& child = node.as_element();
         if ((is(child, Ns::Text, "bookmark") || is(child, Ns::Text, "bookmark-start")) &&
             xml::attribute(child.attributes, Ns::Text, "name") ==
                 std::optional<std::string_view>(target)) {
-            return true;
+            return xml::Walk::Stop;
         }
-        stack.emplace_back(&child, 0);
-    }
-    return false;
+        return xml::Walk::Into;
+    });
 }
 
 } // namespace lumo::flow

@@ -232,6 +232,13 @@ class BlockSteps {
     BlockSteps(const BlockSteps&) = delete;
     BlockSteps& operator=(const BlockSteps&) = delete;
 
+    // Goes through the children the container's kind lays out, each with its index on the
+    // context's block path: stepped over while far from the view, else laid out by
+    // `lay_out(child)` and measured for the frames to come.
+    template <class LayOut>
+    void walk(float width, ListCounters& counters, LayOut&& lay_out);
+
+  private:
     // The child after the run from child `i` on (whose path is the context's) that lies far
     // from the view and was stepped over at once; `i` itself when there is none.
     std::size_t skip(std::size_t i, ListCounters& counters);
@@ -239,8 +246,6 @@ class BlockSteps {
     bool step_over(std::size_t i, float width, ListCounters& counters);
     void begin(const ListCounters& counters);
     void end(std::size_t i, float width, const ListCounters& counters);
-
-  private:
     void flush();
     bool laid_out(const Node& child) const;
     screen_text::BlockSums* sums();
@@ -257,6 +262,30 @@ class BlockSteps {
     std::size_t headings_ = 0;
     ListCounters counters_before_;
 };
+
+template <class LayOut>
+void BlockSteps::walk(float width, ListCounters& counters, LayOut&& lay_out) {
+    const std::vector<Node>& children = container_.children;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (!laid_out(children[i])) {
+            continue;
+        }
+        context_.block_path.push_back(i);
+        if (const std::size_t next = skip(i, counters); next != i) {
+            context_.block_path.pop_back();
+            i = next - 1;
+            continue;
+        }
+        if (step_over(i, width, counters)) {
+            context_.block_path.pop_back();
+            continue;
+        }
+        begin(counters);
+        lay_out(children[i].as_element());
+        context_.block_path.pop_back();
+        end(i, width, counters);
+    }
+}
 
 } // namespace lumo::flow::detail
 
