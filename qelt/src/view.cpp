@@ -17,8 +17,11 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <imgui.h>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace qelt::view {
 
@@ -491,13 +494,140 @@ void central_panel(Shell& shell, gui::Frame& frame, bool just_opened) {
     shell.find_highlights.scroll_to_current = false;
 }
 
+namespace {
+
+bool is_text(const Element& e, std::string_view local) {
+    return e.name.ns.tag == Ns::Text && e.name.local == local;
+}
+
+// The outline's headings among the children [0, end) of `container`, and in their sections.
+std::size_t outline_headings_before(const Element& container, std::size_t end) {
+    std::size_t count = 0;
+    std::vector<std::pair<const Element*, std::size_t>> stack{{&container, 0}};
+    while (!stack.empty()) {
+        auto& [element, next] = stack.back();
+        const std::size_t stop = element == &container ? std::min(end, element->children.size())
+                                                       : element->children.size();
+        if (next >= stop) {
+            stack.pop_back();
+            continue;
+        }
+        const Node& child = element->children[next++];
+        if (!child.is_element()) {
+            continue;
+        }
+        if (is_text(child.as_element(), "section")) {
+            stack.emplace_back(&child.as_element(), 0);
+        } else if (is_text(child.as_element(), "h")) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// A heading's entry as the outline's collection makes it: its text and its level (1 to 10).
+edit::OutlineEntry heading_entry(const Element& heading) {
+    std::uint64_t level =
+        xml::attribute_usize(heading.attributes, Ns::Text, "outline-level").value_or(1);
+    level = std::clamp<std::uint64_t>(level == 0 ? 1 : level, 1, 10);
+    return {xml::text_content(heading), static_cast<std::uint8_t>(level)};
+}
+
+// The outline after one change of the tree that changed text inside a paragraph or heading: a
+// paragraph's leaves it as it was, a heading's is read again where the outline lists it. False
+// when the change may have changed more (the outline is then collected again).
+bool follow_outline_change(std::vector<edit::OutlineEntry>& entries, const Element& content,
+                           const Element& body, const TreeChange& change) {
+    if (!change.in_block) {
+        // Nothing changed in the tree, or only the root's attributes.
+        return change.parent == &content && change.before == 0 && change.after == 0 &&
+               change.enclosing.empty();
+    }
+    if (change.enclosing.empty() || change.enclosing.front().first != &content) {
+        return false;
+    }
+    // A change inside a block leaves the containers above it as they were: the indices the
+    // change gives lead to its block in the tree as it stands now.
+    const Element* element = &content;
+    bool listed = false; // the element is the body or a section of the body's
+    std::size_t before = 0;
+    for (const auto& step : change.enclosing) {
+        const std::size_t index = step.second;
+        if (index >= element->children.size() || !element->children[index].is_element()) {
+            return false;
+        }
+        if (element == &body) {
+            listed = true;
+        } else if (!is_text(*element, "section")) {
+            listed = false;
+        }
+        if (listed) {
+            before += outline_headings_before(*element, index);
+        }
+        const Element& child = element->children[index].as_element();
+        if (is_text(child, "p")) {
+            return true;
+        }
+        if (is_text(child, "h")) {
+            if (!listed) {
+                return true;
+            }
+            if (before >= entries.size()) {
+                return false;
+            }
+            entries[before] = heading_entry(child);
+            return true;
+        }
+        element = &child;
+    }
+    return false;
+}
+
+// Brings the outline up to date over the edits since it was collected, when each of them only
+// changed text inside paragraphs and headings; false when it must be collected again.
+bool follow_outline_edits(flow::ViewState& view, const EditHistory& history,
+                          const Element& content) {
+    const Element* body = edit::body_text(content);
+    if (body == nullptr || view.outline_content != &content) {
+        return false;
+    }
+    std::uint64_t at = view.outline_generation;
+    while (at != history.generation) {
+        std::uint64_t next = at;
+        for (const TreeChange& change : history.changes) {
+            if (change.from != at) {
+                continue;
+            }
+            if (!follow_outline_change(view.outline, content, *body, change)) {
+                return false;
+            }
+            next = std::max(next, change.to);
+        }
+        if (next <= at) {
+            return false;
+        }
+        at = next;
+    }
+    return true;
+}
+
+} // namespace
+
 bool outline_panel(Shell& shell, gui::Frame& frame) {
     if (!shell.document) {
         return false;
     }
-    // Collected again only when the document changed.
+    // Collected again only when the document changed, and followed through edits of text.
     flow::ViewState& view = shell.view;
     std::vector<edit::OutlineEntry>& entries = view.outline;
+    if (view.outline_generation != shell.history.generation &&
+        follow_outline_edits(view, shell.history, shell.document->content)) {
+        view.outline_generation = shell.history.generation;
+        view.outline_one_line =
+            std::none_of(entries.begin(), entries.end(), [](const edit::OutlineEntry& e) {
+                return e.text.find_first_of("\r\n") != std::string::npos;
+            });
+    }
     if (view.outline_content != &shell.document->content ||
         view.outline_generation != shell.history.generation) {
         entries.clear();

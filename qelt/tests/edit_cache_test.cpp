@@ -53,6 +53,8 @@ struct Fresh {
         copy.sheet = lumo::style::build_style_sheet(nullptr, copy.content);
         view.open(std::move(copy));
         view.shell->edit_mode = true;
+        // With the edited window's cursor, which has the blocks around it laid out too.
+        view.shell->editor.selection = edited.shell->editor.selection;
         // The first frame lays out what it shows; the frames after it, without input, measure
         // the rest.
         view.frame();

@@ -35,5 +35,67 @@ TEST(Outline, HeadingsAreCollectedAgainAfterEveryChange) {
     EXPECT_EQ(view.shell->view.outline, (Entries{{"Only", 1}}));
 }
 
+// Edits of text in paragraphs and headings, wherever they stand, and edits that add or remove
+// blocks, each followed by undo: the outline is what collecting it afresh gives.
+TEST(Outline, FollowsEditsAsCollectingAfreshWould) {
+    using richedit::EditorPosition;
+    auto typed = [](richedit::BlockPath path) {
+        const EditorPosition at{std::move(path), 1};
+        return richedit::EditorCommand{richedit::ReplaceCommand{at, at, "!"}};
+    };
+    struct Case {
+        const char* name;
+        richedit::EditorCommand command;
+    };
+    const std::vector<Case> cases{
+        {"paragraph", typed({1})},
+        {"heading", typed({2})},
+        {"heading in a section", typed({3, 1})},
+        {"paragraph in a section", typed({3, 2})},
+        {"heading in a section in a section", typed({3, 3, 0})},
+        {"heading in a cell", typed({4, 1, 0, 0})},
+        {"bold in a heading",
+         richedit::ToggleFormatCommand{{{3, 1}, 1}, {{3, 1}, 3}, true, richedit::CharFormat::Bold}},
+        {"split heading", richedit::SplitBlockCommand{{{3, 1}, 2}}},
+        {"paragraph joined to a heading", richedit::ReplaceCommand{{{1}, 4}, {{2}, 0}, ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewFixture view;
+        view.shell->show_side_panel = true;
+        view.open(make_document(
+            R"(<text:h text:outline-level="1">One</text:h><text:p>text</text:p>)"
+            R"(<text:h text:outline-level="2">Two</text:h>)"
+            R"(<text:section text:name="S"><text:p>in</text:p>)"
+            R"(<text:h text:outline-level="3">Three</text:h><text:p>more</text:p>)"
+            R"(<text:section text:name="T"><text:h text:outline-level="4">Four</text:h>)"
+            R"(</text:section></text:section>)"
+            R"(<table:table table:name="T"><table:table-column/><table:table-row>)"
+            R"(<table:table-cell><text:h>Cell</text:h></table:table-cell></table:table-row>)"
+            R"(</table:table><text:h text:outline-level="2">Five</text:h>)"));
+        view.frame();
+        auto afresh = [&] {
+            std::vector<lumo::edit::OutlineEntry> entries;
+            lumo::edit::collect_outline(*lumo::edit::body_text(view.shell->document->content),
+                                        entries);
+            return entries;
+        };
+        ASSERT_EQ(view.shell->view.outline.size(), 5u);
+
+        auto model = lumo::edit::make_editor_model(*view.shell->document, view.shell->history);
+        ASSERT_TRUE(model.has_value());
+        ASSERT_TRUE(model->apply(richedit::EditorCommand(c.command), true).has_value());
+        model.reset();
+        view.frame();
+        EXPECT_EQ(view.shell->view.outline, afresh());
+        EXPECT_NE(view.shell->view.outline.size(), 0u);
+
+        lumo::shell::undo(*view.shell);
+        view.frame();
+        EXPECT_EQ(view.shell->view.outline, afresh());
+        EXPECT_EQ(view.shell->view.outline.size(), 5u);
+    }
+}
+
 } // namespace
 } // namespace qelt::testing

@@ -98,6 +98,21 @@ TEST(InputPass, KeysActOnPressWithASelectionAndCount) {
     EXPECT_EQ(*p.state.selection, (EditorSelection{at(0, 0), at(1, 6)}));
 }
 
+// Ctrl+A leaves the view where it is, even after a move in the same frame asked for a scroll;
+// a move after it scrolls again.
+TEST(InputPass, SelectAllKeepsTheView) {
+    Pass p;
+    p.state.selection = EditorSelection{at(0, 1), at(0, 1)};
+    p.run({key(SDLK_a, CTRL)});
+    EXPECT_EQ(*p.state.selection, (EditorSelection{at(0, 0), at(1, 6)}));
+    EXPECT_EQ(p.state.reveal, RevealRequest::Idle);
+    EXPECT_EQ(p.state.input_time, 10.0);
+    p.run({key(SDLK_RIGHT), key(SDLK_a, CTRL)});
+    EXPECT_EQ(p.state.reveal, RevealRequest::Idle);
+    p.run({key(SDLK_a, CTRL), key(SDLK_LEFT)});
+    EXPECT_EQ(p.state.reveal, RevealRequest::ScrollToCursor);
+}
+
 TEST(InputPass, DragBeyondTheViewScrolls) {
     struct Case {
         float y;

@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lumo::flow {
@@ -218,6 +219,10 @@ struct FlowContext {
     bool keep_paragraphs = true;
     // The document area of the accessibility tree, when an assistive technology listens.
     AccessibleBlocks* accessible = nullptr;
+    // Ranges of the screen (top, bottom) whose blocks are laid out wherever the view is: around
+    // the editor's cursor and a view's height above and below it, where the next frame's Up,
+    // Down, Page Up and Page Down go.
+    std::vector<std::pair<float, float>> cursor_bands;
 
     FlowContext(const Document& d, pictures::PictureTextureCache& t, gui::Frame& f,
                 screen_text::ScreenText& s)

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace lumo::screen_text {
@@ -102,6 +103,9 @@ struct BlockIndex {
     std::size_t guessed = 0;    // blocks whose height is still guessed
     std::size_t next_count = 0; // where estimating in idle frames goes on
     float paragraph_guess = 0;  // the height guessed for a paragraph not yet counted
+    // The blocks the last frame laid out in place, in order, with their tops on the screen then:
+    // where the editor's cursor stood within its block.
+    std::vector<std::pair<std::size_t, float>> placed;
 };
 
 // The blocks of one container summed, once every one was laid out with the list counters

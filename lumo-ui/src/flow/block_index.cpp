@@ -4,13 +4,16 @@
 
 #include "flow_internal.hpp"
 #include "lumo-core/edit.hpp"
+#include "richedit/movement.hpp"
 #include "utf8/utf8.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace lumo::flow {
 
@@ -28,6 +31,8 @@ constexpr float ADVANCE_FACTOR = 0.5f;
 // Blocks this far from the visible part are laid out where they stand (as stepped-over blocks
 // are elsewhere).
 constexpr float SHOWN_MARGIN = 64.0f;
+// Blocks this far from where a page key takes the editor's cursor are laid out where they stand.
+constexpr float PAGE_TARGET_MARGIN = 24.0f;
 // How long measuring ahead may take in a frame without input.
 constexpr std::chrono::microseconds IDLE_BUDGET{4000};
 // Repetitions of a table row beyond this many are not estimated.
@@ -634,6 +639,8 @@ Measured measure_ahead(FlowContext& context, const Element& child, std::size_t i
     // Copied text is collected where the block is laid out in place, in document order.
     auto* selection = std::exchange(context.selection, nullptr);
     auto* copied = std::exchange(context.copied, nullptr);
+    // The ranges kept around the editor's cursor stand where the view is, not where this is.
+    auto cursor_bands = std::exchange(context.cursor_bands, {});
     const std::size_t heading_count = context.heading_count;
     const bool keep_paragraphs = std::exchange(context.keep_paragraphs, keep);
     Measured m;
@@ -646,6 +653,7 @@ Measured measure_ahead(FlowContext& context, const Element& child, std::size_t i
 
     context.keep_paragraphs = keep_paragraphs;
     context.heading_count = heading_count;
+    context.cursor_bands = std::move(cursor_bands);
     context.trace = trace;
     context.accessible = accessible;
     context.copied = copied;
@@ -706,6 +714,41 @@ std::vector<std::size_t> required_blocks(const FlowContext& context, const Eleme
     return out;
 }
 
+// Where the editor's cursor stands: its block of the body, and how far below that block's top,
+// as the last frame laid them out (the block's top when it did not lay out the cursor's
+// paragraph or that block in place). None without a cursor or a view's height.
+struct CursorPlace {
+    std::size_t block = 0;
+    double below = 0;
+};
+
+std::optional<CursorPlace> cursor_place(const FlowContext& context, const BlockIndex& index,
+                                        std::size_t n) {
+    if (context.editor == nullptr || !context.editor->selection ||
+        context.editor->page_height <= 0) {
+        return std::nullopt;
+    }
+    const richedit::EditorPosition& cursor = context.editor->selection->cursor;
+    if (cursor.path.empty() || cursor.path.front() >= n) {
+        return std::nullopt;
+    }
+    CursorPlace place{cursor.path.front(), 0.0};
+    const auto placed = std::lower_bound(
+        index.placed.begin(), index.placed.end(), place.block,
+        [](const std::pair<std::size_t, float>& p, std::size_t i) { return p.first < i; });
+    const richedit::LaidOutBlock* laid = richedit::editor::laid_out(*context.editor, cursor.path);
+    if (placed != index.placed.end() && placed->first == place.block && laid != nullptr) {
+        const std::size_t display =
+            richedit::span_map::model_to_display(laid->spans, cursor.offset);
+        const text::Rect rect =
+            laid->text_layout->cursor_rect(display, context.editor->prefer_next_row);
+        place.below = std::max(
+            static_cast<double>(laid->origin.y + (rect.min.y + rect.max.y) / 2 - placed->second),
+            0.0);
+    }
+    return place;
+}
+
 // The body's blocks in one frame: their records, and the index of their heights that the view
 // is placed by.
 struct BodyBlocks {
@@ -723,9 +766,14 @@ struct BodyBlocks {
                                  index.heights.size() == n;
         const bool rebuilt = !same_blocks || index.width != width;
         if (!same_blocks) {
+            index.placed.clear();
             rebuild(context, body, records, index, width);
         } else {
             if (index.changed_from != BlockIndex::NONE) {
+                // An edit leaves the blocks before it where they were, and the top of its first.
+                std::erase_if(index.placed, [&](const std::pair<std::size_t, float>& p) {
+                    return p.first > index.changed_from;
+                });
                 follow_edits(context, body, records, index);
             }
             if (index.width != width) {
@@ -783,6 +831,35 @@ struct BodyBlocks {
                 const std::size_t lo =
                     block_at(index.sums, height_before(index.sums, r) - view_height);
                 for (std::size_t i = lo; i <= r; ++i) {
+                    count(i);
+                    measure(i, true);
+                }
+            }
+        }
+    }
+
+    // The ranges around the editor's cursor and a view's height above and below it, from the
+    // top of the body.
+    std::vector<std::pair<double, double>> cursor_bands(const std::optional<CursorPlace>& place,
+                                                        double page) const {
+        std::vector<std::pair<double, double>> bands;
+        if (!place) {
+            return bands;
+        }
+        // Up and Down go to the rows next to the cursor's, a page key to the row at its place.
+        const double y = height_before(index.sums, place->block) + place->below;
+        bands.emplace_back(y - page - PAGE_TARGET_MARGIN, y - page + PAGE_TARGET_MARGIN);
+        bands.emplace_back(y - SHOWN_MARGIN, y + SHOWN_MARGIN);
+        bands.emplace_back(y + page - PAGE_TARGET_MARGIN, y + page + PAGE_TARGET_MARGIN);
+        return bands;
+    }
+
+    // The blocks in those ranges are measured before they are shown, as those near the view.
+    void measure_cursor_bands(const std::optional<CursorPlace>& place, double page) {
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const auto& [from, to] : cursor_bands(place, page)) {
+                const std::size_t hi = block_at(index.sums, to);
+                for (std::size_t i = block_at(index.sums, from); i <= hi; ++i) {
                     count(i);
                     measure(i, true);
                 }
@@ -857,6 +934,7 @@ struct BodyBlocks {
             if (!body.children[i].is_element()) {
                 continue;
             }
+            index.placed.emplace_back(i, ImGui::GetCursorScreenPos().y);
             Measured m = lay_out_block(context, body.children[i].as_element(), i, records[i], width,
                                        index.headings_before[i]);
             record_measure(index, records, i, m);
@@ -912,20 +990,36 @@ void layout_body_blocks(FlowContext& context, const Element& body, ListCounters&
     const double anchor_top = height_before(index.sums, anchor);
 
     std::vector<std::size_t> required = required_blocks(context, body, index);
+    const std::optional<CursorPlace> place = cursor_place(context, index, n);
+    const double page = context.editor != nullptr ? context.editor->page_height : 0.0;
     blocks.measure_near_view(view_top, view_bottom, view_height);
     blocks.measure_before_required(required, view_height);
+    blocks.measure_cursor_bands(place, page);
     blocks.measure_while_idle(rebuilt);
     const auto [shift, first] = blocks.settle_above_view(anchor, anchor_top, view_top);
 
-    // The blocks laid out in place: those in view and those required, in order.
+    // The blocks laid out in place: those in view, those required and those around the cursor,
+    // in order.
     const std::size_t last = block_at(index.sums, view_bottom + shift + SHOWN_MARGIN);
     std::vector<std::size_t> shown = std::move(required);
     for (std::size_t i = first; i <= last; ++i) {
         shown.push_back(i);
     }
+    context.cursor_bands.clear();
+    for (const auto& [from, to] : blocks.cursor_bands(place, page)) {
+        const std::size_t hi = block_at(index.sums, to);
+        for (std::size_t i = block_at(index.sums, from); i <= hi; ++i) {
+            shown.push_back(i);
+        }
+        const double screen = static_cast<double>(top) - shift;
+        context.cursor_bands.emplace_back(static_cast<float>(screen + from),
+                                          static_cast<float>(screen + to));
+    }
     std::sort(shown.begin(), shown.end());
     shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+    blocks.index.placed.clear();
     blocks.lay_out_in_place(shown, shift, top);
+    context.cursor_bands.clear();
     blocks.finish(shift, top, left, counters);
 
     // From the next frame on the blocks stand at their new heights: the scroll follows, and so

@@ -90,6 +90,11 @@ bool may_step_over(const FlowContext& context, const screen_text::CachedBlock& b
     const gui::ScreenRect clip = gui::clip_rect();
     bool outside =
         top + block.height < clip.min.y - STEP_OVER_MARGIN || top > clip.max.y + STEP_OVER_MARGIN;
+    for (const auto& [band_top, band_bottom] : context.cursor_bands) {
+        if (top < band_bottom && top + block.height > band_top) {
+            return false;
+        }
+    }
     return outside && block.counters_before == counters;
 }
 
@@ -220,6 +225,17 @@ std::size_t BlockSteps::skip(std::size_t i, ListCounters& counters) {
     const ImVec2 cursor = ImGui::GetCursorScreenPos();
     const gui::ScreenRect clip = gui::clip_rect();
     const double origin = static_cast<double>(cursor.y + height_) - s->tops[i];
+    // ... and before the first child reaching into a range kept around the editor's cursor.
+    for (const auto& [band_top, band_bottom] : context_.cursor_bands) {
+        if (band_bottom <= origin + s->tops[i]) {
+            continue;
+        }
+        const auto reaching =
+            std::upper_bound(s->tops.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                             s->tops.begin() + static_cast<std::ptrdiff_t>(limit) + 1,
+                             static_cast<double>(band_top) - origin);
+        limit = std::min(limit, static_cast<std::size_t>(reaching - s->tops.begin()) - 1);
+    }
     std::size_t j = i;
     if (origin + s->tops[i] > clip.max.y + STEP_OVER_MARGIN) {
         j = limit; // all below the view

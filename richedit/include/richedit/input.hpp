@@ -512,6 +512,11 @@ void repair_selection(EditorState& state, M& model) {
     selection.cursor.offset = std::min(selection.cursor.offset, *cursor_count);
 }
 
+inline bool selects_all(const gui::InputEvent& event) {
+    return event.kind == gui::EventKind::KeyPress && event.pressed && event.modifiers.ctrl &&
+           event.key == SDLK_a;
+}
+
 // One event of the frame; true when it moved the cursor or changed the document.
 template <RichTextModel M, EditorPort P>
 bool handle_event(EditorState& state, P& port, M& model, const gui::InputEvent& event) {
@@ -565,7 +570,10 @@ void handle_input(EditorState& state, std::span<const gui::InputEvent> events, P
     for (const gui::InputEvent& event : events) {
         if (detail::handle_event(state, port, model, event)) {
             state.input_time = port.time();
-            state.reveal = RevealRequest::ScrollToCursor;
+            // Selecting everything puts the cursor at the document's end, which is not where
+            // the reader looks: the view stays.
+            state.reveal =
+                detail::selects_all(event) ? RevealRequest::Idle : RevealRequest::ScrollToCursor;
         }
     }
 }
