@@ -3,7 +3,7 @@
 
 #include "lumo-pdf/font_cache.hpp"
 
-#include "sfnt.hpp"
+#include "lumo-fonts/sfnt.hpp"
 
 #include <algorithm>
 #include <array>
@@ -12,11 +12,6 @@ namespace lumo::fonts {
 
 namespace {
 
-constexpr std::uint16_t USAGE_MASK = 0x000F;
-constexpr std::uint16_t USAGE_RESTRICTED = 0x0002;
-constexpr std::uint16_t USAGE_PREVIEW_AND_PRINT = 0x0004;
-constexpr std::uint16_t USAGE_EDITABLE = 0x0008;
-constexpr std::uint16_t NO_SUBSETTING = 0x0100;
 constexpr std::uint16_t USE_TYPO_METRICS = 0x0080;
 
 float i16(std::optional<std::span<const std::uint8_t>> table, std::uint64_t offset) {
@@ -43,27 +38,6 @@ std::string first_family(const SystemFontSet& set, FaceId id, std::string_view o
 }
 
 } // namespace
-
-std::optional<EmbeddingRefusal>
-embedding_refusal(std::optional<std::span<const std::uint8_t>> os2) {
-    if (!os2) {
-        return EmbeddingRefusal::NoTable;
-    }
-    const std::uint16_t version = sfnt::u16(*os2, 0).value_or(0);
-    const std::uint16_t fs_type = os2->size() >= 10 ? sfnt::u16(*os2, 8).value_or(0) : 0;
-    const std::uint16_t usage = fs_type & USAGE_MASK;
-    if (version >= 3) {
-        if (usage == USAGE_RESTRICTED) {
-            return EmbeddingRefusal::Restricted;
-        }
-    } else if (usage != 0 && (fs_type & (USAGE_PREVIEW_AND_PRINT | USAGE_EDITABLE)) == 0) {
-        return EmbeddingRefusal::Restricted;
-    }
-    if (version >= 2 && os2->size() >= 10 && (fs_type & NO_SUBSETTING) != 0) {
-        return EmbeddingRefusal::NoSubsetting;
-    }
-    return std::nullopt;
-}
 
 FaceMetrics face_metrics(std::optional<std::span<const std::uint8_t>> os2,
                          std::optional<std::span<const std::uint8_t>> hhea) {
@@ -98,16 +72,7 @@ std::optional<pdf::Font> embeddable_font(const FontBytes& data, std::uint32_t in
     if (!data) {
         return std::nullopt;
     }
-    const std::span<const std::uint8_t> bytes(*data);
-    const auto head = sfnt::find_table(bytes, index, sfnt::tag('h', 'e', 'a', 'd'));
-    if (!head) {
-        return std::nullopt;
-    }
-    if (embedding_refusal(sfnt::find_table(bytes, index, sfnt::tag('O', 'S', '/', '2')))) {
-        return std::nullopt;
-    }
-    // Refused before anything is divided by it.
-    if (sfnt::u16(*head, 18).value_or(0) == 0) {
+    if (!embedding_permitted(*data, index)) {
         return std::nullopt;
     }
     std::expected<pdf::Font, pdf::FontError> font = pdf::Font::from_bytes(data, index);
@@ -118,10 +83,6 @@ std::optional<pdf::Font> embeddable_font(const FontBytes& data, std::uint32_t in
 }
 
 } // namespace
-
-bool embeddable_face(const FontBytes& bytes, std::uint32_t index) {
-    return embeddable_font(bytes, index).has_value();
-}
 
 std::optional<std::size_t> load_face(FontCache& cache, FaceId id) {
     if (auto it = cache.face_by_id.find(id); it != cache.face_by_id.end()) {

@@ -1,4 +1,4 @@
-// The export's font choice: embedding rules, line metrics, faces loaded once, replacements of
+// The export's font choice: line metrics, faces loaded once, replacements of
 // families that may not be embedded.
 
 #include "export_fixture.hpp"
@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 using namespace lumo;
-using fonts::EmbeddingRefusal;
 using qelt_test::export_font_set;
 using qelt_test::patched_face;
 
@@ -20,35 +19,6 @@ std::vector<std::uint8_t> table(std::size_t size,
         t[offset + 1] = static_cast<std::uint8_t>(value & 0xFF);
     }
     return t;
-}
-
-TEST(FontEmbedding, RulesByVersionAndBits) {
-    struct Case {
-        std::uint16_t version;
-        std::uint16_t fs_type;
-        std::optional<EmbeddingRefusal> want;
-    };
-    const Case cases[] = {
-        {1, 0x0000, std::nullopt},
-        {1, 0x0002, EmbeddingRefusal::Restricted},
-        {1, 0x0006, std::nullopt}, // preview and print beside the restricted bit
-        {0, 0x0008, std::nullopt},
-        {2, 0x0001, EmbeddingRefusal::Restricted}, // an unknown usage without 4 or 8
-        {4, 0x0002, EmbeddingRefusal::Restricted},
-        {4, 0x0006, std::nullopt}, // from version 3 on only the value 2 restricts
-        {3, 0x0001, std::nullopt},
-        {2, 0x0100, EmbeddingRefusal::NoSubsetting},
-        {4, 0x0104, EmbeddingRefusal::NoSubsetting},
-        {1, 0x0100, std::nullopt}, // no-subsetting is only read from version 2 on
-        {4, 0x0200, std::nullopt}, // bitmap-only is not examined
-    };
-    for (const Case& c : cases) {
-        const auto os2 = table(96, {{0, c.version}, {8, c.fs_type}});
-        EXPECT_EQ(fonts::embedding_refusal(os2), c.want) << c.version << " " << c.fs_type;
-    }
-    EXPECT_EQ(fonts::embedding_refusal(std::nullopt), EmbeddingRefusal::NoTable);
-    // A table too short for fsType reads it as 0.
-    EXPECT_EQ(fonts::embedding_refusal(table(8, {{0, 4}})), std::nullopt);
 }
 
 TEST(FontEmbedding, LineMetrics) {

@@ -6,8 +6,8 @@
 // A face index, everywhere in the export, is a position in `FontCache::faces`; faces are only
 // appended. Nothing is shared between two exports.
 
+#include "lumo-fonts/fonts.hpp"
 #include "lumo-pdf/export_error.hpp"
-#include "lumo-pdf/fonts.hpp"
 #include "pdf/font.hpp"
 
 #include <compare>
@@ -90,10 +90,6 @@ bool face_covers(FontCache& cache, std::size_t face, char32_t c);
 
 // Whether an installed face, loaded or not, maps the character; reads only its character map.
 bool map_font_file(FontCache& cache, char32_t c, FaceId id);
-
-// Why a face may not be embedded, from the bytes of its OS/2 table; none when it may.
-enum class EmbeddingRefusal : std::uint8_t { NoTable, Restricted, NoSubsetting };
-std::optional<EmbeddingRefusal> embedding_refusal(std::optional<std::span<const std::uint8_t>> os2);
 
 struct FaceMetrics {
     float ascender = 0;  // font units
