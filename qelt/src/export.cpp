@@ -2,6 +2,7 @@
 
 #include "qelt/export.hpp"
 
+#include "export_internal.hpp"
 #include "gui/accessible.hpp"
 #include "gui/panels.hpp"
 #include "lumo-core/edit/figure.hpp"
@@ -78,9 +79,9 @@ std::string language_fallback(const std::optional<std::string>& interface_langua
     return *interface_language;
 }
 
-std::string exported_text(std::string_view file, const layout::PdfExport& exported) {
+std::string exported_text(std::string_view file, const lumo::pdf::writer::PdfExport& exported) {
     std::string text = i18n::tr_named("Exported {file} as PDF/UA.", {{"file", file}});
-    for (const fonts::FontReplacement& replacement : exported.replacements) {
+    for (const lumo::pdf::fonts::FontReplacement& replacement : exported.replacements) {
         text += ' ';
         text += i18n::tr_named("{family} may not be embedded, so {used} was used instead.",
                                {{"family", replacement.family}, {"used", replacement.used}});
@@ -92,19 +93,19 @@ std::string exported_text(std::string_view file, const layout::PdfExport& export
     return text;
 }
 
-std::string export_error_text(const layout::ExportError& error) {
+std::string export_error_text(const lumo::pdf::writer::ExportError& error) {
     return std::visit(
         [](const auto& e) -> std::string {
             using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, layout::UndescribedPictures>) {
+            if constexpr (std::is_same_v<E, lumo::pdf::writer::UndescribedPictures>) {
                 return i18n::tr_named(
                     "{count} pictures still say nothing in place of what they show.",
                     {{"count", std::to_string(e.paths.size())}});
-            } else if constexpr (std::is_same_v<E, layout::NoEmbeddableFont>) {
+            } else if constexpr (std::is_same_v<E, lumo::pdf::writer::NoEmbeddableFont>) {
                 return i18n::tr_named(
                     "No font for {family} on this computer may be embedded in a PDF.",
                     {{"family", e.family}});
-            } else if constexpr (std::is_same_v<E, layout::MissingCharacter>) {
+            } else if constexpr (std::is_same_v<E, lumo::pdf::writer::MissingCharacter>) {
                 std::string character;
                 utf8::append(character, e.character);
                 if (e.where.empty()) {
@@ -152,8 +153,9 @@ void export_pdf_ua(std::optional<shell::Notice>& incoming, const Document& docum
     const std::filesystem::path& target = **chosen;
     const std::string file = files::display_name(target);
 
-    const auto exported = writer::export_pdf(
-        document, writer::ExportOptions{title, language_fallback(i18n::interface_language())});
+    const auto exported = lumo::pdf::writer::export_pdf(
+        document,
+        lumo::pdf::writer::ExportOptions{title, language_fallback(i18n::interface_language())});
     if (!exported) {
         error_notice(incoming, export_error_text(exported.error()));
         return;
@@ -195,7 +197,7 @@ void export_pdf_ua(std::optional<shell::Notice>& incoming, const Document& docum
 
 std::vector<PictureToDescribe> pictures_to_describe(const Document& document) {
     std::vector<edit::ContentPath> paths;
-    model::undescribed_pictures(model::build_model(document).blocks, paths);
+    lumo::pdf::model::undescribed_pictures(lumo::pdf::model::build_model(document).blocks, paths);
     const std::size_t body_depth =
         edit::body_text_path(document.content).value_or(edit::ContentPath{}).size();
     std::vector<PictureToDescribe> rows;

@@ -2,6 +2,7 @@
 // decisions, the answers written into the document as one undo step (or not at all), the
 // central panel's handling of the answer, and the shell while the dialog is open.
 
+#include "export_internal.hpp"
 #include "export_support.hpp"
 #include "font_fixture.hpp"
 #include "gui/accessible.hpp"

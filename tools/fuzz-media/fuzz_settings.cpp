@@ -1,6 +1,6 @@
 // Fuzzes the reader of the user-editable settings file.
 
-#include "lumo-ui/settings.hpp"
+#include "lumo-ui/files.hpp"
 
 #include <cstdint>
 #include <cstdlib>
