@@ -1,8 +1,8 @@
 #pragma once
 // The export's own reading of the document body: plain records with every style resolved
 // (paragraphs with styled runs, lists with finished labels, tables as a grid of cells, pictures
-// with their text alternatives and decoded images, text boxes, notes), built anew for every
-// export and for the picture pre-check, and dropped afterwards.
+// with their text alternatives and decoded images, text boxes, notes), built once per export
+// (the application's picture check hands its model on to the export) and dropped afterwards.
 //
 // Texts are UTF-8 and every offset into them (runs, links) counts bytes. Lengths are points,
 // clamped to MAX_LENGTH in magnitude (sizes, widths, paddings and border widths to at least 0),

@@ -1,8 +1,8 @@
 #pragma once
 // The PDF export: an open document to the bytes of a tagged PDF/UA-1 file, or why it cannot be.
 //
-// writer::export_pdf runs the stages in order: the layout model (refusing pictures without a
-// description before any font is loaded), the page geometry, the font
+// writer::export_pdf runs the stages in order: the layout model (built, or handed in by the caller;
+// refusing pictures without a description before any font is loaded), the page geometry, the font
 // cache, the block layout, pagination, page drawing with the structure tree and the outline, the
 // document's language, title and metadata, and serialisation. The stages are public for their tests
 // and benchmarks. Nothing survives from one export to the next; the document is only read.
@@ -35,6 +35,11 @@ struct PdfExport {
 };
 
 std::expected<PdfExport, ExportError> export_pdf(const Document& document,
+                                                 const ExportOptions& options);
+// The same with the layout model already built from the document as it stands
+// (model::build_model), for a caller that read the document for its own picture check: the
+// document is read, and its pictures decoded, once. The model is used up.
+std::expected<PdfExport, ExportError> export_pdf(const Document& document, model::Model model,
                                                  const ExportOptions& options);
 
 // A laid block on a page, y measured from the top of the page's content area.

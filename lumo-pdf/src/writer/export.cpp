@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 namespace lumo::pdf::writer {
 
@@ -56,9 +57,8 @@ std::optional<std::string> default_style_language(const Document& document) {
     return std::nullopt;
 }
 
-std::expected<PdfExport, ExportError> run_export(const Document& document,
+std::expected<PdfExport, ExportError> run_export(const Document& document, model::Model model,
                                                  const ExportOptions& options) {
-    model::Model model = model::build_model(document);
     std::vector<edit::ContentPath> undescribed;
     model::undescribed_pictures(model.blocks, undescribed);
     if (!undescribed.empty()) {
@@ -144,7 +144,16 @@ std::string document_title(const Document& document, const ExportOptions& option
 std::expected<PdfExport, ExportError> export_pdf(const Document& document,
                                                  const ExportOptions& options) {
     try {
-        return run_export(document, options);
+        return run_export(document, model::build_model(document), options);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(WriteFailed{"there was not enough memory for the export"});
+    }
+}
+
+std::expected<PdfExport, ExportError> export_pdf(const Document& document, model::Model model,
+                                                 const ExportOptions& options) {
+    try {
+        return run_export(document, std::move(model), options);
     } catch (const std::bad_alloc&) {
         return std::unexpected(WriteFailed{"there was not enough memory for the export"});
     }

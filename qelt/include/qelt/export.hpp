@@ -39,9 +39,15 @@ lumo::shell::SaveDialog desktop_save_dialog(gui::Frame& frame);
 
 // --- the pictures to describe ------------------------------------------------------------
 
-// One row for every picture of the document that says neither what it shows nor that it is
-// decoration, in the export's order (the body, then the notes; each frame once).
-std::vector<lumo::shell::PictureToDescribe> pictures_to_describe(const lumo::Document& document);
+// Exports as export_pdf_ua does when every picture of the document says what it shows or that
+// it is decoration, and gives no row. Otherwise asks nothing, exports nothing and gives one row
+// for every picture that says neither, in the export's order (the body, then the notes; each
+// frame once). The document is read, and its pictures decoded, once for the check and the
+// export.
+std::vector<lumo::shell::PictureToDescribe>
+export_when_described(std::optional<lumo::shell::Notice>& incoming, const lumo::Document& document,
+                      const std::optional<std::filesystem::path>& path,
+                      const lumo::shell::SaveDialog& dialog);
 
 // Writes the answers into the document as one undo step: decoration marks, else the trimmed
 // descriptions as titles. At the first refusal the document is put back as it was (content and
