@@ -22,13 +22,12 @@ configure: deps $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The end-to-end tests drive a real X server with synthetic input; one that fails is run once more,
-# so that a machine too busy for the window system's click timing does not hide the other results.
-# A real fault fails both runs.
-E2E_RETRY = --repeat until-pass:2
+# The unit tests (each case in a process of its own, then each program once as one process with its
+# cases shuffled), then the end-to-end tests, which drive a real X server with synthetic input and
+# wait for what they look for: none is run again when it fails.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -LE e2e
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -L e2e $(E2E_RETRY)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -L e2e
 
 # Unit tests once more with AddressSanitizer and UndefinedBehaviorSanitizer, then the end-to-end
 # tests with the sanitized program itself.
@@ -37,7 +36,7 @@ test-sanitize: deps
 	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQELT_SANITIZE=ON -DQELT_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	cd $(BUILD_ASAN) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) -L unit --timeout 900
-	cd $(BUILD_ASAN) && $(SANITIZER_ENV) ctest --output-on-failure -L e2e --timeout 900 $(E2E_RETRY)
+	cd $(BUILD_ASAN) && $(SANITIZER_ENV) ctest --output-on-failure -L e2e --timeout 900
 
 bench: build
 	@for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done

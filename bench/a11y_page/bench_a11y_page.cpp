@@ -8,6 +8,7 @@
 #include "common/corpus.hpp"
 #include "diff.hpp"
 #include "gui/harness.hpp"
+#include "gui/inspect.hpp"
 #include "lumo-core/edit.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-ui/edit.hpp"
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <imgui_internal.h>
 #include <memory>
 #include <string>
 
@@ -45,11 +45,8 @@ struct Window {
     void frame() {
         harness.run_frame([this](gui::Frame& f) {
             if (scroll) {
-                for (ImGuiWindow* window : GImGui->Windows) {
-                    if (std::string_view(window->Name).find("##document-scroll") !=
-                        std::string_view::npos) {
-                        ImGui::SetScrollY(window, *scroll);
-                    }
+                if (auto page = gui::find_window("##document-scroll")) {
+                    gui::scroll_window_to(page->id, *scroll);
                 }
                 scroll.reset();
             }
@@ -59,13 +56,8 @@ struct Window {
         });
     }
     float scroll_y() const {
-        for (ImGuiWindow* window : GImGui->Windows) {
-            if (std::string_view(window->Name).find("##document-scroll") !=
-                std::string_view::npos) {
-                return window->Scroll.y;
-            }
-        }
-        return 0;
+        auto page = gui::find_window("##document-scroll");
+        return page ? page->scroll_y : 0.0f;
     }
 };
 

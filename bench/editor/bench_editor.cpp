@@ -25,9 +25,10 @@
 #include "big_doc.hpp"
 #include "editor_test_support.hpp"
 #include "gui/harness.hpp"
+#include "gui/inspect.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-core/xml.hpp"
-#include "lumo-ui/edit_history.hpp"
+#include "lumo-ui/edit.hpp"
 #include "lumo-ui/shell.hpp"
 #include "odf_namespaces.hpp"
 #include "qelt/view.hpp"
@@ -41,7 +42,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <imgui_internal.h>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -393,15 +393,15 @@ BENCHMARK(BM_FrameWholeManualSelected)
 // the side panel hidden.
 ImVec2 bold_button(EditWindow& window) {
     window.shell.show_side_panel = false;
-    const ImGuiID panel = ImHashStr("##central-panel");
-    const ImGuiID bold = ImHashStr("##bold", 0, ImHashStr("format-toolbar", 0, panel));
+    const ImGuiID panel = gui::id_in(0, "##central-panel");
+    const ImGuiID bold = gui::id_in(gui::id_in(panel, "format-toolbar"), "##bold");
     for (float y = 20; y < 120; y += 3) {
         window.harness.mouse_move(ImVec2(14, y));
         ImGuiID hovered = 0;
         for (int i = 0; i < 2; ++i) {
             window.harness.run_frame([&](gui::Frame& f) {
                 window.update()(f);
-                hovered = ImGui::GetHoveredID();
+                hovered = gui::hovered_id();
             });
         }
         if (hovered == bold) {

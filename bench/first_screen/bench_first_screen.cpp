@@ -3,8 +3,8 @@
 // scrolled to the middle of that book against the same frame on the 114-page manual; the frames
 // after an undo and a redo of a typed character there, against a frame that changes nothing.
 
-#include "common/memory.hpp"
 #include "lumo-core/package.hpp"
+#include "process_memory.hpp"
 #include "stages.hpp"
 
 #include <SDL.h>
@@ -58,7 +58,7 @@ void open_to_first_frame(benchmark::State& state, const std::string& bytes) {
     for (auto _ : state) {
         auto window = opened(bytes);
         window->frame();
-        rss = bench::resident_mb();
+        rss = process_memory::resident_mb();
         state.PauseTiming();
         window.reset();
         state.ResumeTiming();
@@ -91,7 +91,7 @@ void middle_frame(benchmark::State& state, const std::string& bytes) {
     for (auto _ : state) {
         window->frame();
     }
-    state.counters["rss_MB"] = bench::resident_mb();
+    state.counters["rss_MB"] = process_memory::resident_mb();
 }
 
 void BM_Anchor_ManualMiddleFrame(benchmark::State& state) {
@@ -114,7 +114,7 @@ void BM_BookScrolledThrough(benchmark::State& state) {
     }
     state.counters["paragraphs_kept"] =
         static_cast<double>(window->shell.screen_text->paragraphs.entries.size());
-    state.counters["rss_MB"] = bench::resident_mb();
+    state.counters["rss_MB"] = process_memory::resident_mb();
 }
 
 // A character typed into the middle of the book in edit mode, then undone and redone, each

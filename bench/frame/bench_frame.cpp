@@ -3,11 +3,11 @@
 // document (menus and panels only). Reports the resident memory after opening the manual.
 
 #include "common/corpus.hpp"
-#include "common/memory.hpp"
 #include "gui/harness.hpp"
 #include "lumo-core/edit.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-ui/shell.hpp"
+#include "process_memory.hpp"
 #include "qelt/view.hpp"
 
 #include <benchmark/benchmark.h>
@@ -22,7 +22,7 @@ namespace {
 constexpr lumo::shell::DocumentKind TEXT_KIND{
     "qelt", "odt", "OpenDocument Text", {}, qelt::view::central_panel, qelt::view::outline_panel};
 
-using bench::resident_mb;
+using process_memory::resident_mb;
 
 struct Window {
     gui::Harness harness{ImVec2(1000, 760)};

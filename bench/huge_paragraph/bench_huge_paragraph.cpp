@@ -7,7 +7,7 @@
 // 100 MB one too.
 
 #include "common/corpus.hpp"
-#include "common/memory.hpp"
+#include "process_memory.hpp"
 #include "stages.hpp"
 
 #include <benchmark/benchmark.h>
@@ -66,15 +66,15 @@ void first_frame(benchmark::State& state, const std::string& bytes) {
     for (auto _ : state) {
         state.PauseTiming();
         window.reset();
-        const double idle = bench::resident_mb();
-        bench::reset_peak_resident();
+        const double idle = process_memory::resident_mb();
+        process_memory::reset_peak_resident();
         state.ResumeTiming();
         window = open(bytes);
         window->frame(); // the frame of the open itself
         window->frame(); // the first frame of the document
         state.PauseTiming();
-        above_idle = std::max(above_idle, bench::resident_mb() - idle);
-        peak = std::max(peak, bench::peak_resident_mb() - idle);
+        above_idle = std::max(above_idle, process_memory::resident_mb() - idle);
+        peak = std::max(peak, process_memory::peak_resident_mb() - idle);
         state.ResumeTiming();
     }
     state.counters["above_idle_mib"] = above_idle;
@@ -121,8 +121,8 @@ void open_scroll_close(benchmark::State& state, const std::string& bytes) {
     double peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const double idle = bench::resident_mb();
-        bench::reset_peak_resident();
+        const double idle = process_memory::resident_mb();
+        process_memory::reset_peak_resident();
         state.ResumeTiming();
         auto window = open(bytes);
         window->frame();
@@ -132,7 +132,7 @@ void open_scroll_close(benchmark::State& state, const std::string& bytes) {
         }
         window.reset();
         state.PauseTiming();
-        peak = std::max(peak, bench::peak_resident_mb() - idle);
+        peak = std::max(peak, process_memory::peak_resident_mb() - idle);
         state.ResumeTiming();
     }
     state.counters["peak_above_idle_mib"] = peak;

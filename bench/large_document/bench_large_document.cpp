@@ -11,12 +11,12 @@
 #include "big_doc.hpp"
 #include "common/corpus.hpp"
 #include "common/expat_anchor.hpp"
-#include "common/memory.hpp"
 #include "edit/edit_internal.hpp"
 #include "lumo-core/edit.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-ui/edit.hpp"
 #include "lumo-ui/shell.hpp"
+#include "process_memory.hpp"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -202,7 +202,7 @@ void steps_undo_redo(benchmark::State& state, const std::string& bytes) {
             targets = edit_targets(model, static_cast<std::size_t>(state.range(0)));
         }
         const double heap_before = heap_mib();
-        const double resident_before = bench::resident_mb();
+        const double resident_before = process_memory::resident_mb();
         state.ResumeTiming();
 
         auto start = Clock::now();
@@ -226,7 +226,7 @@ void steps_undo_redo(benchmark::State& state, const std::string& bytes) {
 
         state.PauseTiming();
         heap_growth += heap_mib() - heap_before;
-        resident_growth += bench::resident_mb() - resident_before;
+        resident_growth += process_memory::resident_mb() - resident_before;
         shell.document.reset();
         edit::clear_history(shell.history);
         state.ResumeTiming();

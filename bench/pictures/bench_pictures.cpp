@@ -5,7 +5,7 @@
 // textures themselves take no memory, so the real program adds at most that to the peak).
 
 #include "common/corpus.hpp"
-#include "common/memory.hpp"
+#include "process_memory.hpp"
 #include "stages.hpp"
 
 #include <benchmark/benchmark.h>
@@ -54,7 +54,7 @@ void measure(benchmark::State& state, const std::string& bytes, bool open_timed,
     for (auto _ : state) {
         state.PauseTiming();
         window.reset();
-        bench::reset_peak_resident();
+        process_memory::reset_peak_resident();
         if (open_timed) {
             state.ResumeTiming();
         }
@@ -66,7 +66,7 @@ void measure(benchmark::State& state, const std::string& bytes, bool open_timed,
         }
         timed(*window);
         state.PauseTiming();
-        peak = std::max(peak, bench::peak_resident_mb());
+        peak = std::max(peak, process_memory::peak_resident_mb());
         state.ResumeTiming();
     }
     report(state, *window, peak);

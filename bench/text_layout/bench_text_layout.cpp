@@ -26,20 +26,17 @@ const std::vector<std::string>& paragraphs() {
             std::exit(1);
         }
         std::vector<std::string> out;
-        std::vector<const lumo::Element*> stack{&*root};
-        while (!stack.empty()) {
-            const lumo::Element* e = stack.back();
-            stack.pop_back();
-            if (e->name.ns.tag == lumo::Ns::Text &&
-                (e->name.local == "p" || e->name.local == "h")) {
-                out.push_back(lumo::xml::text_content(*e));
+        auto add = [&](const lumo::Element& e) {
+            if (e.name.ns.tag == lumo::Ns::Text && (e.name.local == "p" || e.name.local == "h")) {
+                out.push_back(lumo::xml::text_content(e));
             }
-            for (auto it = e->children.rbegin(); it != e->children.rend(); ++it) {
-                if (it->is_element()) {
-                    stack.push_back(&it->as_element());
-                }
+        };
+        add(*root);
+        lumo::xml::walk(*root, [&](const lumo::Node& node, std::size_t) {
+            if (node.is_element()) {
+                add(node.as_element());
             }
-        }
+        });
         return out;
     }();
     return all;

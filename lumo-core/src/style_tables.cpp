@@ -8,21 +8,10 @@ namespace lumo::style {
 
 void collect_column_widths(const StyleSheet& sheet, const Element& element,
                            std::vector<std::optional<float>>& widths) {
-    // Column groups may nest as deep as the reader accepts: walked with a stack of our own.
-    struct Frame {
-        const Element* element;
-        std::size_t next;
-    };
-    std::vector<Frame> stack{{&element, 0}};
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next == top.element->children.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const Node& node = top.element->children[top.next++];
+    // Column groups may nest as deep as the reader accepts.
+    xml::walk(element, [&](const Node& node, std::size_t) {
         if (!node.is_element() || node.as_element().name.ns.tag != Ns::Table) {
-            continue;
+            return xml::Walk::Over;
         }
         const Element& child = node.as_element();
         const std::string_view local = child.name.local;
@@ -40,9 +29,10 @@ void collect_column_widths(const StyleSheet& sheet, const Element& element,
             }
         } else if (local == "table-columns" || local == "table-header-columns" ||
                    local == "table-column-group") {
-            stack.push_back({&child, 0});
+            return xml::Walk::Into;
         }
-    }
+        return xml::Walk::Over;
+    });
 }
 
 } // namespace lumo::style

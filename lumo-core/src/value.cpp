@@ -1,6 +1,7 @@
 #include "lumo-core/value.hpp"
 
 #include "lumo-core/xml.hpp"
+#include "utf8/utf8.hpp"
 
 #include <cctype>
 #include <charconv>
@@ -110,26 +111,13 @@ void read_sides(const std::vector<Attribute>& attributes, std::string_view base,
 
 namespace {
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 std::optional<std::uint8_t> color_pair(char first, char second) {
     if (first == '+') {
-        int d = hex_digit(second);
+        int d = utf8::hex_digit(second);
         return d < 0 ? std::nullopt : std::optional<std::uint8_t>(static_cast<std::uint8_t>(d));
     }
-    int hi = hex_digit(first);
-    int lo = hex_digit(second);
+    int hi = utf8::hex_digit(first);
+    int lo = utf8::hex_digit(second);
     if (hi < 0 || lo < 0) {
         return std::nullopt;
     }

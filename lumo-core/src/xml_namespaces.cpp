@@ -221,30 +221,23 @@ std::vector<Attribute> declarations_in_scope(const Element& root,
 
 void bind_names(Element& element, const std::vector<Attribute>& in_scope) {
     Scope scope(in_scope);
-    struct Frame {
-        Element* element;
-        std::size_t next;
-        std::size_t mark;
-    };
-    std::vector<Frame> stack;
-    const std::size_t outer = scope.mark();
+    // The scope's mark before each element the walk went into, to go back to when it leaves.
+    std::vector<std::size_t> marks;
     bind_element(element, scope);
-    stack.push_back({&element, 0, outer});
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next >= top.element->children.size()) {
-            scope.restore(top.mark);
-            stack.pop_back();
-            continue;
-        }
-        Node& child = top.element->children[top.next++];
-        if (!child.is_element()) {
-            continue;
-        }
-        const std::size_t mark = scope.mark();
-        bind_element(child.as_element(), scope);
-        stack.push_back({&child.as_element(), 0, mark});
-    }
+    walk(
+        element,
+        [&](Node& child, std::size_t) {
+            if (!child.is_element()) {
+                return Walk::Over;
+            }
+            marks.push_back(scope.mark());
+            bind_element(child.as_element(), scope);
+            return Walk::Into;
+        },
+        [&](Element&) {
+            scope.restore(marks.back());
+            marks.pop_back();
+        });
 }
 
 } // namespace lumo::xml

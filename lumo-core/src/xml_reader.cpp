@@ -75,17 +75,11 @@ std::expected<char32_t, Reason> character_reference(std::string_view digits) {
     }
     std::uint64_t value = 0;
     for (const char c : digits) {
-        std::uint64_t d = 0;
-        if (c >= '0' && c <= '9') {
-            d = static_cast<std::uint64_t>(c - '0');
-        } else if (radix == 16 && c >= 'a' && c <= 'f') {
-            d = static_cast<std::uint64_t>(c - 'a' + 10);
-        } else if (radix == 16 && c >= 'A' && c <= 'F') {
-            d = static_cast<std::uint64_t>(c - 'A' + 10);
-        } else {
+        const int d = utf8::hex_digit(c);
+        if (d < 0 || static_cast<std::uint64_t>(d) >= radix) {
             return fail(std::string(prefix) + "invalid digit found in string");
         }
-        value = value * radix + d;
+        value = value * radix + static_cast<std::uint64_t>(d);
         if (value > UINT32_MAX) {
             return fail(std::string(prefix) + "number too large to fit in target type");
         }

@@ -355,51 +355,38 @@ std::uint64_t space_count(const Element& s) {
 }
 
 void append_text_content(const Element& element, std::string& out) {
-    struct Frame {
-        const Element* element;
-        std::size_t next;
-    };
-    std::vector<Frame> stack;
-    stack.push_back({&element, 0});
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.next == f.element->children.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const Node& n = f.element->children[f.next++];
+    walk(element, [&](const Node& n, std::size_t) {
         switch (n.kind) {
         case NodeKind::Text:
         case NodeKind::CData:
             out += n.text;
-            break;
+            return Walk::Over;
         case NodeKind::Comment:
         case NodeKind::ProcessingInstruction:
+            return Walk::Over;
+        case NodeKind::Element:
             break;
-        case NodeKind::Element: {
-            const Element& e = *n.element;
-            if (e.name.ns.tag == Ns::Text) {
-                if (e.name.local == "s") {
-                    out.append(space_count(e), ' ');
-                    break;
-                }
-                if (e.name.local == "tab") {
-                    out += '\t';
-                    break;
-                }
-                if (e.name.local == "line-break") {
-                    out += '\n';
-                    break;
-                }
-                if (e.name.local == "note") {
-                    break;
-                }
+        }
+        const Element& e = *n.element;
+        if (e.name.ns.tag == Ns::Text) {
+            if (e.name.local == "s") {
+                out.append(space_count(e), ' ');
+                return Walk::Over;
             }
-            stack.push_back({&e, 0});
-            break;
+            if (e.name.local == "tab") {
+                out += '\t';
+                return Walk::Over;
+            }
+            if (e.name.local == "line-break") {
+                out += '\n';
+                return Walk::Over;
+            }
+            if (e.name.local == "note") {
+                return Walk::Over;
+            }
         }
-        }
-    }
+        return Walk::Into;
+    });
 }
 
 std::string text_content(const Element& element) {

@@ -84,11 +84,7 @@ void write_xml(std::string& out, const Element& element) {
     if (out.capacity() - out.size() < 4096) {
         out.reserve(out.size() + 4096);
     }
-    struct Frame {
-        const Element* element;
-        std::size_t next;
-    };
-    std::vector<Frame> stack;
+    // The start tag; false when the element was written whole in the empty-element form.
     auto open = [&](const Element& e) {
         write_start(out, e);
         if (e.children.empty() && e.empty) {
@@ -98,44 +94,43 @@ void write_xml(std::string& out, const Element& element) {
                 out += ' ';
             }
             out += "/>";
-            return;
+            return false;
         }
         out += '>';
-        stack.push_back({&e, 0});
+        return true;
     };
-    open(element);
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.next == f.element->children.size()) {
-            write_end(out, *f.element);
-            stack.pop_back();
-            continue;
-        }
-        const Node& n = f.element->children[f.next++];
-        switch (n.kind) {
-        case NodeKind::Element:
-            open(*n.element); // may grow the stack: `f` is not used after this
-            break;
-        case NodeKind::Text:
-            append_escaped(out, n.text, TEXT_SPECIAL);
-            break;
-        case NodeKind::CData:
-            out += "<![CDATA[";
-            out += n.text;
-            out += "]]>";
-            break;
-        case NodeKind::Comment:
-            out += "<!--";
-            out += n.text;
-            out += "-->";
-            break;
-        case NodeKind::ProcessingInstruction:
-            out += "<?";
-            out += n.text;
-            out += "?>";
-            break;
-        }
+    if (!open(element)) {
+        return;
     }
+    walk(
+        element,
+        [&](const Node& n, std::size_t) {
+            switch (n.kind) {
+            case NodeKind::Element:
+                return open(*n.element) ? Walk::Into : Walk::Over;
+            case NodeKind::Text:
+                append_escaped(out, n.text, TEXT_SPECIAL);
+                break;
+            case NodeKind::CData:
+                out += "<![CDATA[";
+                out += n.text;
+                out += "]]>";
+                break;
+            case NodeKind::Comment:
+                out += "<!--";
+                out += n.text;
+                out += "-->";
+                break;
+            case NodeKind::ProcessingInstruction:
+                out += "<?";
+                out += n.text;
+                out += "?>";
+                break;
+            }
+            return Walk::Over;
+        },
+        [&](const Element& e) { write_end(out, e); });
+    write_end(out, element);
 }
 
 } // namespace lumo::xml

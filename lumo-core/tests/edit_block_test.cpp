@@ -2,6 +2,7 @@
 
 #include "format_test_support.hpp"
 #include "lumo-core/edit/block.hpp"
+#include "scoped_state.hpp"
 
 #include <gtest/gtest.h>
 #include <locale>
@@ -232,15 +233,15 @@ TEST(List, TemplateMarginsHaveThreeDecimalsInAnyLocale) {
     struct Comma : std::numpunct<char> {
         char do_decimal_point() const override { return ','; }
     };
-    const std::locale previous =
-        std::locale::global(std::locale(std::locale::classic(), new Comma));
-    for (int level = 1; level <= 6; ++level) {
-        EXPECT_EQ(edit::block::list_level_margin(level), MARGINS[level - 1]);
-    }
     Doc doc(std::nullopt, "<text:p>a</text:p>");
-    ASSERT_TRUE(edit::block::set_list(doc.root, {doc.body_path({0})}, ListKind::Number, doc.sheet,
-                                      nullptr));
-    std::locale::global(previous);
+    {
+        test_support::ScopedLocale comma(std::locale(std::locale::classic(), new Comma));
+        for (int level = 1; level <= 6; ++level) {
+            EXPECT_EQ(edit::block::list_level_margin(level), MARGINS[level - 1]);
+        }
+        ASSERT_TRUE(edit::block::set_list(doc.root, {doc.body_path({0})}, ListKind::Number,
+                                          doc.sheet, nullptr));
+    }
     EXPECT_EQ(doc.automatic(), list_style("L1", true));
     EXPECT_EQ(doc.body(), "<text:list text:style-name=\"L1\"><text:list-item><text:p>a</text:p>"
                           "</text:list-item></text:list>");

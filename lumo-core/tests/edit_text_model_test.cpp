@@ -12,6 +12,7 @@ using edit_test::parse_root;
 namespace {
 
 struct CountCase {
+    const char* name;
     std::string xml;
     std::string plain;
     std::size_t count;
@@ -28,23 +29,32 @@ TEST_P(PlainText, CountsAsTheScreenDoes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlainText,
     ::testing::Values(
-        CountCase{"<text:p>a<text:s text:c=\"0\"/>b</text:p>", "ab", 2},
-        CountCase{"<text:p>a<text:s text:c=\"x\"/>b</text:p>", "a b", 3},
-        CountCase{"<text:p>a<text:s/>b</text:p>", "a b", 3},
-        CountCase{"<text:p>a<text:s text:c=\" 3 \"/>b</text:p>", "a   b", 5},
-        CountCase{"<text:p>a<text:s text:c=\"+2\"/>b</text:p>", "a  b", 4},
-        CountCase{"<text:p><text:s text:c=\"18446744073709551615\"/></text:p>",
+        CountCase{"SpaceCountZero", "<text:p>a<text:s text:c=\"0\"/>b</text:p>", "ab", 2},
+        CountCase{"SpaceCountNotANumber", "<text:p>a<text:s text:c=\"x\"/>b</text:p>", "a b", 3},
+        CountCase{"SpaceWithoutCount", "<text:p>a<text:s/>b</text:p>", "a b", 3},
+        CountCase{"SpaceCountWithBlanks", "<text:p>a<text:s text:c=\" 3 \"/>b</text:p>", "a   b",
+                  5},
+        CountCase{"SpaceCountWithPlus", "<text:p>a<text:s text:c=\"+2\"/>b</text:p>", "a  b", 4},
+        CountCase{"SpaceCountCappedAt256",
+                  "<text:p><text:s text:c=\"18446744073709551615\"/></text:p>",
                   std::string(256, ' '), 256},
-        CountCase{"<text:p><text:s text:c=\"99999999999999999999\"/></text:p>", " ", 1},
-        CountCase{"<text:p>\xC3\xA9<![CDATA[x<y]]></text:p>", "\xC3\xA9x<y", 4},
-        CountCase{"<text:p>a<text:tab/>b<text:line-break/>c</text:p>", "a\tb\nc", 5},
-        CountCase{"<text:p>a<text:span/>b<text:span>cd</text:span></text:p>", "abcd", 4},
-        CountCase{"<text:p>a<text:note><text:note-body><text:p>x</text:p></text:note-body>"
+        CountCase{"SpaceCountOverflowing",
+                  "<text:p><text:s text:c=\"99999999999999999999\"/></text:p>", " ", 1},
+        CountCase{"CdataAndTwoByteCharacter", "<text:p>\xC3\xA9<![CDATA[x<y]]></text:p>",
+                  "\xC3\xA9x<y", 4},
+        CountCase{"TabAndLineBreak", "<text:p>a<text:tab/>b<text:line-break/>c</text:p>", "a\tb\nc",
+                  5},
+        CountCase{"EmptyAndFullSpans", "<text:p>a<text:span/>b<text:span>cd</text:span></text:p>",
+                  "abcd", 4},
+        CountCase{"NoteCommentAndField",
+                  "<text:p>a<text:note><text:note-body><text:p>x</text:p></text:note-body>"
                   "</text:note><!--c-->b<text:page-number>3</text:page-number></text:p>",
                   "ab", 2},
-        CountCase{"<text:p><o:s/>a</text:p>", "a", 1},
-        CountCase{"<text:p><text:a xlink:href=\"u\"><text:span>x</text:span>y</text:a></text:p>",
-                  "xy", 2}));
+        CountCase{"ForeignElement", "<text:p><o:s/>a</text:p>", "a", 1},
+        CountCase{"LinkAroundASpan",
+                  "<text:p><text:a xlink:href=\"u\"><text:span>x</text:span>y</text:a></text:p>",
+                  "xy", 2}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ParagraphRuns, PathsCountEveryNode) {
     const Element p = parse("<text:p>ab<!--c--><text:span/>cd<text:span>ef<text:tab/></text:span>"

@@ -151,32 +151,20 @@ using lumo::xml::element_at;
 // `visit` returns false.
 template <class Visit>
 void for_each_element_path(const Element& from, Visit&& visit) {
-    struct Frame {
-        const Element* element;
-        std::size_t next;
-    };
-    std::vector<Frame> stack{{&from, 0}};
     ContentPath path;
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next >= top.element->children.size()) {
-            stack.pop_back();
-            if (!path.empty()) {
-                path.pop_back();
+    lumo::xml::walk(
+        from,
+        [&](const Node& child, std::size_t index) {
+            if (!child.is_element()) {
+                return lumo::xml::Walk::Over;
             }
-            continue;
-        }
-        const std::size_t index = top.next++;
-        const Node& child = top.element->children[index];
-        if (!child.is_element()) {
-            continue;
-        }
-        path.push_back(index);
-        if (!visit(child.as_element(), static_cast<const ContentPath&>(path))) {
-            return;
-        }
-        stack.push_back({&child.as_element(), 0});
-    }
+            path.push_back(index);
+            if (!visit(child.as_element(), static_cast<const ContentPath&>(path))) {
+                return lumo::xml::Walk::Stop;
+            }
+            return lumo::xml::Walk::Into;
+        },
+        [&](const Element&) { path.pop_back(); });
 }
 
 // Paths from `from` of the first `limit` elements below it that `wanted` accepts, in document

@@ -1,6 +1,10 @@
 #include "lumo-core/xml.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
+#include <span>
+#include <string>
 
 using namespace lumo;
 
@@ -180,4 +184,97 @@ TEST(XmlTree, DeepChainIsHandledWithoutRecursion) {
     Element moved;
     moved = std::move(copy);
     moved = Element(text_name("p"));
+}
+
+namespace {
+
+// <p>a<span>b<s/></span><!--c--><span><a>d</a></span>e</p>, read by the reader.
+Element walked_paragraph() {
+    auto parsed = xml::parse_xml(
+        R"(<text:p xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0">a<text:span>b<text:s/></text:span><!--c--><text:span><text:a>d</text:a></text:span>e</text:p>)",
+        "content.xml");
+    EXPECT_TRUE(parsed.has_value());
+    return parsed ? std::move(*parsed) : Element();
+}
+
+// A trace of a walk: "+name" or the node's text on the way down (with its index), "-name" on
+// the way up.
+std::string label(const Node& node) {
+    return node.is_element() ? "+" + node.as_element().name.local.str() : node.text;
+}
+
+} // namespace
+
+TEST(XmlTree, WalkVisitsInDocumentOrder) {
+    struct Case {
+        std::string name;
+        std::function<xml::Walk(const Node&)> next;
+        std::string trace;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"everything", [](const Node&) { return xml::Walk::Into; },
+         "a0 +span1 b0 +s1 -s -span c2 +span3 +a0 d0 -a -span e4 ", true},
+        {"over the spans",
+         [](const Node& n) {
+             return n.is_element() && n.as_element().name.local == "span" ? xml::Walk::Over
+                                                                          : xml::Walk::Into;
+         },
+         "a0 +span1 c2 +span3 e4 ", true},
+        {"stopped at the link",
+         [](const Node& n) {
+             return n.is_element() && n.as_element().name.local == "a" ? xml::Walk::Stop
+                                                                       : xml::Walk::Into;
+         },
+         "a0 +span1 b0 +s1 -s -span c2 +span3 +a0 ", false},
+    };
+    const Element p = walked_paragraph();
+    for (const Case& c : cases) {
+        std::string trace;
+        const bool whole = xml::walk(
+            p,
+            [&](const Node& node, std::size_t index) {
+                trace += label(node) + std::to_string(index) + " ";
+                return c.next(node);
+            },
+            [&](const Element& e) { trace += "-" + e.name.local.str() + " "; });
+        EXPECT_EQ(trace, c.trace) << c.name;
+        EXPECT_EQ(whole, c.whole) << c.name;
+    }
+}
+
+TEST(XmlTree, WalkOverSiblingsAndChangingNodes) {
+    Element p = walked_paragraph();
+    // Without a return value every node is gone into; the nodes themselves may change.
+    xml::walk_nodes(p.children, [](Node& node, std::size_t) {
+        if (node.kind == NodeKind::Text) {
+            node.text += node.text;
+        }
+    });
+    EXPECT_EQ(xml::text_content(p), "aabb ddee");
+    std::size_t elements = 0;
+    xml::walk_nodes(std::span<const Node>(p.children).subspan(1, 1),
+                    [&](const Node& node, std::size_t) { elements += node.is_element(); });
+    EXPECT_EQ(elements, 2u); // the first span and its space
+}
+
+TEST(XmlTree, WalkGoesAsDeepAsTheReaderAccepts) {
+    constexpr std::size_t kDepth = 65535;
+    Element root(text_name("span"));
+    Element* cur = &root;
+    for (std::size_t i = 1; i < kDepth; ++i) {
+        xml::append_child(*cur, Element(text_name("span")));
+        cur = &cur->children.back().as_element();
+    }
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    std::size_t left = 0;
+    xml::walk(
+        root, [&](const Node&, std::size_t) { deepest = std::max(deepest, ++depth); },
+        [&](const Element&) {
+            --depth;
+            ++left;
+        });
+    EXPECT_EQ(deepest, kDepth - 1);
+    EXPECT_EQ(left, kDepth - 1);
 }

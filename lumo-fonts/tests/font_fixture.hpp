@@ -3,6 +3,8 @@
 // fontconfig configuration that lists only that folder and a private cache, selected through
 // FONTCONFIG_FILE, so that what the tests see does not depend on the machine's fonts.
 
+#include "scoped_state.hpp"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -116,24 +118,11 @@ inline std::filesystem::path font_fixture(const std::string& name,
 // Sets FONTCONFIG_FILE for the lifetime of the object.
 class ScopedFontConfig {
   public:
-    explicit ScopedFontConfig(const std::filesystem::path& conf) {
-        if (const char* old = std::getenv("FONTCONFIG_FILE")) {
-            old_ = old;
-        }
-        ::setenv("FONTCONFIG_FILE", conf.c_str(), 1);
-    }
-    ~ScopedFontConfig() {
-        if (old_) {
-            ::setenv("FONTCONFIG_FILE", old_->c_str(), 1);
-        } else {
-            ::unsetenv("FONTCONFIG_FILE");
-        }
-    }
-    ScopedFontConfig(const ScopedFontConfig&) = delete;
-    ScopedFontConfig& operator=(const ScopedFontConfig&) = delete;
+    explicit ScopedFontConfig(const std::filesystem::path& conf)
+        : env_("FONTCONFIG_FILE", conf.string()) {}
 
   private:
-    std::optional<std::string> old_;
+    test_support::ScopedEnv env_;
 };
 
 inline std::filesystem::path standard_fixture() {

@@ -21,8 +21,8 @@ struct Layout {
 
     Layout() { state.max_picture_height = 648; }
 
-    void lay(std::vector<model::Block> blocks, float width = 451) {
-        ASSERT_TRUE(layout_blocks(state, blocks, std::nullopt, 72, width, laid));
+    [[nodiscard]] LayoutResult lay(std::vector<model::Block> blocks, float width = 451) {
+        return layout_blocks(state, blocks, std::nullopt, 72, width, laid);
     }
     // The tags of the nodes, depth first from the roots, "(" and ")" around children.
     std::string tree() const {
@@ -81,7 +81,7 @@ TEST(BlockLayout, PictureSizes) {
     };
     for (const Case& c : cases) {
         Layout l;
-        l.lay({picture(c.pixels_w, c.pixels_h, c.width, c.height)});
+        ASSERT_TRUE(l.lay({picture(c.pixels_w, c.pixels_h, c.width, c.height)}));
         ASSERT_EQ(l.laid.size(), 1u);
         const ImageOp& op = *ops_of<ImageOp>(l.laid[0])[0];
         EXPECT_NEAR(op.width, c.want_w, 1e-3);
@@ -93,8 +93,8 @@ TEST(BlockLayout, PictureSizes) {
 
 TEST(BlockLayout, PicturesTaggedOrDecorativeOrLeftOut) {
     Layout l;
-    l.lay({picture(4, 4, 10, 10), picture(4, 4, 10, 10, false), picture(4, 4, 0, 10),
-           picture(4, 4, 10, -5)});
+    ASSERT_TRUE(l.lay({picture(4, 4, 10, 10), picture(4, 4, 10, 10, false), picture(4, 4, 0, 10),
+                       picture(4, 4, 10, -5)}));
     ASSERT_EQ(l.laid.size(), 2u);
     EXPECT_TRUE(ops_of<ImageOp>(l.laid[0])[0]->tagged);
     EXPECT_FALSE(ops_of<ImageOp>(l.laid[1])[0]->tagged);
@@ -140,7 +140,7 @@ TEST(BlockLayout, ColumnWidths) {
     };
     for (const Case& c : cases) {
         Layout l;
-        l.lay({table(c.columns, 1)}, 300);
+        ASSERT_TRUE(l.lay({table(c.columns, 1)}, 300));
         ASSERT_EQ(l.laid.size(), 1u);
         EXPECT_EQ(cell_edges(l.laid[0]), c.edges);
         EXPECT_EQ(l.laid[0].space_before, 4);
@@ -152,7 +152,7 @@ TEST(BlockLayout, ColumnWidths) {
     model::CellBlock cell;
     cell.blocks.push_back(paragraph("lost"));
     no_columns.rows[0].push_back(std::move(cell));
-    l.lay({no_columns});
+    ASSERT_TRUE(l.lay({no_columns}));
     EXPECT_TRUE(l.laid.empty());
     EXPECT_TRUE(l.state.nodes.empty());
 }
@@ -161,7 +161,7 @@ TEST(BlockLayout, HeaderRowsAreCopiedUntaggedForEveryBodyRow) {
     Layout l;
     model::TableBlock t = table({100, 100}, 4, 1);
     t.rows[0][0].blocks.push_back(paragraph("Name"));
-    l.lay({t});
+    ASSERT_TRUE(l.lay({t}));
     ASSERT_EQ(l.laid.size(), 4u);
     EXPECT_TRUE(l.laid[0].keep_with_next);
     EXPECT_FALSE(l.laid[0].header_rows);
@@ -179,7 +179,7 @@ TEST(BlockLayout, PageBreakPassesOverBlocksThatLayNothing) {
     Layout l;
     model::ParagraphBlock first = paragraph("one");
     first.break_after = true;
-    l.lay({first, model::TextBoxBlock{}, paragraph("two")});
+    ASSERT_TRUE(l.lay({first, model::TextBoxBlock{}, paragraph("two")}));
     ASSERT_EQ(l.laid.size(), 2u);
     EXPECT_TRUE(l.laid[1].break_before);
     EXPECT_FALSE(l.state.break_pending);
@@ -190,7 +190,7 @@ TEST(BlockLayout, TextBoxFrame) {
     model::TextBoxBlock box;
     box.width = 200;
     box.blocks.push_back(paragraph("one\ntwo\nthree"));
-    l.lay({box});
+    ASSERT_TRUE(l.lay({box}));
     ASSERT_EQ(l.laid.size(), 3u);
     EXPECT_EQ(ops_of<LineOp>(l.laid[0]).size(), 3u); // sides and top
     EXPECT_EQ(ops_of<LineOp>(l.laid[1]).size(), 2u);
@@ -202,7 +202,7 @@ TEST(BlockLayout, TextBoxFrame) {
     EXPECT_EQ(l.laid[2].space_after, 8);
     EXPECT_EQ(l.tree(), "Div(P(# # #))");
     Layout empty;
-    empty.lay({model::TextBoxBlock{}});
+    ASSERT_TRUE(empty.lay({model::TextBoxBlock{}}));
     EXPECT_TRUE(empty.laid.empty());
 }
 
@@ -212,7 +212,7 @@ TEST(BlockLayout, NotesHaveOneSeparatorAndTheirNumberFirst) {
     note.blocks.push_back(paragraph("the note"));
     model::NoteBlock second{"2", {}};
     second.blocks.push_back(model::Block(table({50}, 1)));
-    l.lay({note, second});
+    ASSERT_TRUE(l.lay({note, second}));
     ASSERT_EQ(l.laid.size(), 3u);
     EXPECT_EQ(l.laid[0].height, 18);
     EXPECT_EQ(ops_of<LineOp>(l.laid[0]).size(), 1u);
@@ -238,7 +238,7 @@ TEST(ListLayout, LabelsHangBesideTheFirstParagraph) {
     list.items.push_back(item("2.", {inner, paragraph("after the nested list")}));
     list.items.push_back(item("3.", {table({50}, 1), paragraph("after a table")}));
     list.items.push_back(item(std::nullopt, {paragraph("header")}));
-    l.lay({list});
+    ASSERT_TRUE(l.lay({list}));
     EXPECT_EQ(l.tree(), "L(LI(Lbl(#) LBody(P(#) P(#))) "
                         "LI(Lbl(#) LBody(L(LI(Lbl(#) LBody(P(#)))) P(#))) "
                         "LI(Lbl LBody(Table(TR(TD(#))) P(#))) "
@@ -255,7 +255,7 @@ TEST(ListLayout, BulletOfAMissingSymbolFontBecomesTheDefaultBullet) {
     Layout l;
     model::ListBlock list; // Disc
     list.items.push_back(item("\xEF\x82\x95", {paragraph("item")}));
-    l.lay({list});
+    ASSERT_TRUE(l.lay({list}));
     EXPECT_EQ(ops_of<TextOp>(l.laid[0])[0]->text, "\xE2\x80\xA2");
     model::ListBlock numbered;
     numbered.numbering = ::pdf::ListNumbering::Decimal;
@@ -309,7 +309,7 @@ TEST(TableRowLayout, PageBreakInsideACellStaysThere) {
     p.break_after = true;
     model::TableBlock t = table({100}, 2);
     t.rows[0][0].blocks.push_back(p);
-    l.lay({t, paragraph("after")});
+    ASSERT_TRUE(l.lay({t, paragraph("after")}));
     ASSERT_EQ(l.laid.size(), 3u);
     EXPECT_FALSE(l.laid[1].break_before);
     EXPECT_FALSE(l.laid[2].break_before);

@@ -20,9 +20,9 @@ struct Layout {
     PdfLayoutState state{cache};
     std::vector<LaidBlock> laid;
 
-    void lay(const model::ParagraphBlock& p, float width = 400,
-             std::optional<Label> label = std::nullopt) {
-        ASSERT_TRUE(layout_paragraph(state, p, std::nullopt, label, 50, width, laid));
+    [[nodiscard]] LayoutResult lay(const model::ParagraphBlock& p, float width = 400,
+                                   std::optional<Label> label = std::nullopt) {
+        return layout_paragraph(state, p, std::nullopt, label, 50, width, laid);
     }
 };
 
@@ -39,7 +39,7 @@ TEST(ParagraphLayout, EmptyParagraphMeasuresItsOwnStyle) {
     model::ParagraphBlock p = paragraph("", family("DejaVu Sans", 10));
     p.background = Rgb{1, 2, 3};
     p.borders.left = p.borders.right = p.borders.top = p.borders.bottom = Border{1, {}};
-    l.lay(p);
+    ASSERT_TRUE(l.lay(p));
     ASSERT_EQ(l.laid.size(), 1u);
     const LaidBlock& b = l.laid[0];
     EXPECT_TRUE(ops_of<TextOp>(b).empty());
@@ -52,7 +52,7 @@ TEST(ParagraphLayout, EmptyParagraphMeasuresItsOwnStyle) {
 
 TEST(ParagraphLayout, LineFeedEndsALineAndDrawsNothing) {
     Layout l;
-    l.lay(paragraph("a\nb"));
+    ASSERT_TRUE(l.lay(paragraph("a\nb")));
     ASSERT_EQ(l.laid.size(), 2u);
     EXPECT_EQ(line_text(l.laid[0]), "a");
     EXPECT_EQ(line_text(l.laid[1]), "b");
@@ -62,14 +62,14 @@ TEST(ParagraphLayout, LineFeedEndsALineAndDrawsNothing) {
 TEST(ParagraphLayout, WordsWiderThanTheLineAreCutBetweenGlyphs) {
     Layout l;
     // Each "m" of Liberation Sans 12 is about 10 wide: three fit into 31, the first always stays.
-    l.lay(paragraph("mmmmmmm"), 31);
+    ASSERT_TRUE(l.lay(paragraph("mmmmmmm"), 31));
     std::vector<std::string> lines;
     for (const LaidBlock& b : l.laid) {
         lines.push_back(line_text(b));
     }
     EXPECT_EQ(lines, (std::vector<std::string>{"mmm", "mmm", "m"}));
     l.laid.clear();
-    l.lay(paragraph("mm"), 1);
+    ASSERT_TRUE(l.lay(paragraph("mm"), 1));
     lines.clear();
     for (const LaidBlock& b : l.laid) {
         lines.push_back(line_text(b));
@@ -81,7 +81,7 @@ TEST(ParagraphLayout, JustifiedLinesFillTheWidth) {
     Layout l;
     model::ParagraphBlock p = paragraph("aa bb cc dd ee ff gg hh\nii jj");
     p.align = TextAlign::Justify;
-    l.lay(p, 60);
+    ASSERT_TRUE(l.lay(p, 60));
     ASSERT_GE(l.laid.size(), 4u);
     for (std::size_t i = 0; i < l.laid.size(); ++i) {
         const auto texts = ops_of<TextOp>(l.laid[i]);
@@ -108,7 +108,7 @@ TEST(ParagraphLayout, TrailingSpacesCountInNoAlignment) {
     Layout l;
     model::ParagraphBlock p = paragraph("ab   ");
     p.align = TextAlign::End;
-    l.lay(p, 100);
+    ASSERT_TRUE(l.lay(p, 100));
     const TextOp& t = *ops_of<TextOp>(l.laid[0])[0];
     const float ab = (t.glyphs[0].x_advance + t.glyphs[1].x_advance) * t.size;
     EXPECT_NEAR(t.x + ab, 150, 1e-3);
@@ -124,7 +124,7 @@ TEST(ParagraphLayout, OnlyWebAndMailLinksAreTagged) {
         s.link = i;
         p.runs.push_back({s, 2 * i, std::min<std::size_t>(2 * i + 2, p.text.size())});
     }
-    l.lay(p);
+    ASSERT_TRUE(l.lay(p));
     std::vector<std::string> areas;
     for (const LinkAreaOp* a : ops_of<LinkAreaOp>(l.laid[0])) {
         areas.push_back(a->target);
@@ -146,7 +146,7 @@ TEST(ParagraphLayout, LinkOverTwoLinesIsOneLinkElement) {
     model::ParagraphBlock p = paragraph("visit example here");
     p.links = {"https://example.org"};
     p.runs[0].style.link = 0;
-    l.lay(p, 45);
+    ASSERT_TRUE(l.lay(p, 45));
     ASSERT_GE(l.laid.size(), 2u);
     std::vector<const tags::TagNode*> links;
     for (const tags::TagNode& n : l.state.nodes) {
@@ -169,7 +169,7 @@ TEST(ParagraphLayout, HeadingTagLevelsFollowTheOpenHeadings) {
         p.heading = true;
         p.level = static_cast<std::uint8_t>(level);
         l.laid.clear();
-        l.lay(p);
+        ASSERT_TRUE(l.lay(p));
         const ::pdf::Tag& tag = *l.state.nodes.back().tag;
         tags.push_back(l.laid[0].outline_title ? tag.level : 0);
         EXPECT_TRUE(l.laid[0].keep_with_next);
@@ -185,7 +185,7 @@ TEST(ParagraphLayout, LongHeadingKeepsItsLinesTogether) {
     model::ParagraphBlock p = paragraph("one two three");
     p.heading = true;
     p.level = 1;
-    l.lay(p, 30);
+    ASSERT_TRUE(l.lay(p, 30));
     ASSERT_EQ(l.laid.size(), 3u);
     EXPECT_TRUE(l.laid[0].keep_with_next);
     EXPECT_TRUE(l.laid[1].keep_with_next);
@@ -199,7 +199,7 @@ TEST(ParagraphLayout, FixedLineHeightAndNegativeIndent) {
     p.line_height = LineHeight::points(10);
     p.text_indent = -15;
     p.margin_left = 20;
-    l.lay(p);
+    ASSERT_TRUE(l.lay(p));
     const LaidBlock& b = l.laid[0];
     EXPECT_EQ(b.height, 10);
     const TextOp& t = *ops_of<TextOp>(b)[0];
@@ -215,7 +215,7 @@ TEST(ParagraphLayout, LabelsHangLeftOfTheFirstLine) {
     model::ParagraphBlock p = paragraph("first line of an item");
     p.align = TextAlign::Center;
     // A label in two faces: the snowman is not in Liberation Sans.
-    l.lay(p, 80, Label{"1\xE2\x98\x83", lbl});
+    ASSERT_TRUE(l.lay(p, 80, Label{"1\xE2\x98\x83", lbl}));
     const auto texts = ops_of<TextOp>(l.laid[0]);
     ASSERT_GE(texts.size(), 3u);
     EXPECT_EQ(texts[0]->text, "1");
@@ -231,7 +231,7 @@ TEST(ParagraphLayout, LabelsHangLeftOfTheFirstLine) {
 TEST(ParagraphLayout, RightToLeftTextKeepsAllItsText) {
     Layout l;
     const std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D";
-    l.lay(paragraph(hebrew, family("DejaVu Sans")));
+    ASSERT_TRUE(l.lay(paragraph(hebrew, family("DejaVu Sans"))));
     const auto texts = ops_of<TextOp>(l.laid[0]);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0]->text, hebrew);
@@ -339,7 +339,7 @@ TEST(ParagraphLayout, SpaceAtTheLineEndStaysAtTheEnd) {
 
 TEST(ParagraphLayout, ZeroSizeTextHasNoNaN) {
     Layout l;
-    l.lay(paragraph("zero size", family("", 0)));
+    ASSERT_TRUE(l.lay(paragraph("zero size", family("", 0))));
     for (const LaidBlock& b : l.laid) {
         EXPECT_FALSE(std::isnan(b.height));
         for (const TextOp* t : ops_of<TextOp>(b)) {

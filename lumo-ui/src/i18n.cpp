@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace lumo::i18n {
 
@@ -16,9 +18,16 @@ extern const std::size_t builtin_de_po_size;
 
 namespace {
 
-// The process-wide catalogue cell: set once before other threads exist, read-only afterwards.
+// The process-wide catalogue cell: set before other threads exist, read-only afterwards (tests
+// put back what they found between their cases).
 std::atomic<const po::Catalogue*> installed{nullptr};
-std::once_flag install_once;
+std::mutex install_mutex;
+
+// Every catalogue installed, never freed: lookups hand out views into them.
+std::vector<std::unique_ptr<const po::Catalogue>>& all_installed() {
+    static auto* catalogues = new std::vector<std::unique_ptr<const po::Catalogue>>();
+    return *catalogues;
+}
 
 char ascii_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -68,11 +77,21 @@ std::string_view builtin_catalogue() {
 }
 
 void install_catalogue(std::string_view po_text) {
-    std::call_once(install_once, [&] {
-        // Never freed: lookups hand out views into it for the life of the process.
-        auto* catalogue = new po::Catalogue(po::parse_po(po_text));
-        installed.store(catalogue, std::memory_order_release);
-    });
+    std::lock_guard lock(install_mutex);
+    if (installed.load(std::memory_order_acquire) != nullptr) {
+        return;
+    }
+    all_installed().push_back(std::make_unique<const po::Catalogue>(po::parse_po(po_text)));
+    installed.store(all_installed().back().get(), std::memory_order_release);
+}
+
+CatalogueHandle current_catalogue() {
+    return installed.load(std::memory_order_acquire);
+}
+
+void restore_catalogue(CatalogueHandle catalogue) {
+    std::lock_guard lock(install_mutex);
+    installed.store(static_cast<const po::Catalogue*>(catalogue), std::memory_order_release);
 }
 
 bool catalogue_installed() {

@@ -81,58 +81,64 @@ DocumentScan scan_document(std::span<const Element* const> roots) {
             }
         }
     };
-    // One walk in document order; the text of notes is not the text of the page.
-    struct Entry {
-        const Element* element;
-        bool text;
+    // One walk in document order; the text of notes is not the text of the page, nor what
+    // stands inside a space, tab or line break.
+    auto mutes = [](const Element& e) {
+        return e.name.ns.tag == Ns::Text &&
+               (e.name.local == "s" || e.name.local == "tab" || e.name.local == "line-break" ||
+                e.name.local == "note");
     };
-    std::vector<Entry> stack;
-    for (auto root = roots.rbegin(); root != roots.rend(); ++root) {
-        if (*root != nullptr) {
-            stack.push_back({*root, true});
-        }
-    }
-    while (!stack.empty()) {
-        const auto [e, text] = stack.back();
-        stack.pop_back();
-        if (xml::has_name(*e, Ns::Style, "font-face")) {
-            if (auto name = xml::attribute(e->attributes, Ns::Style, "name")) {
-                auto family = xml::attribute(e->attributes, Ns::Svg, "font-family");
+    std::size_t muted = 0; // elements the walk is in whose text is not the page's
+    auto visit = [&](const Element& e) {
+        if (xml::has_name(e, Ns::Style, "font-face")) {
+            if (auto name = xml::attribute(e.attributes, Ns::Style, "name")) {
+                auto family = xml::attribute(e.attributes, Ns::Svg, "font-family");
                 scan.declarations[std::string(*name)] = strip_apostrophes(family ? *family : *name);
             }
         }
-        if (auto v = xml::attribute(e->attributes, Ns::Style, "font-name")) {
+        if (auto v = xml::attribute(e.attributes, Ns::Style, "font-name")) {
             scan.used.insert(strip_apostrophes(*v));
             scan.font_names.emplace(*v);
         }
-        if (auto v = xml::attribute(e->attributes, Ns::Fo, "font-family")) {
+        if (auto v = xml::attribute(e.attributes, Ns::Fo, "font-family")) {
             scan.used.insert(strip_apostrophes(*v));
         }
-        bool inner_text = text;
-        if (text && e->name.ns.tag == Ns::Text) {
-            if (e->name.local == "s") {
-                if (xml::space_count(*e) > 0) {
+        if (muted == 0 && e.name.ns.tag == Ns::Text) {
+            if (e.name.local == "s") {
+                if (xml::space_count(e) > 0) {
                     ascii[' '] = true;
                 }
-                inner_text = false;
-            } else if (e->name.local == "tab") {
+            } else if (e.name.local == "tab") {
                 ascii['\t'] = true;
-                inner_text = false;
-            } else if (e->name.local == "line-break") {
+            } else if (e.name.local == "line-break") {
                 ascii['\n'] = true;
-                inner_text = false;
-            } else if (e->name.local == "note") {
-                inner_text = false;
             }
         }
-        // Children in document order: pushed in reverse.
-        for (auto it = e->children.rbegin(); it != e->children.rend(); ++it) {
-            if (it->is_element()) {
-                stack.push_back({&it->as_element(), inner_text});
-            } else if (inner_text && (it->kind == NodeKind::Text || it->kind == NodeKind::CData)) {
-                add_text(it->text);
-            }
+        if (mutes(e)) {
+            ++muted;
         }
+    };
+    for (const Element* root : roots) {
+        if (root == nullptr) {
+            continue;
+        }
+        muted = 0;
+        visit(*root);
+        xml::walk(
+            *root,
+            [&](const Node& node, std::size_t) {
+                if (node.is_element()) {
+                    visit(node.as_element());
+                } else if (muted == 0 &&
+                           (node.kind == NodeKind::Text || node.kind == NodeKind::CData)) {
+                    add_text(node.text);
+                }
+            },
+            [&](const Element& e) {
+                if (mutes(e)) {
+                    --muted;
+                }
+            });
     }
     for (char32_t c = 0; c < ascii.size(); ++c) {
         if (ascii[c]) {

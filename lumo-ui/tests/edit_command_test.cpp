@@ -26,9 +26,8 @@ std::optional<richedit::EditorPosition> toggle(Doc& doc, richedit::EditorPositio
                                                richedit::EditorPosition end,
                                                edit::format::CharFormat format, bool on = true) {
     auto model = doc.model();
-    return model.apply(ToggleFormatCommand{std::move(start), std::move(end), on,
-                                           static_cast<richedit::CharFormat>(format)},
-                       true);
+    return model.apply(
+        ToggleFormatCommand{std::move(start), std::move(end), on, edit::to_widget(format)}, true);
 }
 
 TEST(ApplyCommand, ReplaceInsideOneBlock) {

@@ -2,7 +2,7 @@
 // an edit changed, kept as the smallest changed run of siblings and swapped back by undo and redo.
 
 #include "lumo-core/edit/format.hpp"
-#include "lumo-ui/edit_history.hpp"
+#include "lumo-ui/edit.hpp"
 #include "odf_snippets.hpp"
 
 #include <functional>

@@ -6,7 +6,7 @@ namespace {
 
 using namespace lumo;
 using bridge_test::Doc;
-using edit::format::FormatState;
+using richedit::FormatState;
 
 struct Kinds : ::testing::Test {
     richedit::EditorState state;
@@ -135,8 +135,7 @@ TEST_F(Kinds, NothingWithoutASelection) {
         EXPECT_FALSE(edit::selection_has_block_kind(model, state, ParagraphKind::Body, 0));
     }
     auto model = doc.model();
-    EXPECT_EQ(edit::selection_format(state, model, edit::format::CharFormat::Bold),
-              FormatState::Mixed);
+    EXPECT_EQ(edit::selection_format(state, model, richedit::CharFormat::Bold), FormatState::Mixed);
 }
 
 TEST_F(Kinds, SelectionFormat) {
@@ -149,30 +148,22 @@ TEST_F(Kinds, SelectionFormat) {
         "<style:text-properties fo:font-weight=\"bold\"/></style:style>");
     auto model = doc.model();
     select({{0}, 4}, {{0}, 7});
-    EXPECT_EQ(edit::selection_format(state, model, edit::format::CharFormat::Bold),
-              FormatState::Mixed);
+    EXPECT_EQ(edit::selection_format(state, model, richedit::CharFormat::Bold), FormatState::Mixed);
     select({{0}, 3}, {{0}, 5});
-    EXPECT_EQ(edit::selection_format(state, model, edit::format::CharFormat::Bold),
-              FormatState::On);
-    EXPECT_EQ(edit::selection_format(state, model, edit::format::CharFormat::Italic),
-              FormatState::Off);
+    EXPECT_EQ(edit::selection_format(state, model, richedit::CharFormat::Bold), FormatState::On);
+    EXPECT_EQ(edit::selection_format(state, model, richedit::CharFormat::Italic), FormatState::Off);
     select({{2}, 4}, {{1}, 0}); // backwards across blocks, both laid out
     state.blocks[{1}] = richedit::LaidOutBlock{{}, nullptr, {}, 0};
     state.blocks[{2}] = richedit::LaidOutBlock{{}, nullptr, {}, 1};
-    EXPECT_EQ(edit::selection_format(state, model, edit::format::CharFormat::Bold),
-              FormatState::On);
+    EXPECT_EQ(edit::selection_format(state, model, richedit::CharFormat::Bold), FormatState::On);
     // A collapsed cursor answers from a pending toggle at that very place.
     select({{0}, 1}, {{0}, 1});
-    EXPECT_EQ(edit::selection_format(state, model, edit::format::CharFormat::Bold),
-              FormatState::Off);
+    EXPECT_EQ(edit::selection_format(state, model, richedit::CharFormat::Bold), FormatState::Off);
     state.pending = richedit::PendingFormats{{{0}, 1}, {{richedit::CharFormat::Bold, true}}};
-    EXPECT_EQ(edit::selection_format(state, model, edit::format::CharFormat::Bold),
-              FormatState::On);
-    EXPECT_EQ(edit::selection_format(state, model, edit::format::CharFormat::Italic),
-              FormatState::Off);
+    EXPECT_EQ(edit::selection_format(state, model, richedit::CharFormat::Bold), FormatState::On);
+    EXPECT_EQ(edit::selection_format(state, model, richedit::CharFormat::Italic), FormatState::Off);
     state.pending->position = {{0}, 2};
-    EXPECT_EQ(edit::selection_format(state, model, edit::format::CharFormat::Bold),
-              FormatState::Off);
+    EXPECT_EQ(edit::selection_format(state, model, richedit::CharFormat::Bold), FormatState::Off);
 }
 
 TEST_F(Kinds, FormatMenuState) {
@@ -190,10 +181,35 @@ TEST_F(Kinds, FormatMenuState) {
     const FormatMenuState menu = edit::format_menu_state(state, model);
     EXPECT_TRUE(menu.enabled);
     EXPECT_TRUE(menu.show_kinds);
-    EXPECT_EQ(menu.formats_on,
-              (std::vector<edit::format::CharFormat>{edit::format::CharFormat::Bold,
-                                                     edit::format::CharFormat::Italic}));
+    EXPECT_EQ(menu.formats_on, (std::vector<richedit::CharFormat>{richedit::CharFormat::Bold,
+                                                                  richedit::CharFormat::Italic}));
     EXPECT_EQ(menu.kinds_active, (std::vector<BlockKind>{{ParagraphKind::Heading, 2}}));
+}
+
+} // namespace
+
+namespace {
+
+// The widget's formats and answers and the format operations' ones name each other one for one.
+TEST(FormatConversion, EveryValueHasItsNamesake) {
+    using Core = lumo::edit::format::CharFormat;
+    using Widget = richedit::CharFormat;
+    const std::pair<Widget, Core> formats[] = {{Widget::Bold, Core::Bold},
+                                               {Widget::Italic, Core::Italic},
+                                               {Widget::Underline, Core::Underline},
+                                               {Widget::Strikethrough, Core::Strikethrough}};
+    for (const auto& [widget, core] : formats) {
+        EXPECT_EQ(lumo::edit::from_widget(widget), core);
+        EXPECT_EQ(lumo::edit::to_widget(core), widget);
+    }
+    using CoreState = lumo::edit::format::FormatState;
+    const std::pair<FormatState, CoreState> states[] = {{FormatState::Off, CoreState::Off},
+                                                        {FormatState::On, CoreState::On},
+                                                        {FormatState::Mixed, CoreState::Mixed}};
+    for (const auto& [widget, core] : states) {
+        EXPECT_EQ(lumo::edit::from_widget(widget), core);
+        EXPECT_EQ(lumo::edit::to_widget(core), widget);
+    }
 }
 
 } // namespace

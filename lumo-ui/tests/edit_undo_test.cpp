@@ -21,17 +21,21 @@ const shell::DocumentKind TEXT_KIND{"qelt", "odt", "OpenDocument Text", {}};
 class BridgeHistory : public ::testing::Test {
   protected:
     // A shell holding a small document of its own body, inside a real package so it can be saved.
-    void open(std::string_view body, std::optional<std::string_view> automatic = std::nullopt) {
+    [[nodiscard]] ::testing::AssertionResult
+    open(std::string_view body, std::optional<std::string_view> automatic = std::nullopt) {
         std::ifstream in(std::string(QELT_CORPUS_DIR) + "/odfdo/base_text.odt", std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), {});
         auto loaded = package::load_document(bytes);
-        ASSERT_TRUE(loaded.has_value());
+        if (!loaded) {
+            return ::testing::AssertionFailure() << "base_text.odt did not load";
+        }
         Doc doc(body, automatic);
         loaded->content = std::move(doc.document.content);
         loaded->sheet =
             style::build_style_sheet(loaded->styles ? &*loaded->styles : nullptr, loaded->content);
         shell_.document = std::move(*loaded);
         edit::clear_history(shell_.history);
+        return ::testing::AssertionSuccess();
     }
 
     edit::EditorModel model() { return *edit::make_editor_model(*shell_.document, shell_.history); }
@@ -70,7 +74,7 @@ class BridgeHistory : public ::testing::Test {
 };
 
 TEST_F(BridgeHistory, TypeUndoRedoAgainstTheSavedMarker) {
-    open("<text:p>ab</text:p>");
+    ASSERT_TRUE(open("<text:p>ab</text:p>"));
     EXPECT_FALSE(shell_.has_unsaved_changes());
     ASSERT_TRUE(type({{0}, 2}, "c"));
     EXPECT_EQ(shell_.history.undo.size(), 1u);
@@ -85,7 +89,7 @@ TEST_F(BridgeHistory, TypeUndoRedoAgainstTheSavedMarker) {
 }
 
 TEST_F(BridgeHistory, SavedStateLostWhenEditingAfterUndo) {
-    open("<text:p>x</text:p>");
+    ASSERT_TRUE(open("<text:p>x</text:p>"));
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(type({{0}, 1}, "y", true));
     }
@@ -106,7 +110,7 @@ TEST_F(BridgeHistory, SavedStateLostWhenEditingAfterUndo) {
 }
 
 TEST_F(BridgeHistory, HundredStepLimitAndTheSavedMarker) {
-    open("<text:p>x</text:p>");
+    ASSERT_TRUE(open("<text:p>x</text:p>"));
     for (int i = 0; i < 101; ++i) {
         ASSERT_TRUE(type({{0}, 0}, "a", true));
     }
@@ -122,7 +126,7 @@ TEST_F(BridgeHistory, HundredStepLimitAndTheSavedMarker) {
 }
 
 TEST_F(BridgeHistory, GenerationCountsEditsStepsUndoAndRedo) {
-    open("<text:p>x</text:p>");
+    ASSERT_TRUE(open("<text:p>x</text:p>"));
     const auto g0 = shell_.history.generation;
     ASSERT_TRUE(type({{0}, 1}, "a"));
     EXPECT_EQ(shell_.history.generation, g0 + 2); // the edit and its new step
@@ -161,7 +165,7 @@ TEST(ChangesForTheScreen, AreLetGoBetweenEditsNeverInsideOne) {
 }
 
 TEST_F(BridgeHistory, UndoneListStyleIsNotReusedFromAStaleSheet) {
-    open("<text:p>one</text:p><text:p>two</text:p>");
+    ASSERT_TRUE(open("<text:p>one</text:p><text:p>two</text:p>"));
     shell_.editor.selection = richedit::EditorSelection{{{0}, 0}, {{0}, 1}};
     {
         auto m = model();
@@ -254,8 +258,8 @@ class StylesAfterUndo : public BridgeHistory,
                         public ::testing::WithParamInterface<StyleSequence> {};
 
 TEST_P(StylesAfterUndo, SavedContentDefinesEveryStyleItNames) {
-    open("<text:p>one two</text:p><text:p>three four</text:p><text:p>five six</text:p>"
-         "<text:p>seven</text:p>");
+    ASSERT_TRUE(open("<text:p>one two</text:p><text:p>three four</text:p><text:p>five six</text:p>"
+                     "<text:p>seven</text:p>"));
     int done = 0;
     for (const auto& [act, block] : GetParam().acts) {
         SCOPED_TRACE(testing::Message() << "act " << done++);
@@ -359,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(BridgeHistory, PastedFragmentBringsBackAStyleAnUndoRemoved) {
-    open("<text:p>abc</text:p><text:p>xyz</text:p>");
+    ASSERT_TRUE(open("<text:p>abc</text:p><text:p>xyz</text:p>"));
     {
         auto m = model();
         ASSERT_TRUE(m.apply(
@@ -395,7 +399,7 @@ TEST_F(BridgeHistory, PastedFragmentBringsBackAStyleAnUndoRemoved) {
 // Bold "hello", copy it, undo, italic "world" (which takes the freed name T1), paste: the pasted
 // "hello" is bold and not italic, under a style of its own.
 TEST_F(BridgeHistory, PastedFragmentKeepsItsLookWhenItsStyleNameWasReused) {
-    open("<text:p>hello world</text:p><text:p>x</text:p>");
+    ASSERT_TRUE(open("<text:p>hello world</text:p><text:p>x</text:p>"));
     auto toggle = [&](richedit::EditorPosition from, richedit::EditorPosition to,
                       richedit::CharFormat format) {
         auto m = model();

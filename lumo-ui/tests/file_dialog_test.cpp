@@ -5,6 +5,7 @@
 #include "gui/harness.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-ui/i18n.hpp"
+#include "scoped_state.hpp"
 #include "shell/shell_internal.hpp"
 
 #include <cstdlib>
@@ -38,23 +39,16 @@ class FileDialog : public ::testing::Test {
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;
         fs::create_directory(dir_ / "bin");
-        const char* path = std::getenv("PATH");
-        old_path_ = path ? path : "";
-        const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        old_bus_ = bus ? std::optional<std::string>(bus) : std::nullopt;
-        ::setenv("PATH", (dir_ / "bin").c_str(), 1);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir_ / "no-bus").string()).c_str(),
-                 1);
+        path_env_.emplace("PATH", (dir_ / "bin").string());
+        bus_env_.emplace("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus").string());
         fs::copy_file(fs::path(QELT_CORPUS_DIR) / "odfdo" / "base_text.odt", dir_ / "doc.odt");
     }
     void TearDown() override {
-        ::setenv("PATH", old_path_.c_str(), 1);
-        if (old_bus_) {
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", old_bus_->c_str(), 1);
-        } else {
-            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        path_env_.reset();
+        bus_env_.reset();
+        if (!dir_.empty()) {
+            fs::remove_all(dir_);
         }
-        fs::remove_all(dir_);
     }
 
     // A zenity that answers the n-th call with the n-th line of `answers` (exit 1 for "-"),
@@ -81,9 +75,9 @@ class FileDialog : public ::testing::Test {
     std::string args(int call) { return read_bytes(dir_ / ("args." + std::to_string(call))); }
 
     void in_frame(const std::function<void(gui::Frame&)>& fn) { harness_.run_frame(fn); }
-    void open_doc() {
+    [[nodiscard]] bool open_doc() {
         in_frame([&](gui::Frame& f) { shell::open_document(shell_, f, dir_ / "doc.odt"); });
-        ASSERT_TRUE(shell_.document);
+        return shell_.document.has_value();
     }
     bool save_as() {
         bool written = false;
@@ -96,8 +90,8 @@ class FileDialog : public ::testing::Test {
     }
 
     fs::path dir_;
-    std::string old_path_;
-    std::optional<std::string> old_bus_;
+    std::optional<test_support::ScopedEnv> path_env_;
+    std::optional<test_support::ScopedEnv> bus_env_;
     gui::Harness harness_;
     shell::Shell shell_{TEXT_KIND};
 };
@@ -117,7 +111,7 @@ TEST_F(FileDialog, OpenThroughTheDialog) {
 }
 
 TEST_F(FileDialog, SaveAsAppendsTheExtension) {
-    open_doc();
+    ASSERT_TRUE(open_doc());
     fake_zenity({(dir_ / "notes").string()});
     EXPECT_TRUE(save_as());
     EXPECT_EQ(shell_.path, std::optional<fs::path>(dir_ / "notes.odt"));
@@ -128,7 +122,7 @@ TEST_F(FileDialog, SaveAsAppendsTheExtension) {
 }
 
 TEST_F(FileDialog, SaveAsKeepsAnotherExtension) {
-    open_doc();
+    ASSERT_TRUE(open_doc());
     fake_zenity({(dir_ / "notes.txt").string()});
     EXPECT_TRUE(save_as());
     EXPECT_EQ(shell_.path, std::optional<fs::path>(dir_ / "notes.txt"));
@@ -136,7 +130,7 @@ TEST_F(FileDialog, SaveAsKeepsAnotherExtension) {
 }
 
 TEST_F(FileDialog, AppendedNameOfAnExistingFileAsksAgain) {
-    open_doc();
+    ASSERT_TRUE(open_doc());
     std::ofstream(dir_ / "notes.odt") << "someone else's file";
     fake_zenity({(dir_ / "notes").string(), "-"});
     EXPECT_FALSE(save_as());
@@ -150,7 +144,7 @@ TEST_F(FileDialog, AppendedNameOfAnExistingFileAsksAgain) {
 // Save as with the name "doc", which the extension completes to the open document's own file:
 // no other file would be replaced, so the dialog is not asked again.
 TEST_F(FileDialog, AppendedNameOfTheOpenDocumentsOwnFileDoesNotAskAgain) {
-    open_doc();
+    ASSERT_TRUE(open_doc());
     fake_zenity({(dir_ / "doc").string(), "-"});
     EXPECT_TRUE(save_as()) << shell_.error_notice.value_or("");
     EXPECT_EQ(calls(), 1);
@@ -159,7 +153,7 @@ TEST_F(FileDialog, AppendedNameOfTheOpenDocumentsOwnFileDoesNotAskAgain) {
 }
 
 TEST_F(FileDialog, CancelledSaveAsChangesNothing) {
-    open_doc();
+    ASSERT_TRUE(open_doc());
     fake_zenity({"-"});
     EXPECT_FALSE(save_as());
     EXPECT_EQ(shell_.path, std::optional<fs::path>(dir_ / "doc.odt"));
@@ -167,7 +161,7 @@ TEST_F(FileDialog, CancelledSaveAsChangesNothing) {
 }
 
 TEST_F(FileDialog, NoDialogProgramIsANotice) {
-    open_doc();
+    ASSERT_TRUE(open_doc());
     EXPECT_FALSE(save_as());
     ASSERT_TRUE(shell_.error_notice);
     EXPECT_EQ(*shell_.error_notice,

@@ -15,6 +15,7 @@ namespace {
 using Pairs = std::vector<std::pair<std::size_t, std::size_t>>;
 
 struct FindCase {
+    const char* name;
     const char* text;
     const char* query;
     Pairs expected;
@@ -26,15 +27,18 @@ TEST_P(FindAll, LeftmostNonOverlapping) {
     EXPECT_EQ(find_bar::find_all(GetParam().text, GetParam().query), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(FindBar, FindAll,
-                         ::testing::Values(FindCase{"aaaa", "aa", {{0, 2}, {2, 4}}},
-                                           FindCase{"aaa", "aa", {{0, 2}}}, FindCase{"abc", "", {}},
-                                           FindCase{"ab", "abc", {}},
-                                           FindCase{"Café CAFÉ", "é", {{3, 4}, {8, 9}}},
-                                           FindCase{"\u0130stanbul", "i", {{0, 1}}},
-                                           FindCase{"Stra\u00DFe", "ss", {}},
-                                           FindCase{"x\u00E9y \u00C9", "\u00C9", {{1, 2}, {4, 5}}},
-                                           FindCase{"ABC abc", "b", {{1, 2}, {5, 6}}}));
+INSTANTIATE_TEST_SUITE_P(
+    FindBar, FindAll,
+    ::testing::Values(FindCase{"RepeatsDoNotOverlap", "aaaa", "aa", {{0, 2}, {2, 4}}},
+                      FindCase{"ARemainderIsNoMatch", "aaa", "aa", {{0, 2}}},
+                      FindCase{"EmptyQuery", "abc", "", {}},
+                      FindCase{"QueryLongerThanTheText", "ab", "abc", {}},
+                      FindCase{"AccentedLetterInBothCases", "Café CAFÉ", "é", {{3, 4}, {8, 9}}},
+                      FindCase{"DottedCapitalI", "\u0130stanbul", "i", {{0, 1}}},
+                      FindCase{"SharpSIsNoDoubleS", "Stra\u00DFe", "ss", {}},
+                      FindCase{"CapitalQuery", "x\u00E9y \u00C9", "\u00C9", {{1, 2}, {4, 5}}},
+                      FindCase{"CaseIgnored", "ABC abc", "b", {{1, 2}, {5, 6}}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(FindBar, LowercaseKeepsOneCharacterPerCharacter) {
     std::vector<char32_t> chars = find_bar::lowercase_chars("A\u0130\u00C9[");

@@ -3,13 +3,14 @@
 
 #include "bridge_test_support.hpp"
 #include "gui/harness.hpp"
+#include "gui/inspect.hpp"
 #include "lumo-ui/i18n.hpp"
 #include "richedit/input.hpp"
+#include "scoped_catalogue.hpp"
 #include "toolbar/toolbar_internal.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
 #include <map>
 #include <sstream>
 
@@ -17,7 +18,7 @@ namespace {
 
 using namespace lumo;
 using bridge_test::Doc;
-using edit::format::CharFormat;
+using richedit::CharFormat;
 using richedit::EditorPosition;
 using richedit::EditorSelection;
 using richedit::EditorState;
@@ -117,19 +118,19 @@ class ToolbarWindow : public ::testing::Test {
             ImGui::SetNextWindowSize(ImVec2(600, 100));
             ImGui::Begin("toolbar-test", nullptr, ImGuiWindowFlags_NoDecoration);
             request = toolbar::format_toolbar(shown, enabled);
-            hovered_ = ImGui::GetHoveredID();
+            hovered_ = gui::hovered_id();
             row_id_ = ImGui::GetID("format-toolbar");
-            tooltip_ = ImGui::FindWindowByName("##Tooltip_00") != nullptr &&
-                       ImGui::FindWindowByName("##Tooltip_00")->Active;
+            const auto tip = gui::find_window("##Tooltip_00");
+            tooltip_ = tip && tip->shown;
             ImGui::End();
         });
         return request;
     }
 
-    ImGuiID button_id(const char* id) const { return ImHashStr(id, 0, row_id_); }
+    ImGuiID button_id(const char* id) const { return gui::id_in(row_id_, id); }
 
     // Finds where the buttons are, in an active row.
-    void find_buttons() {
+    [[nodiscard]] ::testing::AssertionResult find_buttons() {
         FormatMenuState shown;
         for (float x = 2; x < 600 && centres_.size() < 10; x += 3) {
             harness_.mouse_move(ImVec2(x, 15));
@@ -146,7 +147,10 @@ class ToolbarWindow : public ::testing::Test {
                 }
             }
         }
-        ASSERT_EQ(centres_.size(), 10u);
+        if (centres_.size() != 10u) {
+            return ::testing::AssertionFailure() << centres_.size() << " of the 10 buttons found";
+        }
+        return ::testing::AssertionSuccess();
     }
 
     ToolbarRequest click(const char* id, const FormatMenuState& shown, bool enabled) {
@@ -169,7 +173,7 @@ class ToolbarWindow : public ::testing::Test {
 };
 
 TEST_F(ToolbarWindow, AClickReportsItsFormatOrKind) {
-    find_buttons();
+    ASSERT_TRUE(find_buttons());
     FormatMenuState shown;
     for (const auto& entry : toolbar::FORMAT_ENTRIES) {
         ToolbarRequest r = click(entry.id, shown, true);
@@ -184,14 +188,14 @@ TEST_F(ToolbarWindow, AClickReportsItsFormatOrKind) {
 }
 
 TEST_F(ToolbarWindow, AnInactiveRowReportsNothing) {
-    find_buttons();
+    ASSERT_TRUE(find_buttons());
     FormatMenuState shown;
     EXPECT_EQ(click("bold", shown, false), ToolbarRequest{});
     EXPECT_EQ(click("heading-2", shown, false), ToolbarRequest{});
 }
 
 TEST_F(ToolbarWindow, HoveringAButtonShowsItsName) {
-    find_buttons();
+    ASSERT_TRUE(find_buttons());
     FormatMenuState shown;
     harness_.mouse_move(centres_.at("italic"));
     for (int i = 0; i < 40 && !tooltip_; ++i) {
@@ -211,7 +215,7 @@ TEST(ToolbarTexts, GermanLabelsAndHoverTexts) {
     std::ifstream in(QELT_CATALOGUE_FILE);
     std::stringstream po;
     po << in.rdbuf();
-    i18n::install_catalogue(po.str());
+    test_support::ScopedCatalogue german(po.str());
     ASSERT_TRUE(i18n::catalogue_installed());
     std::string letters;
     for (const auto& entry : toolbar::FORMAT_ENTRIES) {

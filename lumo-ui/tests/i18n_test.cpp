@@ -1,5 +1,6 @@
 #include "gettext/po.hpp"
 #include "lumo-ui/i18n.hpp"
+#include "scoped_catalogue.hpp"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -203,8 +204,12 @@ TEST(Catalogue, EveryKeyHasAGermanText) {
 }
 
 TEST(Catalogue, InstalledLookupGivesGerman) {
-    EXPECT_EQ(lumo::i18n::tr("Open…"), lumo::i18n::catalogue_installed() ? "Öffnen …" : "Open…");
-    lumo::i18n::install_catalogue(lumo::i18n::builtin_catalogue());
+    {
+        test_support::ScopedCatalogue none{test_support::ScopedCatalogue::NoneTag{}};
+        EXPECT_FALSE(lumo::i18n::catalogue_installed());
+        EXPECT_EQ(lumo::i18n::tr("Open…"), "Open…");
+    }
+    test_support::ScopedCatalogue german;
     ASSERT_TRUE(lumo::i18n::catalogue_installed());
     struct Row {
         std::string_view key;

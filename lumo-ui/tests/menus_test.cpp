@@ -1,13 +1,13 @@
 // The menu bar driven by the pointer in headless frames.
 
 #include "gui/harness.hpp"
+#include "gui/inspect.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-ui/i18n.hpp"
 #include "shell/shell_internal.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
 #include <sstream>
 
 using namespace lumo;
@@ -33,22 +33,21 @@ class Menus : public ::testing::Test {
     gui::FrameOutcome frame() {
         return harness_.run_frame([this](gui::Frame& f) {
             shell::menu_bar(shell_, f);
-            ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
+            const auto bar = gui::find_window("##MainMenuBar");
             open_menu_.clear();
             for (const auto& [text, id] : MENUS) {
                 // The label is translated; another test may have installed the catalogue.
                 const std::string label = std::string(i18n::tr(text)) + "##" + id;
                 // Menu bars push "##menubar" on the ID stack before their menus.
-                const ImGuiID seed = bar ? ImHashStr("##menubar", 0, bar->ID) : 0;
-                if (bar &&
-                    ImGui::IsPopupOpen(ImHashStr(label.c_str(), 0, seed), ImGuiPopupFlags_None)) {
+                const ImGuiID seed = bar ? gui::id_in(bar->id, "##menubar") : 0;
+                if (bar && gui::popup_open(gui::id_in(seed, label.c_str()))) {
                     open_menu_ = id;
                 }
             }
-            ImGuiWindow* popup = ImGui::FindWindowByName("##Menu_00");
-            if (popup && popup->Active) {
-                popup_pos_ = popup->Pos;
-                popup_size_ = popup->Size;
+            const auto popup = gui::find_window("##Menu_00");
+            if (popup && popup->shown) {
+                popup_pos_ = popup->pos;
+                popup_size_ = popup->size;
             }
             font_size_ = ImGui::GetFontSize();
             spacing_ = ImGui::GetStyle().ItemSpacing.y;
@@ -66,17 +65,17 @@ class Menus : public ::testing::Test {
         return outcome;
     }
     // Clicks along the menu bar until the menu of that label is open.
-    void open(const std::string& label) {
+    [[nodiscard]] ::testing::AssertionResult open(const std::string& label) {
         for (float x = 4.0f; x < 400.0f; x += 6.0f) {
             click(ImVec2(x, 9.0f));
             if (open_menu_ == label) {
-                return;
+                return ::testing::AssertionSuccess();
             }
             if (!open_menu_.empty()) {
                 click(ImVec2(900.0f, 700.0f));
             }
         }
-        FAIL() << "no menu " << label;
+        return ::testing::AssertionFailure() << "no menu " << label;
     }
     // The centre of an entry in the open menu, laid out from `layout`: one letter per row, "E"
     // for an entry and "S" for a separator; `index` counts entries only.
@@ -111,7 +110,7 @@ constexpr std::string_view VIEW_WITH_DOCUMENT = "EEESESE";
 constexpr std::string_view FORMAT_MENU = "EEEESEEEEEE";
 
 TEST_F(Menus, GreyedEntryDoesNothingButClosesTheMenu) {
-    open("file");
+    ASSERT_TRUE(open("file"));
     click(entry(FILE_WITHOUT_DOCUMENT, 1)); // Reload, greyed without a path
     EXPECT_EQ(open_menu_, "");
     EXPECT_FALSE(shell_.pending_action);
@@ -119,7 +118,7 @@ TEST_F(Menus, GreyedEntryDoesNothingButClosesTheMenu) {
 }
 
 TEST_F(Menus, QuitWithoutChangesClosesTheWindow) {
-    open("file");
+    ASSERT_TRUE(open("file"));
     const gui::FrameOutcome outcome = click(entry(FILE_WITHOUT_DOCUMENT, 5));
     EXPECT_TRUE(shell_.quit_confirmed);
     EXPECT_TRUE(outcome.close_sent);
@@ -129,10 +128,10 @@ TEST_F(Menus, ReloadWithUnsavedChangesWaitsForTheQuestion) {
     shell_.document = load_corpus_document();
     shell_.path = "/srv/doc.odt";
     edit::push_undo(shell_.history, UndoStep{});
-    open("file");
+    ASSERT_TRUE(open("file"));
     click(entry(FILE_WITH_DOCUMENT, 1));
     EXPECT_EQ(shell_.pending_action, std::optional(shell::PendingAction::Reload));
-    open("file");
+    ASSERT_TRUE(open("file"));
     click(entry(FILE_WITH_DOCUMENT, 5)); // Export as PDF/UA…
     ASSERT_TRUE(shell_.export_request);
     EXPECT_EQ(shell_.export_request->path, shell_.path);
@@ -140,11 +139,11 @@ TEST_F(Menus, ReloadWithUnsavedChangesWaitsForTheQuestion) {
 
 TEST_F(Menus, EditModeCheckboxAndFind) {
     shell_.document = load_corpus_document();
-    open("edit");
+    ASSERT_TRUE(open("edit"));
     click(entry(EDIT_MENU, 4)); // Edit mode
     EXPECT_TRUE(shell_.edit_mode);
     EXPECT_EQ(open_menu_, "");
-    open("edit");
+    ASSERT_TRUE(open("edit"));
     click(entry(EDIT_MENU, 2)); // Find…
     EXPECT_TRUE(shell_.find_bar.open);
     EXPECT_EQ(shell_.find_bar.focus_request, find_bar::FindFocus::Query);
@@ -153,7 +152,7 @@ TEST_F(Menus, EditModeCheckboxAndFind) {
 TEST_F(Menus, UndoFromTheMenu) {
     shell_.document = load_corpus_document();
     edit::push_undo(shell_.history, UndoStep{});
-    open("edit");
+    ASSERT_TRUE(open("edit"));
     click(entry(EDIT_MENU, 0));
     EXPECT_TRUE(shell_.history.undo.empty());
     EXPECT_EQ(shell_.history.redo.size(), 1u);
@@ -161,10 +160,10 @@ TEST_F(Menus, UndoFromTheMenu) {
 
 TEST_F(Menus, ZoomAndCopyText) {
     shell_.document = load_corpus_document();
-    open("view");
+    ASSERT_TRUE(open("view"));
     click(entry(VIEW_WITH_DOCUMENT, 0));
     EXPECT_EQ(shell_.zoom, shell::zoom_in(1.0f));
-    open("view");
+    ASSERT_TRUE(open("view"));
     click(entry(VIEW_WITH_DOCUMENT, 4)); // Copy the document as text
     EXPECT_EQ(harness_.clipboard, shell::document_plain_text(shell_.document->content).value());
     EXPECT_FALSE(harness_.clipboard.empty());
@@ -173,20 +172,20 @@ TEST_F(Menus, ZoomAndCopyText) {
 TEST_F(Menus, FormatMenuRecordsTheRequest) {
     shell_.document = load_corpus_document();
     shell_.format_controls.enabled = true;
-    open("format");
+    ASSERT_TRUE(open("format"));
     click(entry(FORMAT_MENU, 6)); // Heading 2
     ASSERT_TRUE(std::holds_alternative<BlockKind>(shell_.menu_format_request));
     EXPECT_EQ(std::get<BlockKind>(shell_.menu_format_request),
               (BlockKind{ParagraphKind::Heading, 2}));
-    open("format");
+    ASSERT_TRUE(open("format"));
     click(entry(FORMAT_MENU, 0)); // Bold
-    ASSERT_TRUE(std::holds_alternative<edit::format::CharFormat>(shell_.menu_format_request));
-    EXPECT_EQ(std::get<edit::format::CharFormat>(shell_.menu_format_request),
-              edit::format::CharFormat::Bold);
+    ASSERT_TRUE(std::holds_alternative<richedit::CharFormat>(shell_.menu_format_request));
+    EXPECT_EQ(std::get<richedit::CharFormat>(shell_.menu_format_request),
+              richedit::CharFormat::Bold);
 
     shell_.menu_format_request = std::monostate{};
     shell_.format_controls.enabled = false;
-    open("format");
+    ASSERT_TRUE(open("format"));
     click(entry(FORMAT_MENU, 1));
     EXPECT_TRUE(std::holds_alternative<std::monostate>(shell_.menu_format_request));
     EXPECT_EQ(open_menu_, "");

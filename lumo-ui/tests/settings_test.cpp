@@ -1,6 +1,7 @@
 #include "lumo-ui/i18n.hpp"
 #include "odf_snippets.hpp"
 #include "permission_bound.hpp"
+#include "scoped_state.hpp"
 #include "settings_internal.hpp"
 #include "shell/shell_internal.hpp"
 
@@ -56,14 +57,22 @@ TEST(Settings, FileContentTable) {
 }
 
 TEST(Settings, PathFromTheEnvironment) {
-    setenv("XDG_CONFIG_HOME", "/cfg", 1);
-    EXPECT_EQ(lumo::settings::settings_path(), fs::path("/cfg/lumo/settings.toml"));
-    setenv("XDG_CONFIG_HOME", "", 1);
-    setenv("HOME", "/home/someone", 1);
-    EXPECT_EQ(lumo::settings::settings_path(),
-              fs::path("/home/someone/.config/lumo/settings.toml"));
-    setenv("XDG_CONFIG_HOME", "relative", 1);
-    EXPECT_EQ(lumo::settings::settings_path(), fs::path("relative/lumo/settings.toml"));
+    test_support::ScopedEnv home("HOME", "/home/someone");
+    struct Case {
+        std::optional<std::string> config_home;
+        fs::path path;
+    };
+    const Case cases[] = {
+        {"/cfg", "/cfg/lumo/settings.toml"},
+        {"", "/home/someone/.config/lumo/settings.toml"},
+        {std::nullopt, "/home/someone/.config/lumo/settings.toml"},
+        {"relative", "relative/lumo/settings.toml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config_home.value_or("(unset)"));
+        test_support::ScopedEnv config_home("XDG_CONFIG_HOME", c.config_home);
+        EXPECT_EQ(lumo::settings::settings_path(), c.path);
+    }
 }
 
 TEST(Settings, MissingFileIsTheDefault) {
@@ -111,7 +120,7 @@ TEST(Settings, SaveCreatesFoldersAndWritesOneLine) {
 TEST(Settings, FailuresBecomeTheErrorNotice) {
     TempFolder dir;
     { std::ofstream blocker(dir.path / "file"); }
-    setenv("XDG_CONFIG_HOME", (dir.path / "file").c_str(), 1);
+    test_support::ScopedEnv config_home("XDG_CONFIG_HOME", (dir.path / "file").string());
     lumo::shell::Shell shell({"qelt", "odt", "OpenDocument Text", {}});
     shell.settings.open_in_edit_mode = true;
     lumo::shell::save_settings(shell);

@@ -32,12 +32,15 @@ class ShellAccessibility : public ::testing::Test {
         return nullptr;
     }
     // Activates the widget and runs the frame that takes the activation, and one more.
-    void activate(Role role, std::string_view name) {
+    [[nodiscard]] ::testing::AssertionResult activate(Role role, std::string_view name) {
         const a11y::Node* node = find(role, name);
-        ASSERT_NE(node, nullptr) << name;
+        if (node == nullptr) {
+            return ::testing::AssertionFailure() << "nothing named " << name;
+        }
         harness_.activate(node->id);
         frame();
         frame();
+        return ::testing::AssertionSuccess();
     }
     std::vector<std::string> children(Role role, std::string_view name) const {
         std::vector<std::string> out;
@@ -67,7 +70,7 @@ TEST_F(ShellAccessibility, MenusOpenAndTheirEntriesActWhenActivated) {
     EXPECT_NE(find(Role::PushButton, "Open a document…"), nullptr);
     EXPECT_NE(find(Role::Label, "OpenDocument Text"), nullptr);
 
-    activate(Role::Menu, "Edit");
+    ASSERT_TRUE(activate(Role::Menu, "Edit"));
     EXPECT_TRUE(find(Role::Menu, "Edit")->states.expanded);
     const a11y::Node* undo = find(Role::MenuItem, "Undo");
     ASSERT_NE(undo, nullptr);
@@ -77,7 +80,7 @@ TEST_F(ShellAccessibility, MenusOpenAndTheirEntriesActWhenActivated) {
     EXPECT_TRUE(edit_mode->states.checkable);
     EXPECT_FALSE(edit_mode->states.checked);
 
-    activate(Role::MenuItem, "Edit mode");
+    ASSERT_TRUE(activate(Role::MenuItem, "Edit mode"));
     EXPECT_TRUE(shell_.edit_mode);
     EXPECT_FALSE(find(Role::Menu, "Edit")->states.expanded);
     EXPECT_EQ(find(Role::MenuItem, "Edit mode"), nullptr);
@@ -85,7 +88,7 @@ TEST_F(ShellAccessibility, MenusOpenAndTheirEntriesActWhenActivated) {
     // With a document: the Format menu, whose entries show their shortcuts.
     open_document();
     frame();
-    activate(Role::Menu, "Format");
+    ASSERT_TRUE(activate(Role::Menu, "Format"));
     const a11y::Node* bold = find(Role::MenuItem, "Bold");
     ASSERT_NE(bold, nullptr);
     EXPECT_EQ(bold->shortcut, "Ctrl+B");
@@ -105,7 +108,7 @@ TEST_F(ShellAccessibility, TheFindBarHasItsFieldAndButtons) {
     EXPECT_EQ(field->text, "needle");
     EXPECT_TRUE(field->states.editable);
 
-    activate(Role::PushButton, "Close");
+    ASSERT_TRUE(activate(Role::PushButton, "Close"));
     EXPECT_FALSE(shell_.find_bar.open);
     EXPECT_EQ(find(Role::Panel, "Find"), nullptr);
 }
@@ -115,7 +118,7 @@ TEST_F(ShellAccessibility, NoticesAndTheUnsavedQuestion) {
     shell_.error_notice = "The file could not be read.";
     frame();
     EXPECT_NE(find(Role::Label, "The file could not be read."), nullptr);
-    activate(Role::PushButton, "Dismiss");
+    ASSERT_TRUE(activate(Role::PushButton, "Dismiss"));
     EXPECT_FALSE(shell_.error_notice);
 
     edit::push_undo(shell_.history, UndoStep{});
@@ -129,7 +132,7 @@ TEST_F(ShellAccessibility, NoticesAndTheUnsavedQuestion) {
               (std::vector<std::string>{"Save changes to ?",
                                         "The document has changes that are not saved.", "Save",
                                         "Discard", "Cancel"}));
-    activate(Role::PushButton, "Cancel");
+    ASSERT_TRUE(activate(Role::PushButton, "Cancel"));
     EXPECT_FALSE(shell_.pending_action);
     EXPECT_TRUE(shell_.document);
     EXPECT_EQ(find(Role::Dialog, "Save changes to ?"), nullptr);

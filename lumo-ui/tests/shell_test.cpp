@@ -1,12 +1,14 @@
 #include "files/files_internal.hpp"
 #include "gui/harness.hpp"
+#include "gui/inspect.hpp"
 #include "lumo-ui/i18n.hpp"
+#include "scoped_catalogue.hpp"
+#include "scoped_state.hpp"
 #include "shell/shell_internal.hpp"
 #include "system_theme_internal.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
 
 namespace {
 
@@ -294,7 +296,8 @@ TEST(Frame, JustOpenedFrameAsksForARepaintAndSidePanelTurnsOff) {
 TEST(Frame, CommandLineDocumentThatCannotBeReadShowsTheError) {
     gui::Harness h;
     gui::CreationContext context{h.shared, &h.services};
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qelt-test-bus", 1);
+    test_support::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS",
+                                   "unix:path=/nonexistent/qelt-test-bus");
     auto app = lumo::shell::create_app(context, {"qelt", "odt", "OpenDocument Text", {}},
                                        std::filesystem::path("/nonexistent/-h"));
     auto out = h.run_frame(*app);
@@ -372,10 +375,10 @@ TEST(Notices, ARowThatAppearsIsDrawnWholeBeforeTheWindowGoesIdle) {
     EXPECT_EQ(out.repaint_after, std::chrono::milliseconds(0));
     out = h.run_frame(frame);
     EXPECT_FALSE(out.repaint_after);
-    const ImGuiWindow* row = ImGui::FindWindowByName("##error-row");
-    ASSERT_NE(row, nullptr);
-    EXPECT_GT(row->Size.y, 60.0f); // several lines, not the least height of one
-    EXPECT_GE(row->Size.y, row->ContentSize.y + 2 * row->WindowPadding.y);
+    const auto row = gui::find_window("##error-row");
+    ASSERT_TRUE(row);
+    EXPECT_GT(row->size.y, 60.0f); // several lines, not the least height of one
+    EXPECT_GE(row->size.y, row->content_size.y + 2 * row->padding.y);
 }
 
 // The unsaved-changes question for a file with a very long name stays within the window: its
@@ -389,12 +392,12 @@ TEST(Question, ALongFileNameWrapsWithinTheWindow) {
     for (int i = 0; i < 4; ++i) {
         h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(shell, f); });
     }
-    const ImGuiWindow* question = ImGui::FindWindowByName("##unsaved-changes");
-    ASSERT_NE(question, nullptr);
-    EXPECT_GE(question->Pos.x, 0.0f);
-    EXPECT_LE(question->Pos.x + question->Size.x, display.x);
+    const auto question = gui::find_window("##unsaved-changes");
+    ASSERT_TRUE(question);
+    EXPECT_GE(question->pos.x, 0.0f);
+    EXPECT_LE(question->pos.x + question->size.x, display.x);
     // Nothing of its content is cut off at its right edge.
-    EXPECT_LE(question->ContentSize.x + 2 * question->WindowPadding.x, question->Size.x + 1.0f);
+    EXPECT_LE(question->content_size.x + 2 * question->padding.x, question->size.x + 1.0f);
     EXPECT_TRUE(shell.pending_action); // still asking
 }
 
@@ -484,7 +487,7 @@ TEST(Shortcuts, SaveWithoutChangesIsConsumedAllTheSame) {
 }
 
 TEST(OpenDocument, UnreadableFileNamesTheFileInTheInterfaceLanguage) {
-    lumo::i18n::install_catalogue(lumo::i18n::builtin_catalogue());
+    test_support::ScopedCatalogue german;
     gui::Harness h;
     Shell shell = shell_with_edits(0);
     h.run_frame([&](gui::Frame& f) {

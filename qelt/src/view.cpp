@@ -34,24 +34,19 @@ void clear_format_state(Shell& shell) {
 
 // The editor widget's input pass over the frame's model, before the page is laid out: it works
 // on the paragraphs as the previous frame laid them out.
-void editor_input(Shell& shell, gui::Frame& frame) {
-    std::optional<edit::EditorModel> model =
-        edit::make_editor_model(*shell.document, shell.history);
-    if (!model) {
-        return;
-    }
+void editor_input(Shell& shell, gui::Frame& frame, edit::EditorModel& model) {
     // Ctrl+B over a large selection decides between on and off from the toolbar's answers, and
     // brings them up to date.
-    model->answers = &shell.view.format_answers;
+    model.answers = &shell.view.format_answers;
     richedit::FramePort port(frame);
-    richedit::editor::handle_input(shell.editor, frame.events(), port, *model);
+    richedit::editor::handle_input(shell.editor, frame.events(), port, model);
 }
 // The toolbar's click and the Format menu's stored choice as one request: the toolbar's wins
 // within each group.
 ToolbarRequest merged_request(const ToolbarRequest& toolbar, const FormatMenuAction& menu) {
     ToolbarRequest merged = toolbar;
     if (!merged.format) {
-        if (const auto* format = std::get_if<edit::format::CharFormat>(&menu)) {
+        if (const auto* format = std::get_if<richedit::CharFormat>(&menu)) {
             merged.format = *format;
         }
     }
@@ -76,9 +71,7 @@ void format_toolbar(Shell& shell, edit::EditorModel& model) {
     if (request.format) {
         // The toolbar's answer for the selection decides between on and off.
         model.answers = &answers;
-        richedit::editor::toggle_format(
-            shell.editor, model,
-            static_cast<richedit::CharFormat>(static_cast<std::uint8_t>(*request.format)));
+        richedit::editor::toggle_format(shell.editor, model, *request.format);
     }
     if (request.kind) {
         edit::set_block_kind(model, shell.editor, request.kind->kind, request.kind->level);
@@ -187,10 +180,12 @@ void page_frame(Shell& shell, gui::Frame& frame, const Element& text_root, float
     splitter.Merge(list);
 }
 
-void document_scroll_area(Shell& shell, gui::Frame& frame, bool editing, float text_width,
-                          float margin) {
-    if (editing) {
-        editor_input(shell, frame);
+// The frame's model, made in edit mode, serves the input pass and ends with it.
+void document_scroll_area(Shell& shell, gui::Frame& frame, std::optional<edit::EditorModel> model,
+                          bool editing, float text_width, float margin) {
+    if (model) {
+        editor_input(shell, frame, *model);
+        model.reset();
     }
     // Found after the input pass, which may have put a new content tree in place.
     const Element* text_root = edit::body_text(shell.document->content);
@@ -380,6 +375,7 @@ void central_panel(Shell& shell, gui::Frame& frame, bool just_opened) {
                  1.0f) *
         shell.zoom;
     float margin = PAGE_MARGIN_FACTOR * shell.zoom;
+    // One model for the frame: the toolbar's requests and the editor's input pass share it.
     std::optional<edit::EditorModel> model =
         editing ? edit::make_editor_model(*shell.document, shell.history) : std::nullopt;
     if (model) {
@@ -388,10 +384,9 @@ void central_panel(Shell& shell, gui::Frame& frame, bool just_opened) {
     } else {
         clear_format_state(shell);
     }
-    model.reset();
     ImGui::BeginChild("##document-scroll", ImVec2(0, 0), false,
                       ImGuiWindowFlags_HorizontalScrollbar);
-    document_scroll_area(shell, frame, editing, text_width, margin);
+    document_scroll_area(shell, frame, std::move(model), editing, text_width, margin);
     ImGui::EndChild();
     shell.find_highlights.scroll_to_current = false;
 }

@@ -2,7 +2,7 @@
 // survive an edit elsewhere, and what survives is what a fresh layout of the edited document
 // gives.
 
-#include "lumo-ui/edit_history.hpp"
+#include "lumo-ui/edit.hpp"
 #include "view_support.hpp"
 
 #include <string>
@@ -126,29 +126,30 @@ struct EditWindow : ViewFixture {
         frame();
     }
     // The cursor in the first item of the list, wherever the edits so far put the list.
-    void cursor_in_list(std::size_t offset) {
+    [[nodiscard]] bool cursor_in_list(std::size_t offset) {
         const auto& children = text_root(*this).children;
         for (std::size_t i = 0; i < children.size(); ++i) {
             if (children[i].is_element() && children[i].as_element().name.local == "list") {
                 const richedit::EditorPosition at{{i, 0, 0}, offset};
                 shell->editor.selection = richedit::EditorSelection{at, at};
-                return;
+                return true;
             }
         }
-        FAIL() << "no list";
+        return false;
     }
     // The cursor in the block at `inside` of the first `kind` of the body.
-    void cursor_in(std::string_view kind, richedit::BlockPath inside, std::size_t offset) {
+    [[nodiscard]] bool cursor_in(std::string_view kind, richedit::BlockPath inside,
+                                 std::size_t offset) {
         const auto& children = text_root(*this).children;
         for (std::size_t i = 0; i < children.size(); ++i) {
             if (children[i].is_element() && children[i].as_element().name.local == kind) {
                 inside.insert(inside.begin(), i);
                 const richedit::EditorPosition at{inside, offset};
                 shell->editor.selection = richedit::EditorSelection{at, at};
-                return;
+                return true;
             }
         }
-        FAIL() << "no " << kind;
+        return false;
     }
     void settle() {
         frame();
@@ -263,7 +264,7 @@ TEST(EditCache, WhatIsKeptAgreesWithAFreshLayout) {
          }},
         {"enter in a list item",
          [](EditWindow& v) {
-             v.cursor_in_list(4);
+             ASSERT_TRUE(v.cursor_in_list(4));
              v.harness.press(SDLK_RETURN);
          }},
         {"paste lines",
@@ -296,24 +297,24 @@ TEST(EditCache, WhatIsKeptAgreesWithAFreshLayout) {
          }},
         {"enter in a cell",
          [](EditWindow& v) {
-             v.cursor_in("table", {1, 0, 1}, 4);
+             ASSERT_TRUE(v.cursor_in("table", {1, 0, 1}, 4));
              v.harness.press(SDLK_RETURN);
          }},
         {"backspace in a cell", [](EditWindow& v) { v.harness.press(SDLK_BACKSPACE); }},
         {"enter before a heading in a section",
          [](EditWindow& v) {
-             v.cursor_in("section", {0}, 0);
+             ASSERT_TRUE(v.cursor_in("section", {0}, 0));
              v.harness.press(SDLK_RETURN);
          }},
         {"join out of a section",
          [](EditWindow& v) {
-             v.cursor_in("section", {2}, 0);
+             ASSERT_TRUE(v.cursor_in("section", {2}, 0));
              v.harness.press(SDLK_END);
              v.harness.press(SDLK_DELETE);
          }},
         {"join list items",
          [](EditWindow& v) {
-             v.cursor_in_list(0);
+             ASSERT_TRUE(v.cursor_in_list(0));
              v.harness.press(SDLK_END);
              v.harness.press(SDLK_DELETE);
          }},
@@ -349,7 +350,7 @@ TEST(EditCache, WhatIsKeptAgreesWithAFreshLayout) {
     for (const Step& step : steps) {
         entries.emplace(&marker, lumo::screen_text::CachedParagraph{});
         const std::uint64_t generation = view.shell->history.generation;
-        step.act(view);
+        ASSERT_NO_FATAL_FAILURE(step.act(view)) << step.name;
         view.settle();
         EXPECT_NE(view.shell->history.generation, generation) << step.name;
         EXPECT_EQ(entries.contains(&marker), step.described) << step.name;

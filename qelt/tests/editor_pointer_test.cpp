@@ -3,9 +3,8 @@
 // the cursor's blink, its scroll into view and the input method's rectangle.
 
 #include "flow/flow_internal.hpp"
+#include "gui/inspect.hpp"
 #include "view_support.hpp"
-
-#include <imgui_internal.h>
 
 namespace richedit {
 void PrintTo(const EditorSelection& s, std::ostream* out) {
@@ -253,13 +252,8 @@ TEST(EditorPointer, CursorBlinksFromTheLastInput) {
 }
 
 // The scroll area of the page, as the toolkit holds it.
-ImGuiWindow* page_window() {
-    for (ImGuiWindow* window : GImGui->Windows) {
-        if (std::string_view(window->Name).find("##document-scroll") != std::string_view::npos) {
-            return window;
-        }
-    }
-    return nullptr;
+std::optional<gui::WindowState> page_window() {
+    return gui::find_window("##document-scroll");
 }
 
 TEST(EditorPointer, TheCursorIsScrolledIntoViewWithTheLeastScroll) {
@@ -269,7 +263,8 @@ TEST(EditorPointer, TheCursorIsScrolledIntoViewWithTheLeastScroll) {
     }
     EditView view(body);
     view.click(view.at({0}, 3));
-    EXPECT_EQ(page_window()->Scroll.y, 0.0f);
+    ASSERT_TRUE(page_window());
+    EXPECT_EQ(page_window()->scroll_y, 0.0f);
     view.harness.press(SDLK_END, CTRL);
     // The input pass asks, the cursor's paragraph scrolls, the toolkit moves in the next frame.
     for (int i = 0; i < 3; ++i) {
@@ -277,18 +272,21 @@ TEST(EditorPointer, TheCursorIsScrolledIntoViewWithTheLeastScroll) {
     }
     EXPECT_EQ(view.selection(), collapsed(79, 12));
     EXPECT_EQ(view.editor().reveal, richedit::RevealRequest::Idle);
-    const ImGuiWindow* window = page_window();
+    std::optional<gui::WindowState> window = page_window();
+    ASSERT_TRUE(window);
     const text::Rect cursor = *view.traced({79})->cursor;
     // Just inside the bottom edge: shown with its margin, no further.
-    EXPECT_NEAR(cursor.max.y + lumo::flow::CURSOR_SCROLL_MARGIN, window->InnerRect.Max.y, 1.0f);
+    EXPECT_NEAR(cursor.max.y + lumo::flow::CURSOR_SCROLL_MARGIN, window->inner.max.y, 1.0f);
     // Back to the top: the least scroll puts the cursor just below the top edge.
     view.harness.press(SDLK_HOME, CTRL);
     for (int i = 0; i < 3; ++i) {
         view.frame();
     }
+    window = page_window();
+    ASSERT_TRUE(window);
     const text::Rect top = *view.traced({0})->cursor;
     EXPECT_NEAR(top.min.y - lumo::flow::CURSOR_SCROLL_MARGIN,
-                std::max(window->InnerRect.Min.y, view.traced({0})->box.min.y - 4.0f), 4.0f);
+                std::max(window->inner.min.y, view.traced({0})->box.min.y - 4.0f), 4.0f);
 }
 
 TEST(EditorPointer, TheInputMethodIsToldWhereTheCursorIs) {

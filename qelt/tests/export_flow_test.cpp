@@ -10,6 +10,7 @@
 #include "odf_snippets.hpp"
 #include "permission_bound.hpp"
 #include "qelt/export.hpp"
+#include "scoped_catalogue.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -259,15 +260,15 @@ std::vector<NoticeRow> notice_rows() {
 }
 
 TEST(ExportNotices, English) {
-    if (lumo::i18n::catalogue_installed()) {
-        GTEST_SKIP() << "this process already shows German";
-    }
+    test_support::ScopedCatalogue english{test_support::ScopedCatalogue::NoneTag{}};
     for (const NoticeRow& row : notice_rows()) {
         EXPECT_EQ(row.make(), row.english);
     }
 }
 
 TEST(ExportNotices, German) {
+    // What the program's start installs, taken away again after the test.
+    test_support::ScopedCatalogue none{test_support::ScopedCatalogue::NoneTag{}};
     ScopedEnvironment environment{{"QELT_LANGUAGE", "de"}};
     lumo::i18n::init();
     ASSERT_TRUE(lumo::i18n::catalogue_installed());

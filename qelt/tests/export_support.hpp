@@ -5,6 +5,7 @@
 
 #include "lumo-core/package.hpp"
 #include "lumo-ui/shell.hpp"
+#include "scoped_state.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,35 +42,27 @@ inline portal::DialogResult answer(const std::filesystem::path& path) {
     return portal::DialogResult(std::optional<std::filesystem::path>(path));
 }
 
-// Sets (or, for none, unsets) environment variables for the lifetime of the object.
+// Sets (or, for none, unsets) environment variables for the lifetime of the object, put back in
+// the reverse order.
 class ScopedEnvironment {
   public:
     explicit ScopedEnvironment(
         std::initializer_list<std::pair<const char*, std::optional<const char*>>> values) {
         for (const auto& [name, value] : values) {
-            const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-            if (value) {
-                ::setenv(name, *value, 1);
-            } else {
-                ::unsetenv(name);
-            }
+            guards_.emplace_back(std::make_unique<test_support::ScopedEnv>(
+                name, value ? std::optional<std::string>(*value) : std::nullopt));
         }
     }
     ~ScopedEnvironment() {
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
+        while (!guards_.empty()) {
+            guards_.pop_back();
         }
     }
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
   private:
-    std::map<std::string, std::optional<std::string>> saved_;
+    std::vector<std::unique_ptr<test_support::ScopedEnv>> guards_;
 };
 
 inline std::string file_bytes(const std::filesystem::path& path) {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <imgui_internal.h>
 
 namespace qelt::testing {
 namespace {
@@ -97,10 +96,13 @@ TEST(Flow, TheBlockLookedAtStaysPutWhileEstimatesAboveItAreCorrected) {
     }
     ViewFixture view;
     view.open(make_document(body));
-    view.frame();
     // Input in a frame keeps it from measuring ahead: only what comes near the view is measured,
-    // and the blocks above it stay estimated.
-    view.harness.mouse_move(ImVec2(-100, -100));
+    // and the blocks above it stay estimated. (A frame without input measures ahead for as long
+    // as its time allows, which with warm caches may be all of them. A pointer that moves is no
+    // input event: Shift pressed and released is.)
+    view.harness.key_down(SDLK_LSHIFT);
+    view.frame();
+    view.harness.key_up(SDLK_LSHIFT);
     view.frame_scrolled_to(6000.0f);
     const lumo::flow::TracedParagraph* middle = nullptr;
     for (const auto& p : view.trace.paragraphs) {
@@ -297,7 +299,10 @@ TEST_P(PageBreaks, TwoRulesWithSpaceAroundEach) {
     EXPECT_FLOAT_EQ(view.paragraph(1).box.min.y - rules[1].rect.min.y, 8.5f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Flow, PageBreaks, ::testing::Values(gui::Theme::Light, gui::Theme::Dark));
+INSTANTIATE_TEST_SUITE_P(Flow, PageBreaks, ::testing::Values(gui::Theme::Light, gui::Theme::Dark),
+                         [](const auto& test) {
+                             return std::string(test.param == gui::Theme::Light ? "light" : "dark");
+                         });
 
 TEST(Flow, OutlineRequestScrollsToTheHeadingSkippingNestedOnes) {
     ViewFixture view;
@@ -566,7 +571,7 @@ TEST(View, PageContentWidth) {
 TEST(View, FormatStateIsClearedWithoutEditing) {
     ViewFixture view;
     view.open(make_document("<text:p>a</text:p>"));
-    view.shell->menu_format_request = lumo::edit::format::CharFormat::Bold;
+    view.shell->menu_format_request = richedit::CharFormat::Bold;
     view.shell->format_controls.enabled = true;
     view.frame();
     EXPECT_TRUE(std::holds_alternative<std::monostate>(view.shell->menu_format_request));

@@ -1,9 +1,8 @@
 // The pointer on the page outside the editor's own handling: links (hand, tooltip, following
 // them by mode) and the text selected and copied in view mode and in read-only paragraphs.
 
+#include "gui/inspect.hpp"
 #include "view_support.hpp"
-
-#include <imgui_internal.h>
 
 namespace qelt::testing {
 namespace {
@@ -47,8 +46,8 @@ struct PageView : ViewFixture {
         harness.run_frame([this](gui::Frame& f) {
             update()(f);
             cursor = ImGui::GetMouseCursor();
-            const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
-            tooltip = tip != nullptr && tip->LastFrameActive == ImGui::GetFrameCount();
+            const auto tip = gui::find_window("##Tooltip_00");
+            tooltip = tip && tip->shown;
         });
         shell->view.trace = nullptr;
     }

@@ -1,16 +1,15 @@
 // The formatting toolbar above the page in edit mode: what its clicks and the Format menu's
 // choices do to the document, in which order, and what the menu is left to show.
 
+#include "gui/inspect.hpp"
 #include "view_support.hpp"
-
-#include <imgui_internal.h>
 
 namespace qelt::testing {
 namespace {
 
 using lumo::BlockKind;
 using lumo::ParagraphKind;
-using lumo::edit::format::CharFormat;
+using richedit::CharFormat;
 using richedit::EditorSelection;
 
 // A window in edit mode over `body`, with the toolbar's buttons found on screen.
@@ -23,8 +22,8 @@ struct ToolbarView : ViewFixture {
     }
 
     static ImGuiID button_id(const char* id) {
-        const ImGuiID panel = ImHashStr("##central-panel");
-        return ImHashStr(id, 0, ImHashStr("format-toolbar", 0, panel));
+        const ImGuiID panel = gui::id_in(0, "##central-panel");
+        return gui::id_in(gui::id_in(panel, "format-toolbar"), id);
     }
 
     ImGuiID hovered_at(ImVec2 point) {
@@ -33,7 +32,7 @@ struct ToolbarView : ViewFixture {
         for (int i = 0; i < 2; ++i) {
             harness.run_frame([&](gui::Frame& f) {
                 update()(f);
-                hovered = ImGui::GetHoveredID();
+                hovered = gui::hovered_id();
             });
         }
         return hovered;

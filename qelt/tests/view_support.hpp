@@ -2,6 +2,7 @@
 // A shell with the text view run in the headless harness, over documents made from XML text.
 
 #include "gui/harness.hpp"
+#include "gui/inspect.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-core/style.hpp"
 #include "lumo-core/xml.hpp"
@@ -12,8 +13,8 @@
 
 #include <functional>
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qelt::testing {
@@ -69,12 +70,8 @@ struct ViewFixture {
         trace = {};
         shell->view.trace = &trace;
         outcome = harness.run_frame([this, y, fraction](gui::Frame& f) {
-            for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-                if (std::string_view(w->Name).find("##document-scroll") != std::string_view::npos) {
-                    w->ScrollTarget.y = y >= 0 ? y : fraction * w->ScrollMax.y;
-                    w->ScrollTargetCenterRatio.y = 0.0f;
-                    w->ScrollTargetEdgeSnapDist.y = 0.0f;
-                }
+            if (auto page = page_window()) {
+                gui::scroll_window_to(page->id, y >= 0 ? y : fraction * page->scroll_max_y);
             }
             update()(f);
         });
@@ -88,8 +85,8 @@ struct ViewFixture {
         shell->view.trace = &trace;
         outcome = harness.run_frame([this, &scroll](gui::Frame& f) {
             update()(f);
-            if (ImGuiWindow* w = page_window()) {
-                scroll = w->Scroll.y;
+            if (auto page = page_window()) {
+                scroll = page->scroll_y;
             }
         });
         shell->view.trace = nullptr;
@@ -97,13 +94,8 @@ struct ViewFixture {
     }
 
     // The page's scroll area in the frame being run.
-    static ImGuiWindow* page_window() {
-        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-            if (std::string_view(w->Name).find("##document-scroll") != std::string_view::npos) {
-                return w;
-            }
-        }
-        return nullptr;
+    static std::optional<gui::WindowState> page_window() {
+        return gui::find_window("##document-scroll");
     }
 
     // The traced paragraph at `path` in the last frame, if it was laid out.

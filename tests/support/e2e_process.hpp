@@ -56,6 +56,48 @@ inline void write_bytes(const std::filesystem::path& path, std::string_view byte
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// What the program writes to its standard output (standard input from /dev/null, standard error
+// left as it is); empty when it cannot be started.
+inline std::string output_of(const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& env) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return {};
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env) {
+        envp.push_back(const_cast<char*>(e.c_str()));
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    const bool started =
+        ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string output;
+    char buffer[4096];
+    ssize_t n = 0;
+    while (started && (n = ::read(fds[0], buffer, sizeof buffer)) > 0) {
+        output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    if (started) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+    return output;
+}
+
 // A started process (standard input from /dev/null, `pass_fd` as its descriptor 3), ended by its
 // id when this goes away.
 class Process {

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """End-to-end check of the accessibility bridge with the client library screen readers use.
 
-Run inside a private session bus (dbus-run-session). Starts the accessibility bus launcher, runs
+Run on a session bus of its own (tests/support/session-bus). Starts the accessibility bus launcher, runs
 the demo program (its path is the only argument) and reads its tree with pyatspi: the application
 named "qelt", the frame and its title, headings with their levels and paragraphs with their text;
 misbehaving calls get errors and the program keeps running; the events of a changed window arrive;
@@ -17,9 +17,9 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
                                 "e2e", "a11y"))
-from atspi_session import (DEADLINE, application_bus_name, call, check, child_path,  # noqa: E402
-                           error_name, find_application, finish, start, start_accessibility_bus,
-                           wait_for)
+from atspi_session import (DEADLINE, SESSION_BUS, application_bus_name, call, check,  # noqa: E402
+                           child_path, error_name, find_application, finish, start,
+                           start_accessibility_bus, wait_for)
 from gi.repository import Atspi, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
@@ -69,20 +69,9 @@ def quiet_without_accessibility():
     check(run.returncode == 0 and run.stdout == b"ok\nok\n" and run.stderr == b"",
           f"without a session bus the demo runs quietly: {run}")
 
-    # A session bus that cannot start the accessibility bus.
-    with tempfile.TemporaryDirectory() as folder:
-        config = os.path.join(folder, "session.conf")
-        with open(config, "w") as out:
-            out.write(f"""<busconfig><type>session</type><listen>unix:dir={folder}</listen>
-<policy context="default"><allow send_destination="*"/><allow own="*"/></policy></busconfig>""")
-        daemon = start(["dbus-daemon", "--config-file", config, "--print-address"],
-                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        address = daemon.stdout.readline().decode().strip()
-        env["DBUS_SESSION_BUS_ADDRESS"] = address
-        run = subprocess.run([DEMO], input=commands, capture_output=True, env=env,
-                             timeout=DEADLINE)
-        daemon.terminate()
-        daemon.wait()
+    # A session bus of its own, which cannot start the accessibility bus.
+    run = subprocess.run([SESSION_BUS, "--", DEMO], input=commands, capture_output=True,
+                         timeout=DEADLINE)
     check(run.returncode == 0 and run.stdout == b"ok\nok\n" and run.stderr == b"",
           f"on a session bus without an accessibility bus the demo runs quietly: {run}")
 

@@ -10,7 +10,6 @@
 #include "lumo-core/style.hpp"
 #include "lumo-core/xml.hpp"
 #include "lumo-ui/edit.hpp"
-#include "lumo-ui/edit_history.hpp"
 #include "lumo-ui/find_bar.hpp"
 #include "lumo-ui/shell.hpp"
 #include "qelt/view.hpp"

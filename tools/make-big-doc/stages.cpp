@@ -1,11 +1,11 @@
 #include "stages.hpp"
 
+#include "gui/inspect.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-ui/find_bar.hpp"
 #include "qelt/view.hpp"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 namespace big_doc {
 
@@ -32,12 +32,8 @@ void Window::frame() {
 
 void Window::scroll_to(float fraction) {
     harness.run_frame([this, fraction](gui::Frame& f) {
-        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-            if (std::string_view(w->Name).find("##document-scroll") != std::string_view::npos) {
-                w->ScrollTarget.y = fraction * w->ScrollMax.y;
-                w->ScrollTargetCenterRatio.y = 0.0f;
-                w->ScrollTargetEdgeSnapDist.y = 0.0f;
-            }
+        if (auto page = gui::find_window("##document-scroll")) {
+            gui::scroll_window_to(page->id, fraction * page->scroll_max_y);
         }
         lumo::screen_text::begin_frame(*shell.screen_text);
         lumo::shell::update_frame(shell, f);

@@ -3,9 +3,9 @@
 // Without arguments every shape at its full size. Times in milliseconds; a stage over its
 // budget is not stopped, so a pathological one shows as a long wait.
 
-#include "common/memory.hpp"
 #include "lumo-ui/find_bar.hpp"
 #include "lumo-ui/shell.hpp"
+#include "process_memory.hpp"
 #include "stages.hpp"
 
 #include <chrono>
@@ -17,7 +17,7 @@
 
 namespace {
 
-using bench::resident_mb;
+using process_memory::resident_mb;
 
 double time_ms(const std::function<void()>& fn) {
     auto start = std::chrono::steady_clock::now();

@@ -4,7 +4,8 @@
 // Trees keep what the writer needs to give a part back as it was read: prefixes, attribute
 // order, comments, CDATA sections, processing instructions and the empty-element form.
 // Every walk over a tree (destroying, cloning, comparing, writing, collecting text) is
-// iterative, so a tree as deep as the reader accepts never exhausts the stack.
+// iterative, so a tree as deep as the reader accepts never exhausts the stack; xml::walk is the
+// one depth-first walk the other modules use.
 
 #include "lumo-core/document_error.hpp"
 #include "lumo-core/namespace.hpp"
@@ -16,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace lumo {
@@ -85,6 +87,97 @@ inline Node Node::make_pi(std::string s) {
 }
 
 namespace xml {
+
+// --- walking a tree ------------------------------------------------------------------------
+
+// Where a walk goes after a node was entered.
+enum class Walk : std::uint8_t {
+    Into, // into the node's children (an element's; other nodes have none)
+    Over, // on to the node's next sibling, past its children
+    Stop, // nowhere: the walk ends
+};
+
+namespace walk_detail {
+
+template <class NodeT, class Enter, class Leave>
+bool walk_impl(std::span<NodeT> nodes, Enter& enter, Leave& leave) {
+    using ElementT = std::conditional_t<std::is_const_v<NodeT>, const Element, Element>;
+    struct Frame {
+        ElementT* element; // null for the nodes the walk began with
+        std::span<NodeT> children;
+        std::size_t next;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({nullptr, nodes, 0});
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next >= top.children.size()) {
+            ElementT* done = top.element;
+            stack.pop_back();
+            if (done != nullptr) {
+                leave(*done);
+            }
+            continue;
+        }
+        const std::size_t index = top.next++;
+        NodeT& node = top.children[index];
+        Walk next = Walk::Into;
+        if constexpr (std::is_void_v<std::invoke_result_t<Enter&, NodeT&, std::size_t>>) {
+            enter(node, index);
+        } else {
+            next = enter(node, index);
+        }
+        if (next == Walk::Stop) {
+            return false;
+        }
+        // The children are taken after `enter`, which may have changed them; `top` is not used
+        // after the push.
+        if (next == Walk::Into && node.is_element()) {
+            ElementT& element = node.as_element();
+            stack.push_back({&element, std::span<NodeT>(element.children), 0});
+        }
+    }
+    return true;
+}
+
+struct NoLeave {
+    void operator()(const Element&) const {}
+};
+
+} // namespace walk_detail
+
+// Visits the nodes below `root` (not `root` itself) depth first in document order, without
+// recursion, so a tree as deep as the reader accepts never exhausts the stack:
+// `enter(node, index)` for every node it reaches, `index` being the node's place among its
+// siblings, and `leave(element)` after the children of every element it went into. `enter`
+// returns where to go next (Walk::Into when it returns nothing). While the walk is below an
+// element, `enter` and `leave` may change the nodes they are handed but not the child lists
+// that hold them. False when `enter` stopped the walk.
+template <class Enter, class Leave = walk_detail::NoLeave>
+bool walk(const Element& root, Enter&& enter, Leave&& leave = {}) {
+    return walk_detail::walk_impl(std::span<const Node>(root.children), enter, leave);
+}
+template <class Enter, class Leave = walk_detail::NoLeave>
+bool walk(Element& root, Enter&& enter, Leave&& leave = {}) {
+    return walk_detail::walk_impl(std::span<Node>(root.children), enter, leave);
+}
+// The same walk over a list of sibling nodes, themselves included.
+template <class Enter, class Leave = walk_detail::NoLeave>
+bool walk_nodes(std::span<const Node> nodes, Enter&& enter, Leave&& leave = {}) {
+    return walk_detail::walk_impl(nodes, enter, leave);
+}
+template <class Enter, class Leave = walk_detail::NoLeave>
+bool walk_nodes(std::span<Node> nodes, Enter&& enter, Leave&& leave = {}) {
+    return walk_detail::walk_impl(nodes, enter, leave);
+}
+template <class Enter, class Leave = walk_detail::NoLeave>
+bool walk_nodes(const std::vector<Node>& nodes, Enter&& enter, Leave&& leave = {}) {
+    return walk_detail::walk_impl(std::span<const Node>(nodes), enter, leave);
+}
+template <class Enter, class Leave = walk_detail::NoLeave>
+bool walk_nodes(std::vector<Node>& nodes, Enter&& enter, Leave&& leave = {}) {
+    return walk_detail::walk_impl(std::span<Node>(nodes), enter, leave);
+}
 
 // The line written before every rewritten XML part.
 inline constexpr std::string_view XML_DECLARATION = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

@@ -34,28 +34,15 @@ void drop_copied_ids(Element& tail, const std::set<std::string>& head_ids) {
     if (head_ids.empty()) {
         return;
     }
-    struct Frame {
-        Element* element;
-        std::size_t next;
-    };
-    std::vector<Frame> stack;
-    stack.push_back({&tail, 0});
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next >= top.element->children.size()) {
-            stack.pop_back();
-            continue;
-        }
-        Node& child = top.element->children[top.next++];
+    xml::walk(tail, [&](Node& child, std::size_t) {
         if (!is_inline_container(child)) {
-            continue;
+            return xml::Walk::Over;
         }
-        Element& container = child.as_element();
-        std::erase_if(container.attributes, [&](const Attribute& attribute) {
+        std::erase_if(child.as_element().attributes, [&](const Attribute& attribute) {
             return detail::is_id_attribute(attribute) && head_ids.contains(attribute.value);
         });
-        stack.push_back({&container, 0});
-    }
+        return xml::Walk::Into;
+    });
 }
 
 bool declares_namespaces(const Element& element) {
@@ -87,36 +74,25 @@ void declare_text_attribute_prefixes(Element& element) {
 // in scope where they came from need not be in scope here. A subtree that declares namespaces
 // of its own is left as it is.
 void adopt_text_prefixes(std::span<Node> nodes, const SpaceNames& names) {
-    std::vector<Element*> pending;
-    for (Node& node : nodes) {
-        if (node.is_element()) {
-            pending.push_back(&node.as_element());
+    xml::walk_nodes(nodes, [&](Node& node, std::size_t) {
+        if (!node.is_element() || declares_namespaces(node.as_element())) {
+            return xml::Walk::Over;
         }
-    }
-    while (!pending.empty()) {
-        Element* element = pending.back();
-        pending.pop_back();
-        if (declares_namespaces(*element)) {
-            continue;
-        }
-        if (element->name.ns.tag == Ns::Text) {
-            element->name.prefix = names.element_prefix;
+        Element& element = node.as_element();
+        if (element.name.ns.tag == Ns::Text) {
+            element.name.prefix = names.element_prefix;
         }
         if (names.count_prefix) {
-            for (Attribute& attribute : element->attributes) {
+            for (Attribute& attribute : element.attributes) {
                 if (attribute.name.ns.tag == Ns::Text) {
                     attribute.name.prefix = names.count_prefix;
                 }
             }
         } else {
-            declare_text_attribute_prefixes(*element);
+            declare_text_attribute_prefixes(element);
         }
-        for (Node& child : element->children) {
-            if (child.is_element()) {
-                pending.push_back(&child.as_element());
-            }
-        }
-    }
+        return xml::Walk::Into;
+    });
 }
 
 } // namespace

@@ -25,22 +25,20 @@ namespace {
 // unprefixed element name. Attributes without a prefix use none.
 std::set<std::string> used_prefixes(const Element& top) {
     std::set<std::string> used;
-    std::vector<const Element*> pending{&top};
-    while (!pending.empty()) {
-        const Element* e = pending.back();
-        pending.pop_back();
-        used.insert(std::string(e->name.prefix.value_or("")));
-        for (const Attribute& a : e->attributes) {
+    auto add = [&](const Element& e) {
+        used.insert(std::string(e.name.prefix.value_or("")));
+        for (const Attribute& a : e.attributes) {
             if (a.name.prefix && a.name.ns.tag != Ns::Xmlns) {
                 used.insert(a.name.prefix->str());
             }
         }
-        for (const Node& child : e->children) {
-            if (child.is_element()) {
-                pending.push_back(&child.as_element());
-            }
+    };
+    add(top);
+    xml::walk(top, [&](const Node& child, std::size_t) {
+        if (child.is_element()) {
+            add(child.as_element());
         }
-    }
+    });
     return used;
 }
 
@@ -153,30 +151,24 @@ std::size_t leaf_length(const Node& node, Leaf leaf) {
 }
 
 std::size_t inline_depth(const Element& element, std::size_t limit) {
-    struct Frame {
-        const Element* element;
-        std::size_t next;
-    };
-    std::vector<Frame> stack;
-    stack.push_back({&element, 0});
+    // The depth of the children the walk reaches next: `element`'s own are at depth 1.
+    std::size_t depth = 1;
     std::size_t deepest = 0;
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next >= top.element->children.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const Node& child = top.element->children[top.next++];
-        // The children of the element on top of `stack` are at depth stack.size().
-        deepest = std::max(deepest, stack.size());
-        if (deepest > limit) {
-            return limit + 1;
-        }
-        if (is_open_container(child)) {
-            stack.push_back({&child.as_element(), 0});
-        }
-    }
-    return deepest;
+    const bool whole = xml::walk(
+        element,
+        [&](const Node& child, std::size_t) {
+            deepest = std::max(deepest, depth);
+            if (deepest > limit) {
+                return xml::Walk::Stop;
+            }
+            if (!is_open_container(child)) {
+                return xml::Walk::Over;
+            }
+            ++depth;
+            return xml::Walk::Into;
+        },
+        [&](const Element&) { --depth; });
+    return whole ? deepest : limit + 1;
 }
 
 bool too_deep(const Element& paragraph) {

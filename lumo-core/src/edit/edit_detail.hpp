@@ -57,39 +57,22 @@ Leaf classify(const Node& node);
 std::size_t leaf_length(const Node& node, Leaf leaf);
 
 // Depth-first walk over a paragraph's inline content without recursion: `leaf(node, kind,
-// index)`
-// for every child that is not an open container, `enter(container, index)` before and
+// index)` for every child that is not an open container, `enter(container, index)` before and
 // `leave(container)` after the content of each open container.
 template <class LeafFn, class EnterFn, class LeaveFn>
 void walk_inline(const Element& root, LeafFn&& leaf, EnterFn&& enter, LeaveFn&& leave) {
-    struct Frame {
-        const Element* element;
-        std::size_t next;
-    };
-    std::vector<Frame> stack;
-    stack.push_back({&root, 0});
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next >= top.element->children.size()) {
-            const Element* done = top.element;
-            stack.pop_back();
-            if (!stack.empty()) {
-                leave(*done);
-                ++stack.back().next;
+    xml::walk(
+        root,
+        [&](const Node& child, std::size_t index) {
+            const Leaf kind = classify(child);
+            if (kind == Leaf::OpenContainer) {
+                enter(child.as_element(), index);
+                return xml::Walk::Into;
             }
-            continue;
-        }
-        const std::size_t index = top.next;
-        const Node& child = top.element->children[index];
-        Leaf kind = classify(child);
-        if (kind == Leaf::OpenContainer) {
-            enter(child.as_element(), index);
-            stack.push_back({&child.as_element(), 0});
-            continue;
-        }
-        leaf(child, kind, index);
-        ++top.next;
-    }
+            leaf(child, kind, index);
+            return xml::Walk::Over;
+        },
+        [&](const Element& container) { leave(container); });
 }
 
 // The deepest nesting of open inline containers below `element` (its own children are at

@@ -337,19 +337,15 @@ void rename_style_references(std::vector<Node>& nodes, std::span<const StyleRena
     if (renamed.empty()) {
         return;
     }
-    std::vector<Element*> pending;
-    for (Node& node : nodes) {
-        if (node.is_element()) {
-            pending.push_back(&node.as_element());
+    xml::walk_nodes(nodes, [&](Node& node, std::size_t) {
+        if (!node.is_element()) {
+            return;
         }
-    }
-    while (!pending.empty()) {
-        Element* e = pending.back();
-        pending.pop_back();
+        Element& e = node.as_element();
         const bool block =
-            format_detail::is_text_element(*e, "p") || format_detail::is_text_element(*e, "h");
+            format_detail::is_text_element(e, "p") || format_detail::is_text_element(e, "h");
         const StyleFamily family(block ? StyleFamilyTag::Paragraph : StyleFamilyTag::Text);
-        for (Attribute& a : e->attributes) {
+        for (Attribute& a : e.attributes) {
             if (a.name.ns.tag != Ns::Text || a.name.local != "style-name") {
                 continue;
             }
@@ -360,12 +356,7 @@ void rename_style_references(std::vector<Node>& nodes, std::span<const StyleRena
                 }
             }
         }
-        for (Node& child : e->children) {
-            if (child.is_element()) {
-                pending.push_back(&child.as_element());
-            }
-        }
-    }
+    });
 }
 
 void add_pasted_styles(Element& root, StyleSheet& sheet, std::vector<Element> added) {

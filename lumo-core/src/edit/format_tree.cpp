@@ -96,25 +96,17 @@ bool prefix_would_change(const Element& root, const edit::ContentPath& path, Opt
     if (!prefix) {
         return false;
     }
-    std::vector<const Element*> pending{&root};
-    while (!pending.empty()) {
-        const Element* e = pending.back();
-        pending.pop_back();
-        if (uses_unbound(e->name, *prefix)) {
-            return true;
-        }
-        for (const Attribute& a : e->attributes) {
-            if (uses_unbound(a.name, *prefix)) {
-                return true;
-            }
-        }
-        for (const Node& child : e->children) {
-            if (child.is_element()) {
-                pending.push_back(&child.as_element());
-            }
-        }
+    auto uses = [&](const Element& e) {
+        return uses_unbound(e.name, *prefix) ||
+               std::any_of(e.attributes.begin(), e.attributes.end(),
+                           [&](const Attribute& a) { return uses_unbound(a.name, *prefix); });
+    };
+    if (uses(root)) {
+        return true;
     }
-    return false;
+    return !xml::walk(root, [&](const Node& child, std::size_t) {
+        return child.is_element() && uses(child.as_element()) ? xml::Walk::Stop : xml::Walk::Into;
+    });
 }
 
 void declare_attribute_prefixes(Element& root, std::initializer_list<Ns> needed) {

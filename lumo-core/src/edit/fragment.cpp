@@ -35,26 +35,21 @@ bool clean_fragment_node(Node& node) {
     if (keep != Keep::Container) {
         return keep == Keep::AsIs;
     }
-    // Clean nested containers with a work list; their elements stay put while the child lists
-    // around them are filtered, since every element lives in its own allocation.
-    std::vector<Element*> pending{&node.as_element()};
-    while (!pending.empty()) {
-        Element* container = pending.back();
-        pending.pop_back();
-        detail::remove_ids(*container);
-        std::erase_if(container->children, [&](Node& child) {
-            switch (fragment_keep(child)) {
-            case Keep::No:
-                return true;
-            case Keep::AsIs:
-                return false;
-            case Keep::Container:
-                pending.push_back(&child.as_element());
-                return false;
-            }
-            return true;
-        });
-    }
+    // Each container is cleaned before the walk goes into it, so the walk meets only the
+    // children that stay.
+    auto clean = [](Element& container) {
+        detail::remove_ids(container);
+        std::erase_if(container.children,
+                      [](const Node& child) { return fragment_keep(child) == Keep::No; });
+    };
+    clean(node.as_element());
+    xml::walk(node.as_element(), [&](Node& child, std::size_t) {
+        if (fragment_keep(child) != Keep::Container) {
+            return xml::Walk::Over;
+        }
+        clean(child.as_element());
+        return xml::Walk::Into;
+    });
     return true;
 }
 

@@ -95,32 +95,22 @@ std::vector<TextRun> paragraph_runs(const Element& paragraph) {
 }
 
 void collect_outline(const Element& element, std::vector<OutlineEntry>& entries) {
-    struct Frame {
-        const Element* element;
-        std::size_t next;
-    };
-    std::vector<Frame> stack;
-    stack.push_back({&element, 0});
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next >= top.element->children.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const Node& child = top.element->children[top.next++];
+    xml::walk(element, [&](const Node& child, std::size_t) {
         if (!child.is_element()) {
-            continue;
+            return xml::Walk::Over;
         }
         const Element& e = child.as_element();
         if (detail::is_text_element(e, "section")) {
-            stack.push_back({&e, 0});
-        } else if (detail::is_text_element(e, "h")) {
+            return xml::Walk::Into;
+        }
+        if (detail::is_text_element(e, "h")) {
             auto level = xml::attribute_usize(e.attributes, Ns::Text, "outline-level");
             std::uint64_t value = level.value_or(1);
             value = std::clamp<std::uint64_t>(value == 0 ? 1 : value, 1, 10);
             entries.push_back({xml::text_content(e), static_cast<std::uint8_t>(value)});
         }
-    }
+        return xml::Walk::Over;
+    });
 }
 
 void collect_links(const Element& element, std::size_t& offset, std::vector<LinkRange>& links) {

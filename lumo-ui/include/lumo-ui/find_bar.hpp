@@ -4,7 +4,7 @@
 
 #include "gui/gui.hpp"
 #include "lumo-core/package.hpp"
-#include "lumo-ui/edit_history.hpp"
+#include "lumo-ui/edit.hpp"
 
 #include <cstddef>
 #include <cstdint>

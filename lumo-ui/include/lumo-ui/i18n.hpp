@@ -32,9 +32,16 @@ void init();
 // The built-in German catalogue as .po text.
 std::string_view builtin_catalogue();
 
-// Installs the catalogue parsed from `po_text` for the whole process (first call only).
+// Installs the catalogue parsed from `po_text` for the whole process, unless one is installed.
 void install_catalogue(std::string_view po_text);
 bool catalogue_installed();
+
+// For tests, which put back what they found (tests/support/scoped_catalogue.hpp): the catalogue
+// lookups use (none: nullptr), and that one put in place again. Every catalogue installed stays
+// allocated for the life of the process, as lookups hand out views into it.
+using CatalogueHandle = const void*;
+CatalogueHandle current_catalogue();
+void restore_catalogue(CatalogueHandle catalogue);
 
 // The translation of `source`, or `source` itself. Lives as long as the process when `source`
 // does.

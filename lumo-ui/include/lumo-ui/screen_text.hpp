@@ -6,7 +6,7 @@
 #include "gui/gui.hpp"
 #include "lumo-core/edit.hpp"
 #include "lumo-core/style.hpp"
-#include "lumo-ui/edit_history.hpp"
+#include "lumo-ui/edit.hpp"
 #include "richedit/span_map.hpp"
 #include "text/layout.hpp"
 #include "text/paint.hpp"

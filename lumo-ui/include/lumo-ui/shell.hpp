@@ -3,7 +3,7 @@
 
 #include "gui/gui.hpp"
 #include "lumo-core/package.hpp"
-#include "lumo-ui/edit_history.hpp"
+#include "lumo-ui/edit.hpp"
 #include "lumo-ui/files.hpp"
 #include "lumo-ui/find_bar.hpp"
 #include "lumo-ui/flow.hpp"

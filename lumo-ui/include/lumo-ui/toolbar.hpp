@@ -4,7 +4,7 @@
 // report what was clicked; the text view carries it out.
 
 #include "gui/gui.hpp"
-#include "lumo-core/edit/format.hpp"
+#include "richedit/position.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -34,19 +34,19 @@ struct BlockKind {
 // What the Format menu shows: the formats that are on over the selection, the kinds every
 // selected block already has, whether the entries are active, and whether kinds are shown.
 struct FormatMenuState {
-    std::vector<edit::format::CharFormat> formats_on;
+    std::vector<richedit::CharFormat> formats_on;
     std::vector<BlockKind> kinds_active;
     bool enabled = false;
     bool show_kinds = true;
 };
 
 // The one result of the Format menu in a frame: nothing, a format to toggle or a kind to set.
-using FormatMenuAction = std::variant<std::monostate, edit::format::CharFormat, BlockKind>;
+using FormatMenuAction = std::variant<std::monostate, richedit::CharFormat, BlockKind>;
 
 // What the toolbar reports for one frame: the format button and the kind button clicked (the
 // later one when two of a group were).
 struct ToolbarRequest {
-    std::optional<edit::format::CharFormat> format;
+    std::optional<richedit::CharFormat> format;
     std::optional<BlockKind> kind;
     friend bool operator==(const ToolbarRequest&, const ToolbarRequest&) = default;
 };

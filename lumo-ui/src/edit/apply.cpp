@@ -472,13 +472,13 @@ apply_command(EditorModel& model, richedit::EditorCommand command, bool new_step
     finish_edit(model, std::move(step), new_step);
     if (answers != nullptr && toggled) {
         // Toggling one format leaves the others and the blocks' kinds as they were.
-        const auto format = from_widget(std::get<richedit::ToggleFormatCommand>(command).format);
-        answers->formats[static_cast<std::size_t>(format)] = *toggled;
+        const auto format = std::get<richedit::ToggleFormatCommand>(command).format;
+        answers->formats[static_cast<std::size_t>(format)] = to_widget(*toggled);
         answers->state.formats_on.clear();
-        for (format::CharFormat f :
-             {format::CharFormat::Bold, format::CharFormat::Italic, format::CharFormat::Underline,
-              format::CharFormat::Strikethrough}) {
-            if (answers->formats[static_cast<std::size_t>(f)] == format::FormatState::On) {
+        for (richedit::CharFormat f :
+             {richedit::CharFormat::Bold, richedit::CharFormat::Italic,
+              richedit::CharFormat::Underline, richedit::CharFormat::Strikethrough}) {
+            if (answers->formats[static_cast<std::size_t>(f)] == richedit::FormatState::On) {
                 answers->state.formats_on.push_back(f);
             }
         }

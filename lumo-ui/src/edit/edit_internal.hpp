@@ -1,6 +1,8 @@
 #pragma once
-// The bridge's parts that only lumo-ui uses: the block index's walk and selection queries, rich
-// paste, replace all, the format questions, and the helpers its source files share.
+// The parts of the edit module that only lumo-ui uses, by the source file that holds them: the
+// bridge's block index with the index kept between frames, the frame of its edits, typed cells,
+// rich paste, replace all and the format questions; the undo steps' inner workings; and the
+// screen's change feed.
 
 #include "lumo-core/edit/format.hpp"
 #include "lumo-ui/edit.hpp"
@@ -15,6 +17,8 @@
 
 namespace lumo::edit {
 
+// --- the block index and the index kept between frames (block_index.cpp) ------------------------
+
 // The selected part of one block; start <= end. Offsets are not clamped to the block.
 struct BlockRange {
     richedit::BlockPath path;
@@ -22,32 +26,6 @@ struct BlockRange {
     std::size_t end = 0;
     friend bool operator==(const BlockRange&, const BlockRange&) = default;
 };
-
-// What a copy inside the program keeps for a rich paste: one cleaned paragraph or heading per
-// copied block, and copies of the automatic styles they name, so that a paste can give back a
-// style an undo has taken out of the document.
-struct Fragment {
-    std::vector<Node> blocks;
-    std::vector<Element> styles;
-};
-
-// The widget has format enumerations of its own, with the same values.
-inline format::CharFormat from_widget(richedit::CharFormat format) {
-    return static_cast<format::CharFormat>(static_cast<std::uint8_t>(format));
-}
-inline richedit::FormatState to_widget(format::FormatState state) {
-    return static_cast<richedit::FormatState>(static_cast<std::uint8_t>(state));
-}
-
-std::optional<richedit::BlockPath> first_block(EditorModel& model);
-std::optional<richedit::BlockPath> last_block(EditorModel& model);
-std::optional<richedit::BlockPath>
-neighbour_block(EditorModel& model, const richedit::BlockPath& path, std::ptrdiff_t step);
-format::FormatState char_format_state(EditorModel& model, const richedit::EditorPosition& start,
-                                      const richedit::EditorPosition& end,
-                                      format::CharFormat format);
-
-// --- block index -----------------------------------------------------------------------------
 
 // Appends the path of every paragraph and heading the walk reaches inside `element`, in document
 // order: through lists into their items, through tables, rows and cells (not covered cells),
@@ -66,34 +44,10 @@ std::vector<richedit::BlockPath> block_paths_between(EditorModel& model, std::si
                                                      std::size_t count);
 std::vector<std::size_t> join_paths(const std::vector<std::size_t>& prefix,
                                     const std::vector<std::size_t>& path);
-
-// --- rich paste and replace all -------------------------------------------------------------
-
-// A copied fragment of paragraph elements (text filtered as text entering the document is).
-richedit::CopiedFragment make_fragment(std::vector<Element> blocks,
-                                       std::vector<Element> styles = {});
-
-struct ReplaceAllCount {
-    std::size_t replaced = 0;
-    std::size_t skipped = 0;
-    friend bool operator==(const ReplaceAllCount&, const ReplaceAllCount&) = default;
-};
-
-// Replaces every range (the find bar's matches, in document order) by `text`, from the last to
-// the first, as one undo step; a range that cannot be replaced is counted as skipped.
-ReplaceAllCount replace_all(EditorModel& model, const std::vector<BlockRange>& matches,
-                            std::string_view text);
-
-// --- paragraph kinds and format queries --------------------------------------------------------
-
-bool selection_has_block_kind(EditorModel& model, const richedit::EditorSelection& selection,
-                              ParagraphKind kind, std::uint8_t level);
-// The same for the editor's selection; false without one.
-bool selection_has_block_kind(EditorModel& model, const richedit::EditorState& state,
-                              ParagraphKind kind, std::uint8_t level);
-
-format::FormatState selection_format(const richedit::EditorState& state, EditorModel& model,
-                                     format::CharFormat format);
+std::optional<richedit::BlockPath> first_block(EditorModel& model);
+std::optional<richedit::BlockPath> last_block(EditorModel& model);
+std::optional<richedit::BlockPath>
+neighbour_block(EditorModel& model, const richedit::BlockPath& path, std::ptrdiff_t step);
 
 namespace detail_bridge {
 
@@ -113,12 +67,33 @@ inline bool has_automatic_styles(const Element& root) {
 // office:body moved one place down, and base_path follows it.
 void follow_new_automatic_styles(EditorModel& model, bool had_automatic_styles);
 
+// A block's path from the content root.
+ContentPath content_path(const EditorModel& model, const richedit::BlockPath& path);
+
 // Whether the recorded changes leave every block of the index of the body under office:text at
 // `base` where it was: each lies inside a paragraph or heading, which the index does not look
 // into, puts blocks in the place of as many blocks, or lies beside office:body (automatic
 // styles, the root's declarations).
 bool keeps_block_index(const Element& root, const ContentPath& base,
                        std::span<const ChangedRange> changes);
+// After an edit from generation `from`: the kept index, taken out of the history before the
+// step was committed, goes back when it still fits the tree, moved over the blocks split or
+// joined; without `blocks_stayed` the model's own index goes too.
+void carry_kept_index(EditorModel& model, std::optional<KeptBlockIndex> kept, std::uint64_t from,
+                      bool blocks_stayed);
+// Undo and redo: the kept index, taken out of the history, when swapping `changes` back into the
+// tree as it stood at `generation` leaves every block where it was; none otherwise.
+std::optional<KeptBlockIndex> take_index_kept_over(EditHistory& history, const Element& root,
+                                                   std::span<const ChangedRange> changes,
+                                                   std::uint64_t generation);
+// The kept index back in the history, for the tree as it now stands.
+void keep_index(EditHistory& history, KeptBlockIndex kept);
+
+} // namespace detail_bridge
+
+// --- the frame of every edit through the model (recording.cpp) ----------------------------------
+
+namespace detail_bridge {
 
 // The recording of one edit through the model, with the cursor its undo step keeps.
 StepRecording begin_edit(EditorModel& model, richedit::EditorPosition undo_cursor);
@@ -131,12 +106,17 @@ void cancel_edit(EditorModel& model, StepRecording&& step, ContentPath base_path
 // The tree may have changed in a way no change describes (an edit taken back half way).
 void forget_changes(EditorModel& model);
 
-ContentPath content_path(const EditorModel& model, const richedit::BlockPath& path);
 // Watches the blocks at `paths` (from office:text) for an operation that changes only them, or,
 // with `levels_up`, the containers that many levels above them (see edit::watch_paths).
 void watch_blocks(EditorModel& model, StepRecording& step,
                   std::initializer_list<const richedit::BlockPath*> paths,
                   std::size_t levels_up = 0);
+
+} // namespace detail_bridge
+
+// --- typed table cells under edits (cell_values.cpp) --------------------------------------------
+
+namespace detail_bridge {
 
 // A table cell with a typed value (a value type other than "string") and its text before an
 // edit: paragraphs and headings, each closed by a line feed.
@@ -156,4 +136,82 @@ void drop_stale_values(EditorModel& model, StepRecording& step,
                        const std::vector<TypedCell>& cells);
 
 } // namespace detail_bridge
+
+// --- rich paste (paste.cpp) and replace all (replace_all.cpp) -----------------------------------
+
+// What a copy inside the program keeps for a rich paste: one cleaned paragraph or heading per
+// copied block, and copies of the automatic styles they name, so that a paste can give back a
+// style an undo has taken out of the document.
+struct Fragment {
+    std::vector<Node> blocks;
+    std::vector<Element> styles;
+};
+
+// A copied fragment of paragraph elements (text filtered as text entering the document is).
+richedit::CopiedFragment make_fragment(std::vector<Element> blocks,
+                                       std::vector<Element> styles = {});
+
+struct ReplaceAllCount {
+    std::size_t replaced = 0;
+    std::size_t skipped = 0;
+    friend bool operator==(const ReplaceAllCount&, const ReplaceAllCount&) = default;
+};
+
+// Replaces every range (the find bar's matches, in document order) by `text`, from the last to
+// the first, as one undo step; a range that cannot be replaced is counted as skipped.
+ReplaceAllCount replace_all(EditorModel& model, const std::vector<BlockRange>& matches,
+                            std::string_view text);
+
+// --- paragraph kinds and format questions (kinds.cpp) -------------------------------------------
+
+bool selection_has_block_kind(EditorModel& model, const richedit::EditorSelection& selection,
+                              ParagraphKind kind, std::uint8_t level);
+// The same for the editor's selection; false without one.
+bool selection_has_block_kind(EditorModel& model, const richedit::EditorState& state,
+                              ParagraphKind kind, std::uint8_t level);
+
+richedit::FormatState selection_format(const richedit::EditorState& state, EditorModel& model,
+                                       richedit::CharFormat format);
+format::FormatState char_format_state(EditorModel& model, const richedit::EditorPosition& start,
+                                      const richedit::EditorPosition& end,
+                                      format::CharFormat format);
+
+// --- the undo steps (recording.cpp, history.cpp) ------------------------------------------------
+
+// Swaps a change inside `element`, the element its path leads to.
+void swap_change_in(Element& element, ChangedRange& change);
+
+// Swaps a step's changes back from the last to the first; the step then holds the changes that
+// make them again, in the order they are swapped back from the last. With `described`, what each
+// swap did is appended to it (nothing for a swap that cannot be described). True when a change
+// lay outside office:body, where the style sheet files what it finds.
+bool restore_step(Element& root, UndoStep& step,
+                  std::vector<std::optional<TreeChange>>* described = nullptr);
+
+// --- the screen's change feed (change_feed.cpp) -------------------------------------------------
+
+// How a change of the children of the element at `parent` looks to the screen: [first, first +
+// before) were replaced by [first, first + after), the containers above them enclose it, and
+// every element of the children [first, first + in_tree) as they stand now is touched, with the
+// paragraph (and what lies between it and the change) when the change lies inside one. Nothing
+// when the path leads nowhere.
+std::optional<TreeChange> describe_children(const Element& root, const ContentPath& parent,
+                                            std::size_t first, std::size_t before,
+                                            std::size_t after, std::size_t in_tree);
+// What swapping `change` will do to the tree, for the screen: every element that leaves or
+// enters the tree is touched.
+std::optional<TreeChange> describe_swap(const Element& root, const ChangedRange& change);
+
+// Hands the changes of an edit, undo or redo to the screen, leading from generation `from` to
+// the history's; without `known`, the screen starts over.
+void record_for_screen(EditHistory& history, const Element& root, std::vector<TreeChange>&& changes,
+                       bool known, std::uint64_t from);
+// The same for the swaps of an undo or redo, each described or not.
+void record_swaps(EditHistory& history, const Element& root,
+                  std::vector<std::optional<TreeChange>>&& described, std::uint64_t from);
+
+// Keeps the change an edit made for the screen (a bounded number of them: past that, the screen
+// starts over).
+void record_change(EditHistory& history, TreeChange change);
+
 } // namespace lumo::edit

@@ -149,40 +149,40 @@ bool selection_has_block_kind(EditorModel& model, const richedit::EditorState& s
     return state.selection && selection_has_block_kind(model, *state.selection, kind, level);
 }
 
-format::FormatState selection_format(const richedit::EditorState& state, EditorModel& model,
-                                     format::CharFormat format) {
+richedit::FormatState selection_format(const richedit::EditorState& state, EditorModel& model,
+                                       richedit::CharFormat format) {
     if (!state.selection) {
-        return format::FormatState::Mixed;
+        return richedit::FormatState::Mixed;
     }
     const richedit::EditorSelection& selection = *state.selection;
     if (selection.collapsed() && state.pending && state.pending->position == selection.cursor) {
         for (const auto& [pending_format, on] : state.pending->toggles) {
-            if (from_widget(pending_format) == format) {
-                return on ? format::FormatState::On : format::FormatState::Off;
+            if (pending_format == format) {
+                return on ? richedit::FormatState::On : richedit::FormatState::Off;
             }
         }
     }
     const auto [start, end] = richedit::editor::ordered_selection(state, selection);
-    return char_format_state(model, start, end, format);
+    return to_widget(char_format_state(model, start, end, from_widget(format)));
 }
 
 namespace {
 
 // The menu's state, with the state of every format over the selection in `formats`.
 FormatMenuState format_menu_state(const richedit::EditorState& state, EditorModel& model,
-                                  std::array<format::FormatState, 4>& formats) {
+                                  std::array<richedit::FormatState, 4>& formats) {
     FormatMenuState menu;
-    formats.fill(format::FormatState::Mixed);
+    formats.fill(richedit::FormatState::Mixed);
     if (!state.selection) {
         return menu;
     }
     menu.enabled = true;
-    for (format::CharFormat format :
-         {format::CharFormat::Bold, format::CharFormat::Italic, format::CharFormat::Underline,
-          format::CharFormat::Strikethrough}) {
-        const format::FormatState answer = selection_format(state, model, format);
+    for (richedit::CharFormat format :
+         {richedit::CharFormat::Bold, richedit::CharFormat::Italic, richedit::CharFormat::Underline,
+          richedit::CharFormat::Strikethrough}) {
+        const richedit::FormatState answer = selection_format(state, model, format);
         formats[static_cast<std::size_t>(format)] = answer;
-        if (answer == format::FormatState::On) {
+        if (answer == richedit::FormatState::On) {
             menu.formats_on.push_back(format);
         }
     }
@@ -200,7 +200,7 @@ FormatMenuState format_menu_state(const richedit::EditorState& state, EditorMode
 } // namespace
 
 FormatMenuState format_menu_state(const richedit::EditorState& state, EditorModel& model) {
-    std::array<format::FormatState, 4> formats;
+    std::array<richedit::FormatState, 4> formats;
     return format_menu_state(state, model, formats);
 }
 

@@ -17,40 +17,30 @@ namespace {
 
 // Text in a fragment obeys the same rule as any text entering the document.
 void sanitize_nodes(std::vector<Node>& nodes) {
-    std::vector<std::vector<Node>*> pending{&nodes};
-    while (!pending.empty()) {
-        std::vector<Node>* list = pending.back();
-        pending.pop_back();
-        for (Node& node : *list) {
-            if (node.kind == NodeKind::Text || node.kind == NodeKind::CData) {
-                node.text = sanitize_text(node.text);
-            } else if (node.is_element()) {
-                pending.push_back(&node.as_element().children);
-            }
+    xml::walk_nodes(nodes, [](Node& node, std::size_t) {
+        if (node.kind == NodeKind::Text || node.kind == NodeKind::CData) {
+            node.text = sanitize_text(node.text);
         }
-    }
+    });
 }
 
 // The names of every style a fragment's elements point at.
 std::set<std::string> style_names(const std::vector<Element>& blocks) {
     std::set<std::string> names;
-    std::vector<const Element*> pending;
-    for (const Element& block : blocks) {
-        pending.push_back(&block);
-    }
-    while (!pending.empty()) {
-        const Element* element = pending.back();
-        pending.pop_back();
-        for (const Attribute& attribute : element->attributes) {
+    auto add = [&](const Element& element) {
+        for (const Attribute& attribute : element.attributes) {
             if (attribute.name.ns.tag == Ns::Text && attribute.name.local == "style-name") {
                 names.insert(attribute.value);
             }
         }
-        for (const Node& child : element->children) {
+    };
+    for (const Element& block : blocks) {
+        add(block);
+        xml::walk(block, [&](const Node& child, std::size_t) {
             if (child.is_element()) {
-                pending.push_back(&child.as_element());
+                add(child.as_element());
             }
-        }
+        });
     }
     return names;
 }

@@ -3,12 +3,12 @@
 #include "gui/accessible.hpp"
 #include "gui/labels.hpp"
 #include "gui/panels.hpp"
+#include "gui/widgets.hpp"
 #include "lumo-core/edit.hpp"
 #include "lumo-ui/i18n.hpp"
 #include "utf8/utf8.hpp"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <unicode/uchar.h>
 
 namespace lumo::find_bar {
@@ -32,9 +32,9 @@ enum class FieldExit : std::uint8_t { None, Enter, Escape };
 FieldExit text_field(gui::Frame& frame, const char* id, const char* hint, std::string& value,
                      bool escape_pressed) {
     // The platform keeps Escape from the text fields; the frame tells whether it was pressed.
-    bool escape = ImGui::GetActiveID() == ImGui::GetID(id) && escape_pressed;
+    bool escape = gui::active_id() == ImGui::GetID(id) && escape_pressed;
     if (escape) {
-        ImGui::ClearActiveID();
+        gui::clear_active_id();
     }
     ImGui::SetNextItemWidth(FIND_FIELD_WIDTH);
     bool enter = ImGui::InputTextWithHint(id, hint, value.data(), value.capacity() + 1,
@@ -56,11 +56,10 @@ void close_bar(FindBar& bar) {
 // `until_key` (in the window's storage) runs out, so that typing replaces the text.
 void select_all_when_focused(ImGuiID field, ImGuiID until_key) {
     ImGuiStorage* storage = ImGui::GetStateStorage();
-    if (storage->GetInt(until_key, -1) < ImGui::GetFrameCount() || ImGui::GetActiveID() != field) {
+    if (storage->GetInt(until_key, -1) < ImGui::GetFrameCount() || gui::active_id() != field) {
         return;
     }
-    if (ImGuiInputTextState* state = ImGui::GetInputTextState(field)) {
-        state->SelectAll();
+    if (gui::select_all_text(field)) {
         storage->SetInt(until_key, -1);
     }
 }
@@ -125,7 +124,7 @@ void find_row(gui::Frame& frame, FindBar& bar, FindBarRequest& request, bool esc
         bar.focus_request = FindFocus::None;
         // The field takes the focus with its whole text selected, also when it holds the focus
         // already (Find or F3 on an open bar): the next frame at the latest.
-        if (ImGui::GetActiveID() != field) {
+        if (gui::active_id() != field) {
             ImGui::SetKeyboardFocusHere();
         }
         ImGui::GetStateStorage()->SetInt(select_until, ImGui::GetFrameCount() + 1);
@@ -134,7 +133,7 @@ void find_row(gui::Frame& frame, FindBar& bar, FindBarRequest& request, bool esc
     std::string hint(i18n::tr("Find"));
     FieldExit exit = text_field(frame, id, hint.c_str(), bar.query, escape_pressed);
     select_all_when_focused(field, select_until);
-    bar.query_focused = ImGui::GetActiveID() == field;
+    bar.query_focused = gui::active_id() == field;
     if (exit == FieldExit::Enter) {
         request.navigation = ImGui::GetIO().KeyShift ? Navigation::Previous : Navigation::Next;
         bar.focus_request = FindFocus::Query;

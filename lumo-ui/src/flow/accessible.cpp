@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <imgui_internal.h>
 #include <limits>
 
 namespace lumo::flow {
@@ -103,9 +102,9 @@ void describe_paragraph(FlowContext& context, const Element& element,
                              context.block_path, paragraph.spans, galley.char_count);
     // Blocks away from the visible part are left to the description of the whole body, unless
     // they hold the cursor.
-    const ImRect& clip = ImGui::GetCurrentWindow()->ClipRect;
-    const bool visible = box.max.y >= clip.Min.y && box.min.y <= clip.Max.y &&
-                         box.max.x >= clip.Min.x && box.min.x <= clip.Max.x;
+    const gui::ScreenRect clip = gui::clip_rect();
+    const bool visible = box.max.y >= clip.min.y && box.min.y <= clip.max.y &&
+                         box.max.x >= clip.min.x && box.min.x <= clip.max.x;
     if (!visible && caret < 0) {
         return;
     }

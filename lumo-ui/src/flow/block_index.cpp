@@ -8,10 +8,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cfloat>
 #include <chrono>
 #include <cmath>
-#include <imgui_internal.h>
 #include <utility>
 
 namespace lumo::flow {
@@ -605,22 +603,18 @@ void record_measure(BlockIndex& index, std::vector<CachedBlock>& records, std::s
 // Lays out block `i` at the cursor and measures it; the cursor's reach is put aside meanwhile.
 Measured lay_out_block(FlowContext& context, const Element& child, std::size_t i,
                        const CachedBlock& record, float width, std::size_t headings_before) {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const float top = window->DC.CursorPos.y;
-    const float left = window->DC.CursorPos.x;
-    const float furthest = window->DC.CursorMaxPos.x;
-    window->DC.CursorMaxPos.x = -FLT_MAX;
+    const gui::MeasureStart start = gui::begin_measure();
     context.heading_count = headings_before;
     ListCounters counters = record.counters_before;
     context.block_path.push_back(i);
     layout_child(context, child, counters, width);
     context.block_path.pop_back();
+    const gui::BlockMeasure block = gui::end_measure(start);
     Measured m;
-    m.height = window->DC.CursorPos.y - top;
-    m.reaches = window->DC.CursorMaxPos.x != -FLT_MAX;
-    m.extent = m.reaches ? window->DC.CursorMaxPos.x - left : 0.0f;
+    m.height = block.height;
+    m.reaches = block.reaches;
+    m.extent = block.extent;
     m.headings = context.heading_count - headings_before;
-    window->DC.CursorMaxPos.x = std::max(furthest, window->DC.CursorMaxPos.x);
     return m;
 }
 
@@ -630,20 +624,6 @@ Measured lay_out_block(FlowContext& context, const Element& child, std::size_t i
 Measured measure_ahead(FlowContext& context, const Element& child, std::size_t i,
                        const CachedBlock& record, float width, std::size_t headings_before,
                        bool keep) {
-    ImGuiWindowTempData& dc = ImGui::GetCurrentWindow()->DC;
-    struct Layout {
-        ImVec2 pos, prev_line, max, ideal_max, line_size, prev_line_size;
-        float base_offset, prev_base_offset;
-    };
-    const Layout saved{dc.CursorPos,
-                       dc.CursorPosPrevLine,
-                       dc.CursorMaxPos,
-                       dc.IdealMaxPos,
-                       dc.CurrLineSize,
-                       dc.PrevLineSize,
-                       dc.CurrLineTextBaseOffset,
-                       dc.PrevLineTextBaseOffset};
-    const ImGuiLastItemData last_item = GImGui->LastItemData;
     auto heading_target = std::exchange(context.heading_target, std::nullopt);
     auto jump_target = std::exchange(context.jump_target, std::nullopt);
     auto clicked_target = std::exchange(context.clicked_target, std::nullopt);
@@ -656,12 +636,13 @@ Measured measure_ahead(FlowContext& context, const Element& child, std::size_t i
     auto* copied = std::exchange(context.copied, nullptr);
     const std::size_t heading_count = context.heading_count;
     const bool keep_paragraphs = std::exchange(context.keep_paragraphs, keep);
-    // Two views below the view: farther than anything that starts decoding pictures.
-    const ImRect& clip = ImGui::GetCurrentWindow()->ClipRect;
-    dc.CursorPos.y = std::floor(clip.Max.y + 2.0f * clip.GetHeight()) + 1.0f;
-    dc.CursorPosPrevLine = dc.CursorPos;
-
-    Measured m = lay_out_block(context, child, i, record, width, headings_before);
+    Measured m;
+    {
+        // Two views below the view: farther than anything that starts decoding pictures.
+        const gui::ScreenRect clip = gui::clip_rect();
+        const gui::LayoutApart apart(std::floor(clip.max.y + 2.0f * clip.height()) + 1.0f);
+        m = lay_out_block(context, child, i, record, width, headings_before);
+    }
 
     context.keep_paragraphs = keep_paragraphs;
     context.heading_count = heading_count;
@@ -674,15 +655,6 @@ Measured measure_ahead(FlowContext& context, const Element& child, std::size_t i
     context.clicked_target = std::move(clicked_target);
     context.jump_target = std::move(jump_target);
     context.heading_target = heading_target;
-    dc.CursorPos = saved.pos;
-    dc.CursorPosPrevLine = saved.prev_line;
-    dc.CursorMaxPos = saved.max;
-    dc.IdealMaxPos = saved.ideal_max;
-    dc.CurrLineSize = saved.line_size;
-    dc.PrevLineSize = saved.prev_line_size;
-    dc.CurrLineTextBaseOffset = saved.base_offset;
-    dc.PrevLineTextBaseOffset = saved.prev_base_offset;
-    GImGui->LastItemData = last_item;
     return m;
 }
 
@@ -734,99 +706,102 @@ std::vector<std::size_t> required_blocks(const FlowContext& context, const Eleme
     return out;
 }
 
-} // namespace
+// The body's blocks in one frame: their records, and the index of their heights that the view
+// is placed by.
+struct BodyBlocks {
+    FlowContext& context;
+    const Element& body;
+    std::vector<CachedBlock>& records;
+    BlockIndex& index;
+    float width;
 
-namespace detail {
-
-void layout_body_blocks(FlowContext& context, const Element& body, ListCounters& counters,
-                        float width) {
-    screen_text::ParagraphCache& cache = context.screen.paragraphs;
-    std::vector<CachedBlock>& records = cache.blocks[&body];
-    BlockIndex& index = cache.index;
-    const std::vector<Node>& children = body.children;
-    const std::size_t n = children.size();
-    const bool same_blocks = !index.stale && index.container == &body && records.size() == n &&
-                             index.heights.size() == n;
-    const bool rebuilt = !same_blocks || index.width != width;
-    if (!same_blocks) {
-        rebuild(context, body, records, index, width);
-    } else {
-        if (index.changed_from != BlockIndex::NONE) {
-            follow_edits(context, body, records, index);
+    // The index follows the body as edits and the width left it; true when every block is to
+    // be counted and measured afresh.
+    bool update_index() {
+        const std::size_t n = body.children.size();
+        const bool same_blocks = !index.stale && index.container == &body && records.size() == n &&
+                                 index.heights.size() == n;
+        const bool rebuilt = !same_blocks || index.width != width;
+        if (!same_blocks) {
+            rebuild(context, body, records, index, width);
+        } else {
+            if (index.changed_from != BlockIndex::NONE) {
+                follow_edits(context, body, records, index);
+            }
+            if (index.width != width) {
+                rewidth(body, records, index, width);
+            }
         }
-        if (index.width != width) {
-            rewidth(body, records, index, width);
+        return rebuilt;
+    }
+
+    // Takes the counts of block `i` when its height was guessed; true when it was.
+    bool count(std::size_t i) {
+        if (!records[i].guessed || !body.children[i].is_element()) {
+            return false;
         }
+        count_guessed(context, body.children[i].as_element(), i, records, index);
+        return true;
     }
-    if (n == 0) {
-        return;
-    }
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const float top = window->DC.CursorPos.y;
-    const float left = window->DC.CursorPos.x;
-    const double view_top = std::max(static_cast<double>(window->ClipRect.Min.y - top), 0.0);
-    const double view_bottom = std::max(static_cast<double>(window->ClipRect.Max.y - top), 0.0);
-    const double view_height = std::max(view_bottom - view_top, 1.0);
 
-    // The block at the top of the view stays where it is on screen while heights above it
-    // change.
-    const std::size_t anchor = block_at(index.sums, view_top);
-    const double anchor_top = height_before(index.sums, anchor);
-
-    std::vector<std::size_t> required = required_blocks(context, body, index);
-    auto measure = [&](std::size_t i, bool keep) {
-        if (records[i].measured || !children[i].is_element()) {
+    // Measures block `i` ahead when it is not measured yet.
+    void measure(std::size_t i, bool keep) {
+        if (records[i].measured || !body.children[i].is_element()) {
             return;
         }
-        Measured m = measure_ahead(context, children[i].as_element(), i, records[i], width,
+        Measured m = measure_ahead(context, body.children[i].as_element(), i, records[i], width,
                                    index.headings_before[i], keep);
         record_measure(index, records, i, m);
-    };
+    }
+
     // What comes near the view is counted, then measured before it is shown, so that it is
     // shown at its height.
-    for (int pass = 0; pass < 4 && index.guessed > 0; ++pass) {
-        const std::size_t lo = block_at(index.sums, view_top - view_height);
-        const std::size_t hi = block_at(index.sums, view_bottom + view_height);
-        bool counted = false;
-        for (std::size_t i = lo; i <= hi; ++i) {
-            if (records[i].guessed && children[i].is_element()) {
-                count_guessed(context, children[i].as_element(), i, records, index);
-                counted = true;
+    void measure_near_view(double view_top, double view_bottom, double view_height) {
+        for (int pass = 0; pass < 4 && index.guessed > 0; ++pass) {
+            const std::size_t lo = block_at(index.sums, view_top - view_height);
+            const std::size_t hi = block_at(index.sums, view_bottom + view_height);
+            bool counted = false;
+            for (std::size_t i = lo; i <= hi; ++i) {
+                counted = count(i) || counted;
+            }
+            if (!counted) {
+                break;
             }
         }
-        if (!counted) {
-            break;
+        const std::size_t near_first = block_at(index.sums, view_top - view_height);
+        const std::size_t near_last = block_at(index.sums, view_bottom + view_height);
+        for (std::size_t i = near_first; i <= near_last; ++i) {
+            measure(i, true);
         }
     }
-    const std::size_t near_first = block_at(index.sums, view_top - view_height);
-    const std::size_t near_last = block_at(index.sums, view_bottom + view_height);
-    for (std::size_t i = near_first; i <= near_last; ++i) {
-        measure(i, true);
-    }
+
     // A block the view is going to is measured with a screenful above it: whatever the view
     // shows around it then stands at its height.
-    for (std::size_t r : required) {
-        for (int pass = 0; pass < 2; ++pass) {
-            const std::size_t lo = block_at(index.sums, height_before(index.sums, r) - view_height);
-            for (std::size_t i = lo; i <= r; ++i) {
-                if (records[i].guessed && children[i].is_element()) {
-                    count_guessed(context, children[i].as_element(), i, records, index);
+    void measure_before_required(const std::vector<std::size_t>& required, double view_height) {
+        for (std::size_t r : required) {
+            for (int pass = 0; pass < 2; ++pass) {
+                const std::size_t lo =
+                    block_at(index.sums, height_before(index.sums, r) - view_height);
+                for (std::size_t i = lo; i <= r; ++i) {
+                    count(i);
+                    measure(i, true);
                 }
-                measure(i, true);
             }
         }
     }
+
     // Frames without input count, then measure, further ahead down the document.
-    if (!rebuilt && index.unmeasured > 0 && context.frame.events().empty()) {
+    void measure_while_idle(bool rebuilt) {
+        const std::size_t n = body.children.size();
+        if (rebuilt || index.unmeasured == 0 || !context.frame.events().empty()) {
+            return;
+        }
         const auto start = std::chrono::steady_clock::now();
         auto in_budget = [&] { return std::chrono::steady_clock::now() - start < IDLE_BUDGET; };
         while (index.guessed > 0 && index.next_count < n && in_budget()) {
             // Counting is cheap: a few hundred blocks between looks at the clock.
             for (std::size_t k = 0; k < 256 && index.next_count < n; ++k) {
-                const std::size_t i = index.next_count++;
-                if (children[i].is_element()) {
-                    count_guessed(context, children[i].as_element(), i, records, index);
-                }
+                count(index.next_count++);
             }
         }
         while (index.guessed == 0 && index.unmeasured > 0 && index.next_idle < n && in_budget()) {
@@ -837,30 +812,110 @@ void layout_body_blocks(FlowContext& context, const Element& body, ListCounters&
             context.frame.request_repaint();
         }
     }
-    // A frame that jumps elsewhere keeps nothing where it was: its blocks stand at their new
-    // heights, and so does the place it scrolls to.
-    const bool jumps = context.heading_target || context.jump_target ||
-                       (context.find != nullptr && context.find->scroll_to_current);
-    auto shift_now = [&] { return jumps ? 0.0 : height_before(index.sums, anchor) - anchor_top; };
-    // The blocks above the view that are laid out in place are measured too, however far the
-    // heights found so far move them.
-    double shift = 0;
-    std::size_t first = 0;
-    for (int pass = 0; pass < 4; ++pass) {
-        shift = shift_now();
-        first = block_at(index.sums, view_top + shift - SHOWN_MARGIN);
-        bool measured = true;
-        for (std::size_t i = first; i < anchor; ++i) {
-            if (!records[i].measured) {
-                measure(i, true);
-                measured = false;
+
+    // How far the heights found in this frame moved the block at the top of the view, which
+    // stays where it is on screen (nothing stays in a frame that jumps elsewhere); the first
+    // block laid out in place. The blocks above the view that are laid out in place are
+    // measured too, however far the heights found so far move them.
+    std::pair<double, std::size_t> settle_above_view(std::size_t anchor, double anchor_top,
+                                                     double view_top) {
+        // A frame that jumps elsewhere keeps nothing where it was: its blocks stand at their new
+        // heights, and so does the place it scrolls to.
+        const bool jumps = context.heading_target || context.jump_target ||
+                           (context.find != nullptr && context.find->scroll_to_current);
+        auto shift_now = [&] {
+            return jumps ? 0.0 : height_before(index.sums, anchor) - anchor_top;
+        };
+        double shift = 0;
+        std::size_t first = 0;
+        for (int pass = 0; pass < 4; ++pass) {
+            shift = shift_now();
+            first = block_at(index.sums, view_top + shift - SHOWN_MARGIN);
+            bool measured = true;
+            for (std::size_t i = first; i < anchor; ++i) {
+                if (!records[i].measured) {
+                    measure(i, true);
+                    measured = false;
+                }
+            }
+            if (measured) {
+                break;
             }
         }
-        if (measured) {
-            break;
+        return {shift_now(), first};
+    }
+
+    // Lays out the blocks `shown` (in order) where the new heights less the shift put them:
+    // the blocks above the view absorb it.
+    void lay_out_in_place(const std::vector<std::size_t>& shown, double shift, float top) {
+        for (std::size_t i : shown) {
+            const double at = height_before(index.sums, i) - shift;
+            const double gap = at - static_cast<double>(ImGui::GetCursorScreenPos().y - top);
+            if (gap > 0) {
+                ImGui::Dummy(ImVec2(0.0f, static_cast<float>(gap)));
+            }
+            if (!body.children[i].is_element()) {
+                continue;
+            }
+            Measured m = lay_out_block(context, body.children[i].as_element(), i, records[i], width,
+                                       index.headings_before[i]);
+            record_measure(index, records, i, m);
         }
     }
-    shift = shift_now();
+
+    // The room of the blocks below those laid out, and below the view for the shift, so the next
+    // frame's scroll is not clamped short of it; the reach, headings and list counters of the
+    // whole body.
+    void finish(double shift, float top, float left, ListCounters& counters) {
+        const double end = height_before(index.sums, body.children.size()) - shift;
+        const double rest = end - static_cast<double>(ImGui::GetCursorScreenPos().y - top);
+        if (rest > 0) {
+            ImGui::Dummy(ImVec2(0.0f, static_cast<float>(rest)));
+        }
+        const double room = gui::clip_rect().max.y + shift - ImGui::GetCursorScreenPos().y;
+        if (shift > 0 && room > 0) {
+            ImGui::Dummy(ImVec2(0.0f, static_cast<float>(room)));
+        }
+        if (index.reaches) {
+            gui::extend_reach_to(left + index.extent);
+        }
+        context.heading_count = index.headings_before.back();
+        counters = records.back().counters_after;
+    }
+};
+
+} // namespace
+
+namespace detail {
+
+void layout_body_blocks(FlowContext& context, const Element& body, ListCounters& counters,
+                        float width) {
+    screen_text::ParagraphCache& cache = context.screen.paragraphs;
+    BodyBlocks blocks{context, body, cache.blocks[&body], cache.index, width};
+    const bool rebuilt = blocks.update_index();
+    const std::size_t n = body.children.size();
+    if (n == 0) {
+        return;
+    }
+    const BlockIndex& index = blocks.index;
+    const ImVec2 cursor = ImGui::GetCursorScreenPos();
+    const float top = cursor.y;
+    const float left = cursor.x;
+    const gui::ScreenRect clip = gui::clip_rect();
+    const double view_top = std::max(static_cast<double>(clip.min.y - top), 0.0);
+    const double view_bottom = std::max(static_cast<double>(clip.max.y - top), 0.0);
+    const double view_height = std::max(view_bottom - view_top, 1.0);
+
+    // The block at the top of the view stays where it is on screen while heights above it
+    // change.
+    const std::size_t anchor = block_at(index.sums, view_top);
+    const double anchor_top = height_before(index.sums, anchor);
+
+    std::vector<std::size_t> required = required_blocks(context, body, index);
+    blocks.measure_near_view(view_top, view_bottom, view_height);
+    blocks.measure_before_required(required, view_height);
+    blocks.measure_while_idle(rebuilt);
+    const auto [shift, first] = blocks.settle_above_view(anchor, anchor_top, view_top);
 
     // The blocks laid out in place: those in view and those required, in order.
     const std::size_t last = block_at(index.sums, view_bottom + shift + SHOWN_MARGIN);
@@ -870,46 +925,13 @@ void layout_body_blocks(FlowContext& context, const Element& body, ListCounters&
     }
     std::sort(shown.begin(), shown.end());
     shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
-
-    // Positions in this frame are those of the new heights less the shift: the blocks above
-    // the view absorb it.
-    for (std::size_t i : shown) {
-        const double at = height_before(index.sums, i) - shift;
-        const double gap = at - static_cast<double>(window->DC.CursorPos.y - top);
-        if (gap > 0) {
-            ImGui::Dummy(ImVec2(0.0f, static_cast<float>(gap)));
-        }
-        if (!children[i].is_element()) {
-            continue;
-        }
-        Measured m = lay_out_block(context, children[i].as_element(), i, records[i], width,
-                                   index.headings_before[i]);
-        record_measure(index, records, i, m);
-    }
-    const double end = height_before(index.sums, n) - shift;
-    const double rest = end - static_cast<double>(window->DC.CursorPos.y - top);
-    if (rest > 0) {
-        ImGui::Dummy(ImVec2(0.0f, static_cast<float>(rest)));
-    }
-    // Room below the view for the shift, so the next frame's scroll is not clamped short of it.
-    const double room = window->ClipRect.Max.y + shift - window->DC.CursorPos.y;
-    if (shift > 0 && room > 0) {
-        ImGui::Dummy(ImVec2(0.0f, static_cast<float>(room)));
-    }
-    if (index.reaches) {
-        window->DC.CursorMaxPos.x = std::max(window->DC.CursorMaxPos.x, left + index.extent);
-    }
-    context.heading_count = index.headings_before.back();
-    counters = records.back().counters_after;
+    blocks.lay_out_in_place(shown, shift, top);
+    blocks.finish(shift, top, left, counters);
 
     // From the next frame on the blocks stand at their new heights: the scroll follows, and so
     // does a scroll asked for in this frame, whose positions were taken less the shift.
     if (shift != 0) {
-        if (window->ScrollTarget.y != FLT_MAX) {
-            window->ScrollTarget.y += static_cast<float>(shift);
-        } else {
-            ImGui::SetScrollY(window->Scroll.y + static_cast<float>(shift));
-        }
+        gui::shift_scroll_y(static_cast<float>(shift));
     }
 }
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <imgui_internal.h>
 
 namespace lumo::flow {
 
@@ -85,9 +84,9 @@ bool may_step_over(const FlowContext& context, const screen_text::CachedBlock& b
             return false;
         }
     }
-    const ImGuiWindow* window = ImGui::GetCurrentWindow();
-    bool outside = top + block.height < window->ClipRect.Min.y - STEP_OVER_MARGIN ||
-                   top > window->ClipRect.Max.y + STEP_OVER_MARGIN;
+    const gui::ScreenRect clip = gui::clip_rect();
+    bool outside =
+        top + block.height < clip.min.y - STEP_OVER_MARGIN || top > clip.max.y + STEP_OVER_MARGIN;
     return outside && block.counters_before == counters;
 }
 
@@ -112,9 +111,9 @@ bool BlockSteps::step_over(std::size_t i, float width, ListCounters& counters) {
     if (known_ == nullptr || i >= known_->size()) {
         return false;
     }
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 cursor = ImGui::GetCursorScreenPos();
     // The cursor stands where it would if the blocks stepped over so far had been laid out.
-    const float top = window->DC.CursorPos.y + height_;
+    const float top = cursor.y + height_;
     const screen_text::CachedBlock& block = (*known_)[i];
     if (!may_step_over(context_, block, width, counters, top)) {
         flush();
@@ -122,7 +121,7 @@ bool BlockSteps::step_over(std::size_t i, float width, ListCounters& counters) {
     }
     height_ += block.height;
     if (block.reaches) {
-        extent_ = std::max(extent_, window->DC.CursorPos.x + block.extent);
+        extent_ = std::max(extent_, cursor.x + block.extent);
     }
     context_.heading_count += block.headings;
     counters = block.counters_after;
@@ -215,14 +214,15 @@ std::size_t BlockSteps::skip(std::size_t i, ListCounters& counters) {
             }
         }
     }
-    const ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const double origin = static_cast<double>(window->DC.CursorPos.y + height_) - s->tops[i];
+    const ImVec2 cursor = ImGui::GetCursorScreenPos();
+    const gui::ScreenRect clip = gui::clip_rect();
+    const double origin = static_cast<double>(cursor.y + height_) - s->tops[i];
     std::size_t j = i;
-    if (origin + s->tops[i] > window->ClipRect.Max.y + STEP_OVER_MARGIN) {
+    if (origin + s->tops[i] > clip.max.y + STEP_OVER_MARGIN) {
         j = limit; // all below the view
     } else {
         // Those whose bottom lies above the view.
-        const double above = window->ClipRect.Min.y - STEP_OVER_MARGIN - origin;
+        const double above = clip.min.y - STEP_OVER_MARGIN - origin;
         const auto first_reaching =
             std::lower_bound(s->tops.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                              s->tops.begin() + static_cast<std::ptrdiff_t>(limit) + 1, above);
@@ -233,7 +233,7 @@ std::size_t BlockSteps::skip(std::size_t i, ListCounters& counters) {
     }
     height_ += static_cast<float>(s->tops[j] - s->tops[i]);
     if (s->reaches) {
-        extent_ = std::max(extent_, window->DC.CursorPos.x + s->extent);
+        extent_ = std::max(extent_, cursor.x + s->extent);
     }
     context_.heading_count += s->headings[j] - s->headings[i];
     if (const std::size_t last = s->last_laid_out[j]; last > i) {
@@ -246,8 +246,7 @@ void BlockSteps::flush() {
     if (height_ > 0) {
         ImGui::Dummy(ImVec2(0.0f, height_));
     }
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    window->DC.CursorMaxPos.x = std::max(window->DC.CursorMaxPos.x, extent_);
+    gui::extend_reach_to(extent_);
     height_ = 0;
     extent_ = -FLT_MAX;
 }
@@ -255,27 +254,22 @@ void BlockSteps::flush() {
 void BlockSteps::begin(const ListCounters& counters) {
     // Measured for the frames to come: the cursor's advance, and how far right the block
     // reached, with the window's furthest point put aside meanwhile.
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    top_ = window->DC.CursorPos.y;
-    left_ = window->DC.CursorPos.x;
-    furthest_ = window->DC.CursorMaxPos.x;
-    window->DC.CursorMaxPos.x = -FLT_MAX;
+    measure_ = gui::begin_measure();
     headings_ = context_.heading_count;
     counters_before_ = counters;
 }
 
 void BlockSteps::end(std::size_t i, float width, const ListCounters& counters) {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const gui::BlockMeasure m = gui::end_measure(measure_);
     screen_text::CachedBlock measured;
     measured.measured = true;
     measured.width = width;
-    measured.height = window->DC.CursorPos.y - top_;
-    measured.reaches = window->DC.CursorMaxPos.x != -FLT_MAX;
-    measured.extent = measured.reaches ? window->DC.CursorMaxPos.x - left_ : 0.0f;
+    measured.height = m.height;
+    measured.reaches = m.reaches;
+    measured.extent = m.extent;
     measured.headings = context_.heading_count - headings_;
     measured.counters_before = std::move(counters_before_);
     measured.counters_after = counters;
-    window->DC.CursorMaxPos.x = std::max(furthest_, window->DC.CursorMaxPos.x);
     if (known_ != nullptr && i < known_->size()) {
         screen_text::CachedBlock& kept = (*known_)[i];
         const bool same = kept.measured && kept.width == measured.width &&
@@ -360,28 +354,9 @@ void layout_blocks(FlowContext& context, const Element& container, ListCounters&
         detail::layout_body_blocks(context, container, counters, width);
         return;
     }
-    const std::vector<Node>& children = container.children;
     detail::BlockSteps steps(context, container);
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        if (!children[i].is_element()) {
-            continue;
-        }
-        const Element& child = children[i].as_element();
-        context.block_path.push_back(i);
-        if (const std::size_t next = steps.skip(i, counters); next != i) {
-            context.block_path.pop_back();
-            i = next - 1;
-            continue;
-        }
-        if (steps.step_over(i, width, counters)) {
-            context.block_path.pop_back();
-            continue;
-        }
-        steps.begin(counters);
-        layout_child(context, child, counters, width);
-        context.block_path.pop_back();
-        steps.end(i, width, counters);
-    }
+    steps.walk(width, counters,
+               [&](const Element& child) { layout_child(context, child, counters, width); });
 }
 
 bool is_link_target(const Element& element, std::string_view target) {
@@ -395,27 +370,18 @@ bool is_link_target(const Element& element, std::string_view target) {
         return xml::trim_unicode_space(content) ==
                xml::trim_unicode_space(target.substr(0, target.size() - outline.size()));
     }
-    // Depth first in document order, without recursion: documents may nest very deeply.
-    std::vector<std::pair<const Element*, std::size_t>> stack{{&element, 0}};
-    while (!stack.empty()) {
-        auto& [parent, next] = stack.back();
-        if (next >= parent->children.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const Node& node = parent->children[next++];
+    return !xml::walk(element, [&](const Node& node, std::size_t) {
         if (!node.is_element()) {
-            continue;
+            return xml::Walk::Over;
         }
         const Element& child = node.as_element();
         if ((is(child, Ns::Text, "bookmark") || is(child, Ns::Text, "bookmark-start")) &&
             xml::attribute(child.attributes, Ns::Text, "name") ==
                 std::optional<std::string_view>(target)) {
-            return true;
+            return xml::Walk::Stop;
         }
-        stack.emplace_back(&child, 0);
-    }
-    return false;
+        return xml::Walk::Into;
+    });
 }
 
 } // namespace lumo::flow

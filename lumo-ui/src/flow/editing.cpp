@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <imgui_internal.h>
 
 namespace lumo::flow::detail {
 
@@ -161,8 +160,7 @@ std::optional<std::pair<std::size_t, std::size_t>> selected_part(FlowContext& co
 // Scrolls the window as little as needed to show `rect` whole (its top when it is taller than
 // the view).
 void scroll_into_view(const text::Rect& rect) {
-    const ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const ImRect view = window->InnerRect;
+    const gui::ScreenRect view = gui::inner_rect();
     auto least = [](float lo, float hi, float view_lo, float view_hi) {
         if (lo < view_lo || hi - lo > view_hi - view_lo) {
             return lo - view_lo;
@@ -172,8 +170,8 @@ void scroll_into_view(const text::Rect& rect) {
         }
         return 0.0f;
     };
-    const float dy = least(rect.min.y, rect.max.y, view.Min.y, view.Max.y);
-    const float dx = least(rect.min.x, rect.max.x, view.Min.x, view.Max.x);
+    const float dy = least(rect.min.y, rect.max.y, view.min.y, view.max.y);
+    const float dx = least(rect.min.x, rect.max.x, view.min.x, view.max.x);
     if (dy != 0) {
         ImGui::SetScrollY(ImGui::GetScrollY() + dy);
     }
@@ -199,17 +197,8 @@ text::Color selection_background() {
 text::Rect allocate_interactive(float width, float height, ImGuiID id, BoxPointer& pointer) {
     height = std::ceil(height);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    const ImRect bb(pos, ImVec2(pos.x + width, pos.y + height));
-    ImGui::ItemSize(bb.GetSize());
-    if (ImGui::ItemAdd(bb, id)) {
-        const bool was_active = ImGui::GetActiveID() == id;
-        pointer.pressed = ImGui::ButtonBehavior(bb, id, &pointer.hovered, &pointer.held,
-                                                ImGuiButtonFlags_PressedOnClick);
-        pointer.released = was_active && !pointer.held &&
-                           ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
-                           bb.Contains(ImGui::GetIO().MousePos);
-    }
-    return rect_of(bb.Min, bb.Max);
+    pointer = gui::pressable_item(ImVec2(width, height), id);
+    return rect_of(pos, ImVec2(pos.x + width, pos.y + height));
 }
 
 void edit_before_painting(FlowContext& context, const EditedParagraph& edited,

@@ -2,6 +2,8 @@
 // The flow's tuning, its layout steps below layout_blocks, and the painting and scrolling
 // helpers its modules share.
 
+#include "gui/layout.hpp"
+#include "gui/widgets.hpp"
 #include "lumo-ui/flow.hpp"
 
 #include <cfloat>
@@ -128,12 +130,8 @@ void add_space(float height);
 text::Rect allocate(float width, float height);
 
 // What the pointer did on a paragraph's box in this frame.
-struct BoxPointer {
-    bool hovered = false;
-    bool pressed = false;  // the primary button went down on the box
-    bool held = false;     // the button is down after a press on the box
-    bool released = false; // a press on the box ended with the button released over it
-};
+// What the primary button did on the box: went down on it, is held after that, was let go over it.
+using BoxPointer = gui::ItemPointer;
 // Takes an area like `allocate` that is also an item of the toolkit under `id`, sensing presses
 // and drags of the primary button.
 text::Rect allocate_interactive(float width, float height, ImGuiID id, BoxPointer& pointer);
@@ -234,6 +232,13 @@ class BlockSteps {
     BlockSteps(const BlockSteps&) = delete;
     BlockSteps& operator=(const BlockSteps&) = delete;
 
+    // Goes through the children the container's kind lays out, each with its index on the
+    // context's block path: stepped over while far from the view, else laid out by
+    // `lay_out(child)` and measured for the frames to come.
+    template <class LayOut>
+    void walk(float width, ListCounters& counters, LayOut&& lay_out);
+
+  private:
     // The child after the run from child `i` on (whose path is the context's) that lies far
     // from the view and was stepped over at once; `i` itself when there is none.
     std::size_t skip(std::size_t i, ListCounters& counters);
@@ -241,8 +246,6 @@ class BlockSteps {
     bool step_over(std::size_t i, float width, ListCounters& counters);
     void begin(const ListCounters& counters);
     void end(std::size_t i, float width, const ListCounters& counters);
-
-  private:
     void flush();
     bool laid_out(const Node& child) const;
     screen_text::BlockSums* sums();
@@ -255,12 +258,34 @@ class BlockSteps {
     std::vector<screen_text::CachedBlock>* known_ = nullptr;
     float height_ = 0;
     float extent_ = -FLT_MAX; // nothing reached yet
-    float top_ = 0;
-    float left_ = 0;
-    float furthest_ = 0;
+    gui::MeasureStart measure_;
     std::size_t headings_ = 0;
     ListCounters counters_before_;
 };
+
+template <class LayOut>
+void BlockSteps::walk(float width, ListCounters& counters, LayOut&& lay_out) {
+    const std::vector<Node>& children = container_.children;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (!laid_out(children[i])) {
+            continue;
+        }
+        context_.block_path.push_back(i);
+        if (const std::size_t next = skip(i, counters); next != i) {
+            context_.block_path.pop_back();
+            i = next - 1;
+            continue;
+        }
+        if (step_over(i, width, counters)) {
+            context_.block_path.pop_back();
+            continue;
+        }
+        begin(counters);
+        lay_out(children[i].as_element());
+        context_.block_path.pop_back();
+        end(i, width, counters);
+    }
+}
 
 } // namespace lumo::flow::detail
 

@@ -26,26 +26,8 @@ void layout_list(FlowContext& context, const Element& list, std::uint64_t level,
     float inner_width = width - column;
 
     detail::BlockSteps steps(context, list, detail::StepKind::ListItems);
-    for (std::size_t i = 0; i < list.children.size(); ++i) {
-        if (!list.children[i].is_element()) {
-            continue;
-        }
-        const Element& item = list.children[i].as_element();
+    steps.walk(width, counters, [&](const Element& item) {
         bool header = is(item, Ns::Text, "list-header");
-        if (!header && !is(item, Ns::Text, "list-item")) {
-            continue;
-        }
-        context.block_path.push_back(i);
-        if (const std::size_t next = steps.skip(i, counters); next != i) {
-            context.block_path.pop_back();
-            i = next - 1;
-            continue;
-        }
-        if (steps.step_over(i, width, counters)) {
-            context.block_path.pop_back();
-            continue;
-        }
-        steps.begin(counters);
         std::string label;
         if (!header) {
             count_list_item(sheet, style_name, level, counters);
@@ -79,9 +61,7 @@ void layout_list(FlowContext& context, const Element& list, std::uint64_t level,
             }
             context.block_path.pop_back();
         }
-        context.block_path.pop_back();
-        steps.end(i, width, counters);
-    }
+    });
 }
 
 } // namespace lumo::flow

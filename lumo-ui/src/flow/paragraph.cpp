@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <imgui_internal.h>
 #include <limits>
 
 namespace lumo::flow {
@@ -373,8 +372,7 @@ find_highlights(FlowContext& context, const text::Galley& galley,
 // The toolkit's identity of a paragraph's box in edit mode: its block path, hashed under the
 // window's identity.
 ImGuiID box_id(const richedit::BlockPath& path) {
-    const ImGuiID id = ImHashData(path.data(), path.size() * sizeof(std::size_t),
-                                  ImGui::GetCurrentWindow()->IDStack.back());
+    const ImGuiID id = gui::id_of_data(path.data(), path.size() * sizeof(std::size_t));
     return id != 0 ? id : 1;
 }
 

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <imgui_internal.h>
 
 namespace lumo::flow::detail {
 

@@ -4,7 +4,6 @@
 #include "flow_internal.hpp"
 
 #include <algorithm>
-#include <imgui_internal.h>
 
 namespace lumo::flow {
 

@@ -163,25 +163,7 @@ void layout_table_rows(FlowContext& context, const Element& element,
     }
     ListCounters none;
     detail::BlockSteps steps(context, element, detail::StepKind::Rows);
-    for (std::size_t i = 0; i < element.children.size(); ++i) {
-        if (!element.children[i].is_element()) {
-            continue;
-        }
-        const Element& child = element.children[i].as_element();
-        if (child.name.ns.tag != Ns::Table) {
-            continue;
-        }
-        context.block_path.push_back(i);
-        if (const std::size_t next = steps.skip(i, none); next != i) {
-            context.block_path.pop_back();
-            i = next - 1;
-            continue;
-        }
-        if (steps.step_over(i, width, none)) {
-            context.block_path.pop_back();
-            continue;
-        }
-        steps.begin(none);
+    steps.walk(width, none, [&](const Element& child) {
         if (child.name.local == "table-row") {
             // The cells' backgrounds and borders go beneath their content.
             ImDrawList* list = ImGui::GetWindowDrawList();
@@ -215,9 +197,7 @@ void layout_table_rows(FlowContext& context, const Element& element,
                    child.name.local == "table-row-group") {
             layout_table_rows(context, child, columns);
         }
-        context.block_path.pop_back();
-        steps.end(i, width, none);
-    }
+    });
 }
 
 void layout_frame(FlowContext& context, const Element& frame, float width) {

@@ -1,11 +1,11 @@
 #include "lumo-ui/pictures.hpp"
 
+#include "gui/layout.hpp"
 #include "image/image.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <imgui.h>
-#include <imgui_internal.h>
 
 namespace lumo::pictures {
 
@@ -218,10 +218,9 @@ PixelSize drawn_pixels(ImVec2 size) {
 
 Painted paint_picture(PictureTextureCache& cache, gui::Frame& frame, const Document& document,
                       const std::string& link, ImVec2 min, ImVec2 max) {
-    const ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const ImRect clip = window->ClipRect;
-    const float margin = clip.GetHeight() * NEAR_VIEW;
-    if (max.y < clip.Min.y - margin || min.y > clip.Max.y + margin) {
+    const gui::ScreenRect clip = gui::clip_rect();
+    const float margin = clip.height() * NEAR_VIEW;
+    if (max.y < clip.min.y - margin || min.y > clip.max.y + margin) {
         return Painted::Far;
     }
     std::optional<gui::Texture> texture = picture_texture(

@@ -4,7 +4,7 @@
 
 #include "files/files_internal.hpp"
 #include "lumo-core/package.hpp"
-#include "lumo-ui/edit_history.hpp"
+#include "lumo-ui/edit.hpp"
 #include "lumo-ui/i18n.hpp"
 #include "portal/file_chooser.hpp"
 #include "screen_fonts_internal.hpp"

@@ -14,21 +14,10 @@ std::optional<std::string> document_plain_text(const Element& content_root) {
     }
     std::string out;
     bool first = true;
-    // Depth first without recursion: a paragraph is taken whole and not entered.
-    struct Frame {
-        const Element* element;
-        std::size_t next;
-    };
-    std::vector<Frame> stack{{text, 0}};
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        if (frame.next == frame.element->children.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const Node& node = frame.element->children[frame.next++];
+    // A paragraph is taken whole and not entered.
+    xml::walk(*text, [&](const Node& node, std::size_t) {
         if (!node.is_element()) {
-            continue;
+            return xml::Walk::Over;
         }
         const Element& child = node.as_element();
         if (xml::has_name(child, Ns::Text, "p") || xml::has_name(child, Ns::Text, "h")) {
@@ -37,10 +26,10 @@ std::optional<std::string> document_plain_text(const Element& content_root) {
             }
             first = false;
             xml::append_text_content(child, out);
-        } else {
-            stack.push_back({&child, 0});
+            return xml::Walk::Over;
         }
-    }
+        return xml::Walk::Into;
+    });
     return out;
 }
 

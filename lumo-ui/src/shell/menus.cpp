@@ -8,8 +8,6 @@
 #include "settings_internal.hpp"
 #include "shell/shell_internal.hpp"
 
-#include <imgui_internal.h>
-
 namespace lumo::shell {
 
 namespace {

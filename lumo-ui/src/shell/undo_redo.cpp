@@ -1,7 +1,7 @@
 // The shell's Undo and Redo: swap a step's changes of the content tree back and put the editor's
 // cursor where the step says.
 
-#include "lumo-ui/edit_history.hpp"
+#include "lumo-ui/edit.hpp"
 #include "shell/shell_internal.hpp"
 
 #include <utility>

@@ -3,6 +3,7 @@
 
 #include "gui/gui.hpp"
 #include "gui/labels.hpp"
+#include "gui/widgets.hpp"
 #include "lumo-ui/edit.hpp"
 #include "lumo-ui/i18n.hpp"
 #include "lumo-ui/toolbar.hpp"
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <string>
 #include <string_view>
 
@@ -73,7 +73,7 @@ void paint_format_label(const FormatEntry& entry, std::string_view label, ImVec2
     list->AddText(corner, color, label.data(), label.data() + label.size());
     const float stroke = std::max(1.0f, std::round(ImGui::GetFontSize() / 14.0f));
     switch (entry.format) {
-    case edit::format::CharFormat::Italic:
+    case richedit::CharFormat::Italic:
         if (gui::italic_font() == nullptr) {
             const float baseline = corner.y + size.y;
             for (int i = first_vertex; i < list->VtxBuffer.Size; ++i) {
@@ -82,27 +82,27 @@ void paint_format_label(const FormatEntry& entry, std::string_view label, ImVec2
             }
         }
         break;
-    case edit::format::CharFormat::Underline: {
+    case richedit::CharFormat::Underline: {
         const float y = corner.y + size.y - stroke;
         list->AddLine(ImVec2(corner.x, y), ImVec2(corner.x + size.x, y), color, stroke);
         break;
     }
-    case edit::format::CharFormat::Strikethrough: {
+    case richedit::CharFormat::Strikethrough: {
         const float y = std::round(corner.y + size.y * 0.55f);
         list->AddLine(ImVec2(corner.x - 1.0f, y), ImVec2(corner.x + size.x + 1.0f, y), color,
                       stroke);
         break;
     }
-    case edit::format::CharFormat::Bold:
+    case richedit::CharFormat::Bold:
         break;
     }
 }
 
-ImFont* face_of(edit::format::CharFormat format) {
+ImFont* face_of(richedit::CharFormat format) {
     switch (format) {
-    case edit::format::CharFormat::Bold:
+    case richedit::CharFormat::Bold:
         return gui::bold_font();
-    case edit::format::CharFormat::Italic:
+    case richedit::CharFormat::Italic:
         if (ImFont* italic = gui::italic_font()) {
             return italic;
         }
@@ -156,7 +156,7 @@ ToolbarRequest format_toolbar(const FormatMenuState& shown, bool enabled) {
         hover_text(format_hover_text(entry));
         ImGui::SameLine();
     }
-    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    gui::vertical_separator();
     for (std::size_t i = 0; i < std::size(KIND_ENTRIES); ++i) {
         const KindEntry& entry = KIND_ENTRIES[i];
         ImGui::SameLine();

@@ -10,7 +10,7 @@
 namespace lumo::toolbar {
 
 struct FormatEntry {
-    edit::format::CharFormat format;
+    richedit::CharFormat format;
     const char* name;     // catalogue key of the hover text and the menu label
     const char* letter;   // catalogue key of the toolbar's one-letter label
     const char* shortcut; // null: none
@@ -18,10 +18,10 @@ struct FormatEntry {
 };
 
 inline constexpr FormatEntry FORMAT_ENTRIES[] = {
-    {edit::format::CharFormat::Bold, "Bold", "B", "Ctrl+B", "bold"},
-    {edit::format::CharFormat::Italic, "Italic", "I", "Ctrl+I", "italic"},
-    {edit::format::CharFormat::Underline, "Underline", "U", "Ctrl+U", "underline"},
-    {edit::format::CharFormat::Strikethrough, "Strikethrough", "S", nullptr, "strikethrough"},
+    {richedit::CharFormat::Bold, "Bold", "B", "Ctrl+B", "bold"},
+    {richedit::CharFormat::Italic, "Italic", "I", "Ctrl+I", "italic"},
+    {richedit::CharFormat::Underline, "Underline", "U", "Ctrl+U", "underline"},
+    {richedit::CharFormat::Strikethrough, "Strikethrough", "S", nullptr, "strikethrough"},
 };
 
 struct KindEntry {

@@ -1,6 +1,7 @@
 #include "gettext/po.hpp"
 
-#include <cctype>
+#include "utf8/utf8.hpp"
+
 #include <charconv>
 #include <optional>
 
@@ -84,10 +85,8 @@ std::optional<std::string> unquote(std::string_view s) {
         case 'x': {
             int value = 0;
             std::size_t digits = 0;
-            while (i + 1 < s.size() && digits < 2 &&
-                   std::isxdigit(static_cast<unsigned char>(s[i + 1]))) {
-                char h = s[++i];
-                value = value * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+            while (i + 1 < s.size() && digits < 2 && utf8::hex_digit(s[i + 1]) >= 0) {
+                value = value * 16 + utf8::hex_digit(s[++i]);
                 ++digits;
             }
             if (digits == 0) {

@@ -1,6 +1,7 @@
 // Whether a session bus is there, and the address that keeps libdbus from launching one.
 
 #include "gui/session_bus.hpp"
+#include "scoped_state.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,33 +14,7 @@
 
 namespace {
 
-// Sets (or, given nullopt, removes) an environment variable for the scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test_support::ScopedEnv;
 
 class SessionBus : public ::testing::Test {
   protected:

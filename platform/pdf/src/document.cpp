@@ -150,6 +150,30 @@ std::string structure_type(const Tag& t) {
     return std::string(detail::kind_name(t.kind));
 }
 
+// The objects numbered before anything is written.
+struct Numbers {
+    int catalog = 0;
+    int pages = 0;
+    int info = 0;
+    int metadata = 0;  // 0 without XMP metadata
+    int tree_root = 0; // 0 in an untagged file
+};
+
+// The written fonts, pictures and graphics states, by their place in the document's lists.
+struct Resources {
+    std::vector<int> fonts;
+    std::vector<int> images;
+    std::vector<int> gstates;
+};
+
+// The parent tree's entries as its keys are given out: the pages with marked content first, then
+// every annotation.
+struct ParentTree {
+    std::string nums;
+    int next_key = 0;
+    std::vector<int> page_key; // by page; -1 for a page without marked content
+};
+
 struct Serialiser {
     detail::DocumentData& d;
     ObjectWriter w;
@@ -317,11 +341,39 @@ struct Serialiser {
     }
 
     std::expected<std::vector<std::uint8_t>, Error> run() {
-        const int catalog = w.reserve();
-        const int pages = w.reserve();
-        const int info = w.reserve();
-        const int metadata = d.settings.xmp_metadata ? w.reserve() : 0;
-        const int tree_root = d.settings.tagged ? w.reserve() : 0;
+        const Numbers numbers = reserve_numbers();
+        auto resources = write_resources();
+        if (!resources) {
+            return std::unexpected(std::move(resources.error()));
+        }
+        const int document_elem = d.settings.tagged ? write_structure_tree(numbers.tree_root) : 0;
+        ParentTree parents = write_marked_content_parents();
+        const std::string kids = write_pages(numbers.pages, *resources, parents);
+        w.begin(numbers.pages);
+        w.out() +=
+            "<</Type /Pages /Kids [" + kids + "] /Count " + std::to_string(d.pages.size()) + ">>";
+        w.end();
+        if (d.settings.tagged) {
+            write_structure_root(numbers.tree_root, document_elem, parents);
+        }
+        const int outlines = write_outlines();
+        if (numbers.metadata != 0) {
+            w.stream(numbers.metadata, "/Type /Metadata /Subtype /XML ", xmp());
+        }
+        write_info(numbers.info);
+        write_catalog(numbers, outlines);
+        return finish(numbers);
+    }
+
+    // The objects that others name before they are written: the document's own, and each page
+    // and annotation.
+    Numbers reserve_numbers() {
+        Numbers n;
+        n.catalog = w.reserve();
+        n.pages = w.reserve();
+        n.info = w.reserve();
+        n.metadata = d.settings.xmp_metadata ? w.reserve() : 0;
+        n.tree_root = d.settings.tagged ? w.reserve() : 0;
 
         for (const auto& p : d.pages) {
             page_ids.push_back(w.reserve());
@@ -332,67 +384,69 @@ struct Serialiser {
             mcid_owner.emplace_back(p.mcid_count, 0);
             annot_owner.emplace_back(p.annotations.size(), 0);
         }
+        return n;
+    }
 
-        // Fonts, pictures and graphics states.
-        std::vector<int> font_ids;
+    // Fonts, pictures and graphics states.
+    std::expected<Resources, Error> write_resources() {
+        Resources r;
         for (const auto& usage : d.fonts) {
             auto id = detail::write_font(w, usage);
             if (!id) {
                 return std::unexpected(Error{{"font " + usage.font->postscript_name +
                                               " could not be embedded: " + id.error()}});
             }
-            font_ids.push_back(*id);
+            r.fonts.push_back(*id);
         }
-        std::vector<int> image_ids;
         for (const auto& image : d.images) {
-            image_ids.push_back(detail::write_image(w, *image));
+            r.images.push_back(detail::write_image(w, *image));
         }
-        std::vector<int> gstate_ids;
         for (const auto& [fill, stroke] : d.gstates) {
             const int id = w.reserve();
             w.begin(id);
             w.out() += "<</Type /ExtGState /ca " + num(fill) + " /CA " + num(stroke) + ">>";
             w.end();
-            gstate_ids.push_back(id);
+            r.gstates.push_back(id);
         }
+        return r;
+    }
 
-        // The structure tree.
-        int document_elem = 0;
-        if (d.settings.tagged) {
-            document_elem = w.reserve();
-            std::string k = "<</Type /StructElem /S /Document /P " + ref(tree_root);
-            if (d.tree && !d.tree->lang.empty()) {
-                k += " /Lang " + text_string(d.tree->lang);
-            }
-            k += " /K [";
-            std::vector<int> top;
-            if (d.tree) {
-                for (std::size_t i = 0; i < d.tree->children.size(); ++i) {
-                    top.push_back(w.reserve());
-                    k += ref(top.back()) + " ";
-                }
-            }
-            k += "]>>";
-            w.begin(document_elem);
-            w.out() += k;
-            w.end();
-            if (d.tree) {
-                for (std::size_t i = 0; i < d.tree->children.size(); ++i) {
-                    structure(d.tree->children[i], top[i], document_elem);
-                }
+    // The structure tree under its Document element, whose number it returns.
+    int write_structure_tree(int tree_root) {
+        const int document_elem = w.reserve();
+        std::string k = "<</Type /StructElem /S /Document /P " + ref(tree_root);
+        if (d.tree && !d.tree->lang.empty()) {
+            k += " /Lang " + text_string(d.tree->lang);
+        }
+        k += " /K [";
+        std::vector<int> top;
+        if (d.tree) {
+            for (std::size_t i = 0; i < d.tree->children.size(); ++i) {
+                top.push_back(w.reserve());
+                k += ref(top.back()) + " ";
             }
         }
+        k += "]>>";
+        w.begin(document_elem);
+        w.out() += k;
+        w.end();
+        if (d.tree) {
+            for (std::size_t i = 0; i < d.tree->children.size(); ++i) {
+                structure(d.tree->children[i], top[i], document_elem);
+            }
+        }
+        return document_elem;
+    }
 
-        // Pages, their content and their annotations. Keys of the parent tree: the pages with
-        // marked content first, then every annotation.
-        std::string nums;
-        int next_key = 0;
-        std::vector<int> page_key(d.pages.size(), -1);
+    // The parent tree's arrays of the pages with marked content, which take its first keys.
+    ParentTree write_marked_content_parents() {
+        ParentTree t;
+        t.page_key.assign(d.pages.size(), -1);
         for (std::size_t i = 0; i < d.pages.size(); ++i) {
             if (d.pages[i].mcid_count > 0 && d.settings.tagged) {
-                page_key[i] = next_key++;
+                t.page_key[i] = t.next_key++;
                 const int array = w.reserve();
-                nums += std::to_string(page_key[i]) + " " + ref(array) + " ";
+                t.nums += std::to_string(t.page_key[i]) + " " + ref(array) + " ";
                 w.begin(array);
                 w.out() += "[";
                 for (int owner : mcid_owner[i]) {
@@ -402,110 +456,126 @@ struct Serialiser {
                 w.end();
             }
         }
+        return t;
+    }
+
+    // Pages, their content and their annotations, which take the parent tree's next keys; the
+    // references of the pages, for the page tree.
+    std::string write_pages(int pages, const Resources& resources, ParentTree& parents) {
         std::string kids;
         for (std::size_t i = 0; i < d.pages.size(); ++i) {
-            const auto& p = d.pages[i];
-            const int content = w.reserve();
-            if (d.settings.compress_content) {
-                w.stream(content, "/Filter /FlateDecode ",
-                         std::span<const std::uint8_t>(detail::deflate(p.content, 6)));
-            } else {
-                w.stream(content, "", p.content);
-            }
-            std::string s = "<</Type /Page /Parent " + ref(pages) + " /MediaBox [0 0 " +
-                            num(p.width) + " " + num(p.height) + "] /Resources <<";
-            if (!p.fonts.empty()) {
-                s += "/Font <<";
-                for (std::size_t f : p.fonts) {
-                    s += d.fonts[f].resource + " " + ref(font_ids[f]) + " ";
-                }
-                s += ">> ";
-            }
-            if (!p.images.empty()) {
-                s += "/XObject <<";
-                for (std::size_t im : p.images) {
-                    s += "/Im" + std::to_string(im) + " " + ref(image_ids[im]) + " ";
-                }
-                s += ">> ";
-            }
-            if (!p.gstates.empty()) {
-                s += "/ExtGState <<";
-                for (std::size_t g : p.gstates) {
-                    s += "/G" + std::to_string(g) + " " + ref(gstate_ids[g]) + " ";
-                }
-                s += ">> ";
-            }
-            s += ">> /Contents " + ref(content);
-            if (page_key[i] >= 0) {
-                s += " /StructParents " + std::to_string(page_key[i]);
-            }
-            // Tab order follows the structure; PDF/UA asks for it on pages with annotations.
-            s += " /Tabs /S";
-            if (!p.annotations.empty()) {
-                s += " /Annots [";
-                for (int a : annot_ids[i]) {
-                    s += ref(a) + " ";
-                }
-                s += "]";
-            }
-            s += ">>";
-            w.begin(page_ids[i]);
-            w.out() += s;
-            w.end();
+            write_page(i, pages, resources, parents.page_key[i]);
             kids += ref(page_ids[i]) + " ";
-
-            for (std::size_t a = 0; a < p.annotations.size(); ++a) {
-                const auto& an = p.annotations[a];
-                std::string t = "<</Type /Annot /Subtype /Link /Rect [" + num(an.rect.left) + " " +
-                                num(p.height - an.rect.bottom) + " " + num(an.rect.right) + " " +
-                                num(p.height - an.rect.top) + "] /Border [0 0 0] /F 4 /P " +
-                                ref(page_ids[i]) + " /Contents " + text_string(an.alt) +
-                                " /A <</S /URI /URI " +
-                                detail::literal_string(detail::percent_encode_uri(an.uri)) + ">>";
-                if (d.settings.tagged) {
-                    const int key = next_key++;
-                    t += " /StructParent " + std::to_string(key);
-                    nums += std::to_string(key) + " " +
-                            (annot_owner[i][a] != 0 ? ref(annot_owner[i][a]) : "null") + " ";
-                }
-                t += ">>";
-                w.begin(annot_ids[i][a]);
-                w.out() += t;
-                w.end();
-            }
+            write_annotations(i, parents);
         }
-        w.begin(pages);
-        w.out() +=
-            "<</Type /Pages /Kids [" + kids + "] /Count " + std::to_string(d.pages.size()) + ">>";
-        w.end();
+        return kids;
+    }
 
-        if (d.settings.tagged) {
-            std::string s = "<</Type /StructTreeRoot /K " + ref(document_elem) +
-                            " /ParentTree <</Nums [" + nums + "]>> /ParentTreeNextKey " +
-                            std::to_string(next_key);
-            if (max_heading > 6) {
-                // PDF 1.7 knows H1 to H6; deeper levels are mapped onto H6.
-                s += " /RoleMap <<";
-                for (int level = 7; level <= max_heading; ++level) {
-                    s += "/H" + std::to_string(level) + " /H6 ";
-                }
-                s += ">>";
+    void write_page(std::size_t i, int pages, const Resources& resources, int page_key) {
+        const auto& p = d.pages[i];
+        const int content = w.reserve();
+        if (d.settings.compress_content) {
+            w.stream(content, "/Filter /FlateDecode ",
+                     std::span<const std::uint8_t>(detail::deflate(p.content, 6)));
+        } else {
+            w.stream(content, "", p.content);
+        }
+        std::string s = "<</Type /Page /Parent " + ref(pages) + " /MediaBox [0 0 " + num(p.width) +
+                        " " + num(p.height) + "] /Resources <<";
+        if (!p.fonts.empty()) {
+            s += "/Font <<";
+            for (std::size_t f : p.fonts) {
+                s += d.fonts[f].resource + " " + ref(resources.fonts[f]) + " ";
             }
-            if (!ids.empty()) {
-                std::sort(ids.begin(), ids.end());
-                s += " /IDTree <</Names [";
-                for (const auto& [id, elem] : ids) {
-                    s += detail::literal_string(id) + " " + ref(elem) + " ";
-                }
-                s += "] /Limits [" + detail::literal_string(ids.front().first) + " " +
-                     detail::literal_string(ids.back().first) + "]>>";
+            s += ">> ";
+        }
+        if (!p.images.empty()) {
+            s += "/XObject <<";
+            for (std::size_t im : p.images) {
+                s += "/Im" + std::to_string(im) + " " + ref(resources.images[im]) + " ";
             }
-            s += ">>";
-            w.begin(tree_root);
-            w.out() += s;
+            s += ">> ";
+        }
+        if (!p.gstates.empty()) {
+            s += "/ExtGState <<";
+            for (std::size_t g : p.gstates) {
+                s += "/G" + std::to_string(g) + " " + ref(resources.gstates[g]) + " ";
+            }
+            s += ">> ";
+        }
+        s += ">> /Contents " + ref(content);
+        if (page_key >= 0) {
+            s += " /StructParents " + std::to_string(page_key);
+        }
+        // Tab order follows the structure; PDF/UA asks for it on pages with annotations.
+        s += " /Tabs /S";
+        if (!p.annotations.empty()) {
+            s += " /Annots [";
+            for (int a : annot_ids[i]) {
+                s += ref(a) + " ";
+            }
+            s += "]";
+        }
+        s += ">>";
+        w.begin(page_ids[i]);
+        w.out() += s;
+        w.end();
+    }
+
+    void write_annotations(std::size_t i, ParentTree& parents) {
+        const auto& p = d.pages[i];
+        for (std::size_t a = 0; a < p.annotations.size(); ++a) {
+            const auto& an = p.annotations[a];
+            std::string t = "<</Type /Annot /Subtype /Link /Rect [" + num(an.rect.left) + " " +
+                            num(p.height - an.rect.bottom) + " " + num(an.rect.right) + " " +
+                            num(p.height - an.rect.top) + "] /Border [0 0 0] /F 4 /P " +
+                            ref(page_ids[i]) + " /Contents " + text_string(an.alt) +
+                            " /A <</S /URI /URI " +
+                            detail::literal_string(detail::percent_encode_uri(an.uri)) + ">>";
+            if (d.settings.tagged) {
+                const int key = parents.next_key++;
+                t += " /StructParent " + std::to_string(key);
+                parents.nums += std::to_string(key) + " " +
+                                (annot_owner[i][a] != 0 ? ref(annot_owner[i][a]) : "null") + " ";
+            }
+            t += ">>";
+            w.begin(annot_ids[i][a]);
+            w.out() += t;
             w.end();
         }
+    }
 
+    // The root of the structure tree: its parent tree, the role map of headings deeper than H6
+    // and the IDs of notes.
+    void write_structure_root(int tree_root, int document_elem, ParentTree& parents) {
+        std::string s = "<</Type /StructTreeRoot /K " + ref(document_elem) +
+                        " /ParentTree <</Nums [" + parents.nums + "]>> /ParentTreeNextKey " +
+                        std::to_string(parents.next_key);
+        if (max_heading > 6) {
+            // PDF 1.7 knows H1 to H6; deeper levels are mapped onto H6.
+            s += " /RoleMap <<";
+            for (int level = 7; level <= max_heading; ++level) {
+                s += "/H" + std::to_string(level) + " /H6 ";
+            }
+            s += ">>";
+        }
+        if (!ids.empty()) {
+            std::sort(ids.begin(), ids.end());
+            s += " /IDTree <</Names [";
+            for (const auto& [id, elem] : ids) {
+                s += detail::literal_string(id) + " " + ref(elem) + " ";
+            }
+            s += "] /Limits [" + detail::literal_string(ids.front().first) + " " +
+                 detail::literal_string(ids.back().first) + "]>>";
+        }
+        s += ">>";
+        w.begin(tree_root);
+        w.out() += s;
+        w.end();
+    }
+
+    // The outline's root and items; 0 when there is none.
+    int write_outlines() {
         int outlines = 0;
         if (!d.outline.empty() && !d.pages.empty()) {
             outlines = w.reserve();
@@ -517,10 +587,10 @@ struct Serialiser {
                        " /Count " + std::to_string(count) + ">>";
             w.end();
         }
+        return outlines;
+    }
 
-        if (metadata != 0) {
-            w.stream(metadata, "/Type /Metadata /Subtype /XML ", xmp());
-        }
+    void write_info(int info) {
         w.begin(info);
         w.out() += "<</Title " + text_string(d.metadata.title);
         if (!d.metadata.creator.empty()) {
@@ -528,26 +598,31 @@ struct Serialiser {
         }
         w.out() += ">>";
         w.end();
+    }
 
-        std::string c = "<</Type /Catalog /Pages " + ref(pages);
+    void write_catalog(const Numbers& numbers, int outlines) {
+        std::string c = "<</Type /Catalog /Pages " + ref(numbers.pages);
         if (!d.metadata.language.empty()) {
             c += " /Lang " + text_string(d.metadata.language);
         }
-        if (metadata != 0) {
-            c += " /Metadata " + ref(metadata);
+        if (numbers.metadata != 0) {
+            c += " /Metadata " + ref(numbers.metadata);
         }
         if (d.settings.tagged) {
-            c += " /MarkInfo <</Marked true>> /StructTreeRoot " + ref(tree_root);
+            c += " /MarkInfo <</Marked true>> /StructTreeRoot " + ref(numbers.tree_root);
         }
         c += " /ViewerPreferences <</DisplayDocTitle true>>";
         if (outlines != 0) {
             c += " /Outlines " + ref(outlines) + " /PageMode /UseOutlines";
         }
         c += ">>";
-        w.begin(catalog);
+        w.begin(numbers.catalog);
         w.out() += c;
         w.end();
+    }
 
+    // The cross-reference table and trailer, with the file's ID made from its bytes.
+    std::vector<std::uint8_t> finish(const Numbers& numbers) {
         const auto h = detail::hash128(w.flush());
         std::string id = "<";
         for (std::uint8_t b : h) {
@@ -556,7 +631,8 @@ struct Serialiser {
             id.push_back(digits[b & 15]);
         }
         id += ">";
-        w.finish(" /Root " + ref(catalog) + " /Info " + ref(info) + " /ID [" + id + " " + id + "]");
+        w.finish(" /Root " + ref(numbers.catalog) + " /Info " + ref(numbers.info) + " /ID [" + id +
+                 " " + id + "]");
         std::string out = w.take();
         return std::vector<std::uint8_t>(out.begin(), out.end());
     }

@@ -1,25 +1,9 @@
 // file:// URIs as the portal hands them back, turned into byte paths.
 
 #include "portal/file_chooser.hpp"
+#include "utf8/utf8.hpp"
 
 namespace portal {
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-} // namespace
-
 std::optional<std::filesystem::path> decode_file_uri(std::string_view uri) {
     constexpr std::string_view scheme = "file://";
     if (uri.size() < scheme.size()) {
@@ -60,8 +44,8 @@ std::optional<std::filesystem::path> decode_file_uri(std::string_view uri) {
         if (i + 2 >= rest.size()) {
             return std::nullopt;
         }
-        const int high = hex_value(rest[i + 1]);
-        const int low = hex_value(rest[i + 2]);
+        const int high = utf8::hex_digit(rest[i + 1]);
+        const int low = utf8::hex_digit(rest[i + 2]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }

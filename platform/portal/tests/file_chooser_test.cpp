@@ -1,4 +1,7 @@
+#include "fake_portal.hpp"
 #include "portal/file_chooser.hpp"
+#include "scoped_state.hpp"
+#include "session_bus.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -134,21 +137,15 @@ class FallbackProgram : public ::testing::Test {
         char pattern[] = "/tmp/qelt-portal-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;
-        old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-        const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        old_bus_ = bus ? std::optional<std::string>(bus) : std::nullopt;
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir_ / "no-bus").string()).c_str(),
-                 1);
-        ::setenv("PATH", dir_.c_str(), 1);
+        bus_env_.emplace("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus").string());
+        path_env_.emplace("PATH", dir_.string());
     }
     void TearDown() override {
-        ::setenv("PATH", old_path_.c_str(), 1);
-        if (old_bus_) {
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", old_bus_->c_str(), 1);
-        } else {
-            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        path_env_.reset();
+        bus_env_.reset();
+        if (!dir_.empty()) {
+            fs::remove_all(dir_);
         }
-        fs::remove_all(dir_);
     }
     // A fake program that records its arguments, one a line, and answers as given.
     void fake(const std::string& name, const std::string& body) {
@@ -165,8 +162,8 @@ class FallbackProgram : public ::testing::Test {
         return s.str();
     }
     fs::path dir_;
-    std::string old_path_;
-    std::optional<std::string> old_bus_;
+    std::optional<test_support::ScopedEnv> bus_env_;
+    std::optional<test_support::ScopedEnv> path_env_;
 };
 
 TEST_F(FallbackProgram, ZenityAnswersWithoutAShell) {
@@ -197,143 +194,82 @@ TEST_F(FallbackProgram, NoDialogAtAll) {
     EXPECT_EQ(chosen.error().kind, DialogErrorKind::NoDialogAvailable);
 }
 
-// A fake portal on a private bus, answering before its method call returns, to show that the
-// answer is not lost.
+// The fake portal on a bus of the test's own, answering before its method call returns, to show
+// that the answer is not lost.
 class FakePortal : public ::testing::Test {
   protected:
     void SetUp() override {
         if (::access("/usr/bin/dbus-daemon", X_OK) != 0) {
             GTEST_SKIP() << "dbus-daemon is not installed";
         }
-        auto started = run_program({"dbus-daemon", "--session", "--fork", "--print-address=1",
-                                    "--print-pid=1", "--nosyslog"});
-        ASSERT_TRUE(started && *started);
-        std::istringstream lines((*started)->output);
-        std::string pid;
-        std::getline(lines, address_);
-        std::getline(lines, pid);
-        ASSERT_FALSE(address_.empty());
-        daemon_pid_ = std::stoi(pid);
-        const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        old_bus_ = bus ? std::optional<std::string>(bus) : std::nullopt;
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-
-        connection_ = sdbus::createSessionBusConnection("org.freedesktop.portal.Desktop");
-        object_ = sdbus::createObject(*connection_, "/org/freedesktop/portal/desktop");
-        for (const char* method : {"OpenFile", "SaveFile"}) {
-            const std::string name = method;
-            object_->registerMethod(method)
-                .onInterface("org.freedesktop.portal.FileChooser")
-                .implementedAs([this, name](const std::string&, const std::string&,
-                                            std::map<std::string, sdbus::Variant> options) {
-                    return answer(name, options);
-                });
-        }
-        object_->finishRegistration();
-        connection_->enterEventLoopAsync();
+        bus_.emplace();
+        ASSERT_FALSE(bus_->address().empty()) << "the session bus did not start";
+        bus_env_.emplace("DBUS_SESSION_BUS_ADDRESS", bus_->address());
+        portal_.emplace(
+            test_support::NO_PREFERENCE,
+            [this](const test_support::PortalCall&, std::size_t) { return answer_; },
+            bus_->address());
+        portal_->serve_in_background();
     }
     void TearDown() override {
-        if (connection_) {
-            connection_->leaveEventLoop();
-        }
-        object_.reset();
-        request_.reset();
-        connection_.reset();
-        if (daemon_pid_ > 0) {
-            ::kill(daemon_pid_, SIGTERM);
-        }
-        if (old_bus_) {
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", old_bus_->c_str(), 1);
-        } else {
-            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        }
+        portal_.reset();
+        bus_.reset();
+        bus_env_.reset();
     }
-    sdbus::ObjectPath answer(const std::string& method,
-                             std::map<std::string, sdbus::Variant>& options) {
-        last_method_ = method;
-        const std::string token = options.at("handle_token").get<std::string>();
-        if (options.count("current_name")) {
-            current_name_ = options.at("current_name").get<std::string>();
-        }
-        if (options.count("current_folder")) {
-            current_folder_ = options.at("current_folder").get<std::vector<std::uint8_t>>();
-        }
-        const auto filters =
-            options.at("filters")
-                .get<std::vector<sdbus::Struct<
-                    std::string, std::vector<sdbus::Struct<std::uint32_t, std::string>>>>>();
-        filter_name_ = std::get<0>(filters.at(0));
-        filter_pattern_ = std::get<1>(std::get<1>(filters.at(0)).at(0));
-        const std::string sender = object_->getCurrentlyProcessedMessage()->getSender();
-        const std::string path = request_object_path(sender, token);
-        request_ = sdbus::createObject(*connection_, path);
-        request_->registerSignal("Response")
-            .onInterface("org.freedesktop.portal.Request")
-            .withParameters<std::uint32_t, std::map<std::string, sdbus::Variant>>();
-        request_->finishRegistration();
-        std::map<std::string, sdbus::Variant> results;
-        if (code_ == 0) {
-            results["uris"] = sdbus::Variant(std::vector<std::string>{uri_});
-        }
-        request_->emitSignal("Response")
-            .onInterface("org.freedesktop.portal.Request")
-            .withArguments(code_, results);
-        return sdbus::ObjectPath(path);
+    test_support::PortalCall last_call() const {
+        const auto calls = portal_->calls();
+        return calls.empty() ? test_support::PortalCall{} : calls.back();
     }
 
-    std::string address_;
-    int daemon_pid_ = 0;
-    std::optional<std::string> old_bus_;
-    std::unique_ptr<sdbus::IConnection> connection_;
-    std::unique_ptr<sdbus::IObject> object_;
-    std::unique_ptr<sdbus::IObject> request_;
-    std::uint32_t code_ = 0;
-    std::string uri_;
-    std::string last_method_, current_name_, filter_name_, filter_pattern_;
-    std::vector<std::uint8_t> current_folder_;
+    std::optional<test_support::SessionBus> bus_;
+    std::optional<test_support::ScopedEnv> bus_env_;
+    std::optional<test_support::FakePortal> portal_;
+    std::optional<std::string> answer_; // nothing: cancelled
 };
 
 TEST_F(FakePortal, OpenFileAnswersWithADecodedPath) {
-    uri_ = "file:///srv/my%20docs/r%C3%A9sum%C3%A9.odt";
+    answer_ = "file:///srv/my%20docs/r%C3%A9sum%C3%A9.odt";
     const auto chosen = open_file(ODT);
     ASSERT_TRUE(chosen) << chosen.error().detail;
     EXPECT_EQ(chosen.value(), fs::path("/srv/my docs/r\xC3\xA9sum\xC3\xA9.odt"));
-    EXPECT_EQ(last_method_, "OpenFile");
-    EXPECT_EQ(filter_name_, "OpenDocument Text");
-    EXPECT_EQ(filter_pattern_, "*.odt");
+    const test_support::PortalCall call = last_call();
+    EXPECT_EQ(call.method, "OpenFile");
+    using Patterns = std::vector<std::pair<std::uint32_t, std::string>>;
+    EXPECT_EQ(call.filters, (std::vector<std::pair<std::string, Patterns>>{
+                                {"OpenDocument Text", Patterns{{0u, "*.odt"}}}}));
 }
 
 TEST_F(FakePortal, SaveFileSendsNameAndFolder) {
-    uri_ = "file:///srv/docs/notes.odt";
+    answer_ = "file:///srv/docs/notes.odt";
     const auto chosen = save_file(ODT, "notes.odt", fs::path("/srv/docs"));
     ASSERT_TRUE(chosen) << chosen.error().detail;
     EXPECT_EQ(chosen.value(), fs::path("/srv/docs/notes.odt"));
-    EXPECT_EQ(last_method_, "SaveFile");
-    EXPECT_EQ(current_name_, "notes.odt");
+    const test_support::PortalCall call = last_call();
+    EXPECT_EQ(call.method, "SaveFile");
+    EXPECT_EQ(call.current_name, "notes.odt");
     const std::string folder = "/srv/docs";
     std::vector<std::uint8_t> expected(folder.begin(), folder.end());
     expected.push_back(0);
-    EXPECT_EQ(current_folder_, expected);
+    EXPECT_EQ(call.current_folder, expected);
 }
 
 TEST_F(FakePortal, ARelativeFolderIsSentAbsolute) {
-    uri_ = "file:///srv/docs/notes.odt";
+    answer_ = "file:///srv/docs/notes.odt";
     ASSERT_TRUE(save_file(ODT, "notes.odt", fs::path("w")));
     const std::string folder = (fs::current_path() / "w").string();
     std::vector<std::uint8_t> expected(folder.begin(), folder.end());
     expected.push_back(0);
-    EXPECT_EQ(current_folder_, expected);
+    EXPECT_EQ(last_call().current_folder, expected);
 }
 
 TEST_F(FakePortal, CancelIsNothing) {
-    code_ = 1;
     const auto chosen = open_file(ODT);
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen.value(), std::nullopt);
 }
 
 TEST_F(FakePortal, RemoteUriIsAnError) {
-    uri_ = "sftp://host/a.odt";
+    answer_ = "sftp://host/a.odt";
     const auto chosen = open_file(ODT);
     ASSERT_FALSE(chosen);
     EXPECT_EQ(chosen.error().kind, DialogErrorKind::ProgramFailed);

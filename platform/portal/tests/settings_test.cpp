@@ -1,4 +1,5 @@
 #include "portal/settings.hpp"
+#include "scoped_state.hpp"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -7,7 +8,8 @@ namespace {
 
 // Without a reachable session bus both calls fail at once instead of blocking or throwing.
 TEST(PortalSettings, NoBusIsAnErrorValue) {
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qelt-test-bus", 1);
+    test_support::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS",
+                                   "unix:path=/nonexistent/qelt-test-bus");
     auto read = portal::read_setting("org.freedesktop.appearance", "color-scheme");
     EXPECT_FALSE(read.has_value());
     int calls = 0;

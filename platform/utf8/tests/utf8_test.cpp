@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -99,6 +100,16 @@ TEST(Utf8, CountsAndOffsetsOfLongTexts) {
     EXPECT_EQ(utf8::count(std::string_view(text).substr(0, 7)),
               static_cast<std::size_t>(std::count_if(starts.begin(), starts.end(),
                                                      [](std::size_t s) { return s < 7; })));
+}
+
+TEST(Utf8, HexDigit) {
+    const std::pair<char, int> cases[] = {
+        {'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},  {'g', -1},    {'G', -1},
+        {'/', -1}, {':', -1}, {'@', -1}, {'`', -1}, {' ', -1}, {'\0', -1}, {'\xC3', -1},
+    };
+    for (const auto& [c, value] : cases) {
+        EXPECT_EQ(utf8::hex_digit(c), value) << static_cast<int>(c);
+    }
 }
 
 } // namespace

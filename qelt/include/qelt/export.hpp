@@ -8,7 +8,7 @@
 #include "gui/gui.hpp"
 #include "lumo-core/edit.hpp"
 #include "lumo-core/package.hpp"
-#include "lumo-ui/edit_history.hpp"
+#include "lumo-ui/edit.hpp"
 #include "lumo-ui/pictures.hpp"
 #include "lumo-ui/shell.hpp"
 

@@ -1,11 +1,12 @@
 """What the accessibility end-to-end checks share: waiting for conditions, recorded failures, the
 processes they start, the accessibility bus of a private session, and raw calls on a bus.
 
-Run inside a private session bus (dbus-run-session). Every wait is for a condition; its deadline
-only bounds a failure on a very busy machine.
+Run on a session bus of its own (tests/support/session-bus, SESSION_BUS here). Every wait is for a
+condition; its deadline only bounds a failure on a very busy machine.
 """
 
 import os
+import signal
 import subprocess
 import time
 
@@ -16,8 +17,14 @@ from gi.repository import Gio, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
 DEADLINE = 90
+# Runs a command on a session bus of its own that starts nothing on demand.
+SESSION_BUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support",
+                           "session-bus")
 failures = []
 started = []
+# The accessibility buses started here: what they started on demand (the registry) is no child
+# of ours, and is ended by its id after what we started.
+accessibility_buses = []
 
 
 def check(condition, what):
@@ -54,7 +61,20 @@ def start(command, **kwargs):
     return process
 
 
+def registry_process(a11y):
+    """The id of the registry's process on that accessibility bus, or None."""
+    try:
+        reply = call(a11y, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                     "GetConnectionUnixProcessID",
+                     GLib.Variant("(s)", ("org.a11y.atspi.Registry",)), "(u)")
+    except GLib.Error:
+        return None
+    return reply.unpack()[0]
+
+
 def stop_all():
+    # The registry outlives the launcher and its bus when no X server going away ends it.
+    activated = [pid for pid in map(registry_process, accessibility_buses) if pid]
     for process in reversed(started):
         if process.poll() is None:
             process.terminate()
@@ -63,6 +83,14 @@ def stop_all():
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
+    for pid in activated:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            continue
+        end = time.monotonic() + DEADLINE
+        while os.path.exists(f"/proc/{pid}") and time.monotonic() < end:
+            time.sleep(0.02)
 
 
 def start_xvfb(screen):
@@ -116,10 +144,12 @@ def start_accessibility_bus(runtime_dir):
     wait_for(accessibility_bus_running, "the accessibility bus launcher")
     address = call(session_bus(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
                    None, "(s)").unpack()[0]
-    return Gio.DBusConnection.new_for_address_sync(
+    a11y = Gio.DBusConnection.new_for_address_sync(
         address,
         Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
         | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+    accessibility_buses.append(a11y)
+    return a11y
 
 
 def application_bus_name(a11y, app_name):

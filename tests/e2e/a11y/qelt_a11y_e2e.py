@@ -2,8 +2,10 @@
 """qelt read by the client library screen readers use, on a private X server, session bus and
 accessibility bus.
 
-Arguments: the qelt program, a document with headings and lists. qelt starts on a session bus
-without an accessibility bus and starts none; when the bus appears it joins it. The client then
+Arguments: the qelt program, a document with headings and lists, and the witness file the session
+bus leaves when it is asked to start the accessibility bus launcher on demand (session-bus
+--services with a witness service of that name). qelt starts on a session bus without an
+accessibility bus and starts none, on demand or otherwise; when the bus appears it joins it. The client then
 finds the application "qelt", its frame titled as the window's title bar, and in the document
 area every paragraph and heading of the document in order, with their roles, levels and texts as
 shown, the first screen among them on the screen; an outline jump brings that part's headings on
@@ -31,6 +33,7 @@ import pyatspi  # noqa: E402
 
 QELT = sys.argv[1]
 DOCUMENT = sys.argv[2]
+WITNESS = sys.argv[3]
 
 TEXT = "urn:oasis:names:tc:opendocument:xmlns:text:1.0"
 TABLE = "urn:oasis:names:tc:opendocument:xmlns:table:1.0"
@@ -293,6 +296,8 @@ def check_typing(frame, document):
 
 def main():
     folder = tempfile.mkdtemp(prefix="qelt-a11y-")
+    if os.path.exists(WITNESS):
+        os.remove(WITNESS)
     try:
         runtime = os.path.join(folder, "runtime")
         os.mkdir(runtime, 0o700)
@@ -338,6 +343,8 @@ def main():
                       (pyatspi.ROLE_PARAGRAPH, None, "A paragraph.")],
               f"levels 300 and none are 1: {got}")
         stop_qelt(levels)
+        check(not os.path.exists(WITNESS),
+              "nothing asked the session bus to start the accessibility bus launcher")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
         finish()

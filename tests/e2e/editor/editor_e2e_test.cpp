@@ -14,6 +14,7 @@
 #include "lumo-core/xml.hpp"
 #include "odf_namespaces.hpp"
 #include "portal/file_chooser.hpp"
+#include "scoped_state.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -356,7 +357,7 @@ class EditorE2E : public ::testing::Test {
             ASSERT_TRUE(bind_keysyms(display_, {"udiaeresis", "ssharp"}));
         }
         // xdotool, xclip and import run with this process's environment.
-        ::setenv("DISPLAY", display_.c_str(), 1);
+        display_env_.emplace("DISPLAY", display_);
     }
 
     void TearDown() override {
@@ -365,13 +366,15 @@ class EditorE2E : public ::testing::Test {
             p.stop();
         }
         xvfb_.stop();
+        display_env_.reset();
         if (!dir_.empty()) {
             fs::remove_all(dir_);
         }
     }
 
     // A copy of the document in the test's folder, opened by the program.
-    void open(const std::string& package, const std::string& name = "doc.odt") {
+    [[nodiscard]] ::testing::AssertionResult open(const std::string& package,
+                                                  const std::string& name = "doc.odt") {
         document_ = dir_ / name;
         write_bytes(document_, package);
         original_ = package;
@@ -384,7 +387,9 @@ class EditorE2E : public ::testing::Test {
                       {"QELT_LANGUAGE", "en"},
                       {"SDL_VIDEODRIVER", "x11"},
                       {"LIBGL_ALWAYS_SOFTWARE", "1"}}));
-        ASSERT_GT(qelt_.pid(), 0);
+        if (qelt_.pid() <= 0) {
+            return ::testing::AssertionFailure() << "the program did not start";
+        }
         const auto deadline = Clock::now() + DEADLINE;
         while (window_.empty() && Clock::now() < deadline) {
             if (auto found = output_of(
@@ -394,22 +399,31 @@ class EditorE2E : public ::testing::Test {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         }
-        ASSERT_FALSE(window_.empty()) << "no window";
+        if (window_.empty()) {
+            return ::testing::AssertionFailure() << "no window";
+        }
         // The title names the document from the first frame; the page is there when its
         // text is.
-        ASSERT_TRUE(wait_until([&] { return title().find(name) != std::string::npos; })) << title();
-        ASSERT_TRUE(wait_until([&] { return !text_lines(screen()).empty(); })) << "no page";
+        if (!wait_until([&] { return title().find(name) != std::string::npos; })) {
+            return ::testing::AssertionFailure() << "title: " << title();
+        }
+        if (!wait_until([&] { return !text_lines(screen()).empty(); })) {
+            return ::testing::AssertionFailure() << "no page";
+        }
         // The first frames may still move the page (panels finding their size): a click is
         // aimed only once two pictures of the screen agree.
         Shot last = screen();
-        ASSERT_TRUE(wait_until([&] {
-            Shot now = screen();
-            const bool same = now == last;
-            last = std::move(now);
-            return same;
-        })) << "the page does not settle";
+        if (!wait_until([&] {
+                Shot now = screen();
+                const bool same = now == last;
+                last = std::move(now);
+                return same;
+            })) {
+            return ::testing::AssertionFailure() << "the page does not settle";
+        }
         output_of({"xdotool", "windowfocus", "--sync", window_});
         lines_ = text_lines(screen());
+        return ::testing::AssertionSuccess();
     }
 
     std::string title() {
@@ -460,13 +474,26 @@ class EditorE2E : public ::testing::Test {
     }
     void click(int x, int y, int count = 1) {
         move_to(x, y);
+        // The program counts clicks by when it takes their events (SDL's double-click time), and
+        // a busy machine may keep it drawing a frame for longer than that between two quick
+        // presses: a double or triple click reaches it whole, sent while it is held stopped.
+        const bool whole = count > 1 && qelt_.pid() > 0;
+        if (whole) {
+            ::kill(qelt_.pid(), SIGSTOP);
+        }
         output_of({"xdotool", "click", "--repeat", std::to_string(count), "--delay", "60", "1"});
+        if (whole) {
+            ::kill(qelt_.pid(), SIGCONT);
+        }
     }
     // A click into a page that shows no cursor: the click shows when the screen changes.
-    void click_and_wait(int x, int y, int count = 1) {
+    [[nodiscard]] ::testing::AssertionResult click_and_wait(int x, int y, int count = 1) {
         const Shot before = screen();
         click(x, y, count);
-        ASSERT_TRUE(wait_until([&] { return screen() != before; })) << "the click did not show";
+        if (!wait_until([&] { return screen() != before; })) {
+            return ::testing::AssertionFailure() << "the click did not show";
+        }
+        return ::testing::AssertionSuccess();
     }
     bool wait_for_selection() {
         return wait_until([&] { return selection_pixels(screen()) > 100; });
@@ -518,18 +545,19 @@ class EditorE2E : public ::testing::Test {
         return std::nullopt;
     }
     // xclip owns the clipboard with `bytes` as `target` until the test ends.
-    void offer_clipboard(std::string_view bytes, const std::string& target = "UTF8_STRING") {
+    [[nodiscard]] bool offer_clipboard(std::string_view bytes,
+                                       const std::string& target = "UTF8_STRING") {
         const fs::path file = dir_ / ("clip-" + std::to_string(clipboard_owners_.size()));
         write_bytes(file, bytes);
         clipboard_owners_.emplace_back(std::vector<std::string>{"xclip", "-quiet", "-i",
                                                                 "-selection", "clipboard", "-t",
                                                                 target, file.string()},
                                        with_env({}));
-        ASSERT_TRUE(wait_until([&] {
+        return wait_until([&] {
             auto targets = output_of(
                 {"timeout", "20", "xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"});
             return targets && targets->find(target) != std::string::npos;
-        }));
+        });
     }
 
     fs::path dir_;
@@ -539,6 +567,7 @@ class EditorE2E : public ::testing::Test {
     std::string window_;
     std::vector<TextLine> lines_; // of the page as first shown
     Process xvfb_;
+    std::optional<test_support::ScopedEnv> display_env_;
     Process qelt_;
     std::vector<Process> clipboard_owners_;
 };
@@ -553,10 +582,10 @@ std::string plain(std::initializer_list<std::string_view> paragraphs) {
 
 // Typing at the start of a real document changes its text and nothing else of the package.
 TEST_F(EditorE2E, TypingAtTheStartOfADocument) {
-    open(read_bytes(fs::path(QELT_CORPUS_DIR) / "odfdo" / "lorem.odt"), "lorem.odt");
+    ASSERT_TRUE(open(read_bytes(fs::path(QELT_CORPUS_DIR) / "odfdo" / "lorem.odt"), "lorem.odt"));
     ASSERT_GE(lines_.size(), 3u);
     const TextLine& middle = lines_[lines_.size() / 2];
-    click_and_wait(middle.box.cx(), middle.box.cy());
+    ASSERT_TRUE(click_and_wait(middle.box.cx(), middle.box.cy()));
     keys({"ctrl+Home"});
     type(std::string(GREETING));
     auto saved = save_until([](const Saved& s) {
@@ -580,8 +609,8 @@ TEST_F(EditorE2E, TypingAtTheStartOfADocument) {
 
 // Ctrl+B over three selected letters makes them bold; undo takes it back.
 TEST_F(EditorE2E, BoldOverASelectionAndUndo) {
-    open(plain({"abc def ghi"}));
-    click_and_wait(lines_[0].box.cx(), lines_[0].box.cy());
+    ASSERT_TRUE(open(plain({"abc def ghi"})));
+    ASSERT_TRUE(click_and_wait(lines_[0].box.cx(), lines_[0].box.cy()));
     keys({"ctrl+Home", "shift+Right", "shift+Right", "shift+Right", "ctrl+b"});
     ASSERT_TRUE(save_until([](const Saved& s) { return s.bold_span("abc"); }));
     keys({"ctrl+z"});
@@ -593,8 +622,8 @@ TEST_F(EditorE2E, BoldOverASelectionAndUndo) {
 // Down keeps to the paragraphs, End goes to a row's end, Backspace at a start joins, Enter
 // splits.
 TEST_F(EditorE2E, MovingBetweenParagraphsAndJoiningThem) {
-    open(plain({"first line", "second line", "third line"}));
-    click_and_wait(lines_[1].box.cx(), lines_[1].box.cy());
+    ASSERT_TRUE(open(plain({"first line", "second line", "third line"})));
+    ASSERT_TRUE(click_and_wait(lines_[1].box.cx(), lines_[1].box.cy()));
     keys({"ctrl+Home", "Down", "Down", "End"});
     type("!");
     ASSERT_TRUE(save_until_paragraphs({"first line", "second line", "third line!"}));
@@ -608,11 +637,11 @@ TEST_F(EditorE2E, MovingBetweenParagraphsAndJoiningThem) {
 // A paragraph copied inside the program pastes with its formatting; text from another program
 // pastes line by line, and one undo takes the paste back.
 TEST_F(EditorE2E, CopyAndPasteInsideAndFromOutside) {
-    open(package_of(
+    ASSERT_TRUE(open(package_of(
         content_xml("<text:p>plain <text:span text:style-name=\"T1\">bold</text:span> end</text:p>"
                     "<text:p>last</text:p>",
                     "<style:style style:name=\"T1\" style:family=\"text\"><style:text-properties "
-                    "fo:font-weight=\"bold\"/></style:style>")));
+                    "fo:font-weight=\"bold\"/></style:style>"))));
     click(lines_[0].box.cx(), lines_[0].box.cy(), 3);
     ASSERT_TRUE(wait_for_selection());
     ASSERT_TRUE(copy_until([](const std::string& c) { return c == "plain bold end"; }));
@@ -637,7 +666,7 @@ TEST_F(EditorE2E, CopyAndPasteInsideAndFromOutside) {
     EXPECT_EQ(bold_spans, 2);
     EXPECT_TRUE(pasted->bold_span("bold"));
 
-    offer_clipboard("x\r\ny\n");
+    ASSERT_TRUE(offer_clipboard("x\r\ny\n"));
     keys({"ctrl+v"});
     ASSERT_TRUE(save_until_paragraphs({"plain bold end", "lastplain bold endx", "y", ""}));
     keys({"ctrl+z"});
@@ -646,7 +675,7 @@ TEST_F(EditorE2E, CopyAndPasteInsideAndFromOutside) {
 
 // A drag selects across paragraphs, and Delete joins their ends.
 TEST_F(EditorE2E, DragAcrossParagraphsAndDelete) {
-    open(plain({"alpha one", "beta two", "gamma three"}));
+    ASSERT_TRUE(open(plain({"alpha one", "beta two", "gamma three"})));
     ASSERT_EQ(lines_.size(), 3u);
     const Box& first = lines_[0].words.at(0);
     const Box& third = lines_[2].words.at(1);
@@ -672,7 +701,7 @@ TEST_F(EditorE2E, DragBelowTheWindowScrolls) {
     for (int i = 1; i <= 150; ++i) {
         body += "<text:p>Paragraph " + std::to_string(i) + " of a long document</text:p>";
     }
-    open(package_of(content_xml(body)));
+    ASSERT_TRUE(open(package_of(content_xml(body))));
     const std::size_t shown = lines_.size();
     ASSERT_LT(shown, 100u);
     const auto geometry = output_of({"xdotool", "getwindowgeometry", "--shell", window_});
@@ -712,7 +741,7 @@ TEST_F(EditorE2E, DragBelowTheWindowScrolls) {
 
 // A double click selects one word, and Delete or Cut takes only it.
 TEST_F(EditorE2E, DoubleClickAWordAndDelete) {
-    open(plain({"alpha beta gamma", "delta epsilon"}));
+    ASSERT_TRUE(open(plain({"alpha beta gamma", "delta epsilon"})));
     ASSERT_GE(lines_[0].words.size(), 3u);
     const Box& beta = lines_[0].words[1];
     click(beta.cx(), beta.cy(), 2);
@@ -731,10 +760,10 @@ TEST_F(EditorE2E, DoubleClickAWordAndDelete) {
 
 // Shift and a click extend the selection to another paragraph.
 TEST_F(EditorE2E, ShiftClickExtends) {
-    open(plain({"alpha beta gamma", "delta epsilon"}));
+    ASSERT_TRUE(open(plain({"alpha beta gamma", "delta epsilon"})));
     const Box& beta = lines_[0].words.at(1);
     const Box& epsilon = lines_[1].words.at(1);
-    click_and_wait(beta.x0, beta.cy());
+    ASSERT_TRUE(click_and_wait(beta.x0, beta.cy()));
     output_of({"xdotool", "keydown", "shift"});
     click(epsilon.x1, epsilon.cy());
     // Shift is let go only once the click has extended the selection.
@@ -746,7 +775,7 @@ TEST_F(EditorE2E, ShiftClickExtends) {
 // What the clipboard holds of other programs: a picture alone pastes nothing, bytes that are
 // not text become replacement characters or go, and two megabytes of text paste whole.
 TEST_F(EditorE2E, PastesFromOtherPrograms) {
-    open(plain({"alpha beta gamma", "delta"}));
+    ASSERT_TRUE(open(plain({"alpha beta gamma", "delta"})));
     const Box& beta = lines_[0].words.at(1);
     click(beta.cx(), beta.cy(), 2);
     ASSERT_TRUE(wait_for_selection());
@@ -757,15 +786,16 @@ TEST_F(EditorE2E, PastesFromOtherPrograms) {
         0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78,
         0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xF0, 0x1F, 0x00, 0x05, 0x00, 0x01, 0xFF, 0x89, 0x99,
         0x3D, 0x1D, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
-    offer_clipboard(std::string_view(reinterpret_cast<const char*>(png), sizeof png), "image/png");
+    ASSERT_TRUE(offer_clipboard(std::string_view(reinterpret_cast<const char*>(png), sizeof png),
+                                "image/png"));
     keys({"ctrl+v"});
     // The copy after it proves the paste was handled: the selection is still the word.
     ASSERT_TRUE(copy_until([](const std::string& c) { return c == "beta"; }));
     EXPECT_FALSE(unsaved()) << title();
 
-    offer_clipboard("a\xff"
-                    "b\x01"
-                    "c");
+    ASSERT_TRUE(offer_clipboard("a\xff"
+                                "b\x01"
+                                "c"));
     keys({"ctrl+v"});
     ASSERT_TRUE(save_until_paragraphs({"alpha a\uFFFDbc gamma", "delta"}));
 
@@ -776,7 +806,7 @@ TEST_F(EditorE2E, PastesFromOtherPrograms) {
         line.resize(99, 'w');
         big += line + "\n";
     }
-    offer_clipboard(big);
+    ASSERT_TRUE(offer_clipboard(big));
     keys({"ctrl+End", "ctrl+v"});
     auto saved = save_until([&](const Saved& s) {
         return s.paragraphs().size() == static_cast<std::size_t>(lines) + 2;
@@ -795,9 +825,9 @@ TEST_F(EditorE2E, PastesFromOtherPrograms) {
 // The find field takes the keys while it has the focus; in the page Tab is a tab; Escape ends
 // the page's focus; Ctrl+S saves from the page.
 TEST_F(EditorE2E, KeysGoWhereTheFocusIs) {
-    open(plain({"Lorem ipsum", "dolor sit"}));
+    ASSERT_TRUE(open(plain({"Lorem ipsum", "dolor sit"})));
     const Box& ipsum = lines_[0].words.at(1);
-    click_and_wait(ipsum.x0, ipsum.cy());
+    ASSERT_TRUE(click_and_wait(ipsum.x0, ipsum.cy()));
     keys({"Tab"});
     type("xyz");
     ASSERT_TRUE(save_until_paragraphs({"Lorem \txyzipsum", "dolor sit"}));
@@ -835,7 +865,7 @@ TEST_F(EditorE2E, KeysGoWhereTheFocusIs) {
     keys({"Escape"});
     ASSERT_TRUE(wait_until([&] { return selection_pixels(screen()) == 0; }));
     type("q");
-    click_and_wait(dolor.x0, dolor.cy());
+    ASSERT_TRUE(click_and_wait(dolor.x0, dolor.cy()));
     type("r");
     ASSERT_TRUE(save_until_paragraphs({"Lorem \txyzipsum", "rdolor sit"}));
 }

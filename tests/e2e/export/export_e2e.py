@@ -30,7 +30,6 @@ import pyatspi  # noqa: E402
 
 QELT, CORPUS, PDFUA_CHECK, SCREENSHOTS = sys.argv[1:5]
 EXPORT = "Export as PDF/UA…"
-DARK, LIGHT = 1, 2
 
 
 def run(*command):
@@ -313,9 +312,8 @@ def main():
         os.mkdir(documents)
         start_xvfb("1280x900x24")
         start_accessibility_bus(runtime)
-        portal = start(["/usr/bin/python3", os.path.join(os.path.dirname(__file__),
-                                                         "fake_file_chooser.py"),
-                        documents, str(DARK)], stdout=subprocess.PIPE, text=True)
+        portal = start([os.environ["QELT_FAKE_PORTAL"], "--scheme", "dark",
+                        "--folder", documents], stdout=subprocess.PIPE, text=True)
         check(portal.stdout.readline().strip() == "ready", "the fake portal")
         planes(documents)
         exports_of_other_documents(documents)

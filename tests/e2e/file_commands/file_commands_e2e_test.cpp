@@ -1,13 +1,16 @@
 // The real program under Xvfb: Open and Save as through a fake desktop portal on a private bus,
 // Save as through a fake zenity when no portal answers, Reload, Close and closing the window with
-// unsaved changes (Save, Discard, Cancel), and every corpus document opened from the command line
+// unsaved changes (Save, Discard, Cancel), and a few corpus documents opened from the command line
 // without an error (the window title then names the document).
 
 #include "close_request.hpp"
 #include "e2e_process.hpp"
+#include "fake_portal.hpp"
 #include "image/image.hpp"
 #include "lumo-core/package.hpp"
 #include "portal/file_chooser.hpp"
+#include "scoped_state.hpp"
+#include "session_bus.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -16,8 +19,6 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <mutex>
-#include <sdbus-c++/sdbus-c++.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -57,81 +58,6 @@ std::string output_of(const std::vector<std::string>& arguments) {
     return text;
 }
 
-// A file chooser portal on the private bus that answers every call with the next URI of its
-// script ("" cancels) and records what it was asked.
-class FakeFileChooser {
-  public:
-    explicit FakeFileChooser(std::vector<std::string> answers) : answers_(std::move(answers)) {
-        connection_ = sdbus::createSessionBusConnection("org.freedesktop.portal.Desktop");
-        object_ = sdbus::createObject(*connection_, "/org/freedesktop/portal/desktop");
-        for (const char* method : {"OpenFile", "SaveFile"}) {
-            const std::string name = method;
-            object_->registerMethod(method)
-                .onInterface("org.freedesktop.portal.FileChooser")
-                .implementedAs([this, name](const std::string&, const std::string&,
-                                            std::map<std::string, sdbus::Variant> options) {
-                    return answer(name, options);
-                });
-        }
-        object_->finishRegistration();
-        connection_->enterEventLoopAsync();
-    }
-    ~FakeFileChooser() { connection_->leaveEventLoop(); }
-
-    std::vector<std::string> calls() {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-
-  private:
-    sdbus::ObjectPath answer(const std::string& method,
-                             std::map<std::string, sdbus::Variant>& options) {
-        std::string record = method;
-        if (options.count("current_name")) {
-            record += " name=" + options.at("current_name").get<std::string>();
-        }
-        if (options.count("current_folder")) {
-            auto bytes = options.at("current_folder").get<std::vector<std::uint8_t>>();
-            if (!bytes.empty() && bytes.back() == 0) {
-                bytes.pop_back();
-            }
-            record += " folder=" + std::string(bytes.begin(), bytes.end());
-        }
-        std::string uri;
-        {
-            std::lock_guard lock(mutex_);
-            calls_.push_back(record);
-            uri = calls_.size() <= answers_.size() ? answers_[calls_.size() - 1] : "";
-        }
-        const std::string token = options.at("handle_token").get<std::string>();
-        const std::string path = portal::request_object_path(
-            object_->getCurrentlyProcessedMessage()->getSender(), token);
-        requests_.push_back(sdbus::createObject(*connection_, path));
-        auto& request = *requests_.back();
-        request.registerSignal("Response")
-            .onInterface("org.freedesktop.portal.Request")
-            .withParameters<std::uint32_t, std::map<std::string, sdbus::Variant>>();
-        request.finishRegistration();
-        std::map<std::string, sdbus::Variant> results;
-        std::uint32_t code = 1;
-        if (!uri.empty()) {
-            code = 0;
-            results["uris"] = sdbus::Variant(std::vector<std::string>{uri});
-        }
-        request.emitSignal("Response")
-            .onInterface("org.freedesktop.portal.Request")
-            .withArguments(code, results);
-        return sdbus::ObjectPath(path);
-    }
-
-    std::vector<std::string> answers_;
-    std::mutex mutex_;
-    std::vector<std::string> calls_;
-    std::unique_ptr<sdbus::IConnection> connection_;
-    std::unique_ptr<sdbus::IObject> object_;
-    std::vector<std::unique_ptr<sdbus::IObject>> requests_;
-};
-
 class FileCommands : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -149,39 +75,38 @@ class FileCommands : public ::testing::Test {
         std::tie(xvfb_, display_) = e2e_test::start_xvfb("1280x900x24");
         ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
         // xdotool is started with this process's environment.
-        ::setenv("DISPLAY", display_.c_str(), 1);
+        display_env_.emplace("DISPLAY", display_);
 
-        auto bus = portal::run_program({"dbus-daemon", "--session", "--fork", "--print-address=1",
-                                        "--print-pid=1", "--nosyslog"});
-        ASSERT_TRUE(bus && *bus);
-        std::istringstream lines((*bus)->output);
-        std::string pid;
-        std::getline(lines, bus_address_);
-        std::getline(lines, pid);
-        bus_pid_ = std::stoi(pid);
-        old_bus_ = std::getenv("DBUS_SESSION_BUS_ADDRESS")
-                       ? std::optional<std::string>(std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-                       : std::nullopt;
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_address_.c_str(), 1);
+        bus_.emplace();
+        ASSERT_FALSE(bus_->address().empty()) << "the session bus did not start";
     }
     void TearDown() override {
         qelt_.stop();
         chooser_.reset();
-        if (bus_pid_ > 0) {
-            ::kill(bus_pid_, SIGTERM);
-        }
+        bus_.reset();
         xvfb_.stop();
-        if (old_bus_) {
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", old_bus_->c_str(), 1);
-        } else {
-            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        }
+        display_env_.reset();
         if (!dir_.empty()) {
             fs::remove_all(dir_);
         }
     }
+    // The file chooser of a fake portal on the test's bus, answering the calls with the URIs in
+    // turn ("" cancels).
+    void start_file_chooser(std::vector<std::string> uris) {
+        chooser_.emplace(test_support::NO_PREFERENCE,
+                         test_support::answers_in_turn(std::move(uris)), bus_->address());
+        chooser_->serve_in_background();
+    }
+    std::vector<std::string> chooser_calls() const {
+        std::vector<std::string> records;
+        for (const test_support::PortalCall& call : chooser_->calls()) {
+            records.push_back(call.record());
+        }
+        return records;
+    }
 
-    void start_qelt(std::optional<fs::path> document, std::string path_variable = "") {
+    [[nodiscard]] ::testing::AssertionResult start_qelt(std::optional<fs::path> document,
+                                                        std::string path_variable = "") {
         if (path_variable.empty()) {
             path_variable = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
         }
@@ -192,12 +117,14 @@ class FileCommands : public ::testing::Test {
             arguments.push_back(document->string());
         }
         qelt_ = Process(arguments, with_env({{"DISPLAY", display_},
-                                             {"DBUS_SESSION_BUS_ADDRESS", bus_address_},
+                                             {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
                                              {"XDG_CONFIG_HOME", (dir_ / "config").string()},
                                              {"QELT_LANGUAGE", "en"},
                                              {"LIBGL_ALWAYS_SOFTWARE", "1"},
                                              {"PATH", path_variable}}));
-        ASSERT_GT(qelt_.pid(), 0);
+        if (qelt_.pid() <= 0) {
+            return ::testing::AssertionFailure() << "the program did not start";
+        }
         const auto deadline = Clock::now() + std::chrono::seconds(60);
         while (Clock::now() < deadline) {
             window_ = output_of(
@@ -208,7 +135,10 @@ class FileCommands : public ::testing::Test {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        ASSERT_FALSE(window_.empty()) << "no window";
+        if (window_.empty()) {
+            return ::testing::AssertionFailure() << "no window";
+        }
+        return ::testing::AssertionSuccess();
     }
     // The window's WM_NAME as xprop prints it, without quotes: non-ASCII bytes come out escaped,
     // which is enough to tell "qelt" alone from "<name> — qelt".
@@ -280,7 +210,9 @@ class FileCommands : public ::testing::Test {
         steps_each_in_a_frame({"ctrl+h", "ctrl+a", "type:Xyzzy", "Return", "Escape"});
     }
     // What the window manager sends when the window's close button is pressed.
-    void ask_window_to_close() { ASSERT_TRUE(send_close_request(display_, std::stoul(window_))); }
+    [[nodiscard]] bool ask_window_to_close() {
+        return send_close_request(display_, std::stoul(window_));
+    }
     // The place of the middle one of the unsaved-changes question's three buttons (Save,
     // Discard, Cancel), found in a screenshot as the only row of exactly three blue button faces;
     // nothing while the question is not shown.
@@ -374,13 +306,12 @@ class FileCommands : public ::testing::Test {
 
     fs::path dir_;
     std::string display_;
-    std::string bus_address_;
-    int bus_pid_ = 0;
-    std::optional<std::string> old_bus_;
     Process xvfb_;
+    std::optional<test_support::ScopedEnv> display_env_;
+    std::optional<test_support::SessionBus> bus_;
+    std::optional<test_support::FakePortal> chooser_;
     Process qelt_;
     std::string window_;
-    std::unique_ptr<FakeFileChooser> chooser_;
 };
 
 const fs::path CORPUS = fs::path(QELT_CORPUS_DIR) / "odfdo";
@@ -392,26 +323,24 @@ bool names_a_document(const std::string& title) {
 
 TEST_F(FileCommands, OpenThroughThePortal) {
     fs::copy_file(CORPUS / "base_text.odt", dir_ / "my doc.odt");
-    chooser_ = std::make_unique<FakeFileChooser>(
-        std::vector<std::string>{"file://" + (dir_ / "my%20doc.odt").string()});
-    start_qelt(std::nullopt);
+    start_file_chooser({"file://" + (dir_ / "my%20doc.odt").string()});
+    ASSERT_TRUE(start_qelt(std::nullopt));
     EXPECT_EQ(title(), "qelt");
     keys("ctrl+o");
     const std::string seen = wait_for_title(names_a_document);
     EXPECT_TRUE(names_a_document(seen)) << seen;
-    EXPECT_EQ(chooser_->calls(), std::vector<std::string>{"OpenFile"});
+    EXPECT_EQ(chooser_calls(), std::vector<std::string>{"OpenFile"});
 }
 
 TEST_F(FileCommands, SaveAsThroughThePortalAppendsTheExtension) {
     fs::copy_file(CORPUS / "lorem.odt", dir_ / "doc.odt");
-    chooser_ = std::make_unique<FakeFileChooser>(
-        std::vector<std::string>{"file://" + (dir_ / "notes").string()});
-    start_qelt(dir_ / "doc.odt");
+    start_file_chooser({"file://" + (dir_ / "notes").string()});
+    ASSERT_TRUE(start_qelt(dir_ / "doc.odt"));
     wait_for_title(names_a_document);
     keys("ctrl+shift+s");
     ASSERT_TRUE(wait_for_file(dir_ / "notes.odt"));
     EXPECT_FALSE(fs::exists(dir_ / "notes"));
-    EXPECT_EQ(chooser_->calls(),
+    EXPECT_EQ(chooser_calls(),
               std::vector<std::string>{"SaveFile name=doc.odt folder=" + dir_.string()});
 }
 
@@ -425,7 +354,7 @@ TEST_F(FileCommands, WithoutAPortalTheFakeZenityGetsAnArgumentVector) {
                << "'\n";
     }
     fs::permissions(dir_ / "bin" / "zenity", fs::perms::owner_all);
-    start_qelt(dir_ / "doc.odt", (dir_ / "bin").string() + ":/usr/bin:/bin");
+    ASSERT_TRUE(start_qelt(dir_ / "doc.odt", (dir_ / "bin").string() + ":/usr/bin:/bin"));
     wait_for_title(names_a_document);
     keys("ctrl+shift+s");
     ASSERT_TRUE(wait_for_file(answer));
@@ -460,7 +389,7 @@ class UnsavedChanges : public FileCommands {
         file_ = dir_ / "doc.odt";
         fs::copy_file(CORPUS / "lorem.odt", file_);
         original_ = read_bytes(file_);
-        start_qelt(file_);
+        ASSERT_TRUE(start_qelt(file_));
         wait_for_title(names_a_document);
         make_unsaved_change();
         ASSERT_TRUE(unsaved(wait_for_title(unsaved)));
@@ -468,11 +397,17 @@ class UnsavedChanges : public FileCommands {
     static bool unsaved(const std::string& title) { return marked_unsaved(title, "doc.odt"); }
     static bool saved(const std::string& title) { return names_unmarked(title, "doc.odt"); }
     // Asks (a shortcut, or the window's close request) and answers the question by a key.
-    void ask_and_press(const std::function<void()>& ask, const std::string& answer) {
+    [[nodiscard]] ::testing::AssertionResult ask_and_press(const std::function<void()>& ask,
+                                                           const std::string& answer) {
         ask();
-        ASSERT_TRUE(wait_for_question());
+        if (!wait_for_question()) {
+            return ::testing::AssertionFailure() << "no question";
+        }
         keys(answer);
-        ASSERT_TRUE(wait_for_question_to_close());
+        if (!wait_for_question_to_close()) {
+            return ::testing::AssertionFailure() << "the question stays after " << answer;
+        }
+        return ::testing::AssertionSuccess();
     }
     std::function<void()> shortcut(const std::string& combination) {
         return [this, combination] { keys(combination); };
@@ -486,7 +421,7 @@ class UnsavedChanges : public FileCommands {
 
 TEST_F(UnsavedChanges, Reload) {
     // Cancel (Escape): the change stays and nothing is written.
-    ask_and_press(shortcut("ctrl+r"), "Escape");
+    ASSERT_TRUE(ask_and_press(shortcut("ctrl+r"), "Escape"));
     EXPECT_TRUE(unsaved(title())) << title();
     EXPECT_TRUE(file_untouched());
     // Discard: the file as it is on disk comes back, untouched.
@@ -497,51 +432,49 @@ TEST_F(UnsavedChanges, Reload) {
     // Save (Enter): the change is written, then the saved file is loaded again.
     make_unsaved_change();
     ASSERT_TRUE(unsaved(wait_for_title(unsaved)));
-    ask_and_press(shortcut("ctrl+r"), "Return");
+    ASSERT_TRUE(ask_and_press(shortcut("ctrl+r"), "Return"));
     EXPECT_TRUE(saved(wait_for_title(saved))) << title();
     EXPECT_TRUE(change_saved());
 }
 
 TEST_F(UnsavedChanges, Close) {
     auto closed = [](const std::string& t) { return t == "qelt"; };
-    ask_and_press(shortcut("ctrl+w"), "Escape");
+    ASSERT_TRUE(ask_and_press(shortcut("ctrl+w"), "Escape"));
     EXPECT_TRUE(unsaved(title())) << title();
     keys("ctrl+w");
     ASSERT_TRUE(click_discard());
     EXPECT_EQ(wait_for_title(closed), "qelt");
     EXPECT_TRUE(file_untouched());
     // With nothing unsaved, Close asks nothing.
-    start_qelt(file_);
+    ASSERT_TRUE(start_qelt(file_));
     wait_for_title(names_a_document);
     keys("ctrl+w");
     EXPECT_EQ(wait_for_title(closed), "qelt");
 }
 
 TEST_F(UnsavedChanges, ClosingTheWindow) {
-    auto close_window = [this] { ask_window_to_close(); };
-    ask_and_press(close_window, "Escape");
+    auto close_window = [this] { EXPECT_TRUE(ask_window_to_close()); };
+    ASSERT_TRUE(ask_and_press(close_window, "Escape"));
     EXPECT_FALSE(wait_for_exit_within_a_second());
     EXPECT_TRUE(unsaved(title())) << title();
     // Save (Enter) writes the change and then the program ends.
-    ask_and_press(close_window, "Return");
+    ASSERT_TRUE(ask_and_press(close_window, "Return"));
     EXPECT_TRUE(wait_for_exit());
     EXPECT_TRUE(change_saved());
     // Without unsaved changes the window just closes.
-    start_qelt(file_);
+    ASSERT_TRUE(start_qelt(file_));
     wait_for_title(names_a_document);
-    ask_window_to_close();
+    ASSERT_TRUE(ask_window_to_close());
     EXPECT_TRUE(wait_for_exit());
 }
 
-// A named pipe or a device given as the document is refused at once: the window comes up
-// without a document, stays responsive and closes when asked.
 // Keys sent at once, as a fast typist on a busy machine sends them, each reach the widget they
 // were meant for: the replacement field takes the text, Enter replaces, Escape closes the bar, and
 // Ctrl+S then reaches the shell and saves.
 TEST_F(FileCommands, KeysArrivingTogetherEachReachTheirWidget) {
     const fs::path file = dir_ / "doc.odt";
     fs::copy_file(CORPUS / "lorem.odt", file);
-    start_qelt(file);
+    ASSERT_TRUE(start_qelt(file));
     wait_for_title(names_a_document);
     find_in_edit_mode();
     output_of({"xdotool", "windowfocus", "--sync", window_});
@@ -576,9 +509,8 @@ TEST_F(FileCommands, KeysTypedWhileTheSaveDialogIsOpenDoNotReachTheDocument) {
                << answer.string() << "'\n";
     }
     fs::permissions(dir_ / "bin" / "zenity", fs::perms::owner_all);
-    // No session bus: no portal answers (nor is one started on demand), so the fake zenity asks.
-    bus_address_ = "unix:path=" + (dir_ / "no-bus").string();
-    start_qelt(file, (dir_ / "bin").string() + ":/usr/bin:/bin");
+    // The test's bus starts no portal, so the fake zenity asks.
+    ASSERT_TRUE(start_qelt(file, (dir_ / "bin").string() + ":/usr/bin:/bin"));
     wait_for_title(names_a_document);
     // Undo takes the keyboard to the page: it would take the keys sent during the dialog.
     auto changed = [](const std::string& t) { return marked_unsaved(t, "doc.odt"); };
@@ -603,33 +535,32 @@ TEST_F(FileCommands, KeysTypedWhileTheSaveDialogIsOpenDoNotReachTheDocument) {
     EXPECT_NE(text.find("Lorem ipsum"), std::string::npos) << text.substr(0, 60);
 }
 
+// A named pipe or a device given as the document is refused at once: the window comes up
+// without a document, stays responsive and closes when asked.
 TEST_F(FileCommands, APipeOrADeviceAsTheDocumentIsRefusedAtOnce) {
     const fs::path pipe = dir_ / "p.odt";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     for (const fs::path& path : {pipe, fs::path("/dev/zero")}) {
         SCOPED_TRACE(path.string());
-        start_qelt(path);
+        ASSERT_TRUE(start_qelt(path));
         EXPECT_EQ(wait_for_title([](const std::string& t) { return t == "qelt"; }), "qelt");
-        ask_window_to_close();
+        ASSERT_TRUE(ask_window_to_close());
         EXPECT_TRUE(wait_for_exit());
     }
 }
 
-TEST_F(FileCommands, EveryCorpusDocumentOpensFromTheCommandLine) {
-    std::size_t opened = 0;
-    for (const auto& entry : fs::directory_iterator(CORPUS)) {
-        if (entry.path().extension() != ".odt") {
-            continue;
-        }
-        SCOPED_TRACE(entry.path().filename().string());
-        start_qelt(entry.path());
+// A few documents (every one of the corpus opens in the headless harness:
+// qelt/tests/corpus_test.cpp): one with a title in its metadata, one whose chart cannot be
+// drawn, one with tracked changes.
+TEST_F(FileCommands, CorpusDocumentsOpenFromTheCommandLine) {
+    for (const char* name : {"title_description_text2.odt", "chart.odt", "tracked_changes.odt"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(start_qelt(CORPUS / name));
         // A failed open leaves the title "qelt"; an open document is named in it.
         const std::string seen = wait_for_title(names_a_document);
         EXPECT_TRUE(names_a_document(seen)) << seen;
         qelt_.stop();
-        ++opened;
     }
-    EXPECT_GT(opened, 30u);
 }
 
 } // namespace

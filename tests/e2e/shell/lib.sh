@@ -1,8 +1,10 @@
-# Shared set-up of the end-to-end scripts: a private Xvfb, a private configuration folder, and
-# clean-up of everything started here (by process id only).
+# Shared set-up of the end-to-end scripts: a private Xvfb, a private configuration folder, a
+# session bus of the script's own with the fake portal when asked, and clean-up of everything
+# started here (by process id only).
 set -euo pipefail
 QELT="$1"
 OUT="$2"
+SUPPORT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../support" && pwd)"
 mkdir -p "$OUT"
 WORK="$(mktemp -d /tmp/qelt-e2e-XXXXXX)"
 PIDS=()
@@ -32,6 +34,27 @@ start_xvfb() {
     [[ -s "$WORK/display" ]] || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
     export DISPLAY=":$(head -n1 "$WORK/display")"
     unset WAYLAND_DISPLAY
+}
+
+# A session bus of the script's own, configured as every test's (tests/support/session-bus.conf:
+# nothing is started on demand); DBUS_SESSION_BUS_ADDRESS names it, BUS_PID is its daemon.
+start_session_bus() {
+    dbus-daemon --config-file="$SUPPORT/session-bus.conf" --nofork --print-address=7 \
+        7>"$WORK/bus-address" >"$WORK/bus.log" 2>&1 &
+    BUS_PID=$!
+    PIDS+=($BUS_PID)
+    poll_until 60 test -s "$WORK/bus-address" || fail "no session bus: $(cat "$WORK/bus.log")"
+    DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$WORK/bus-address")"
+    export DBUS_SESSION_BUS_ADDRESS
+}
+
+# The fake desktop portal (tests/support/fake_portal.hpp; the program's path in
+# QELT_FAKE_PORTAL) on that bus, given its options; returns once it owns the portal's name.
+start_fake_portal() {
+    [[ -x "${QELT_FAKE_PORTAL:-}" ]] || fail "QELT_FAKE_PORTAL names no program"
+    "$QELT_FAKE_PORTAL" "$@" >"$WORK/portal.out" 2>"$WORK/portal.err" &
+    PIDS+=($!)
+    poll_until 60 grep -qs ready "$WORK/portal.out" || fail "fake portal: $(cat "$WORK/portal.err")"
 }
 
 # Starts qelt with a private configuration; its pid in QELT_PID.

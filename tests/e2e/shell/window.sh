@@ -11,7 +11,9 @@ geometry="$(xdotool getwindowgeometry "$WINDOW" | grep Geometry)"
 [[ "$geometry" == *"1000x760"* ]] || fail "size: $geometry"
 wait_for_drawing
 import -window root "$OUT/window.png"
-# Idle: no frames are drawn while nothing happens.
+# Idle: no frames are drawn while nothing happens. What is measured is the processor time the
+# program takes over a stretch of wall time in which nothing happens, so the stretch is a fixed
+# time on purpose: nothing could be waited for instead.
 before="$(awk '{print $14 + $15}' /proc/$QELT_PID/stat)"
 sleep 2
 after="$(awk '{print $14 + $15}' /proc/$QELT_PID/stat)"

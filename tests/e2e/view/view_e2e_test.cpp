@@ -1,10 +1,13 @@
 // The real program under Xvfb with a private session bus whose fake portal states the colour
-// scheme: documents open and render, and screenshots show text, labels, borders and pictures in
-// the page's colours.
+// scheme: a few corpus documents open and render, and screenshots show text, labels, borders and
+// pictures in the page's colours.
 
 #include "big_doc.hpp"
+#include "e2e_process.hpp"
+#include "fake_portal.hpp"
 #include "image/image.hpp"
 #include "lumo-core/package.hpp"
+#include "session_bus.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +24,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -113,66 +117,36 @@ bool near(Pixel p, Pixel q, int tolerance) {
            std::abs(p.b - q.b) <= tolerance;
 }
 
-// One X server, one private bus with the fake portal, for one colour scheme.
+// One X server, and a session bus of its own where the fake portal states the colour scheme.
 class Desktop {
   public:
     explicit Desktop(const std::string& scheme) {
         home_ = fs::temp_directory_path() / ("qelt-e2e-" + std::to_string(getpid()) + scheme);
         fs::create_directories(home_);
-        // Servers that other tests start at the same moment may race this one for a display: it
-        // is ours only when its lock file names our server.
-        for (int n = 150 + getpid() % 300; n < 999 && display_.empty(); ++n) {
-            const std::string number = std::to_string(n);
-            if (fs::exists("/tmp/.X11-unix/X" + number) ||
-                fs::exists("/tmp/.X" + number + "-lock")) {
-                continue;
-            }
-            xvfb_ = spawn({"Xvfb", ":" + number, "-screen", "0",
-                           std::to_string(SCREEN_W) + "x" + std::to_string(SCREEN_H) + "x24",
-                           "-nolisten", "tcp", "-noreset"},
-                          {});
-            const auto deadline = std::chrono::steady_clock::now() + 30s;
-            while (alive(xvfb_) && !fs::exists("/tmp/.X11-unix/X" + number) &&
-                   std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(50ms);
-            }
-            std::string lock = read_file("/tmp/.X" + number + "-lock");
-            std::erase_if(lock, [](char ch) { return ch == ' ' || ch == '\n'; });
-            if (alive(xvfb_) && lock == std::to_string(xvfb_)) {
-                display_ = ":" + number;
-            } else {
-                stop(xvfb_);
-            }
-        }
-        fs::path bus_file = home_ / "bus";
-        pid_t bus =
-            spawn({"dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"}, {},
-                  bus_file.string());
-        int status = 0;
-        waitpid(bus, &status, 0);
-        std::string text = read_file(bus_file);
-        bus_address_ = text.substr(0, text.find('\n'));
-        bus_pid_ = std::atoi(text.substr(text.find('\n') + 1).c_str());
-        portal_ = spawn({QELT_FAKE_PORTAL, scheme}, {"DBUS_SESSION_BUS_ADDRESS=" + bus_address_});
-        // The program reads the colour scheme once at start: the portal must answer by then.
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (!portal_answers() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(50ms);
+        std::tie(xvfb_, display_) =
+            e2e_test::start_xvfb(std::to_string(SCREEN_W) + "x" + std::to_string(SCREEN_H) + "x24");
+        // The program reads the colour scheme once at start: the portal answers from here on.
+        if (!bus_.address().empty()) {
+            portal_.emplace(scheme == "dark" ? test_support::PREFER_DARK
+                                             : test_support::PREFER_LIGHT,
+                            test_support::PortalAnswers{}, bus_.address());
+            portal_->serve_in_background();
         }
     }
     ~Desktop() {
-        stop(portal_);
-        if (bus_pid_ > 0) {
-            kill(bus_pid_, SIGTERM);
-        }
-        stop(xvfb_);
+        portal_.reset();
+        bus_.stop();
+        xvfb_.stop();
         std::error_code ec;
         fs::remove_all(home_, ec);
     }
 
+    // Whether the X server and the bus are there.
+    bool ready() const { return !display_.empty() && !bus_.address().empty(); }
+
     pid_t start(const fs::path& document) {
         return spawn({QELT_PROGRAM, document.string()},
-                     {"DISPLAY=" + display_, "DBUS_SESSION_BUS_ADDRESS=" + bus_address_,
+                     {"DISPLAY=" + display_, "DBUS_SESSION_BUS_ADDRESS=" + bus_.address(),
                       "HOME=" + home_.string(), "XDG_CONFIG_HOME=" + home_.string(),
                       "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11", "LIBGL_ALWAYS_SOFTWARE=1"},
                      (home_ / "qelt.log").string());
@@ -196,23 +170,11 @@ class Desktop {
     }
 
   private:
-    bool portal_answers() {
-        const fs::path reply = home_ / "has-owner";
-        pid_t p = spawn({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                         "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                         "string:org.freedesktop.portal.Desktop"},
-                        {"DBUS_SESSION_BUS_ADDRESS=" + bus_address_}, reply.string());
-        int status = 0;
-        waitpid(p, &status, 0);
-        return read_file(reply).find("boolean true") != std::string::npos;
-    }
-
-    std::string display_;
     fs::path home_;
-    std::string bus_address_;
-    pid_t xvfb_ = -1;
-    pid_t bus_pid_ = -1;
-    pid_t portal_ = -1;
+    e2e_test::Process xvfb_;
+    std::string display_;
+    test_support::SessionBus bus_;
+    std::optional<test_support::FakePortal> portal_;
 };
 
 struct Theme {
@@ -306,15 +268,13 @@ Outcome show(Desktop& desktop, const Theme& theme, const fs::path& document,
     return outcome;
 }
 
-std::vector<fs::path> corpus() {
-    std::vector<fs::path> out;
-    for (const auto& entry : fs::recursive_directory_iterator(QELT_CORPUS_DIR)) {
-        if (entry.path().extension() == ".odt") {
-            out.push_back(entry.path());
-        }
-    }
-    std::sort(out.begin(), out.end());
-    return out;
+// A few corpus documents: the largest of the small ones (headings, lists, tables, pictures), the
+// one with the most pictures, and the long manual. Every document of the corpus opens in the
+// headless harness (qelt/tests/corpus_test.cpp).
+std::vector<fs::path> some_of_the_corpus() {
+    const fs::path corpus(QELT_CORPUS_DIR);
+    return {corpus / "odfdo" / "collection.odt", corpus / "odfdo" / "planes.odt",
+            corpus / "large" / "nettle-manual.odt"};
 }
 
 fs::path write_package(const std::string& name, const std::string& body) {
@@ -345,9 +305,10 @@ class ViewE2E : public ::testing::Test {
     }
 };
 
-TEST_F(ViewE2E, EveryCorpusDocumentOpensAndRenders) {
+TEST_F(ViewE2E, CorpusDocumentsOpenAndRender) {
     Desktop desktop(DARK.scheme);
-    for (const fs::path& document : corpus()) {
+    ASSERT_TRUE(desktop.ready());
+    for (const fs::path& document : some_of_the_corpus()) {
         SCOPED_TRACE(document.string());
         Outcome outcome = show(desktop, DARK, document, "corpus-" + document.stem().string());
         EXPECT_TRUE(outcome.survived);
@@ -363,6 +324,7 @@ class Screens : public ViewE2E, public ::testing::WithParamInterface<Theme> {};
 TEST_P(Screens, WelcomeListAndTable) {
     const Theme& theme = GetParam();
     Desktop desktop(theme.scheme);
+    ASSERT_TRUE(desktop.ready());
     auto is_text = [&](Pixel p) { return near(p, theme.text, 40); };
 
     // welcome.odt: text and the picture under the title.
@@ -424,6 +386,7 @@ TEST_F(ViewE2E, SurvivesDeepSpansAndHugeRepeats) {
         R"(<table:table-cell table:number-columns-repeated="1000000"><text:p>x</text:p>)"
         R"(</table:table-cell></table:table-row></table:table><text:p>after</text:p>)";
     Desktop desktop(DARK.scheme);
+    ASSERT_TRUE(desktop.ready());
     for (auto [name, body] :
          {std::pair{"deep-spans.odt", spans}, {"repeated-cell.odt", repeated}}) {
         SCOPED_TRACE(name);
@@ -491,6 +454,7 @@ TEST_F(ViewE2E, LargePicturesScrolledEndToEndStayWithinTheBudget) {
     const fs::path plain = write("no-pictures.odt", 0);
     const fs::path pictures = write("pictures.odt", 12);
     Desktop desktop(LIGHT.scheme);
+    ASSERT_TRUE(desktop.ready());
 
     // The program idle with a document of the same kind without pictures.
     pid_t qelt = desktop.start(plain);

@@ -1,7 +1,8 @@
 #pragma once
 // UTF-8 text: reading one character at a time, replacing what is not UTF-8, validating, counting
-// and encoding. Bytes that are not UTF-8 are told apart by the maximal invalid subpart, as the
-// Unicode standard recommends: the longest start of a sequence that could still have been valid.
+// and encoding; and the value of a hexadecimal digit, which every reader of escapes needs. Bytes
+// that are not UTF-8 are told apart by the maximal invalid subpart, as the Unicode standard
+// recommends: the longest start of a sequence that could still have been valid.
 
 #include <cstddef>
 #include <string>
@@ -33,6 +34,20 @@ bool is_valid(std::string_view bytes);
 
 // Appends the UTF-8 bytes of a character.
 void append(std::string& out, char32_t scalar);
+
+// The value of an ASCII hexadecimal digit, in either case; -1 for any other byte.
+constexpr int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
 
 // The number of characters: bytes that do not continue a sequence.
 std::size_t count(std::string_view text);

@@ -1,10 +1,12 @@
-#include "lumo-ui/edit_history.hpp"
+// The recording of edits: what an operation changes, watched and compared, becomes or joins an
+// undo step; an edit that refuses half way puts everything back. Every producer of steps records
+// through it, and the editing bridge frames each of its edits with it: the step, what the screen
+// is told and the block index kept or followed.
 
 #include "edit/edit_internal.hpp"
-#include "lumo-core/edit/format.hpp"
+#include "lumo-ui/edit.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <iterator>
 #include <utility>
 
@@ -56,32 +58,6 @@ bool is_prefix(const ContentPath& prefix, const ContentPath& path) {
     return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
 }
 
-// Swaps a change inside `element`, the element its path leads to.
-void swap_in(Element& element, ChangedRange& change) {
-    auto& children = element.children;
-    const auto first = static_cast<std::ptrdiff_t>(change.first);
-    const auto count = static_cast<std::ptrdiff_t>(change.count);
-    assert(change.first + change.count <= children.size());
-    if (change.first + change.count > children.size()) {
-        return;
-    }
-    if (change.count == change.nodes.size()) {
-        std::swap_ranges(children.begin() + first, children.begin() + first + count,
-                         change.nodes.begin());
-    } else {
-        std::vector<Node> taken(std::make_move_iterator(children.begin() + first),
-                                std::make_move_iterator(children.begin() + first + count));
-        children.erase(children.begin() + first, children.begin() + first + count);
-        children.insert(children.begin() + first, std::make_move_iterator(change.nodes.begin()),
-                        std::make_move_iterator(change.nodes.end()));
-        change.count = change.nodes.size();
-        change.nodes = std::move(taken);
-    }
-    if (change.attributes) {
-        std::swap(element.attributes, *change.attributes);
-    }
-}
-
 // Folds the last change into `change` when it happened inside what `change` takes away: swapped
 // back inside the kept nodes, they hold what was there before both.
 bool fold_into(ChangedRange& change, ChangedRange& last) {
@@ -99,7 +75,7 @@ bool fold_into(ChangedRange& change, ChangedRange& last) {
     if (element == nullptr || last.first + last.count > element->children.size()) {
         return false;
     }
-    swap_in(*element, last);
+    swap_change_in(*element, last);
     return true;
 }
 
@@ -178,82 +154,6 @@ bool record_difference(std::vector<ChangedRange>& changes, Element& root, Conten
     }
 }
 
-// A paragraph or heading: the screen keeps what it laid out of one by its address.
-bool is_text_block(const Element& element) {
-    return element.name.ns.tag == Ns::Text &&
-           (element.name.local == "p" || element.name.local == "h");
-}
-
-// Appends the element `node` holds and every element inside it.
-void collect_elements(const Node& node, std::vector<const void*>& out) {
-    if (!node.is_element()) {
-        return;
-    }
-    std::vector<const Element*> stack{&node.as_element()};
-    while (!stack.empty()) {
-        const Element* element = stack.back();
-        stack.pop_back();
-        out.push_back(element);
-        for (const Node& child : element->children) {
-            if (child.is_element()) {
-                stack.push_back(&child.as_element());
-            }
-        }
-    }
-}
-
-// How a change of the children of the element at `parent` looks to the screen: [first, first +
-// before) were replaced by [first, first + after), the containers above them enclose it, and
-// every element of the children [first, first + in_tree) as they stand now is touched, with the
-// paragraph (and what lies between it and the change) when the change lies inside one. Nothing
-// when the path leads nowhere.
-std::optional<TreeChange> describe_children(const Element& root, const ContentPath& parent,
-                                            std::size_t first, std::size_t before,
-                                            std::size_t after, std::size_t in_tree) {
-    TreeChange out;
-    const Element* element = &root;
-    bool in_block = false;
-    for (const std::size_t index : parent) {
-        if (index >= element->children.size() || !element->children[index].is_element()) {
-            return std::nullopt;
-        }
-        out.enclosing.emplace_back(element, index);
-        element = &element->children[index].as_element();
-        in_block = in_block || is_text_block(*element);
-        if (in_block) {
-            out.touched.push_back(element);
-        }
-    }
-    if (first + in_tree > element->children.size()) {
-        return std::nullopt;
-    }
-    out.parent = element;
-    out.in_block = in_block;
-    out.first = first;
-    out.before = before;
-    out.after = after;
-    for (std::size_t k = first; k < first + in_tree; ++k) {
-        collect_elements(element->children[k], out.touched);
-    }
-    return out;
-}
-
-// What swapping `change` will do to the tree, for the screen: every element that leaves or
-// enters the tree is touched.
-std::optional<TreeChange> describe_swap(const Element& root, const ChangedRange& change) {
-    std::optional<TreeChange> out = describe_children(
-        root, change.parent, change.first, change.count, change.nodes.size(), change.count);
-    if (out) {
-        if (change.attributes) {
-            out->touched.push_back(out->parent);
-        }
-        for (const Node& node : change.nodes) {
-            collect_elements(node, out->touched);
-        }
-    }
-    return out;
-}
-
 // Ends the watch: what the operation added outside the watched siblings, then what changed in
 // them. Changes are kept in the order they can be swapped back from the last: an
 // office:automatic-styles made in front of office:body moved the watched siblings' path, so its
@@ -321,104 +221,6 @@ void end_watch(StepRecording& step) {
             step.screen_unknown = true;
         }
     }
-}
-
-// Whether restoring the change can change what the style sheet files: anything outside
-// office:body.
-bool touches_styles(const Element& root, const ChangedRange& change) {
-    if (change.parent.empty()) {
-        return true;
-    }
-    const std::size_t top = change.parent.front();
-    return top >= root.children.size() || !root.children[top].is_element() ||
-           !xml::has_name(root.children[top].as_element(), Namespace(Ns::Office), "body");
-}
-
-// Swaps a step's changes back from the last to the first; the step then holds the changes that
-// make them again, in the order they are swapped back from the last. With `described`, what each
-// swap did is appended to it (nothing for a swap that cannot be described).
-bool restore(Element& root, UndoStep& step,
-             std::vector<std::optional<TreeChange>>* described = nullptr) {
-    bool styles = false;
-    for (auto it = step.changes.rbegin(); it != step.changes.rend(); ++it) {
-        styles = styles || touches_styles(root, *it);
-        if (described != nullptr) {
-            described->push_back(describe_swap(root, *it));
-        }
-        swap_change(root, *it);
-    }
-    std::reverse(step.changes.begin(), step.changes.end());
-    return styles;
-}
-
-// Hands the changes of an edit, undo or redo to the screen, leading from generation `from` to
-// the history's; without `known`, the screen starts over.
-void record_for_screen(EditHistory& history, const Element& root, std::vector<TreeChange>&& changes,
-                       bool known, std::uint64_t from) {
-    if (!known) {
-        record_change(history,
-                      TreeChange{from, history.generation, nullptr, 0, 0, 0, {}, {}, false});
-        return;
-    }
-    if (changes.empty()) {
-        // Nothing changed in the body: a change of nothing keeps the screen as it is.
-        changes.push_back(TreeChange{0, 0, &root, 0, 0, 0, {}, {}, false});
-    }
-    for (std::size_t i = 0; i < changes.size(); ++i) {
-        TreeChange& change = changes[i];
-        change.from = from;
-        change.to = i + 1 == changes.size() ? history.generation : from;
-        record_change(history, std::move(change));
-    }
-}
-
-void record_swaps(EditHistory& history, const Element& root,
-                  std::vector<std::optional<TreeChange>>&& described, std::uint64_t from) {
-    const bool known = std::all_of(described.begin(), described.end(),
-                                   [](const auto& change) { return change.has_value(); });
-    std::vector<TreeChange> changes;
-    if (known) {
-        for (auto& change : described) {
-            changes.push_back(std::move(*change));
-        }
-    }
-    record_for_screen(history, root, std::move(changes), known, from);
-}
-
-std::optional<StepTaken> step_history(EditHistory& history, std::vector<UndoStep>& from,
-                                      std::vector<UndoStep>& to, Element& root, StyleSheet& sheet,
-                                      const Element* styles_root,
-                                      std::optional<richedit::EditorPosition> cursor_now) {
-    if (from.empty()) {
-        return std::nullopt;
-    }
-    UndoStep step = std::move(from.back());
-    from.pop_back();
-    const std::uint64_t generation = history.generation++;
-    // Undoing typing or formatting leaves every block where it was: the editor's index of them
-    // is kept.
-    std::optional<KeptBlockIndex> kept = std::move(history.block_index);
-    history.block_index.reset();
-    if (kept && (kept->generation != generation || kept->root != &root ||
-                 !detail_bridge::keeps_block_index(root, kept->base_path, step.changes))) {
-        kept.reset();
-    }
-    std::vector<std::optional<TreeChange>> described;
-    const bool styles = restore(root, step, &described);
-    record_swaps(history, root, std::move(described), generation);
-    if (kept) {
-        kept->generation = history.generation;
-        history.block_index = std::move(kept);
-    }
-    if (styles) {
-        // A restored tree may name styles that only the tree it replaced had made (or the other
-        // way round): the sheet is filed again from the trees as they now are.
-        sheet = style::build_style_sheet(styles_root, root);
-    }
-    StepTaken taken{std::move(step.cursor)};
-    step.cursor = std::move(cursor_now);
-    to.push_back(std::move(step));
-    return taken;
 }
 
 } // namespace
@@ -597,7 +399,7 @@ void cancel_step(StepRecording&& step, StyleSheet& sheet, const Element* styles_
         return;
     }
     UndoStep undone{std::move(step.changes), std::nullopt};
-    restore(*step.root, undone);
+    restore_step(*step.root, undone);
     // Operations file the styles they make as they make them.
     sheet = style::build_style_sheet(styles_root, *step.root);
 }
@@ -606,78 +408,51 @@ void cancel_step(StepRecording&& step, Document& document) {
     cancel_step(std::move(step), document.sheet, document.styles ? &*document.styles : nullptr);
 }
 
-void push_undo(EditHistory& history, UndoStep step) {
-    // A saved state among the redo steps is lost with them.
-    if (history.saved_at && *history.saved_at > history.undo.size()) {
-        history.saved_at.reset();
-    }
-    history.redo.clear();
-    history.undo.push_back(std::move(step));
-    if (history.undo.size() > UNDO_LIMIT) {
-        history.undo.erase(history.undo.begin());
-        if (history.saved_at) {
-            if (*history.saved_at == 0) {
-                history.saved_at.reset(); // the saved state fell off the start
-            } else {
-                --*history.saved_at;
-            }
-        }
-    }
-    ++history.generation;
-}
-
-void clear_history(EditHistory& history) {
-    history.undo.clear();
-    history.redo.clear();
-    history.saved_at = 0;
-    history.changes.clear();
-    history.block_index.reset();
-    ++history.generation;
-}
-
-void record_change(EditHistory& history, TreeChange change) {
-    // Enough for the edits of a few frames; a screen that has not looked for longer lays the
-    // body out afresh. Only between edits: the rest of one edit's changes would read as the
-    // whole of it, to the screen and to the editor's kept index alike.
-    constexpr std::size_t KEPT_CHANGES = 64;
-    if (history.changes.size() >= KEPT_CHANGES && history.changes.back().from != change.from) {
-        history.changes.clear();
-    }
-    history.changes.push_back(std::move(change));
-}
-
-std::optional<StepTaken> undo(EditHistory& history, Element& content_root, StyleSheet& sheet,
-                              const Element* styles_root,
-                              std::optional<richedit::EditorPosition> cursor_now) {
-    return step_history(history, history.undo, history.redo, content_root, sheet, styles_root,
-                        std::move(cursor_now));
-}
-
-std::optional<StepTaken> redo(EditHistory& history, Element& content_root, StyleSheet& sheet,
-                              const Element* styles_root,
-                              std::optional<richedit::EditorPosition> cursor_now) {
-    return step_history(history, history.redo, history.undo, content_root, sheet, styles_root,
-                        std::move(cursor_now));
-}
-
-std::optional<StepTaken> undo(EditHistory& history, Document& document,
-                              std::optional<richedit::EditorPosition> cursor_now) {
-    return undo(history, document.content, document.sheet,
-                document.styles ? &*document.styles : nullptr, std::move(cursor_now));
-}
-
-std::optional<StepTaken> redo(EditHistory& history, Document& document,
-                              std::optional<richedit::EditorPosition> cursor_now) {
-    return redo(history, document.content, document.sheet,
-                document.styles ? &*document.styles : nullptr, std::move(cursor_now));
-}
-
-void swap_change(Element& content_root, ChangedRange& change) {
-    Element* element = xml::element_at(content_root, change.parent);
-    assert(element != nullptr);
-    if (element != nullptr) {
-        swap_in(*element, change);
-    }
-}
-
 } // namespace lumo::edit
+
+namespace lumo::edit::detail_bridge {
+
+StepRecording begin_edit(EditorModel& model, richedit::EditorPosition undo_cursor) {
+    return begin_step(model.root, std::move(undo_cursor));
+}
+
+void finish_edit(EditorModel& model, StepRecording&& step, bool new_step) {
+    const std::uint64_t from = model.history.generation;
+    // Typing and formatting change the inside of blocks only: the index stays as it was.
+    const bool blocks_stayed =
+        !changed_anything(step) ||
+        (!step.unknown_change && keeps_block_index(model.root, model.base_path, step.changes));
+    std::optional<KeptBlockIndex> kept = std::exchange(model.history.block_index, std::nullopt);
+    commit_step(model.history, std::move(step), new_step);
+    carry_kept_index(model, std::move(kept), from, blocks_stayed);
+}
+
+void forget_changes(EditorModel& model) {
+    record_change(
+        model.history,
+        TreeChange{
+            model.history.generation, model.history.generation, nullptr, 0, 0, 0, {}, {}, false});
+}
+
+void cancel_edit(EditorModel& model, StepRecording&& step, ContentPath base_path) {
+    if (changed_anything(step)) {
+        // What is put back are copies: the screen cannot keep what it laid out of the originals.
+        forget_changes(model);
+        cancel_step(std::move(step), model.sheet, model.styles);
+        model.index.reset();
+        model.history.block_index.reset();
+    }
+    model.base_path = std::move(base_path);
+}
+
+void watch_blocks(EditorModel& model, StepRecording& step,
+                  std::initializer_list<const richedit::BlockPath*> paths, std::size_t levels_up) {
+    std::vector<ContentPath> joined;
+    joined.reserve(paths.size());
+    for (const richedit::BlockPath* path : paths) {
+        joined.push_back(content_path(model, *path));
+    }
+    watch_paths(step, joined, levels_up);
+}
+
+} // namespace lumo::edit::detail_bridge

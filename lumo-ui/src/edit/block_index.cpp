@@ -1,10 +1,12 @@
-// The edit model and its block index: which paragraphs and headings the editor can reach, in
-// document order, and the selection queries built on that list.
+// The block index: which paragraphs and headings the editor can reach, in document order, the
+// selection queries built on that list, and the index kept between frames while the edits leave
+// it valid.
 
 #include "edit/edit_internal.hpp"
 #include "lumo-core/edit.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace lumo::edit {
 
@@ -32,10 +34,6 @@ void follow_new_automatic_styles(EditorModel& model, bool had_automatic_styles) 
     if (!had_automatic_styles && has_automatic_styles(model.root) && !model.base_path.empty()) {
         ++model.base_path.front();
     }
-}
-
-StepRecording begin_edit(EditorModel& model, richedit::EditorPosition undo_cursor) {
-    return begin_step(model.root, std::move(undo_cursor));
 }
 
 bool keeps_block_index(const Element& root, const ContentPath& base,
@@ -159,59 +157,39 @@ bool follow_changes_since(EditorModel& model, KeptBlockIndex& kept, std::uint64_
 
 } // namespace
 
-void finish_edit(EditorModel& model, StepRecording&& step, bool new_step) {
-    const std::uint64_t from = model.history.generation;
-    // Typing and formatting change the inside of blocks only: the index stays as it was.
-    const bool keeps_index =
-        !changed_anything(step) ||
-        (!step.unknown_change && keeps_block_index(model.root, model.base_path, step.changes));
-    std::optional<KeptBlockIndex> kept = std::move(model.history.block_index);
-    model.history.block_index.reset();
-    commit_step(model.history, std::move(step), new_step);
+void carry_kept_index(EditorModel& model, std::optional<KeptBlockIndex> kept, std::uint64_t from,
+                      bool blocks_stayed) {
     bool kept_fits = kept && kept->generation == from && kept->root == &model.root &&
                      kept->base_path == model.base_path;
-    if (!keeps_index) {
+    if (!blocks_stayed) {
         model.index.reset();
         // Blocks split or joined: the kept index follows the change instead of a walk of the
         // whole body.
         kept_fits = kept_fits && follow_changes_since(model, *kept, from);
     }
     if (kept_fits) {
-        kept->generation = model.history.generation;
-        model.history.block_index = std::move(kept);
+        keep_index(model.history, std::move(*kept));
     }
 }
 
-void forget_changes(EditorModel& model) {
-    record_change(
-        model.history,
-        TreeChange{
-            model.history.generation, model.history.generation, nullptr, 0, 0, 0, {}, {}, false});
+std::optional<KeptBlockIndex> take_index_kept_over(EditHistory& history, const Element& root,
+                                                   std::span<const ChangedRange> changes,
+                                                   std::uint64_t generation) {
+    std::optional<KeptBlockIndex> kept = std::exchange(history.block_index, std::nullopt);
+    if (kept && (kept->generation != generation || kept->root != &root ||
+                 !keeps_block_index(root, kept->base_path, changes))) {
+        kept.reset();
+    }
+    return kept;
 }
 
-void cancel_edit(EditorModel& model, StepRecording&& step, ContentPath base_path) {
-    if (changed_anything(step)) {
-        // What is put back are copies: the screen cannot keep what it laid out of the originals.
-        forget_changes(model);
-        cancel_step(std::move(step), model.sheet, model.styles);
-        model.index.reset();
-        model.history.block_index.reset();
-    }
-    model.base_path = std::move(base_path);
+void keep_index(EditHistory& history, KeptBlockIndex kept) {
+    kept.generation = history.generation;
+    history.block_index = std::move(kept);
 }
 
 ContentPath content_path(const EditorModel& model, const richedit::BlockPath& path) {
     return join_paths(model.base_path, path);
-}
-
-void watch_blocks(EditorModel& model, StepRecording& step,
-                  std::initializer_list<const richedit::BlockPath*> paths, std::size_t levels_up) {
-    std::vector<ContentPath> joined;
-    joined.reserve(paths.size());
-    for (const richedit::BlockPath* path : paths) {
-        joined.push_back(content_path(model, *path));
-    }
-    watch_paths(step, joined, levels_up);
 }
 
 } // namespace detail_bridge
@@ -413,60 +391,6 @@ Element* resolve_block(EditorModel& model, const richedit::BlockPath& path) {
     }
     Element* block = xml::element_at(*root, path);
     return block != nullptr && is_block_element(*block) ? block : nullptr;
-}
-
-std::optional<std::string> EditorModel::block_text(const richedit::BlockPath& path) {
-    return edit::block_text(*this, path);
-}
-std::optional<richedit::BlockPath> EditorModel::first_block() {
-    return edit::first_block(*this);
-}
-std::optional<richedit::BlockPath> EditorModel::last_block() {
-    return edit::last_block(*this);
-}
-std::optional<richedit::BlockPath> EditorModel::neighbour_block(const richedit::BlockPath& path,
-                                                                std::ptrdiff_t step) {
-    return edit::neighbour_block(*this, path, step);
-}
-std::optional<richedit::CopiedFragment>
-EditorModel::copy_fragment(const richedit::EditorPosition& start,
-                           const richedit::EditorPosition& end) {
-    return edit::copy_fragment(*this, start, end);
-}
-std::optional<richedit::EditorPosition> EditorModel::apply(richedit::EditorCommand command,
-                                                           bool new_step) {
-    return edit::apply_command(*this, std::move(command), new_step);
-}
-std::optional<richedit::EditorPosition>
-EditorModel::paste_lines(const richedit::EditorPosition& start, const richedit::EditorPosition& end,
-                         std::span<const std::string_view> lines, bool new_step) {
-    return edit::paste_lines(*this, start, end, lines, new_step);
-}
-std::optional<richedit::EditorPosition>
-EditorModel::insert_fragment(const richedit::EditorPosition& at,
-                             const richedit::CopiedFragment& fragment, bool new_step) {
-    return edit::insert_fragment(*this, at, fragment, new_step);
-}
-richedit::FormatState EditorModel::char_format_state(const richedit::EditorPosition& start,
-                                                     const richedit::EditorPosition& end,
-                                                     richedit::CharFormat format) {
-    if (answers != nullptr && answers->known && answers->selection &&
-        !answers->selection->collapsed() && answers->content == &root &&
-        answers->generation == history.generation && answers->range.first == start &&
-        answers->range.second == end) {
-        return to_widget(answers->formats[static_cast<std::size_t>(format)]);
-    }
-    return to_widget(edit::char_format_state(*this, start, end, from_widget(format)));
-}
-
-std::optional<EditorModel> make_editor_model(Document& document, EditHistory& history) {
-    std::optional<ContentPath> base = body_text_path(document.content);
-    if (!base) {
-        return std::nullopt;
-    }
-    return EditorModel{
-        std::move(*base), {},      {},      document.content,
-        document.sheet,   history, nullptr, document.styles ? &*document.styles : nullptr};
 }
 
 void collect_block_paths(const Element& element, richedit::BlockPath& path,

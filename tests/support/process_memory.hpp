@@ -1,11 +1,11 @@
 #pragma once
-// The process's resident memory, for the figures the benchmarks and stage timers report.
+// The process's resident memory, for the figures the benchmarks and the stage timer report.
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
-namespace bench {
+namespace process_memory {
 
 // A figure of /proc/self/status ("VmRSS:", "VmHWM:") in MiB; 0 when it cannot be read.
 inline double status_mb(const std::string& field) {
@@ -33,4 +33,4 @@ inline void reset_peak_resident() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-} // namespace bench
+} // namespace process_memory
