@@ -2,7 +2,7 @@
 // Where the settings file lives, reading it at start and writing it when the setting changes.
 
 #include "files/files_internal.hpp"
-#include "lumo-ui/files.hpp"
+#include "lumo-ui/settings.hpp"
 
 #include <expected>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // Fuzzes the reader of the user-editable settings file.
 
-#include "lumo-ui/files.hpp"
+#include "lumo-ui/settings.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #pragma once
-// What the file layer offers beyond the shell: writing a user's file safely, naming a file in
-// messages, and the text of the one user setting's file. Everything a program of the suite writes
-// for the user goes through write_file_atomically, so that the file on disk is never half written.
+// What the file layer offers beyond the shell: writing a user's file safely and naming a file in
+// messages. Everything a program of the suite writes for the user goes through
+// write_file_atomically, so that the file on disk is never half written.
 
 #include <expected>
 #include <filesystem>
@@ -38,21 +38,3 @@ std::expected<void, OsError> write_file_atomically(const std::filesystem::path& 
                                                    std::string_view bytes);
 
 } // namespace lumo::files
-
-// The one user setting, kept in $XDG_CONFIG_HOME/lumo/settings.toml (else ~/.config/lumo/...).
-// The file is read line by line as "key = value", not as TOML.
-namespace lumo::settings {
-
-struct Settings {
-    bool open_in_edit_mode = false;
-    friend bool operator==(const Settings&, const Settings&) = default;
-};
-
-inline constexpr std::string_view KEY_OPEN_IN_EDIT_MODE = "open-in-edit-mode";
-
-// The setting a file's content gives; invalid UTF-8 anywhere gives the default.
-Settings parse(std::string_view content);
-// The file's content for a setting: one line.
-std::string serialise(const Settings& settings);
-
-} // namespace lumo::settings
