@@ -291,7 +291,7 @@ TEST(ParagraphLayout, MixedDirectionsAreSetInVisualOrder) {
         Layout l;
         model::ParagraphBlock p = paragraph(c.text, family("DejaVu Sans"));
         p.right_to_left = c.right_to_left;
-        l.lay(p);
+        ASSERT_TRUE(l.lay(p)) << c.name;
         ASSERT_EQ(l.laid.size(), 1u) << c.name;
         std::vector<std::string> drawn;
         float left = INFINITY;
@@ -324,13 +324,13 @@ TEST(ParagraphLayout, SpaceAtTheLineEndStaysAtTheEnd) {
     // The line breaks after the space that follows the first Hebrew word: that space, shaped
     // right to left with the words around it, goes to the end of the left-to-right line.
     Layout measure;
-    measure.lay(paragraph("abc " + shalom, family("DejaVu Sans")));
+    ASSERT_TRUE(measure.lay(paragraph("abc " + shalom, family("DejaVu Sans"))));
     float width = 0;
     for (const TextOp* t : ops_of<TextOp>(measure.laid[0])) {
         width += width_of(*t);
     }
     Layout l;
-    l.lay(paragraph("abc " + shalom + " " + shalom, family("DejaVu Sans")), width + 1);
+    ASSERT_TRUE(l.lay(paragraph("abc " + shalom + " " + shalom, family("DejaVu Sans")), width + 1));
     ASSERT_EQ(l.laid.size(), 2u);
     EXPECT_EQ(texts_by_x(l.laid[0]), (std::vector<std::string>{"abc ", shalom, " "}));
     EXPECT_EQ(line_text(l.laid[0]), "abc " + shalom + " ");
