@@ -60,7 +60,7 @@ lint: configure
 	@mkdir -p $(BUILD)/lint
 	@sed 's/-std=c++23/-std=c++2b/g' $(BUILD)/compile_commands.json > $(BUILD)/lint/compile_commands.json
 	run-clang-tidy -p $(BUILD)/lint -quiet -j $(JOBS) -extra-arg=-Wno-macro-redefined \
-		-extra-arg=-D__cpp_concepts=202002L '$(CURDIR)/(lumo-core|lumo-pdf|lumo-ui|richedit|qelt|platform)/'
+		-extra-arg=-D__cpp_concepts=202002L '$(CURDIR)/(lumo-core|lumo-fonts|lumo-pdf|lumo-ui|richedit|qelt|platform)/'
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN)

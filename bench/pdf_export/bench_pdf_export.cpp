@@ -22,9 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace lumo::pdf {
 namespace {
-
-using namespace lumo;
 
 const std::string& nettle_bytes() {
     static const std::string bytes = bench::read_file(QELT_CORPUS_DIR "/large/nettle-manual.odt");
@@ -44,8 +43,8 @@ const Document& nettle() {
     return document;
 }
 
-const fonts::SystemFontSet& installed_fonts() {
-    static const fonts::SystemFontSet set = fonts::system_fonts();
+const lumo::fonts::SystemFontSet& installed_fonts() {
+    static const lumo::fonts::SystemFontSet set = lumo::fonts::system_fonts();
     return set;
 }
 
@@ -72,14 +71,14 @@ struct Stages {
     std::deque<layout::LaidBlock> queue() const { return {laid.begin(), laid.end()}; }
 
     // Pagination and drawing into a new writer document.
-    pdf::Document draw(std::deque<layout::LaidBlock> blocks) const {
+    ::pdf::Document draw(std::deque<layout::LaidBlock> blocks) const {
         auto pages = writer::paginate(std::move(blocks), height);
-        pdf::Document pdf;
+        ::pdf::Document pdf;
         tags::ContentMap content(state.next_mcid);
         std::vector<writer::OutlineItem> outline;
         writer::draw_pages(pdf, pages, {page.width, page.height, *page.margins.top}, cache, content,
                            outline);
-        pdf::TagTree tree{{}, "en"};
+        ::pdf::TagTree tree{{}, "en"};
         for (std::size_t root : state.roots) {
             if (auto group = tags::build_tag_tree(state.nodes, root, content)) {
                 tree.children.push_back(std::move(*group));
@@ -152,7 +151,7 @@ void BM_PaginateAndDraw(benchmark::State& state) {
         state.PauseTiming();
         std::deque<layout::LaidBlock> blocks = stages.queue();
         state.ResumeTiming();
-        pdf::Document pdf = stages.draw(std::move(blocks));
+        ::pdf::Document pdf = stages.draw(std::move(blocks));
         benchmark::DoNotOptimize(&pdf);
     }
 }
@@ -162,7 +161,7 @@ void BM_Serialise(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        pdf::Document pdf = stages.draw(stages.queue());
+        ::pdf::Document pdf = stages.draw(stages.queue());
         state.ResumeTiming();
         auto out = std::move(pdf).serialise();
         bytes = out ? out->size() : 0;
@@ -179,5 +178,7 @@ BENCHMARK(BM_BuildModel)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Layout)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_PaginateAndDraw)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Serialise)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+} // namespace lumo::pdf
 
 BENCHMARK_MAIN();

@@ -3,27 +3,22 @@
 
 #include "lumo-pdf/font_cache.hpp"
 
-#include "sfnt.hpp"
+#include "lumo-fonts/sfnt.hpp"
 
 #include <algorithm>
 #include <array>
 
-namespace lumo::fonts {
+namespace lumo::pdf::fonts {
 
 namespace {
 
-constexpr std::uint16_t USAGE_MASK = 0x000F;
-constexpr std::uint16_t USAGE_RESTRICTED = 0x0002;
-constexpr std::uint16_t USAGE_PREVIEW_AND_PRINT = 0x0004;
-constexpr std::uint16_t USAGE_EDITABLE = 0x0008;
-constexpr std::uint16_t NO_SUBSETTING = 0x0100;
 constexpr std::uint16_t USE_TYPO_METRICS = 0x0080;
 
 float i16(std::optional<std::span<const std::uint8_t>> table, std::uint64_t offset) {
     if (!table) {
         return 0;
     }
-    const std::optional<std::uint16_t> v = sfnt::u16(*table, offset);
+    const std::optional<std::uint16_t> v = lumo::fonts::sfnt::u16(*table, offset);
     return v ? static_cast<float>(static_cast<std::int16_t>(*v)) : 0.0f;
 }
 
@@ -31,11 +26,12 @@ float u16f(std::optional<std::span<const std::uint8_t>> table, std::uint64_t off
     if (!table) {
         return 0;
     }
-    return static_cast<float>(sfnt::u16(*table, offset).value_or(0));
+    return static_cast<float>(lumo::fonts::sfnt::u16(*table, offset).value_or(0));
 }
 
-std::string first_family(const SystemFontSet& set, FaceId id, std::string_view otherwise) {
-    const FaceInfo* face = set.face(id);
+std::string first_family(const lumo::fonts::SystemFontSet& set, lumo::fonts::FaceId id,
+                         std::string_view otherwise) {
+    const lumo::fonts::FaceInfo* face = set.face(id);
     if (face == nullptr || face->families.empty()) {
         return std::string(otherwise);
     }
@@ -44,31 +40,10 @@ std::string first_family(const SystemFontSet& set, FaceId id, std::string_view o
 
 } // namespace
 
-std::optional<EmbeddingRefusal>
-embedding_refusal(std::optional<std::span<const std::uint8_t>> os2) {
-    if (!os2) {
-        return EmbeddingRefusal::NoTable;
-    }
-    const std::uint16_t version = sfnt::u16(*os2, 0).value_or(0);
-    const std::uint16_t fs_type = os2->size() >= 10 ? sfnt::u16(*os2, 8).value_or(0) : 0;
-    const std::uint16_t usage = fs_type & USAGE_MASK;
-    if (version >= 3) {
-        if (usage == USAGE_RESTRICTED) {
-            return EmbeddingRefusal::Restricted;
-        }
-    } else if (usage != 0 && (fs_type & (USAGE_PREVIEW_AND_PRINT | USAGE_EDITABLE)) == 0) {
-        return EmbeddingRefusal::Restricted;
-    }
-    if (version >= 2 && os2->size() >= 10 && (fs_type & NO_SUBSETTING) != 0) {
-        return EmbeddingRefusal::NoSubsetting;
-    }
-    return std::nullopt;
-}
-
 FaceMetrics face_metrics(std::optional<std::span<const std::uint8_t>> os2,
                          std::optional<std::span<const std::uint8_t>> hhea) {
-    const std::uint16_t version = os2 ? sfnt::u16(*os2, 0).value_or(0) : 0;
-    const std::uint16_t selection = os2 ? sfnt::u16(*os2, 62).value_or(0) : 0;
+    const std::uint16_t version = os2 ? lumo::fonts::sfnt::u16(*os2, 0).value_or(0) : 0;
+    const std::uint16_t selection = os2 ? lumo::fonts::sfnt::u16(*os2, 62).value_or(0) : 0;
     const float typo_ascender = i16(os2, 68);
     const float typo_descender = i16(os2, 70);
     const float typo_line_gap = i16(os2, 72);
@@ -94,23 +69,15 @@ FaceMetrics face_metrics(std::optional<std::span<const std::uint8_t>> os2,
 namespace {
 
 // The PDF font of a face that may be embedded; none for any other.
-std::optional<pdf::Font> embeddable_font(const FontBytes& data, std::uint32_t index) {
+std::optional<::pdf::Font> embeddable_font(const lumo::fonts::FontBytes& data,
+                                           std::uint32_t index) {
     if (!data) {
         return std::nullopt;
     }
-    const std::span<const std::uint8_t> bytes(*data);
-    const auto head = sfnt::find_table(bytes, index, sfnt::tag('h', 'e', 'a', 'd'));
-    if (!head) {
+    if (!lumo::fonts::embedding_permitted(*data, index)) {
         return std::nullopt;
     }
-    if (embedding_refusal(sfnt::find_table(bytes, index, sfnt::tag('O', 'S', '/', '2')))) {
-        return std::nullopt;
-    }
-    // Refused before anything is divided by it.
-    if (sfnt::u16(*head, 18).value_or(0) == 0) {
-        return std::nullopt;
-    }
-    std::expected<pdf::Font, pdf::FontError> font = pdf::Font::from_bytes(data, index);
+    std::expected<::pdf::Font, ::pdf::FontError> font = ::pdf::Font::from_bytes(data, index);
     if (!font) {
         return std::nullopt;
     }
@@ -119,29 +86,29 @@ std::optional<pdf::Font> embeddable_font(const FontBytes& data, std::uint32_t in
 
 } // namespace
 
-bool embeddable_face(const FontBytes& bytes, std::uint32_t index) {
-    return embeddable_font(bytes, index).has_value();
-}
-
-std::optional<std::size_t> load_face(FontCache& cache, FaceId id) {
+std::optional<std::size_t> load_face(FontCache& cache, lumo::fonts::FaceId id) {
     if (auto it = cache.face_by_id.find(id); it != cache.face_by_id.end()) {
         return it->second;
     }
     // Plain reads, never a mapping: a font file truncated meanwhile cannot fault the program.
-    std::expected<FaceData, FaceReadError> read = read_face(cache.font_set, id);
+    std::expected<lumo::fonts::FaceData, lumo::fonts::FaceReadError> read =
+        lumo::fonts::read_face(cache.font_set, id);
     if (!read) {
         return std::nullopt;
     }
-    std::optional<pdf::Font> font = embeddable_font(read->bytes, read->index);
+    std::optional<::pdf::Font> font = embeddable_font(read->bytes, read->index);
     if (!font) {
         return std::nullopt;
     }
     const std::span<const std::uint8_t> bytes(*read->bytes);
-    const auto head = sfnt::find_table(bytes, read->index, sfnt::tag('h', 'e', 'a', 'd'));
-    const std::uint16_t units_per_em = sfnt::u16(*head, 18).value_or(1);
+    const auto head = lumo::fonts::sfnt::find_table(bytes, read->index,
+                                                    lumo::fonts::sfnt::tag('h', 'e', 'a', 'd'));
+    const std::uint16_t units_per_em = lumo::fonts::sfnt::u16(*head, 18).value_or(1);
     const FaceMetrics metrics =
-        face_metrics(sfnt::find_table(bytes, read->index, sfnt::tag('O', 'S', '/', '2')),
-                     sfnt::find_table(bytes, read->index, sfnt::tag('h', 'h', 'e', 'a')));
+        face_metrics(lumo::fonts::sfnt::find_table(bytes, read->index,
+                                                   lumo::fonts::sfnt::tag('O', 'S', '/', '2')),
+                     lumo::fonts::sfnt::find_table(bytes, read->index,
+                                                   lumo::fonts::sfnt::tag('h', 'h', 'e', 'a')));
     const auto upem = static_cast<float>(units_per_em);
     cache.faces.push_back(LoadedFace{read->bytes, read->index, std::move(*font), upem,
                                      metrics.ascender / upem, metrics.descender / upem,
@@ -156,26 +123,27 @@ bool face_covers(FontCache& cache, std::size_t face, char32_t c) {
     auto [it, added] = cache.coverage.try_emplace(key, false);
     if (added) {
         const LoadedFace& f = cache.faces[face];
-        it->second = face_has_char(*f.data, f.index, c);
+        it->second = lumo::fonts::face_has_char(*f.data, f.index, c);
     }
     return it->second;
 }
 
-bool map_font_file(FontCache& cache, char32_t c, FaceId id) {
+bool map_font_file(FontCache& cache, char32_t c, lumo::fonts::FaceId id) {
     auto [it, added] = cache.character_maps.try_emplace(id);
     if (added) {
-        it->second = installed_cmap(cache.font_set, id);
+        it->second = lumo::fonts::installed_cmap(cache.font_set, id);
     }
-    return it->second && sfnt::cmap_has_char(*it->second, c);
+    return it->second && lumo::fonts::sfnt::cmap_has_char(*it->second, c);
 }
 
-} // namespace lumo::fonts
+} // namespace lumo::pdf::fonts
 
-namespace lumo::text {
+namespace lumo::pdf::text {
 
-std::expected<std::size_t, layout::ExportError>
-select_font(fonts::FontCache& cache, std::string_view family, bool bold, bool italic) {
+std::optional<std::size_t> select_font(fonts::FontCache& cache, std::string_view family, bool bold,
+                                       bool italic) {
     using namespace fonts;
+    using namespace lumo::fonts;
     FontKey key{std::string(family), bold, italic};
     if (auto it = cache.face_by_key.find(key); it != cache.face_by_key.end()) {
         return it->second;
@@ -190,7 +158,7 @@ select_font(fonts::FontCache& cache, std::string_view family, bool bold, bool it
     const std::optional<FaceId> first =
         cache.font_set.query(families, weight, FontStretch::Normal, style);
     if (!first) {
-        return std::unexpected(layout::NoEmbeddableFont{std::string(family)});
+        return std::nullopt;
     }
     if (std::optional<std::size_t> face = load_face(cache, *first)) {
         cache.face_by_key.emplace(std::move(key), *face);
@@ -210,7 +178,7 @@ select_font(fonts::FontCache& cache, std::string_view family, bool bold, bool it
             return *face;
         }
     }
-    return std::unexpected(layout::NoEmbeddableFont{std::string(family)});
+    return std::nullopt;
 }
 
-} // namespace lumo::text
+} // namespace lumo::pdf::text

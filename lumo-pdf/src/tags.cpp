@@ -4,14 +4,14 @@
 
 #include <utility>
 
-namespace lumo::tags {
+namespace lumo::pdf::tags {
 
 namespace {
 
 // Appends to `out` what the children of node `index` contribute. Holders below it give their
 // own children in their place. Nesting follows the model's, which is bounded.
 void contribute(const std::vector<TagNode>& nodes, std::size_t index, const ContentMap& content,
-                std::vector<pdf::TagChild>& out) {
+                std::vector<::pdf::TagChild>& out) {
     for (const TagChild& child : nodes[index].children) {
         if (const ContentId* id = std::get_if<ContentId>(&child)) {
             if (*id < content.size() && content[*id]) {
@@ -22,7 +22,7 @@ void contribute(const std::vector<TagNode>& nodes, std::size_t index, const Cont
         const std::size_t ref = std::get<NodeRef>(child).index;
         if (!nodes[ref].tag) {
             contribute(nodes, ref, content, out);
-        } else if (std::optional<pdf::TagGroup> group = build_tag_tree(nodes, ref, content)) {
+        } else if (std::optional<::pdf::TagGroup> group = build_tag_tree(nodes, ref, content)) {
             out.emplace_back(std::move(*group));
         }
     }
@@ -31,7 +31,7 @@ void contribute(const std::vector<TagNode>& nodes, std::size_t index, const Cont
 } // namespace
 
 std::size_t push_node(std::vector<TagNode>& nodes, std::vector<std::size_t>& roots,
-                      std::optional<std::size_t> parent, pdf::Tag tag) {
+                      std::optional<std::size_t> parent, ::pdf::Tag tag) {
     nodes.push_back(TagNode{std::move(tag), {}});
     const std::size_t index = nodes.size() - 1;
     if (parent) {
@@ -43,10 +43,10 @@ std::size_t push_node(std::vector<TagNode>& nodes, std::vector<std::size_t>& roo
 }
 
 std::size_t push_label(std::vector<TagNode>& nodes, std::size_t parent) {
-    const bool in_note = nodes[parent].tag && nodes[parent].tag->kind == pdf::TagKind::Note;
+    const bool in_note = nodes[parent].tag && nodes[parent].tag->kind == ::pdf::TagKind::Note;
     TagNode label;
     if (!in_note) {
-        label.tag = pdf::Tag::simple(pdf::TagKind::Lbl);
+        label.tag = ::pdf::Tag::simple(::pdf::TagKind::Lbl);
     }
     nodes.push_back(std::move(label));
     const std::size_t index = nodes.size() - 1;
@@ -66,20 +66,20 @@ bool has_content(const std::vector<TagNode>& nodes, const TagChild& child) {
     return false;
 }
 
-std::optional<pdf::TagGroup> build_tag_tree(const std::vector<TagNode>& nodes, std::size_t index,
-                                            const ContentMap& content) {
+std::optional<::pdf::TagGroup> build_tag_tree(const std::vector<TagNode>& nodes, std::size_t index,
+                                              const ContentMap& content) {
     const TagNode& node = nodes[index];
     if (!node.tag) {
         return std::nullopt;
     }
-    std::vector<pdf::TagChild> children;
+    std::vector<::pdf::TagChild> children;
     contribute(nodes, index, content, children);
     if (children.empty()) {
         return std::nullopt;
     }
-    pdf::TagGroup group(*node.tag);
+    ::pdf::TagGroup group(*node.tag);
     group.children = std::move(children);
     return group;
 }
 
-} // namespace lumo::tags
+} // namespace lumo::pdf::tags

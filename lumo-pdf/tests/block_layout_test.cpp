@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace lumo;
-using namespace lumo::layout;
+namespace lumo::pdf {
+
+using namespace layout;
 using qelt_test::ops_of;
 using qelt_test::paragraph;
 
@@ -48,7 +49,7 @@ struct Layout {
             out += "(" + inner + ")";
         }
     }
-    static std::string_view tag_name(pdf::TagKind k) {
+    static std::string_view tag_name(::pdf::TagKind k) {
         static const char* names[] = {"P",  "H",  "L",  "LI",     "Lbl", "LBody", "Table",
                                       "TR", "TH", "TD", "Figure", "Div", "Note",  "Link"};
         return names[static_cast<int>(k)];
@@ -58,7 +59,7 @@ struct Layout {
 model::PictureBlock picture(std::uint32_t w, std::uint32_t h, std::optional<float> width,
                             std::optional<float> height, bool described = true) {
     const auto png = image::testing::encode_png(w, h, image::testing::gradient(w, h, 255));
-    model::PictureBlock p{{}, {}, width, height, *pdf::Image::from_png(png)};
+    model::PictureBlock p{{}, {}, width, height, *::pdf::Image::from_png(png)};
     p.width = width;
     p.height = height;
     p.description.kind = described ? edit::figure::PictureDescription::Kind::Text
@@ -232,7 +233,7 @@ TEST(ListLayout, LabelsHangBesideTheFirstParagraph) {
     model::ListBlock inner;
     inner.items.push_back(item("a)", {paragraph("inner")}));
     model::ListBlock list;
-    list.numbering = pdf::ListNumbering::Decimal;
+    list.numbering = ::pdf::ListNumbering::Decimal;
     list.items.push_back(item("1.", {paragraph("first"), paragraph("second")}));
     list.items.push_back(item("2.", {inner, paragraph("after the nested list")}));
     list.items.push_back(item("3.", {table({50}, 1), paragraph("after a table")}));
@@ -242,7 +243,7 @@ TEST(ListLayout, LabelsHangBesideTheFirstParagraph) {
                         "LI(Lbl(#) LBody(L(LI(Lbl(#) LBody(P(#)))) P(#))) "
                         "LI(Lbl LBody(Table(TR(TD(#))) P(#))) "
                         "LI(LBody(P(#))))");
-    EXPECT_EQ(l.state.nodes[0].tag->numbering, pdf::ListNumbering::Decimal);
+    EXPECT_EQ(l.state.nodes[0].tag->numbering, ::pdf::ListNumbering::Decimal);
     const auto first = ops_of<TextOp>(l.laid[0]);
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(first[0]->text, "1.");
@@ -257,7 +258,7 @@ TEST(ListLayout, BulletOfAMissingSymbolFontBecomesTheDefaultBullet) {
     ASSERT_TRUE(l.lay({list}));
     EXPECT_EQ(ops_of<TextOp>(l.laid[0])[0]->text, "\xE2\x80\xA2");
     model::ListBlock numbered;
-    numbered.numbering = pdf::ListNumbering::Decimal;
+    numbered.numbering = ::pdf::ListNumbering::Decimal;
     numbered.label_stand_in = {}; // as the model gives a numbered level
     numbered.items.push_back(item("\xEF\x82\x95", {paragraph("item")}));
     std::vector<model::Block> blocks{numbered};
@@ -267,7 +268,7 @@ TEST(ListLayout, BulletOfAMissingSymbolFontBecomesTheDefaultBullet) {
 TEST(TableRowLayout, CellPositionsSpansAndEmptyCells) {
     Layout l;
     const std::size_t row = tags::push_node(l.state.nodes, l.state.roots, std::nullopt,
-                                            pdf::Tag::simple(pdf::TagKind::TR));
+                                            ::pdf::Tag::simple(::pdf::TagKind::TR));
     std::vector<model::CellBlock> cells(3);
     cells[0].column = 1;
     cells[0].column_span = 2;
@@ -291,9 +292,9 @@ TEST(TableRowLayout, CellPositionsSpansAndEmptyCells) {
     EXPECT_EQ(empty[0]->x, 112);
     EXPECT_EQ(empty[0]->y, 2);
     EXPECT_EQ(laid->height, 4);
-    const pdf::Tag& th = *l.state.nodes[row + 1].tag;
-    EXPECT_EQ(th.kind, pdf::TagKind::TH);
-    EXPECT_EQ(th.scope, pdf::TableHeaderScope::Column);
+    const ::pdf::Tag& th = *l.state.nodes[row + 1].tag;
+    EXPECT_EQ(th.kind, ::pdf::TagKind::TH);
+    EXPECT_EQ(th.scope, ::pdf::TableHeaderScope::Column);
     EXPECT_EQ(th.col_span, 2u);
     EXPECT_EQ(th.row_span, 1u);
     EXPECT_EQ(l.state.nodes[row + 2].tag->row_span, 2u);
@@ -316,3 +317,5 @@ TEST(TableRowLayout, PageBreakInsideACellStaysThere) {
 }
 
 } // namespace
+
+} // namespace lumo::pdf

@@ -72,8 +72,9 @@ inline lumo::fonts::SystemFontSet export_font_set(std::vector<lumo::fonts::FaceI
 }
 
 // A paragraph of one run over all of `text` in `style`.
-inline lumo::model::ParagraphBlock paragraph(std::string text, lumo::model::RunStyle style = {}) {
-    lumo::model::ParagraphBlock p;
+inline lumo::pdf::model::ParagraphBlock paragraph(std::string text,
+                                                  lumo::pdf::model::RunStyle style = {}) {
+    lumo::pdf::model::ParagraphBlock p;
     p.style = style;
     p.style.link.reset();
     p.text = std::move(text);
@@ -83,8 +84,8 @@ inline lumo::model::ParagraphBlock paragraph(std::string text, lumo::model::RunS
     return p;
 }
 
-inline lumo::model::RunStyle family(std::string name, float size = 12) {
-    lumo::model::RunStyle s;
+inline lumo::pdf::model::RunStyle family(std::string name, float size = 12) {
+    lumo::pdf::model::RunStyle s;
     s.font_family = std::move(name);
     s.size = size;
     return s;
@@ -92,9 +93,9 @@ inline lumo::model::RunStyle family(std::string name, float size = 12) {
 
 // The operations of one kind in a laid block, in drawing order.
 template <class T>
-std::vector<const T*> ops_of(const lumo::layout::LaidBlock& block) {
+std::vector<const T*> ops_of(const lumo::pdf::layout::LaidBlock& block) {
     std::vector<const T*> out;
-    for (const lumo::layout::DrawOp& op : block.ops) {
+    for (const lumo::pdf::layout::DrawOp& op : block.ops) {
         if (const T* t = std::get_if<T>(&op)) {
             out.push_back(t);
         }
@@ -103,7 +104,7 @@ std::vector<const T*> ops_of(const lumo::layout::LaidBlock& block) {
 }
 
 // How wide a glyph run is drawn, in points.
-inline float width_of(const lumo::layout::TextOp& t) {
+inline float width_of(const lumo::pdf::layout::TextOp& t) {
     float w = 0;
     for (const pdf::Glyph& g : t.glyphs) {
         w += g.x_advance * t.size;

@@ -6,15 +6,16 @@
 
 #include <gtest/gtest.h>
 
-using namespace lumo;
-using namespace lumo::layout;
+namespace lumo::pdf {
+
+using namespace layout;
 
 namespace {
 
-pdf::Image picture() {
+::pdf::Image picture() {
     const std::vector<std::uint8_t> png =
         image::testing::encode_png(2, 1, image::testing::gradient(2, 1, 255));
-    auto image = pdf::Image::from_png(png);
+    auto image = ::pdf::Image::from_png(png);
     EXPECT_TRUE(image.has_value());
     return *image;
 }
@@ -148,3 +149,5 @@ TEST(LaidBlocks, HeaderCopiesHoldNoIdentifier) {
     // The original keeps its identifiers.
     EXPECT_EQ(std::count_if(row.ops.begin(), row.ops.end(), tagged), 4);
 }
+
+} // namespace lumo::pdf

@@ -11,7 +11,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
-using namespace lumo;
+namespace lumo::pdf {
+
 using model::Block;
 using model::Model;
 using model::ParagraphBlock;
@@ -545,12 +546,12 @@ TEST(ModelList, LabelsFromTheListStyle) {
 TEST(ModelList, NumberingKindsAndIndents) {
     struct Case {
         const char* style;
-        pdf::ListNumbering want;
+        ::pdf::ListNumbering want;
     };
     for (const Case& c :
-         {Case{"Roman", pdf::ListNumbering::LowerRoman}, Case{"L1", pdf::ListNumbering::Decimal},
-          Case{"Bare", pdf::ListNumbering::None}, Case{"Dash", pdf::ListNumbering::Disc},
-          Case{"Missing", pdf::ListNumbering::Disc}}) {
+         {Case{"Roman", ::pdf::ListNumbering::LowerRoman},
+          Case{"L1", ::pdf::ListNumbering::Decimal}, Case{"Bare", ::pdf::ListNumbering::None},
+          Case{"Dash", ::pdf::ListNumbering::Disc}, Case{"Missing", ::pdf::ListNumbering::Disc}}) {
         Model m = build("<text:list text:style-name=\"" + std::string(c.style) + "\">" + items(1) +
                         "</text:list>");
         const auto& list = std::get<model::ListBlock>(m.blocks[0]);
@@ -566,7 +567,7 @@ TEST(ModelList, NumberingKindsAndIndents) {
     EXPECT_EQ(outer.items[0].indent, 38.0f);
     const auto& inner = std::get<model::ListBlock>(outer.items[0].blocks[0]);
     EXPECT_EQ(inner.items[0].indent, 56.0f);
-    EXPECT_EQ(inner.numbering, pdf::ListNumbering::LowerAlpha);
+    EXPECT_EQ(inner.numbering, ::pdf::ListNumbering::LowerAlpha);
 }
 
 TEST(ModelList, WhichListsContinueTheNumbering) {
@@ -812,3 +813,5 @@ TEST(ModelDepth, DeepNestingIsLeftOutBelowTheLimit) {
         EXPECT_LT(shown, model::MAX_DEPTH) << c.name;
     }
 }
+
+} // namespace lumo::pdf

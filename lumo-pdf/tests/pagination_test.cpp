@@ -7,8 +7,9 @@
 #include <gtest/gtest.h>
 #include <limits>
 
-using namespace lumo;
-using namespace lumo::layout;
+namespace lumo::pdf {
+
+using namespace layout;
 using writer::paginate;
 
 namespace {
@@ -164,3 +165,5 @@ TEST(Pagination, AlwaysEnds) {
 }
 
 } // namespace
+
+} // namespace lumo::pdf

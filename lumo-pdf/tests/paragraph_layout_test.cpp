@@ -5,8 +5,9 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
-using namespace lumo;
-using namespace lumo::layout;
+namespace lumo::pdf {
+
+using namespace layout;
 using qelt_test::family;
 using qelt_test::ops_of;
 using qelt_test::paragraph;
@@ -135,7 +136,7 @@ TEST(ParagraphLayout, OnlyWebAndMailLinksAreTagged) {
     }
     std::size_t link_nodes = 0;
     for (const tags::TagNode& n : l.state.nodes) {
-        link_nodes += n.tag && n.tag->kind == pdf::TagKind::Link ? 1 : 0;
+        link_nodes += n.tag && n.tag->kind == ::pdf::TagKind::Link ? 1 : 0;
     }
     EXPECT_EQ(link_nodes, 2u);
 }
@@ -149,7 +150,7 @@ TEST(ParagraphLayout, LinkOverTwoLinesIsOneLinkElement) {
     ASSERT_GE(l.laid.size(), 2u);
     std::vector<const tags::TagNode*> links;
     for (const tags::TagNode& n : l.state.nodes) {
-        if (n.tag && n.tag->kind == pdf::TagKind::Link) {
+        if (n.tag && n.tag->kind == ::pdf::TagKind::Link) {
             links.push_back(&n);
         }
     }
@@ -169,7 +170,7 @@ TEST(ParagraphLayout, HeadingTagLevelsFollowTheOpenHeadings) {
         p.level = static_cast<std::uint8_t>(level);
         l.laid.clear();
         ASSERT_TRUE(l.lay(p));
-        const pdf::Tag& tag = *l.state.nodes.back().tag;
+        const ::pdf::Tag& tag = *l.state.nodes.back().tag;
         tags.push_back(l.laid[0].outline_title ? tag.level : 0);
         EXPECT_TRUE(l.laid[0].keep_with_next);
     }
@@ -210,7 +211,7 @@ TEST(ParagraphLayout, FixedLineHeightAndNegativeIndent) {
 TEST(ParagraphLayout, LabelsHangLeftOfTheFirstLine) {
     Layout l;
     const std::size_t lbl = tags::push_node(l.state.nodes, l.state.roots, std::nullopt,
-                                            pdf::Tag::simple(pdf::TagKind::Lbl));
+                                            ::pdf::Tag::simple(::pdf::TagKind::Lbl));
     model::ParagraphBlock p = paragraph("first line of an item");
     p.align = TextAlign::Center;
     // A label in two faces: the snowman is not in Liberation Sans.
@@ -235,7 +236,7 @@ TEST(ParagraphLayout, RightToLeftTextKeepsAllItsText) {
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0]->text, hebrew);
     std::size_t covered = 0;
-    for (const pdf::Glyph& g : texts[0]->glyphs) {
+    for (const ::pdf::Glyph& g : texts[0]->glyphs) {
         EXPECT_LT(g.text_start, g.text_end);
         covered += g.text_end - g.text_start;
     }
@@ -343,7 +344,7 @@ TEST(ParagraphLayout, ZeroSizeTextHasNoNaN) {
         EXPECT_FALSE(std::isnan(b.height));
         for (const TextOp* t : ops_of<TextOp>(b)) {
             EXPECT_FALSE(std::isnan(t->baseline));
-            for (const pdf::Glyph& g : t->glyphs) {
+            for (const ::pdf::Glyph& g : t->glyphs) {
                 EXPECT_EQ(g.x_advance, 0);
             }
         }
@@ -355,7 +356,7 @@ TEST(ParagraphLayout, ShapingFailureLeavesNoLaidBlock) {
     const LayoutResult done = layout_paragraph(l.state, paragraph("x\xF4\x8F\xBF\xBD"),
                                                std::nullopt, std::nullopt, 0, 100, l.laid);
     ASSERT_FALSE(done);
-    EXPECT_TRUE(std::holds_alternative<MissingCharacter>(done.error()));
+    EXPECT_TRUE(std::holds_alternative<writer::MissingCharacter>(done.error()));
     EXPECT_TRUE(l.laid.empty());
 }
 
@@ -386,7 +387,7 @@ TEST(ParagraphLayout, MissingCharacterSaysWhereItStands) {
         const LayoutResult done =
             layout_paragraph(l.state, p, std::nullopt, std::nullopt, 0, 100, l.laid);
         ASSERT_FALSE(done) << c.name;
-        const auto* error = std::get_if<MissingCharacter>(&done.error());
+        const auto* error = std::get_if<writer::MissingCharacter>(&done.error());
         ASSERT_NE(error, nullptr) << c.name;
         EXPECT_EQ(error->character, U'\U0010FFFD') << c.name;
         EXPECT_EQ(error->where, c.where) << c.name;
@@ -395,3 +396,5 @@ TEST(ParagraphLayout, MissingCharacterSaysWhereItStands) {
 }
 
 } // namespace
+
+} // namespace lumo::pdf

@@ -7,7 +7,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
-using namespace lumo;
+namespace lumo::pdf {
+
 using qelt_test::export_font_set;
 using qelt_test::family;
 using qelt_test::paragraph;
@@ -83,7 +84,7 @@ TEST(ShapeText, Failures) {
     // No face has the character: it is named, at its first occurrence.
     auto glyphs = text::shape_text(paragraph("ab\xF4\x8F\xBF\xBD"), cache);
     ASSERT_FALSE(glyphs);
-    EXPECT_EQ(std::get<layout::MissingCharacter>(glyphs.error()).character, U'\U0010FFFD');
+    EXPECT_EQ(std::get<writer::MissingCharacter>(glyphs.error()).character, U'\U0010FFFD');
     // The search is remembered: asking again fails without a new search.
     EXPECT_EQ(cache.fallbacks.size(), 1u);
     glyphs = text::shape_text(paragraph("\xF4\x8F\xBF\xBD"), cache);
@@ -94,12 +95,12 @@ TEST(ShapeText, Failures) {
     cache.font_set.sans_serif = "Locked Sans";
     glyphs = text::shape_text(p, cache);
     ASSERT_FALSE(glyphs);
-    EXPECT_EQ(std::get<layout::NoEmbeddableFont>(glyphs.error()).family, "Locked Sans");
+    EXPECT_EQ(std::get<writer::NoEmbeddableFont>(glyphs.error()).family, "Locked Sans");
 }
 
 // A face held in memory under a family name.
-fonts::FaceInfo memory_face(std::vector<std::uint8_t> bytes, std::string family_name) {
-    fonts::FaceInfo face;
+lumo::fonts::FaceInfo memory_face(std::vector<std::uint8_t> bytes, std::string family_name) {
+    lumo::fonts::FaceInfo face;
     face.memory = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
     face.families = {std::move(family_name)};
     return face;
@@ -110,13 +111,14 @@ TEST(ShapeText, EmojiComeFromTheFirstFaceThatMayBeEmbedded) {
     ASSERT_FALSE(symbola.empty()) << "the symbol font is installed by scripts/install-deps";
     // Faces that have the note but cannot be used: one without outlines (its glyph table
     // renamed, as in a font of colour bitmaps) and one that forbids embedding.
-    const fonts::FaceInfo bitmaps =
+    const lumo::fonts::FaceInfo bitmaps =
         memory_face(qelt_test::with_table_renamed(symbola, "glyf", "CBDT"), "Bitmap Emoji");
-    const fonts::FaceInfo locked = memory_face(qelt_test::with_fs_type(symbola, 2), "Locked Emoji");
-    const fonts::FaceInfo good = qelt_test::file_face(qelt_test::symbola_file(), "Symbola");
+    const lumo::fonts::FaceInfo locked =
+        memory_face(qelt_test::with_fs_type(symbola, 2), "Locked Emoji");
+    const lumo::fonts::FaceInfo good = qelt_test::file_face(qelt_test::symbola_file(), "Symbola");
     struct Case {
         const char* name;
-        std::vector<fonts::FaceInfo> more;
+        std::vector<lumo::fonts::FaceInfo> more;
         std::optional<std::string> face; // none: the export fails on the note
     };
     const Case cases[] = {
@@ -132,7 +134,7 @@ TEST(ShapeText, EmojiComeFromTheFirstFaceThatMayBeEmbedded) {
             text::shape_text(paragraph("a \U0001F3B5", family("Liberation Sans")), cache);
         if (!c.face) {
             ASSERT_FALSE(glyphs) << c.name;
-            EXPECT_EQ(std::get<layout::MissingCharacter>(glyphs.error()).character, U'\U0001F3B5')
+            EXPECT_EQ(std::get<writer::MissingCharacter>(glyphs.error()).character, U'\U0001F3B5')
                 << c.name;
             continue;
         }
@@ -253,3 +255,5 @@ TEST(LineBreaks, TrimLineEnd) {
 }
 
 } // namespace
+
+} // namespace lumo::pdf

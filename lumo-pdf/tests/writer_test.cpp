@@ -10,8 +10,9 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
-using namespace lumo;
-using namespace lumo::layout;
+namespace lumo::pdf {
+
+using namespace layout;
 using writer::OutlineItem;
 using writer::PageBlocks;
 
@@ -27,7 +28,7 @@ std::size_t count(const std::string& s, const std::string& what) {
 
 struct Drawing {
     fonts::FontCache cache{qelt_test::export_font_set()};
-    pdf::Document document;
+    ::pdf::Document document;
     tags::ContentMap content;
     std::vector<OutlineItem> outline;
 
@@ -44,8 +45,8 @@ PageBlocks one_block(std::vector<DrawOp> ops, float y = 0) {
     return {{y, std::move(b)}};
 }
 
-pdf::Image square() {
-    return *pdf::Image::from_png(
+::pdf::Image square() {
+    return *::pdf::Image::from_png(
         image::testing::encode_png(2, 2, image::testing::gradient(2, 2, 255)));
 }
 
@@ -61,11 +62,11 @@ TEST(DrawPages, ContentMapRecordsWhatWasDrawn) {
                        LinkAreaOp{"https://b.example", 4, 10, std::nanf(""), 5, 10}}),
             {}});
     ASSERT_GE(d.content.size(), 4u);
-    EXPECT_TRUE(d.content[0] && std::holds_alternative<pdf::ContentHandle>(*d.content[0]));
+    EXPECT_TRUE(d.content[0] && std::holds_alternative<::pdf::ContentHandle>(*d.content[0]));
     EXPECT_FALSE(d.content[1]); // a picture of no height is not drawn
     EXPECT_TRUE(d.content[2]);
     // A link area of no width is still a link; one at no finite place is none.
-    EXPECT_TRUE(d.content[3] && std::holds_alternative<pdf::AnnotationHandle>(*d.content[3]));
+    EXPECT_TRUE(d.content[3] && std::holds_alternative<::pdf::AnnotationHandle>(*d.content[3]));
     EXPECT_TRUE(d.content.size() < 5 || !d.content[4]);
     EXPECT_TRUE(d.outline.empty());
 }
@@ -81,13 +82,13 @@ TEST(DrawPages, PagesAreDrawnEvenWhenEmpty) {
     EXPECT_EQ(d.outline[0].y, 50);
     d.document.set_tag_tree({{}, "en"});
     auto bytes = std::move(d.document).serialise();
-    ASSERT_TRUE(bytes) << pdf::to_string(bytes.error());
-    EXPECT_EQ(count(pdf::testing::inflated(*bytes), "/Type /Page /"), 3u);
+    ASSERT_TRUE(bytes) << ::pdf::to_string(bytes.error());
+    EXPECT_EQ(count(::pdf::testing::inflated(*bytes), "/Type /Page /"), 3u);
 }
 
-std::string outline_text(const std::vector<pdf::OutlineEntry>& entries) {
+std::string outline_text(const std::vector<::pdf::OutlineEntry>& entries) {
     std::string out;
-    for (const pdf::OutlineEntry& e : entries) {
+    for (const ::pdf::OutlineEntry& e : entries) {
         out += (out.empty() ? "" : " ") + e.title;
         if (!e.children.empty()) {
             out += "(" + outline_text(e.children) + ")";
@@ -169,7 +170,8 @@ class Export : public ::testing::Test {
   protected:
     qelt_test::ScopedFontConfig fonts{qelt_test::font_fixture("dejavu", qelt_test::dejavu_files())};
 
-    static std::expected<PdfExport, ExportError> run(const qelt_test::OdfText& text) {
+    static std::expected<writer::PdfExport, writer::ExportError>
+    run(const qelt_test::OdfText& text) {
         return writer::export_pdf(qelt_test::make_document(text), {"Untitled", "en"});
     }
 };
@@ -188,15 +190,15 @@ TEST_F(Export, UndescribedPicturesAreRefusedFirst) {
          "",
          {{"Pictures/a.png", std::string(png.begin(), png.end())}}});
     ASSERT_FALSE(result);
-    const auto& refused = std::get<UndescribedPictures>(result.error());
+    const auto& refused = std::get<writer::UndescribedPictures>(result.error());
     ASSERT_EQ(refused.paths.size(), 1u);
     EXPECT_EQ(refused.paths[0], (edit::ContentPath{1, 0, 0, 1}));
 }
 
 TEST_F(Export, EmptyBodyGivesOneBlankPage) {
     const auto result = run({"", "", ""});
-    ASSERT_TRUE(result) << std::get<WriteFailed>(result.error()).reason;
-    const std::string s = pdf::testing::inflated(result->pdf);
+    ASSERT_TRUE(result) << std::get<writer::WriteFailed>(result.error()).reason;
+    const std::string s = ::pdf::testing::inflated(result->pdf);
     EXPECT_EQ(count(s, "/Type /Page /"), 1u);
     EXPECT_NE(s.find("/MediaBox [0 0 612 792]"), std::string::npos);
     EXPECT_NE(s.find("/Creator (Lumo Text)"), std::string::npos);
@@ -219,7 +221,7 @@ TEST_F(Export, PageGeometry) {
     document.sheet = style::build_style_sheet(&*document.styles, document.content);
     auto result = writer::export_pdf(document, {"Untitled", "en"});
     ASSERT_TRUE(result);
-    EXPECT_EQ(count(pdf::testing::inflated(result->pdf), "/Type /Page /"), 2u);
+    EXPECT_EQ(count(::pdf::testing::inflated(result->pdf), "/Type /Page /"), 2u);
 
     document.styles = qelt_test::parse_part(
         "<office:document-styles" + std::string(qelt_test::ODF_NAMESPACES) + ">" +
@@ -229,7 +231,7 @@ TEST_F(Export, PageGeometry) {
     document.sheet = style::build_style_sheet(&*document.styles, document.content);
     result = writer::export_pdf(document, {"Untitled", "en"});
     ASSERT_FALSE(result);
-    EXPECT_EQ(std::get<WriteFailed>(result.error()).reason, "the page has no size");
+    EXPECT_EQ(std::get<writer::WriteFailed>(result.error()).reason, "the page has no size");
 }
 
 TEST_F(Export, TwoExportsAreIdenticalToTheByte) {
@@ -243,3 +245,5 @@ TEST_F(Export, TwoExportsAreIdenticalToTheByte) {
 }
 
 } // namespace
+
+} // namespace lumo::pdf

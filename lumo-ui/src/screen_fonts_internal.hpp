@@ -4,7 +4,7 @@
 
 #include "lumo-core/style.hpp"
 #include "lumo-core/xml.hpp"
-#include "lumo-pdf/fonts.hpp"
+#include "lumo-fonts/fonts.hpp"
 #include "text/fonts.hpp"
 
 #include <map>

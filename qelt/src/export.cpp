@@ -2,6 +2,7 @@
 
 #include "qelt/export.hpp"
 
+#include "export_internal.hpp"
 #include "gui/accessible.hpp"
 #include "gui/panels.hpp"
 #include "lumo-core/edit/figure.hpp"
@@ -78,9 +79,9 @@ std::string language_fallback(const std::optional<std::string>& interface_langua
     return *interface_language;
 }
 
-std::string exported_text(std::string_view file, const layout::PdfExport& exported) {
+std::string exported_text(std::string_view file, const lumo::pdf::writer::PdfExport& exported) {
     std::string text = i18n::tr_named("Exported {file} as PDF/UA.", {{"file", file}});
-    for (const fonts::FontReplacement& replacement : exported.replacements) {
+    for (const lumo::pdf::fonts::FontReplacement& replacement : exported.replacements) {
         text += ' ';
         text += i18n::tr_named("{family} may not be embedded, so {used} was used instead.",
                                {{"family", replacement.family}, {"used", replacement.used}});
@@ -92,19 +93,19 @@ std::string exported_text(std::string_view file, const layout::PdfExport& export
     return text;
 }
 
-std::string export_error_text(const layout::ExportError& error) {
+std::string export_error_text(const lumo::pdf::writer::ExportError& error) {
     return std::visit(
         [](const auto& e) -> std::string {
             using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, layout::UndescribedPictures>) {
+            if constexpr (std::is_same_v<E, lumo::pdf::writer::UndescribedPictures>) {
                 return i18n::tr_named(
                     "{count} pictures still say nothing in place of what they show.",
                     {{"count", std::to_string(e.paths.size())}});
-            } else if constexpr (std::is_same_v<E, layout::NoEmbeddableFont>) {
+            } else if constexpr (std::is_same_v<E, lumo::pdf::writer::NoEmbeddableFont>) {
                 return i18n::tr_named(
                     "No font for {family} on this computer may be embedded in a PDF.",
                     {{"family", e.family}});
-            } else if constexpr (std::is_same_v<E, layout::MissingCharacter>) {
+            } else if constexpr (std::is_same_v<E, lumo::pdf::writer::MissingCharacter>) {
                 std::string character;
                 utf8::append(character, e.character);
                 if (e.where.empty()) {
@@ -132,9 +133,14 @@ std::string export_error_text(const layout::ExportError& error) {
         error);
 }
 
-void export_pdf_ua(std::optional<shell::Notice>& incoming, const Document& document,
-                   const std::optional<std::filesystem::path>& path,
-                   const shell::SaveDialog& dialog) {
+namespace {
+
+// export_pdf_ua with the document's layout model when the caller built one for its picture
+// check; without one the document is read once the target is known.
+void ask_and_export(std::optional<shell::Notice>& incoming, const Document& document,
+                    std::optional<lumo::pdf::model::Model> model,
+                    const std::optional<std::filesystem::path>& path,
+                    const shell::SaveDialog& dialog) {
     const std::string title = title_fallback(path);
     std::optional<std::filesystem::path> folder;
     if (path) {
@@ -152,8 +158,11 @@ void export_pdf_ua(std::optional<shell::Notice>& incoming, const Document& docum
     const std::filesystem::path& target = **chosen;
     const std::string file = files::display_name(target);
 
-    const auto exported = writer::export_pdf(
-        document, writer::ExportOptions{title, language_fallback(i18n::interface_language())});
+    const lumo::pdf::writer::ExportOptions options{title,
+                                                   language_fallback(i18n::interface_language())};
+    const auto exported = model
+                              ? lumo::pdf::writer::export_pdf(document, std::move(*model), options)
+                              : lumo::pdf::writer::export_pdf(document, options);
     if (!exported) {
         error_notice(incoming, export_error_text(exported.error()));
         return;
@@ -168,6 +177,58 @@ void export_pdf_ua(std::optional<shell::Notice>& incoming, const Document& docum
         return;
     }
     incoming = shell::Notice{shell::NoticeKind::Info, exported_text(file, *exported)};
+}
+
+// The frame paths of the pictures that say neither what they show nor that they are decoration.
+std::vector<edit::ContentPath> undescribed(const lumo::pdf::model::Model& model) {
+    std::vector<edit::ContentPath> paths;
+    lumo::pdf::model::undescribed_pictures(model.blocks, paths);
+    return paths;
+}
+
+// One row per frame path, the path taken from office:text.
+std::vector<PictureToDescribe> rows_of(const Document& document,
+                                       const std::vector<edit::ContentPath>& paths) {
+    const std::size_t body_depth =
+        edit::body_text_path(document.content).value_or(edit::ContentPath{}).size();
+    std::vector<PictureToDescribe> rows;
+    rows.reserve(paths.size());
+    for (const edit::ContentPath& path : paths) {
+        PictureToDescribe row;
+        row.path.assign(path.begin() +
+                            static_cast<std::ptrdiff_t>(std::min(body_depth, path.size())),
+                        path.end());
+        if (const Element* frame = xml::element_at(document.content, path)) {
+            if (const Element* image = xml::find_child(*frame, Namespace(Ns::Draw), "image")) {
+                if (auto href = xml::attribute(image->attributes, Namespace(Ns::Xlink), "href")) {
+                    row.link = std::string(*href);
+                }
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+} // namespace
+
+void export_pdf_ua(std::optional<shell::Notice>& incoming, const Document& document,
+                   const std::optional<std::filesystem::path>& path,
+                   const shell::SaveDialog& dialog) {
+    ask_and_export(incoming, document, std::nullopt, path, dialog);
+}
+
+std::vector<PictureToDescribe>
+export_when_described(std::optional<shell::Notice>& incoming, const Document& document,
+                      const std::optional<std::filesystem::path>& path,
+                      const shell::SaveDialog& dialog) {
+    lumo::pdf::model::Model model = lumo::pdf::model::build_model(document);
+    const std::vector<edit::ContentPath> paths = undescribed(model);
+    if (!paths.empty()) {
+        return rows_of(document, paths);
+    }
+    ask_and_export(incoming, document, std::move(model), path, dialog);
+    return {};
 }
 
 shell::SaveDialog desktop_save_dialog() {
@@ -194,27 +255,7 @@ void export_pdf_ua(std::optional<shell::Notice>& incoming, const Document& docum
 // --- the pictures to describe ------------------------------------------------------------
 
 std::vector<PictureToDescribe> pictures_to_describe(const Document& document) {
-    std::vector<edit::ContentPath> paths;
-    model::undescribed_pictures(model::build_model(document).blocks, paths);
-    const std::size_t body_depth =
-        edit::body_text_path(document.content).value_or(edit::ContentPath{}).size();
-    std::vector<PictureToDescribe> rows;
-    rows.reserve(paths.size());
-    for (const edit::ContentPath& path : paths) {
-        PictureToDescribe row;
-        row.path.assign(path.begin() +
-                            static_cast<std::ptrdiff_t>(std::min(body_depth, path.size())),
-                        path.end());
-        if (const Element* frame = xml::element_at(document.content, path)) {
-            if (const Element* image = xml::find_child(*frame, Namespace(Ns::Draw), "image")) {
-                if (auto href = xml::attribute(image->attributes, Namespace(Ns::Xlink), "href")) {
-                    row.link = std::string(*href);
-                }
-            }
-        }
-        rows.push_back(std::move(row));
-    }
-    return rows;
+    return rows_of(document, undescribed(lumo::pdf::model::build_model(document)));
 }
 
 edit::EditResult apply_descriptions(Document& document, EditHistory& history,

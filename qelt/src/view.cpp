@@ -209,9 +209,9 @@ constexpr const char* DESCRIBE_PICTURES_POPUP = "##describe-pictures";
 // the dialog opens with one row per picture that says neither.
 void check_pictures_and_export(Shell& shell, const std::optional<std::filesystem::path>& path,
                                const shell::SaveDialog& dialog) {
-    std::vector<shell::PictureToDescribe> rows = pdf_export::pictures_to_describe(*shell.document);
+    std::vector<shell::PictureToDescribe> rows =
+        pdf_export::export_when_described(shell.incoming_notice, *shell.document, path, dialog);
     if (rows.empty()) {
-        pdf_export::export_pdf_ua(shell.incoming_notice, *shell.document, path, dialog);
         return;
     }
     shell.describe_pictures =

@@ -2,6 +2,7 @@
 // decisions, the answers written into the document as one undo step (or not at all), the
 // central panel's handling of the answer, and the shell while the dialog is open.
 
+#include "export_internal.hpp"
 #include "export_support.hpp"
 #include "font_fixture.hpp"
 #include "gui/accessible.hpp"
@@ -239,6 +240,54 @@ TEST_F(DescribePictures, WithoutUndescribedPicturesTheExportRunsAtOnce) {
     request_export();
     EXPECT_FALSE(shell().describe_pictures.has_value());
     EXPECT_EQ(dialog_.asked.size(), 1u);
+}
+
+// The check's reading of the document is the export's: what it found (a picture that cannot be
+// read) is said after the export, and undescribed pictures stop it before the save dialog.
+TEST(ExportWhenDescribed, ExportsWhatItCheckedOrGivesTheRows) {
+    qelt_test::ScopedFontConfig fonts{qelt_test::font_fixture("dejavu", qelt_test::dejavu_files())};
+    odf_test::TempFolder folder{"qelt-described"};
+    struct Case {
+        const char* name;
+        std::string body;
+        std::size_t rows;
+        std::optional<std::string> notice; // none: nothing asked, nothing said
+    };
+    const Case cases[] = {
+        {"described", "<text:p>" + frame("<svg:title>Shown</svg:title>") + "</text:p>", 0,
+         "Exported described.pdf as PDF/UA."},
+        {"unreadable",
+         "<text:p>" + frame("<svg:title>Shown</svg:title>") +
+             "<draw:frame><draw:image xlink:href=\"Pictures/none.png\"/><svg:title>Gone"
+             "</svg:title></draw:frame></text:p>",
+         0,
+         "Exported unreadable.pdf as PDF/UA. Some pictures could not be read and were left out."},
+        {"undescribed",
+         "<text:p>" + frame() + frame("<svg:title>Shown</svg:title>") + frame() + "</text:p>", 2,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const lumo::Document document = with_pictures(c.body);
+        const fs::path target = folder.path / (std::string(c.name) + ".pdf");
+        ScriptedSaveDialog dialog{{answer(target)}, {}};
+        std::optional<lumo::shell::Notice> notice;
+        const std::vector<PictureToDescribe> rows =
+            pdf_export::export_when_described(notice, document, std::nullopt, dialog.dialog());
+        const std::vector<PictureToDescribe> listed = pdf_export::pictures_to_describe(document);
+        ASSERT_EQ(rows.size(), c.rows) << c.name;
+        ASSERT_EQ(listed.size(), c.rows) << c.name;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].path, listed[i].path) << c.name;
+            EXPECT_EQ(rows[i].link, listed[i].link) << c.name;
+        }
+        EXPECT_EQ(dialog.asked.size(), c.notice ? 1u : 0u) << c.name;
+        EXPECT_EQ(fs::exists(target), c.notice.has_value()) << c.name;
+        ASSERT_EQ(notice.has_value(), c.notice.has_value()) << c.name;
+        if (notice) {
+            EXPECT_EQ(notice->kind, lumo::shell::NoticeKind::Info) << notice->text;
+            EXPECT_EQ(notice->text, *c.notice);
+        }
+    }
 }
 
 // One run of the dialog in frames of the whole window: it shows its rows with their

@@ -2,10 +2,10 @@
 // suggested name and folder, the extension, every notice in English and German, cancelling,
 // the failures that write nothing, and the language of a document that names none.
 
+#include "export_internal.hpp"
 #include "export_support.hpp"
 #include "font_fixture.hpp"
 #include "inflate.hpp"
-#include "lumo-pdf/layout.hpp"
 #include "lumo-ui/i18n.hpp"
 #include "odf_snippets.hpp"
 #include "permission_bound.hpp"
@@ -206,7 +206,7 @@ struct NoticeRow {
 };
 
 std::vector<NoticeRow> notice_rows() {
-    using namespace lumo::layout;
+    using namespace lumo::pdf::writer;
     PdfExport two_replaced;
     two_replaced.replacements = {{"NoEmb Serif", "DejaVu Serif"}, {"Locked Sans", "DejaVu Sans"}};
     PdfExport left_out;

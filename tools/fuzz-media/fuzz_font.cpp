@@ -5,8 +5,8 @@
 // Input: one control byte (bits 0-1: the face index; bit 2: the rest is a bare cmap table), then
 // the font file.
 
-#include "lumo-pdf/fonts.hpp"
-#include "sfnt.hpp"
+#include "lumo-fonts/fonts.hpp"
+#include "lumo-fonts/sfnt.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -79,19 +79,19 @@ std::string code_point(char32_t c) {
 
 // The failure as its variant's name and payload, e.g. "MissingCharacter U+10FFFD in the
 // paragraph that begins “Sign …”".
-std::string error_text(const layout::ExportError& error) {
+std::string error_text(const lumo::pdf::writer::ExportError& error) {
     struct Text {
-        std::string operator()(const layout::UndescribedPictures& e) const {
+        std::string operator()(const lumo::pdf::writer::UndescribedPictures& e) const {
             std::string out = "UndescribedPictures";
             for (const edit::ContentPath& path : e.paths) {
                 out += "\n  " + path_text(path);
             }
             return out;
         }
-        std::string operator()(const layout::NoEmbeddableFont& e) const {
+        std::string operator()(const lumo::pdf::writer::NoEmbeddableFont& e) const {
             return "NoEmbeddableFont " + e.family;
         }
-        std::string operator()(const layout::MissingCharacter& e) const {
+        std::string operator()(const lumo::pdf::writer::MissingCharacter& e) const {
             std::string out = "MissingCharacter " + code_point(e.character);
             if (!e.where.empty()) {
                 out += e.in_heading ? " in the heading \u201C"
@@ -100,7 +100,7 @@ std::string error_text(const layout::ExportError& error) {
             }
             return out;
         }
-        std::string operator()(const layout::WriteFailed& e) const {
+        std::string operator()(const lumo::pdf::writer::WriteFailed& e) const {
             return "WriteFailed " + e.reason;
         }
     };
@@ -114,7 +114,8 @@ int export_document(const odt_to_pdf::Arguments& args) {
     }
     if (args.decorate || args.describe) {
         std::vector<edit::ContentPath> paths;
-        model::undescribed_pictures(model::build_model(*document).blocks, paths);
+        lumo::pdf::model::undescribed_pictures(lumo::pdf::model::build_model(*document).blocks,
+                                               paths);
         for (const edit::ContentPath& path : paths) {
             const edit::EditResult done =
                 args.decorate
@@ -128,10 +129,10 @@ int export_document(const odt_to_pdf::Arguments& args) {
             }
         }
     }
-    const writer::ExportOptions options{
+    const lumo::pdf::writer::ExportOptions options{
         args.title_fallback.value_or(std::filesystem::path(args.in).stem().string()),
         args.language_fallback.value_or("en")};
-    auto result = writer::export_pdf(*document, options);
+    auto result = lumo::pdf::writer::export_pdf(*document, options);
     if (!result) {
         std::cerr << "odt-to-pdf: " << error_text(result.error()) << "\n";
         return 1;
@@ -143,7 +144,7 @@ int export_document(const odt_to_pdf::Arguments& args) {
                   << " could not be written: " << written.error().text() << "\n";
         return 1;
     }
-    for (const fonts::FontReplacement& r : result->replacements) {
+    for (const lumo::pdf::fonts::FontReplacement& r : result->replacements) {
         std::cout << "replaced: " << r.family << " by " << r.used << "\n";
     }
     std::cout << "left out: " << result->left_out_pictures << "\n";
@@ -165,13 +166,13 @@ int main(int argc, char** argv) {
     if (!document) {
         return 1;
     }
-    const model::Model m = model::build_model(*document);
+    const lumo::pdf::model::Model m = lumo::pdf::model::build_model(*document);
     if (args->mode == odt_to_pdf::Mode::Model) {
         std::cout << odt_to_pdf::model_text(m);
         return 0;
     }
     std::vector<edit::ContentPath> paths;
-    model::undescribed_pictures(m.blocks, paths);
+    lumo::pdf::model::undescribed_pictures(m.blocks, paths);
     for (const edit::ContentPath& path : paths) {
         std::cout << path_text(path) << "\n";
     }

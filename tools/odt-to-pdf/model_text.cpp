@@ -5,29 +5,29 @@
 namespace odt_to_pdf {
 
 using namespace lumo;
-using namespace lumo::model;
+using namespace lumo::pdf::model;
 
 namespace {
 
-const char* numbering_name(pdf::ListNumbering n) {
+const char* numbering_name(::pdf::ListNumbering n) {
     switch (n) {
-    case pdf::ListNumbering::None:
+    case ::pdf::ListNumbering::None:
         return "None";
-    case pdf::ListNumbering::Disc:
+    case ::pdf::ListNumbering::Disc:
         return "Disc";
-    case pdf::ListNumbering::Circle:
+    case ::pdf::ListNumbering::Circle:
         return "Circle";
-    case pdf::ListNumbering::Square:
+    case ::pdf::ListNumbering::Square:
         return "Square";
-    case pdf::ListNumbering::Decimal:
+    case ::pdf::ListNumbering::Decimal:
         return "Decimal";
-    case pdf::ListNumbering::LowerRoman:
+    case ::pdf::ListNumbering::LowerRoman:
         return "LowerRoman";
-    case pdf::ListNumbering::UpperRoman:
+    case ::pdf::ListNumbering::UpperRoman:
         return "UpperRoman";
-    case pdf::ListNumbering::LowerAlpha:
+    case ::pdf::ListNumbering::LowerAlpha:
         return "LowerAlpha";
-    case pdf::ListNumbering::UpperAlpha:
+    case ::pdf::ListNumbering::UpperAlpha:
         return "UpperAlpha";
     }
     return "?";

@@ -14,6 +14,6 @@
 
 namespace odt_to_pdf {
 
-std::string model_text(const lumo::model::Model& model);
+std::string model_text(const lumo::pdf::model::Model& model);
 
 } // namespace odt_to_pdf

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-namespace lumo::layout {
+namespace lumo::pdf::writer {
 
 struct UndescribedPictures {
     std::vector<edit::ContentPath> paths; // each picture's draw:frame, from the content root
@@ -29,4 +29,4 @@ struct WriteFailed {
 using ExportError =
     std::variant<UndescribedPictures, NoEmbeddableFont, MissingCharacter, WriteFailed>;
 
-} // namespace lumo::layout
+} // namespace lumo::pdf::writer

@@ -6,14 +6,12 @@
 // A face index, everywhere in the export, is a position in `FontCache::faces`; faces are only
 // appended. Nothing is shared between two exports.
 
-#include "lumo-pdf/export_error.hpp"
-#include "lumo-pdf/fonts.hpp"
+#include "lumo-fonts/fonts.hpp"
 #include "pdf/font.hpp"
 
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,11 +21,11 @@
 #include <unordered_map>
 #include <vector>
 
-namespace lumo::text::detail {
+namespace lumo::pdf::text::detail {
 struct ShapingFonts;
-} // namespace lumo::text::detail
+} // namespace lumo::pdf::text::detail
 
-namespace lumo::fonts {
+namespace lumo::pdf::fonts {
 
 // A font request as the layout model states it; an empty family when the style names none.
 struct FontKey {
@@ -39,9 +37,9 @@ struct FontKey {
 
 // One face made ready for the PDF. The metrics are in em, the descender as a positive depth.
 struct LoadedFace {
-    FontBytes data; // the whole font file, shared
+    lumo::fonts::FontBytes data; // the whole font file, shared
     std::uint32_t index = 0;
-    pdf::Font pdf_font;
+    ::pdf::Font pdf_font;
     float units_per_em = 0;
     float ascender = 0;
     float descender = 0;
@@ -64,36 +62,33 @@ struct FallbackKey {
 };
 
 struct FontCache {
-    SystemFontSet font_set;
+    lumo::fonts::SystemFontSet font_set;
     std::vector<LoadedFace> faces;
     std::vector<FontReplacement> replacements; // without duplicates, in the order they arose
-    std::unordered_map<FaceId, std::size_t> face_by_id;
+    std::unordered_map<lumo::fonts::FaceId, std::size_t> face_by_id;
     std::map<FontKey, std::size_t> face_by_key; // failures are not recorded
     std::map<FallbackKey, std::optional<std::size_t>> fallbacks;
     std::unordered_map<std::uint64_t, bool> coverage; // by face index << 32 | character
     // The character maps of installed faces that the fallback search asked, read once each:
     // every character it looks for asks the same faces again.
-    std::unordered_map<FaceId, std::optional<std::vector<std::uint8_t>>> character_maps;
+    std::unordered_map<lumo::fonts::FaceId, std::optional<std::vector<std::uint8_t>>>
+        character_maps;
     // The shaper's objects, one per loaded face, made at a face's first use.
     std::shared_ptr<text::detail::ShapingFonts> shaping;
 
-    explicit FontCache(SystemFontSet set) : font_set(std::move(set)) {}
+    explicit FontCache(lumo::fonts::SystemFontSet set) : font_set(std::move(set)) {}
 };
 
 // Reads an installed face, applies the embedding rules of its OS/2 table, measures it and makes
 // its PDF font; the face's index, or none when it cannot be read, may not be embedded or is no
 // font the PDF can take. A refused face is not remembered.
-std::optional<std::size_t> load_face(FontCache& cache, FaceId id);
+std::optional<std::size_t> load_face(FontCache& cache, lumo::fonts::FaceId id);
 
 // Whether the loaded face maps the character to a glyph (memoised).
 bool face_covers(FontCache& cache, std::size_t face, char32_t c);
 
 // Whether an installed face, loaded or not, maps the character; reads only its character map.
-bool map_font_file(FontCache& cache, char32_t c, FaceId id);
-
-// Why a face may not be embedded, from the bytes of its OS/2 table; none when it may.
-enum class EmbeddingRefusal : std::uint8_t { NoTable, Restricted, NoSubsetting };
-std::optional<EmbeddingRefusal> embedding_refusal(std::optional<std::span<const std::uint8_t>> os2);
+bool map_font_file(FontCache& cache, char32_t c, lumo::fonts::FaceId id);
 
 struct FaceMetrics {
     float ascender = 0;  // font units
@@ -104,13 +99,14 @@ struct FaceMetrics {
 FaceMetrics face_metrics(std::optional<std::span<const std::uint8_t>> os2,
                          std::optional<std::span<const std::uint8_t>> hhea);
 
-} // namespace lumo::fonts
+} // namespace lumo::pdf::fonts
 
-namespace lumo::text {
+namespace lumo::pdf::text {
 
 // The face for a family, weight and style: the family or its substitutes, else (when that face
-// may not be embedded) the substitutes alone, recording the replacement once.
-std::expected<std::size_t, layout::ExportError>
-select_font(fonts::FontCache& cache, std::string_view family, bool bold, bool italic);
+// may not be embedded) the substitutes alone, recording the replacement once; none when no face
+// of them may be embedded. The export names that failure with the family it asked for.
+std::optional<std::size_t> select_font(fonts::FontCache& cache, std::string_view family, bool bold,
+                                       bool italic);
 
-} // namespace lumo::text
+} // namespace lumo::pdf::text

@@ -27,7 +27,7 @@
 #include <variant>
 #include <vector>
 
-namespace lumo::layout {
+namespace lumo::pdf::layout {
 
 // Border lines are never drawn thinner than this.
 inline constexpr float MIN_BORDER_WIDTH = 0.25f;
@@ -36,7 +36,7 @@ inline constexpr float MIN_BORDER_WIDTH = 0.25f;
 // Without an identifier it is an untagged copy, drawn as an artifact.
 struct TextOp {
     std::optional<tags::ContentId> id;
-    std::vector<pdf::Glyph> glyphs;
+    std::vector<::pdf::Glyph> glyphs;
     std::string text;
     std::uint64_t face = 0; // index into the font cache's faces
     float x = 0;            // start of the baseline
@@ -68,7 +68,7 @@ struct LineOp {
 struct ImageOp {
     bool tagged = false;
     tags::ContentId id = 0; // meaningful only when tagged
-    pdf::Image image;       // shared with the model and every copy
+    ::pdf::Image image;     // shared with the model and every copy
     float x = 0;
     float y = 0;
     float width = 0;
@@ -125,13 +125,6 @@ struct PdfLayoutState {
     explicit PdfLayoutState(fonts::FontCache& font_cache) : fonts(font_cache) {}
 };
 
-// The outcome of a successful export.
-struct PdfExport {
-    std::vector<std::uint8_t> pdf;
-    std::vector<fonts::FontReplacement> replacements; // in the order they arose
-    std::size_t left_out_pictures = 0;                // pictures that could not be read
-};
-
 struct Extent {
     float top = 0;
     float bottom = 0;
@@ -163,7 +156,7 @@ struct Label {
 
 // The layout stages append one laid block per slice to `laid` and hand the first failure back;
 // what they appended before it stays. A node they create goes under `parent`, or becomes a root.
-using LayoutResult = std::expected<void, ExportError>;
+using LayoutResult = std::expected<void, writer::ExportError>;
 
 // Lays the blocks one after another into the column [x, x + width).
 LayoutResult layout_blocks(PdfLayoutState& state, std::span<const model::Block> blocks,
@@ -177,9 +170,8 @@ LayoutResult layout_list(PdfLayoutState& state, const model::ListBlock& list,
                          std::optional<std::size_t> parent, float x, float width,
                          std::vector<LaidBlock>& laid);
 // One laid block holding the row's cells side by side, under the TR node `row`.
-std::expected<LaidBlock, ExportError> layout_table_row(PdfLayoutState& state,
-                                                       std::span<const model::CellBlock> cells,
-                                                       std::span<const float> column_widths,
-                                                       float x, bool header, std::size_t row);
+std::expected<LaidBlock, writer::ExportError>
+layout_table_row(PdfLayoutState& state, std::span<const model::CellBlock> cells,
+                 std::span<const float> column_widths, float x, bool header, std::size_t row);
 
-} // namespace lumo::layout
+} // namespace lumo::pdf::layout

@@ -1,8 +1,8 @@
 #pragma once
 // The export's own reading of the document body: plain records with every style resolved
 // (paragraphs with styled runs, lists with finished labels, tables as a grid of cells, pictures
-// with their text alternatives and decoded images, text boxes, notes), built anew for every
-// export and for the picture pre-check, and dropped afterwards.
+// with their text alternatives and decoded images, text boxes, notes), built once per export
+// (the application's picture check hands its model on to the export) and dropped afterwards.
 //
 // Texts are UTF-8 and every offset into them (runs, links) counts bytes. Lengths are points,
 // clamped to MAX_LENGTH in magnitude (sizes, widths, paddings and border widths to at least 0),
@@ -19,13 +19,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
-namespace lumo::model {
+namespace lumo::pdf::model {
 
 // The largest length the model hands on: the PDF writer's largest page side.
 inline constexpr float MAX_LENGTH = 14400.0f;
@@ -103,7 +101,7 @@ struct ListItem {
 
 struct ListBlock {
     std::vector<ListItem> items;
-    pdf::ListNumbering numbering = pdf::ListNumbering::Disc;
+    ::pdf::ListNumbering numbering = ::pdf::ListNumbering::Disc;
     // Drawn instead of a label that no installed font has a character of (style::label_stand_in).
     std::string_view label_stand_in = style::DEFAULT_BULLET;
 };
@@ -130,7 +128,7 @@ struct PictureBlock {
     edit::figure::PictureDescription description;
     std::optional<float> width;
     std::optional<float> height;
-    pdf::Image image; // copies share the decoded picture
+    ::pdf::Image image; // copies share the decoded picture
 };
 
 struct TextBoxBlock {
@@ -156,58 +154,9 @@ struct Model {
     std::size_t left_out_pictures = 0;
 };
 
-// A draw:frame or text:note met inside a paragraph's text, turned into blocks after the
-// paragraph. The element is borrowed from the document, which does not change during a build.
-struct DeferredElement {
-    const Element* element = nullptr;
-    edit::ContentPath path;
-};
-
-// The state of one build, passed to every builder.
-struct ModelContext {
-    const Document& document;
-    edit::ContentPath path;       // of the element being read; push before a child, pop after
-    std::vector<NoteBlock> notes; // in the order their notes were finished
-    std::size_t depth = 0;
-    std::size_t cell_copies = 0;
-    // Decoded pictures by package part name (none: the part could not be decoded).
-    std::unordered_map<std::string, std::optional<pdf::Image>> pictures;
-    std::set<edit::ContentPath> left_out; // frames counted in Model::left_out_pictures
-
-    explicit ModelContext(const Document& d) : document(d) {}
-};
-
 Model build_model(const Document& document);
 // Appends the frame path of every picture whose description is Missing, each path once (at
 // its first occurrence, in model order), also across paths already in `out`.
 void undescribed_pictures(const std::vector<Block>& blocks, std::vector<edit::ContentPath>& out);
 
-// Appends the blocks made from the element children of `container`.
-void collect_blocks(ModelContext& context, const Element& container, std::vector<Block>& blocks,
-                    ListCounters& counters);
-// Appends the paragraph's block, then the blocks of the frames anchored in it; adds its notes
-// to the context.
-void paragraph_block(ModelContext& context, const Element& element, std::vector<Block>& blocks);
-// Reads the children of `element` into the paragraph's text, runs and links. `properties` apply
-// here, `size` is the font size before any superscript factor, `path` names `element` (children
-// are pushed and popped on it).
-void inline_runs(ModelContext& context, const Element& element, const TextProperties& properties,
-                 std::optional<std::size_t> link, ParagraphBlock& content, float size,
-                 std::vector<DeferredElement>& deferred, edit::ContentPath& path);
-// Appends a piece of text in a style: upper-cased first when asked (full case mapping, root
-// locale), then without controls other than U+000A and without zero-width and invisible
-// formatting characters; extends the last run when the style is the same.
-void transform_text(ParagraphBlock& content, std::string_view piece, const RunStyle& style,
-                    bool upper_case);
-
-void list_block(ModelContext& context, const Element& element, std::uint64_t level,
-                const std::optional<std::string>& inherited_style, ListCounters& counters,
-                std::vector<Block>& blocks);
-// Appends a picture or a text box for the draw:frame, or nothing.
-void frame_block(ModelContext& context, const Element& element, std::vector<Block>& blocks);
-TableBlock table_block(ModelContext& context, const Element& element);
-void table_columns(ModelContext& context, const Element& element,
-                   std::vector<std::optional<float>>& columns);
-void table_rows(ModelContext& context, const Element& element, bool in_header, TableBlock& table);
-
-} // namespace lumo::model
+} // namespace lumo::pdf::model

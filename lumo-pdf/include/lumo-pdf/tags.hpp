@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-namespace lumo::tags {
+namespace lumo::pdf::tags {
 
 // A marked-content (or link) identifier.
 using ContentId = std::uint64_t;
@@ -30,19 +30,19 @@ struct NodeRef {
 using TagChild = std::variant<NodeRef, ContentId>;
 
 struct TagNode {
-    std::optional<pdf::Tag> tag; // none: a holder
+    std::optional<::pdf::Tag> tag; // none: a holder
     std::vector<TagChild> children;
 };
 
 // What was drawn for an identifier: marked content or a link annotation.
-using DrawnContent = std::variant<pdf::ContentHandle, pdf::AnnotationHandle>;
+using DrawnContent = std::variant<::pdf::ContentHandle, ::pdf::AnnotationHandle>;
 // Indexed by identifier; none for an identifier whose operation was never drawn.
 using ContentMap = std::vector<std::optional<DrawnContent>>;
 
 // Creates a node as the last child of `parent`, or as a root (appended to `roots`) without one;
 // returns its index.
 std::size_t push_node(std::vector<TagNode>& nodes, std::vector<std::size_t>& roots,
-                      std::optional<std::size_t> parent, pdf::Tag tag);
+                      std::optional<std::size_t> parent, ::pdf::Tag tag);
 // Appends the label node of a list item or a note as the last child of `parent` and returns its
 // index: a Lbl inside an LI, a holder inside a Note. The parent must exist.
 std::size_t push_label(std::vector<TagNode>& nodes, std::size_t parent);
@@ -52,7 +52,7 @@ bool has_content(const std::vector<TagNode>& nodes, const TagChild& child);
 
 // The writer's group for the node with everything of it that was drawn, in order; none when
 // nothing below it was drawn (or the node is a holder, which has no group of its own).
-std::optional<pdf::TagGroup> build_tag_tree(const std::vector<TagNode>& nodes, std::size_t index,
-                                            const ContentMap& content);
+std::optional<::pdf::TagGroup> build_tag_tree(const std::vector<TagNode>& nodes, std::size_t index,
+                                              const ContentMap& content);
 
-} // namespace lumo::tags
+} // namespace lumo::pdf::tags

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lumo::text {
+namespace lumo::pdf::text {
 
 // One positioned glyph; lengths in points.
 struct ShapedGlyph {
@@ -32,7 +32,7 @@ struct ShapedGlyph {
 // the first installed face that has them and may be embedded. Text of one direction is shaped
 // in that direction: a right-to-left stretch gives its glyphs in visual order. Fails with
 // NoEmbeddableFont, MissingCharacter, or WriteFailed when a face cannot be read for shaping.
-std::expected<std::vector<ShapedGlyph>, layout::ExportError>
+std::expected<std::vector<ShapedGlyph>, writer::ExportError>
 shape_text(const model::ParagraphBlock& paragraph, fonts::FontCache& cache);
 
 // The paragraph's base embedding level: 1 when it runs right to left (its writing mode says so,
@@ -74,4 +74,4 @@ std::vector<LineBreak> line_breaks(std::string_view text);
 // when all of it is white space.
 std::size_t trim_line_end(std::string_view text, std::size_t start, std::size_t end);
 
-} // namespace lumo::text
+} // namespace lumo::pdf::text

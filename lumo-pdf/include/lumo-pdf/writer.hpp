@@ -1,11 +1,11 @@
 #pragma once
 // The PDF export: an open document to the bytes of a tagged PDF/UA-1 file, or why it cannot be.
 //
-// writer::export_pdf runs the stages in order: the layout model (refusing pictures without a
-// description before any font is loaded), the page geometry, the font cache, the block layout,
-// pagination, page drawing with the structure tree and the outline, the document's language,
-// title and metadata, and serialisation. The stages are public for their tests and benchmarks.
-// Nothing survives from one export to the next; the document is only read.
+// writer::export_pdf runs the stages in order: the layout model (built, or handed in by the caller;
+// refusing pictures without a description before any font is loaded), the page geometry, the font
+// cache, the block layout, pagination, page drawing with the structure tree and the outline, the
+// document's language, title and metadata, and serialisation. The stages are public for their tests
+// and benchmarks. Nothing survives from one export to the next; the document is only read.
 
 #include "lumo-core/package.hpp"
 #include "lumo-pdf/layout.hpp"
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace lumo::writer {
+namespace lumo::pdf::writer {
 
 struct ExportOptions {
     std::string title_fallback;    // the file's stem, or "Untitled"
@@ -27,8 +27,20 @@ struct ExportOptions {
 // The creator named in the file's metadata.
 inline constexpr std::string_view CREATOR = "Lumo Text";
 
-std::expected<layout::PdfExport, layout::ExportError> export_pdf(const Document& document,
-                                                                 const ExportOptions& options);
+// The outcome of a successful export.
+struct PdfExport {
+    std::vector<std::uint8_t> pdf;
+    std::vector<fonts::FontReplacement> replacements; // in the order they arose
+    std::size_t left_out_pictures = 0;                // pictures that could not be read
+};
+
+std::expected<PdfExport, ExportError> export_pdf(const Document& document,
+                                                 const ExportOptions& options);
+// The same with the layout model already built from the document as it stands
+// (model::build_model), for a caller that read the document for its own picture check: the
+// document is read, and its pictures decoded, once. The model is used up.
+std::expected<PdfExport, ExportError> export_pdf(const Document& document, model::Model model,
+                                                 const ExportOptions& options);
 
 // A laid block on a page, y measured from the top of the page's content area.
 struct PlacedBlock {
@@ -59,7 +71,7 @@ struct OutlineItem {
 // A link annotation waiting for its page's drawing to finish.
 struct PendingLink {
     std::string target;
-    pdf::Rect rect;
+    ::pdf::Rect rect;
     tags::ContentId id = 0;
 };
 
@@ -71,12 +83,12 @@ struct PageGeometry {
 
 // Draws the pages into the document; fills the content map (indexed by identifier) and collects
 // the outline items.
-void draw_pages(pdf::Document& document, const std::vector<PageBlocks>& pages,
+void draw_pages(::pdf::Document& document, const std::vector<PageBlocks>& pages,
                 const PageGeometry& geometry, const fonts::FontCache& fonts,
                 tags::ContentMap& content, std::vector<OutlineItem>& outline);
 
 // The outline's tree: each heading under the nearest earlier heading of a lower level.
-std::vector<pdf::OutlineEntry> build_outline(const std::vector<OutlineItem>& items);
+std::vector<::pdf::OutlineEntry> build_outline(const std::vector<OutlineItem>& items);
 
 // The document's language: the default paragraph style of styles.xml, then dc:language, then
 // the fallback; an empty value passes on to the next source.
@@ -84,4 +96,4 @@ std::string document_language(const Document& document, const ExportOptions& opt
 // dc:title unless it is blank, else the fallback.
 std::string document_title(const Document& document, const ExportOptions& options);
 
-} // namespace lumo::writer
+} // namespace lumo::pdf::writer

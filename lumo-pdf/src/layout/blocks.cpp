@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace lumo::layout {
+namespace lumo::pdf::layout {
 
 namespace {
 
@@ -47,14 +47,14 @@ LayoutResult layout_table(PdfLayoutState& state, const model::TableBlock& table,
         widths.push_back(column ? *column * scale : share);
     }
 
-    const std::size_t node =
-        tags::push_node(state.nodes, state.roots, parent, pdf::Tag::simple(pdf::TagKind::Table));
+    const std::size_t node = tags::push_node(state.nodes, state.roots, parent,
+                                             ::pdf::Tag::simple(::pdf::TagKind::Table));
     const std::size_t first = laid.size();
     std::vector<LaidBlock> headers;
     std::shared_ptr<const std::vector<LaidBlock>> header_copies;
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
         const std::size_t row =
-            tags::push_node(state.nodes, state.roots, node, pdf::Tag::simple(pdf::TagKind::TR));
+            tags::push_node(state.nodes, state.roots, node, ::pdf::Tag::simple(::pdf::TagKind::TR));
         const bool header = r < table.header_rows;
         auto block = layout_table_row(state, table.rows[r], widths, x, header, row);
         if (!block) {
@@ -107,7 +107,7 @@ void layout_picture(PdfLayoutState& state, const model::PictureBlock& picture,
     ImageOp op{false, 0, picture.image, x, 0, drawn_width, drawn_height};
     if (picture.description.kind == edit::figure::PictureDescription::Kind::Text) {
         const std::size_t node = tags::push_node(state.nodes, state.roots, parent,
-                                                 pdf::Tag::figure(picture.description.text));
+                                                 ::pdf::Tag::figure(picture.description.text));
         op.tagged = true;
         op.id = state.next_mcid++;
         state.nodes[node].children.emplace_back(op.id);
@@ -123,7 +123,7 @@ LayoutResult layout_text_box(PdfLayoutState& state, const model::TextBoxBlock& b
                              std::vector<LaidBlock>& laid) {
     const float box_width = box.width ? std::min(*box.width, width) : width;
     const std::size_t node =
-        tags::push_node(state.nodes, state.roots, parent, pdf::Tag::simple(pdf::TagKind::Div));
+        tags::push_node(state.nodes, state.roots, parent, ::pdf::Tag::simple(::pdf::TagKind::Div));
     const std::size_t first = laid.size();
     if (auto done = layout_blocks(state, box.blocks, node, x + TEXT_BOX_INSET,
                                   std::max(box_width - 2 * TEXT_BOX_INSET, 1.0f), laid);
@@ -170,7 +170,7 @@ LayoutResult layout_note(PdfLayoutState& state, const model::NoteBlock& note,
         laid.push_back(std::move(separator));
     }
     const std::size_t node =
-        tags::push_node(state.nodes, state.roots, parent, pdf::Tag::simple(pdf::TagKind::Note));
+        tags::push_node(state.nodes, state.roots, parent, ::pdf::Tag::simple(::pdf::TagKind::Note));
     const std::size_t label = tags::push_label(state.nodes, node);
     const float body_x = x + NOTE_INDENT;
     const float body_width = std::max(width - NOTE_INDENT, 1.0f);
@@ -236,4 +236,4 @@ LayoutResult layout_blocks(PdfLayoutState& state, std::span<const model::Block> 
     return {};
 }
 
-} // namespace lumo::layout
+} // namespace lumo::pdf::layout

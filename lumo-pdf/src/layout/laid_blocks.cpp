@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace lumo::layout {
+namespace lumo::pdf::layout {
 
 namespace {
 
@@ -98,4 +98,4 @@ LaidBlock untagged_copy(const LaidBlock& block) {
     return copy;
 }
 
-} // namespace lumo::layout
+} // namespace lumo::pdf::layout

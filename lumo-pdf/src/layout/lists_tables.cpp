@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace lumo::layout {
+namespace lumo::pdf::layout {
 
 namespace {
 
@@ -24,16 +24,16 @@ LayoutResult layout_list(PdfLayoutState& state, const model::ListBlock& list,
                          std::optional<std::size_t> parent, float x, float width,
                          std::vector<LaidBlock>& laid) {
     const std::size_t node =
-        tags::push_node(state.nodes, state.roots, parent, pdf::Tag::list(list.numbering));
+        tags::push_node(state.nodes, state.roots, parent, ::pdf::Tag::list(list.numbering));
     for (const model::ListItem& item : list.items) {
         const std::size_t entry =
-            tags::push_node(state.nodes, state.roots, node, pdf::Tag::simple(pdf::TagKind::LI));
+            tags::push_node(state.nodes, state.roots, node, ::pdf::Tag::simple(::pdf::TagKind::LI));
         std::optional<std::size_t> label_node;
         if (item.label) {
             label_node = tags::push_label(state.nodes, entry);
         }
-        const std::size_t body =
-            tags::push_node(state.nodes, state.roots, entry, pdf::Tag::simple(pdf::TagKind::LBody));
+        const std::size_t body = tags::push_node(state.nodes, state.roots, entry,
+                                                 ::pdf::Tag::simple(::pdf::TagKind::LBody));
         const float content_x = x + item.indent;
         const float content_width = std::max(width - item.indent, 1.0f);
         // The label hangs beside the first paragraph, unless something else comes first.
@@ -62,10 +62,9 @@ LayoutResult layout_list(PdfLayoutState& state, const model::ListBlock& list,
     return {};
 }
 
-std::expected<LaidBlock, ExportError> layout_table_row(PdfLayoutState& state,
-                                                       std::span<const model::CellBlock> cells,
-                                                       std::span<const float> column_widths,
-                                                       float x, bool header, std::size_t row) {
+std::expected<LaidBlock, writer::ExportError>
+layout_table_row(PdfLayoutState& state, std::span<const model::CellBlock> cells,
+                 std::span<const float> column_widths, float x, bool header, std::size_t row) {
     struct Cell {
         float left = 0;
         float width = 0;
@@ -90,10 +89,10 @@ std::expected<LaidBlock, ExportError> layout_table_row(PdfLayoutState& state,
         }
         out.width = counted == 0 ? MIN_CELL_WIDTH : std::max(spanned, MIN_CELL_WIDTH);
 
-        const pdf::Tag tag =
-            header ? pdf::Tag::header_cell(pdf::TableHeaderScope::Column, span_of(cell.column_span),
-                                           span_of(cell.row_span))
-                   : pdf::Tag::data_cell(span_of(cell.column_span), span_of(cell.row_span));
+        const ::pdf::Tag tag =
+            header ? ::pdf::Tag::header_cell(::pdf::TableHeaderScope::Column,
+                                             span_of(cell.column_span), span_of(cell.row_span))
+                   : ::pdf::Tag::data_cell(span_of(cell.column_span), span_of(cell.row_span));
         const std::size_t node = tags::push_node(state.nodes, state.roots, row, tag);
 
         // A page break asked for inside a cell does not reach the table.
@@ -152,4 +151,4 @@ std::expected<LaidBlock, ExportError> layout_table_row(PdfLayoutState& state,
     return block;
 }
 
-} // namespace lumo::layout
+} // namespace lumo::pdf::layout

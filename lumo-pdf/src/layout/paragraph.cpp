@@ -15,7 +15,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
 
-namespace lumo::layout {
+namespace lumo::pdf::layout {
 
 namespace {
 
@@ -70,8 +70,9 @@ std::string text_start(std::string_view text, std::size_t length) {
 }
 
 // Tells a missing character's failure where the character stands.
-ExportError placed(ExportError error, const model::ParagraphBlock& paragraph) {
-    if (auto* missing = std::get_if<MissingCharacter>(&error); missing && missing->where.empty()) {
+writer::ExportError placed(writer::ExportError error, const model::ParagraphBlock& paragraph) {
+    if (auto* missing = std::get_if<writer::MissingCharacter>(&error);
+        missing && missing->where.empty()) {
         missing->where = text_start(paragraph.text, PLACE_LENGTH);
         missing->in_heading = paragraph.heading;
     }
@@ -213,7 +214,7 @@ struct Group {
     std::uint8_t level = 0;          // embedding level on the line
     std::size_t text_start = 0;
     std::size_t text_end = 0;
-    std::vector<pdf::Glyph> pdf;
+    std::vector<::pdf::Glyph> pdf;
     float x = 0;
     float width = 0;
 };
@@ -243,7 +244,7 @@ void group_text(Group& group, std::span<const ShapedGlyph> glyphs,
         const std::size_t offset = glyphs[g].offset;
         const auto next = std::upper_bound(own.begin(), own.end(), offset);
         const std::size_t glyph_end = next != own.end() ? std::min(*next, end) : end;
-        pdf::Glyph out;
+        ::pdf::Glyph out;
         out.id = glyphs[g].glyph_id;
         out.text_start = std::min(offset, end) - group.text_start;
         out.text_end = std::max(glyph_end, std::min(offset, end)) - group.text_start;
@@ -261,7 +262,7 @@ void group_advances(Group& group, std::span<const ShapedGlyph> glyphs, float siz
         if (extra > 0 && g.offset < trimmed_end && text[g.offset] == ' ') {
             advance += extra;
         }
-        pdf::Glyph& out = group.pdf[i];
+        ::pdf::Glyph& out = group.pdf[i];
         out.x_advance = em(advance, size);
         out.x_offset = em(g.x_offset, size);
         out.y_offset = em(g.y_offset, size);
@@ -349,7 +350,7 @@ LayoutResult label_ops(PdfLayoutState& state, const model::ParagraphBlock& parag
         return text::shape_text(own, state.fonts);
     };
     auto shaped = shape(label.text);
-    if (!shaped && std::holds_alternative<MissingCharacter>(shaped.error()) &&
+    if (!shaped && std::holds_alternative<writer::MissingCharacter>(shaped.error()) &&
         !label.fallback.empty()) {
         shaped = shape(label.fallback);
     }
@@ -396,7 +397,7 @@ std::size_t paragraph_node(PdfLayoutState& state, const model::ParagraphBlock& p
                            bool draws_text, std::optional<std::size_t> parent,
                            std::optional<std::uint8_t>& tag_level, std::string& title) {
     if (!paragraph.heading) {
-        return tags::push_node(state.nodes, state.roots, parent, pdf::Tag::p());
+        return tags::push_node(state.nodes, state.roots, parent, ::pdf::Tag::p());
     }
     title = std::string(xml::trim_unicode_space(paragraph.text));
     std::size_t level = std::max<std::size_t>(state.heading_levels.size(), 1);
@@ -410,7 +411,7 @@ std::size_t paragraph_node(PdfLayoutState& state, const model::ParagraphBlock& p
     }
     return tags::push_node(
         state.nodes, state.roots, parent,
-        pdf::Tag::heading(static_cast<std::uint8_t>(std::min(level, MAX_TAG_LEVEL)), title));
+        ::pdf::Tag::heading(static_cast<std::uint8_t>(std::min(level, MAX_TAG_LEVEL)), title));
 }
 
 } // namespace
@@ -543,7 +544,7 @@ LayoutResult layout_paragraph(PdfLayoutState& state, const model::ParagraphBlock
                 auto [it, added] = link_nodes.try_emplace(*style.link, 0);
                 if (added) {
                     it->second = tags::push_node(state.nodes, state.roots, node,
-                                                 pdf::Tag::simple(pdf::TagKind::Link));
+                                                 ::pdf::Tag::simple(::pdf::TagKind::Link));
                 }
                 link_node = it->second;
             }
@@ -587,4 +588,4 @@ LayoutResult layout_paragraph(PdfLayoutState& state, const model::ParagraphBlock
     return {};
 }
 
-} // namespace lumo::layout
+} // namespace lumo::pdf::layout

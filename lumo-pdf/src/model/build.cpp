@@ -2,7 +2,7 @@
 
 #include "model_internal.hpp"
 
-namespace lumo::model {
+namespace lumo::pdf::model {
 
 using detail::is;
 
@@ -98,4 +98,4 @@ void collect_blocks(ModelContext& context, const Element& container, std::vector
     }
 }
 
-} // namespace lumo::model
+} // namespace lumo::pdf::model

@@ -6,7 +6,7 @@
 #include <memory>
 #include <unicode/ucasemap.h>
 
-namespace lumo::model {
+namespace lumo::pdf::model {
 
 using detail::clamp_length;
 using detail::clamp_size;
@@ -331,4 +331,4 @@ void paragraph_block(ModelContext& context, const Element& element, std::vector<
     context.path = std::move(saved);
 }
 
-} // namespace lumo::model
+} // namespace lumo::pdf::model

@@ -6,33 +6,33 @@
 #include <algorithm>
 #include <span>
 
-namespace lumo::model {
+namespace lumo::pdf::model {
 
 using detail::clamp_size;
 using detail::is;
 
 namespace {
 
-pdf::ListNumbering numbering_of(const Element* level_style) {
+::pdf::ListNumbering numbering_of(const Element* level_style) {
     if (level_style == nullptr || !is(*level_style, Ns::Text, "list-level-style-number")) {
-        return pdf::ListNumbering::Disc;
+        return ::pdf::ListNumbering::Disc;
     }
     const std::string_view format =
         xml::attribute(level_style->attributes, Ns::Style, "num-format").value_or("1");
     if (format.empty()) {
-        return pdf::ListNumbering::None;
+        return ::pdf::ListNumbering::None;
     }
     switch (format.front()) {
     case 'A':
-        return pdf::ListNumbering::UpperAlpha;
+        return ::pdf::ListNumbering::UpperAlpha;
     case 'a':
-        return pdf::ListNumbering::LowerAlpha;
+        return ::pdf::ListNumbering::LowerAlpha;
     case 'I':
-        return pdf::ListNumbering::UpperRoman;
+        return ::pdf::ListNumbering::UpperRoman;
     case 'i':
-        return pdf::ListNumbering::LowerRoman;
+        return ::pdf::ListNumbering::LowerRoman;
     default:
-        return pdf::ListNumbering::Decimal;
+        return ::pdf::ListNumbering::Decimal;
     }
 }
 
@@ -44,16 +44,17 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::string_view magic,
 }
 
 // The picture in the bytes of a package part, by what the bytes begin with.
-std::optional<pdf::Image> decode_picture(std::span<const std::uint8_t> bytes) {
-    std::expected<pdf::Image, pdf::ImageError> image = std::unexpected(pdf::ImageError::Malformed);
+std::optional<::pdf::Image> decode_picture(std::span<const std::uint8_t> bytes) {
+    std::expected<::pdf::Image, ::pdf::ImageError> image =
+        std::unexpected(::pdf::ImageError::Malformed);
     if (starts_with(bytes, "\x89PNG")) {
-        image = pdf::Image::from_png(bytes);
+        image = ::pdf::Image::from_png(bytes);
     } else if (starts_with(bytes, "\xFF\xD8")) {
-        image = pdf::Image::from_jpeg(bytes);
+        image = ::pdf::Image::from_jpeg(bytes);
     } else if (starts_with(bytes, "GIF")) {
-        image = pdf::Image::from_gif(bytes);
+        image = ::pdf::Image::from_gif(bytes);
     } else if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && starts_with(bytes, "WEBP", 8)) {
-        image = pdf::Image::from_webp(bytes);
+        image = ::pdf::Image::from_webp(bytes);
     }
     if (!image) {
         return std::nullopt;
@@ -62,7 +63,7 @@ std::optional<pdf::Image> decode_picture(std::span<const std::uint8_t> bytes) {
 }
 
 // The picture a draw:image names inside the package; each part is decoded once per build.
-std::optional<pdf::Image> picture_of(ModelContext& context, const Element& image) {
+std::optional<::pdf::Image> picture_of(ModelContext& context, const Element& image) {
     std::optional<std::string_view> href = xml::attribute(image.attributes, Ns::Xlink, "href");
     if (!href) {
         return std::nullopt;
@@ -78,7 +79,7 @@ std::optional<pdf::Image> picture_of(ModelContext& context, const Element& image
     if (cached != context.pictures.end()) {
         return cached->second;
     }
-    std::optional<pdf::Image> picture;
+    std::optional<::pdf::Image> picture;
     if (const Part* part = package::find_part(context.document.package.parts, name)) {
         picture = decode_picture(
             std::span(reinterpret_cast<const std::uint8_t*>(part->data.data()), part->data.size()));
@@ -221,7 +222,7 @@ void frame_block(ModelContext& context, const Element& element, std::vector<Bloc
             continue;
         }
         has_image = true;
-        if (std::optional<pdf::Image> image = picture_of(context, node.as_element())) {
+        if (std::optional<::pdf::Image> image = picture_of(context, node.as_element())) {
             PictureBlock picture{context.path,
                                  edit::figure::picture_description(element, context.document.sheet),
                                  length_attribute(element, Ns::Svg, "width"),
@@ -300,4 +301,4 @@ void table_rows(ModelContext& context, const Element& element, bool in_header, T
     }
 }
 
-} // namespace lumo::model
+} // namespace lumo::pdf::model

@@ -9,7 +9,7 @@
 #include <unicode/ubidi.h>
 #include <unicode/uchar.h>
 
-namespace lumo::text {
+namespace lumo::pdf::text {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::vector<std::uint8_t> bidi_levels(std::string_view text, std::uint8_t base) 
     return levels;
 }
 
-} // namespace lumo::text
+} // namespace lumo::pdf::text

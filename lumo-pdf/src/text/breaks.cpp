@@ -8,7 +8,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 
-namespace lumo::text {
+namespace lumo::pdf::text {
 
 struct LineBreaker::Impl {
     UBreakIterator* iterator = nullptr;
@@ -95,4 +95,4 @@ std::size_t trim_line_end(std::string_view text, std::size_t start, std::size_t 
     return at;
 }
 
-} // namespace lumo::text
+} // namespace lumo::pdf::text

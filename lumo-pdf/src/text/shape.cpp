@@ -8,7 +8,7 @@
 #include <hb.h>
 #include <unicode/uchar.h>
 
-namespace lumo::text {
+namespace lumo::pdf::text {
 
 namespace detail {
 
@@ -80,15 +80,16 @@ hb_font_t* shaping_font(fonts::FontCache& cache, std::size_t face) {
     return fonts[face];
 }
 
-std::expected<std::size_t, layout::ExportError> fallback_face(fonts::FontCache& cache, char32_t c,
+std::expected<std::size_t, writer::ExportError> fallback_face(fonts::FontCache& cache, char32_t c,
                                                               bool bold, bool italic) {
     using namespace fonts;
+    using namespace lumo::fonts;
     const FallbackKey key{c, bold, italic};
     if (auto it = cache.fallbacks.find(key); it != cache.fallbacks.end()) {
         if (it->second) {
             return *it->second;
         }
-        return std::unexpected(layout::MissingCharacter{c, {}, false});
+        return std::unexpected(writer::MissingCharacter{c, {}, false});
     }
     const std::uint16_t weight = bold ? 700 : 400;
     const FontStyle style = italic ? FontStyle::Italic : FontStyle::Normal;
@@ -118,19 +119,19 @@ std::expected<std::size_t, layout::ExportError> fallback_face(fonts::FontCache& 
     }
     cache.fallbacks.emplace(key, found);
     if (!found) {
-        return std::unexpected(layout::MissingCharacter{c, {}, false});
+        return std::unexpected(writer::MissingCharacter{c, {}, false});
     }
     return *found;
 }
 
 // Shapes text[segment] alone with its face and appends the glyphs.
-std::expected<void, layout::ExportError> shape_segment(fonts::FontCache& cache,
+std::expected<void, writer::ExportError> shape_segment(fonts::FontCache& cache,
                                                        std::string_view text,
                                                        const Segment& segment, std::size_t run,
                                                        float size, std::vector<ShapedGlyph>& out) {
     hb_font_t* font = shaping_font(cache, segment.face);
     if (font == nullptr) {
-        return std::unexpected(layout::WriteFailed{"a face could not be read for shaping"});
+        return std::unexpected(writer::WriteFailed{"a face could not be read for shaping"});
     }
     hb_buffer_t* buffer = cache.shaping->buffer;
     hb_buffer_clear_contents(buffer);
@@ -153,7 +154,7 @@ std::expected<void, layout::ExportError> shape_segment(fonts::FontCache& cache,
     for (unsigned i = 0; i < count; ++i) {
         const std::size_t offset = segment.start + infos[i].cluster;
         if (infos[i].codepoint == 0 || infos[i].codepoint > 0xFFFF) {
-            return std::unexpected(layout::MissingCharacter{character_at(text, offset), {}, false});
+            return std::unexpected(writer::MissingCharacter{character_at(text, offset), {}, false});
         }
         out.push_back(ShapedGlyph{offset, run, segment.face,
                                   static_cast<float>(positions[i].x_advance) * k,
@@ -166,7 +167,7 @@ std::expected<void, layout::ExportError> shape_segment(fonts::FontCache& cache,
 
 } // namespace
 
-std::expected<std::vector<ShapedGlyph>, layout::ExportError>
+std::expected<std::vector<ShapedGlyph>, writer::ExportError>
 shape_text(const model::ParagraphBlock& paragraph, fonts::FontCache& cache) {
     const std::string_view text = paragraph.text;
     std::vector<ShapedGlyph> glyphs;
@@ -179,7 +180,7 @@ shape_text(const model::ParagraphBlock& paragraph, fonts::FontCache& cache) {
         const model::RunStyle& style = run.style;
         const auto primary = select_font(cache, style.font_family, style.bold, style.italic);
         if (!primary) {
-            return std::unexpected(primary.error());
+            return std::unexpected(writer::NoEmbeddableFont{style.font_family});
         }
         segments.clear();
         const std::size_t end = std::min(run.end, text.size());
@@ -228,4 +229,4 @@ shape_text(const model::ParagraphBlock& paragraph, fonts::FontCache& cache) {
     return glyphs;
 }
 
-} // namespace lumo::text
+} // namespace lumo::pdf::text

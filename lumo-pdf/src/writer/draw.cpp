@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace lumo::writer {
+namespace lumo::pdf::writer {
 
 namespace {
 
@@ -18,7 +18,7 @@ struct Overloaded : F... {
     using F::operator()...;
 };
 
-pdf::Rgb rgb(Rgb c) {
+::pdf::Rgb rgb(Rgb c) {
     return {c.red, c.green, c.blue};
 }
 
@@ -27,8 +27,8 @@ bool finite(float v) {
 }
 
 // The rectangle a box covers on the page, or none when the writer could not take it.
-std::optional<pdf::Rect> page_rect(float x, float y, float width, float height) {
-    const pdf::Rect r{x, y, x + width, y + height};
+std::optional<::pdf::Rect> page_rect(float x, float y, float width, float height) {
+    const ::pdf::Rect r{x, y, x + width, y + height};
     constexpr float largest = std::numeric_limits<float>::max();
     if (!finite(r.left) || !finite(r.top) || !finite(r.right) || !finite(r.bottom) ||
         r.right < r.left || r.bottom < r.top || !(width < largest) || !(height < largest)) {
@@ -45,7 +45,7 @@ void record(tags::ContentMap& content, tags::ContentId id, tags::DrawnContent dr
 }
 
 struct PageDrawer {
-    pdf::Surface& surface;
+    ::pdf::Surface& surface;
     const fonts::FontCache& fonts;
     tags::ContentMap& content;
     std::vector<PendingLink>& links;
@@ -53,8 +53,8 @@ struct PageDrawer {
 
     void operator()(const layout::TextOp& op) {
         const auto handle =
-            surface.start_marked(op.id ? pdf::ContentTag::Span : pdf::ContentTag::Artifact);
-        surface.set_fill(pdf::Fill{rgb(op.color)});
+            surface.start_marked(op.id ? ::pdf::ContentTag::Span : ::pdf::ContentTag::Artifact);
+        surface.set_fill(::pdf::Fill{rgb(op.color)});
         surface.draw_glyphs({op.x, page_y + op.baseline}, op.glyphs, fonts.faces[op.face].pdf_font,
                             op.text, op.size);
         surface.end_marked();
@@ -68,10 +68,10 @@ struct PageDrawer {
         if (!r) {
             return;
         }
-        surface.start_marked(pdf::ContentTag::Artifact);
-        surface.set_fill(pdf::Fill{rgb(op.color)});
+        surface.start_marked(::pdf::ContentTag::Artifact);
+        surface.set_fill(::pdf::Fill{rgb(op.color)});
         surface.set_stroke(std::nullopt);
-        surface.draw_path(pdf::Path::rect(*r));
+        surface.draw_path(::pdf::Path::rect(*r));
         surface.end_marked();
     }
 
@@ -81,10 +81,10 @@ struct PageDrawer {
         if (!finite(op.x1) || !finite(op.x2) || !finite(y1) || !finite(y2)) {
             return;
         }
-        surface.start_marked(pdf::ContentTag::Artifact);
+        surface.start_marked(::pdf::ContentTag::Artifact);
         surface.set_fill(std::nullopt);
-        surface.set_stroke(pdf::Stroke{rgb(op.color), op.width});
-        pdf::Path path;
+        surface.set_stroke(::pdf::Stroke{rgb(op.color), op.width});
+        ::pdf::Path path;
         path.move_to({op.x1, y1}).line_to({op.x2, y2});
         surface.draw_path(path);
         surface.set_stroke(std::nullopt);
@@ -95,8 +95,8 @@ struct PageDrawer {
         if (!finite(op.width) || !finite(op.height) || !(op.width > 0) || !(op.height > 0)) {
             return;
         }
-        const auto handle =
-            surface.start_marked(op.tagged ? pdf::ContentTag::Content : pdf::ContentTag::Artifact);
+        const auto handle = surface.start_marked(op.tagged ? ::pdf::ContentTag::Content
+                                                           : ::pdf::ContentTag::Artifact);
         surface.push_translate(op.x, page_y + op.y);
         surface.draw_image(op.image, op.width, op.height);
         surface.pop();
@@ -107,7 +107,7 @@ struct PageDrawer {
     }
 
     void operator()(const layout::EmptyContentOp& op) {
-        const auto handle = surface.start_marked(pdf::ContentTag::Content);
+        const auto handle = surface.start_marked(::pdf::ContentTag::Content);
         surface.end_marked();
         if (handle) {
             record(content, op.id, *handle);
@@ -123,12 +123,12 @@ struct PageDrawer {
 
 } // namespace
 
-void draw_pages(pdf::Document& document, const std::vector<PageBlocks>& pages,
+void draw_pages(::pdf::Document& document, const std::vector<PageBlocks>& pages,
                 const PageGeometry& geometry, const fonts::FontCache& fonts,
                 tags::ContentMap& content, std::vector<OutlineItem>& outline) {
     std::vector<PendingLink> links;
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        pdf::Page page = document.start_page(geometry.width, geometry.height);
+        ::pdf::Page page = document.start_page(geometry.width, geometry.height);
         links.clear();
         PageDrawer drawer{page.surface(), fonts, content, links};
         for (const PlacedBlock& placed : pages[i]) {
@@ -143,7 +143,7 @@ void draw_pages(pdf::Document& document, const std::vector<PageBlocks>& pages,
         }
         page.surface().finish();
         for (const PendingLink& link : links) {
-            const pdf::AnnotationHandle handle =
+            const ::pdf::AnnotationHandle handle =
                 page.add_link({link.rect, link.target, link.target});
             record(content, link.id, handle);
         }
@@ -153,16 +153,16 @@ void draw_pages(pdf::Document& document, const std::vector<PageBlocks>& pages,
 
 namespace {
 
-std::vector<pdf::OutlineEntry> build_level(const std::vector<OutlineItem>& items,
-                                           std::size_t& cursor, unsigned level) {
-    std::vector<pdf::OutlineEntry> entries;
+std::vector<::pdf::OutlineEntry> build_level(const std::vector<OutlineItem>& items,
+                                             std::size_t& cursor, unsigned level) {
+    std::vector<::pdf::OutlineEntry> entries;
     while (cursor < items.size()) {
         const OutlineItem& item = items[cursor];
         if (item.level < level && (level > 1 || !entries.empty())) {
             break;
         }
         ++cursor;
-        pdf::OutlineEntry entry;
+        ::pdf::OutlineEntry entry;
         entry.title = item.title;
         entry.page = static_cast<std::uint32_t>(item.page);
         entry.point = {0, item.y};
@@ -175,15 +175,15 @@ std::vector<pdf::OutlineEntry> build_level(const std::vector<OutlineItem>& items
 
 } // namespace
 
-std::vector<pdf::OutlineEntry> build_outline(const std::vector<OutlineItem>& items) {
-    std::vector<pdf::OutlineEntry> outline;
+std::vector<::pdf::OutlineEntry> build_outline(const std::vector<OutlineItem>& items) {
+    std::vector<::pdf::OutlineEntry> outline;
     std::size_t cursor = 0;
     while (cursor < items.size()) {
-        for (pdf::OutlineEntry& entry : build_level(items, cursor, 1)) {
+        for (::pdf::OutlineEntry& entry : build_level(items, cursor, 1)) {
             outline.push_back(std::move(entry));
         }
     }
     return outline;
 }
 
-} // namespace lumo::writer
+} // namespace lumo::pdf::writer

@@ -6,8 +6,9 @@
 
 #include <cmath>
 #include <iterator>
+#include <utility>
 
-namespace lumo::writer {
+namespace lumo::pdf::writer {
 
 namespace {
 
@@ -56,13 +57,12 @@ std::optional<std::string> default_style_language(const Document& document) {
     return std::nullopt;
 }
 
-std::expected<layout::PdfExport, layout::ExportError> run_export(const Document& document,
-                                                                 const ExportOptions& options) {
-    model::Model model = model::build_model(document);
+std::expected<PdfExport, ExportError> run_export(const Document& document, model::Model model,
+                                                 const ExportOptions& options) {
     std::vector<edit::ContentPath> undescribed;
     model::undescribed_pictures(model.blocks, undescribed);
     if (!undescribed.empty()) {
-        return std::unexpected(layout::UndescribedPictures{std::move(undescribed)});
+        return std::unexpected(UndescribedPictures{std::move(undescribed)});
     }
 
     const PageLayout page = style::page_layout(document);
@@ -72,7 +72,7 @@ std::expected<layout::PdfExport, layout::ExportError> run_export(const Document&
         at_least_minimum(page.height - top - page.margins.bottom.value_or(0));
     const float column_width = at_least_minimum(page.width - left - page.margins.right.value_or(0));
 
-    fonts::FontCache cache(fonts::system_fonts());
+    fonts::FontCache cache(lumo::fonts::system_fonts());
     layout::PdfLayoutState state(cache);
     state.max_picture_height = content_height;
     std::vector<layout::LaidBlock> laid;
@@ -88,24 +88,25 @@ std::expected<layout::PdfExport, layout::ExportError> run_export(const Document&
                  content_height);
     laid.clear();
     if (pages.size() > MAX_PAGES) {
-        return std::unexpected(layout::WriteFailed{"the document would need more than " +
-                                                   std::to_string(MAX_PAGES) + " pages"});
+        return std::unexpected(WriteFailed{"the document would need more than " +
+                                           std::to_string(MAX_PAGES) + " pages"});
     }
 
-    pdf::Document pdf(pdf::Settings{});
+    ::pdf::Document pdf(::pdf::Settings{});
     if (!std::isfinite(page.width) || !std::isfinite(page.height) || !(page.width > 0) ||
         !(page.height > 0)) {
-        return std::unexpected(layout::WriteFailed{"the page has no size"});
+        return std::unexpected(WriteFailed{"the page has no size"});
     }
     tags::ContentMap content(state.next_mcid);
     std::vector<OutlineItem> outline;
     draw_pages(pdf, pages, {page.width, page.height, top}, cache, content, outline);
 
     const std::string language = document_language(document, options);
-    pdf::TagTree tree;
+    ::pdf::TagTree tree;
     tree.lang = language;
     for (std::size_t root : state.roots) {
-        if (std::optional<pdf::TagGroup> group = tags::build_tag_tree(state.nodes, root, content)) {
+        if (std::optional<::pdf::TagGroup> group =
+                tags::build_tag_tree(state.nodes, root, content)) {
             tree.children.push_back(std::move(*group));
         }
     }
@@ -116,10 +117,9 @@ std::expected<layout::PdfExport, layout::ExportError> run_export(const Document&
 
     auto bytes = std::move(pdf).serialise();
     if (!bytes) {
-        return std::unexpected(layout::WriteFailed{pdf::to_string(bytes.error())});
+        return std::unexpected(WriteFailed{::pdf::to_string(bytes.error())});
     }
-    return layout::PdfExport{std::move(*bytes), std::move(cache.replacements),
-                             model.left_out_pictures};
+    return PdfExport{std::move(*bytes), std::move(cache.replacements), model.left_out_pictures};
 }
 
 } // namespace
@@ -141,13 +141,22 @@ std::string document_title(const Document& document, const ExportOptions& option
     return options.title_fallback;
 }
 
-std::expected<layout::PdfExport, layout::ExportError> export_pdf(const Document& document,
-                                                                 const ExportOptions& options) {
+std::expected<PdfExport, ExportError> export_pdf(const Document& document,
+                                                 const ExportOptions& options) {
     try {
-        return run_export(document, options);
+        return run_export(document, model::build_model(document), options);
     } catch (const std::bad_alloc&) {
-        return std::unexpected(layout::WriteFailed{"there was not enough memory for the export"});
+        return std::unexpected(WriteFailed{"there was not enough memory for the export"});
     }
 }
 
-} // namespace lumo::writer
+std::expected<PdfExport, ExportError> export_pdf(const Document& document, model::Model model,
+                                                 const ExportOptions& options) {
+    try {
+        return run_export(document, std::move(model), options);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(WriteFailed{"there was not enough memory for the export"});
+    }
+}
+
+} // namespace lumo::pdf::writer

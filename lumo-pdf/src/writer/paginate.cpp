@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace lumo::writer {
+namespace lumo::pdf::writer {
 
 namespace {
 
@@ -178,4 +178,4 @@ std::vector<PageBlocks> paginate(std::deque<LaidBlock> queue, float height, std:
     return pages;
 }
 
-} // namespace lumo::writer
+} // namespace lumo::pdf::writer

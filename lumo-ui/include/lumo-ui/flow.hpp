@@ -29,9 +29,6 @@
 
 namespace lumo::flow {
 
-// The screen's text library, also where the PDF export's text module (lumo::text) is in sight.
-namespace text = ::text;
-
 // List numbering is the document model's, shared with the PDF export.
 using lumo::ListCounters;
 

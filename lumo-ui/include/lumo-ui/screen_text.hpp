@@ -22,9 +22,6 @@
 
 namespace lumo::screen_text {
 
-// The screen's text library, also where the PDF export's text module (lumo::text) is in sight.
-namespace text = ::text;
-
 // A paragraph too long to lay out whole: its rows measured stretch by stretch from the top, over
 // as many frames as it takes, and only the rows near the view (or near what must be scrolled to)
 // laid out with their glyphs. The rows not measured yet are estimated.

@@ -3,7 +3,7 @@
 // fuzzed reader's file path). This program counts the largest allocation.
 
 #include "allocation_probe.hpp"
-#include "lumo-pdf/fonts.hpp"
+#include "lumo-fonts/fonts.hpp"
 
 #include <atomic>
 #include <cstdlib>

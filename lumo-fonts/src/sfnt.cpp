@@ -1,4 +1,4 @@
-#include "sfnt.hpp"
+#include "lumo-fonts/sfnt.hpp"
 
 namespace lumo::fonts::sfnt {
 namespace {

@@ -1,5 +1,5 @@
 #include "font_fixture.hpp"
-#include "lumo-pdf/fonts.hpp"
+#include "lumo-fonts/fonts.hpp"
 
 #include <gtest/gtest.h>
 #include <random>

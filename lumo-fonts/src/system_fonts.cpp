@@ -1,7 +1,7 @@
 // Enumeration of the installed faces through fontconfig. fontconfig only lists the faces with
 // their names and properties; matching is ours (SystemFontSet::query).
 
-#include "lumo-pdf/fonts.hpp"
+#include "lumo-fonts/fonts.hpp"
 
 #include <algorithm>
 #include <cstdlib>

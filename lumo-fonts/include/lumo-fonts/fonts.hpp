@@ -99,6 +99,14 @@ bool face_has_char(std::span<const std::uint8_t> bytes, std::uint32_t index, cha
 
 bool installed_face_has_char(const SystemFontSet& set, FaceId id, char32_t c);
 
+// Why a face may not be embedded, from the bytes of its OS/2 table; none when it may.
+enum class EmbeddingRefusal : std::uint8_t { NoTable, Restricted, NoSubsetting };
+std::optional<EmbeddingRefusal> embedding_refusal(std::optional<std::span<const std::uint8_t>> os2);
+
+// Whether the face at `index` of the font file `bytes` lets itself be embedded: it has a head
+// table with its units per em set, and its OS/2 table allows embedding.
+bool embedding_permitted(std::span<const std::uint8_t> bytes, std::uint32_t index);
+
 // Whether the PDF export may embed the face in these bytes: its OS/2 table allows embedding, its
 // units per em are set, and the PDF writer takes its outlines (a face of colour bitmaps only, for
 // one, it does not).

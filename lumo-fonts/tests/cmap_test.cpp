@@ -1,6 +1,6 @@
 // Character-map reading over synthetic font files, including lying ones.
 
-#include "lumo-pdf/fonts.hpp"
+#include "lumo-fonts/fonts.hpp"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -1,6 +1,6 @@
-#include "lumo-pdf/fonts.hpp"
+#include "lumo-fonts/fonts.hpp"
 
-#include "sfnt.hpp"
+#include "lumo-fonts/sfnt.hpp"
 
 #include <algorithm>
 #include <array>
