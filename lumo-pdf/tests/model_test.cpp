@@ -558,7 +558,7 @@ TEST(ModelList, NumberingKindsAndIndents) {
         EXPECT_EQ(list.numbering, c.want) << c.style;
         // Only a bullet has a stand-in for characters no font has.
         EXPECT_EQ(list.label_stand_in,
-                  c.want == pdf::ListNumbering::Disc ? "\u2022" : std::string_view())
+                  c.want == ::pdf::ListNumbering::Disc ? "\u2022" : std::string_view())
             << c.style;
     }
     Model m = build("<text:list text:style-name=\"L1\"><text:list-item><text:list>" + items(1) +
