@@ -512,13 +512,11 @@ TEST_F(FileCommands, KeysTypedWhileTheSaveDialogIsOpenDoNotReachTheDocument) {
     // The test's bus starts no portal, so the fake zenity asks.
     ASSERT_TRUE(start_qelt(file, (dir_ / "bin").string() + ":/usr/bin:/bin"));
     wait_for_title(names_a_document);
-    // Undo takes the keyboard to the page: it would take the keys sent during the dialog.
+    // Closing the find bar leaves the keyboard with the page in edit mode: the page would take
+    // the keys sent during the dialog.
     auto changed = [](const std::string& t) { return marked_unsaved(t, "doc.odt"); };
-    auto undone = [](const std::string& t) { return names_unmarked(t, "doc.odt"); };
     make_unsaved_change();
     ASSERT_TRUE(changed(wait_for_title(changed))) << title();
-    keys("ctrl+z");
-    ASSERT_TRUE(undone(wait_for_title(undone))) << title();
     keys("ctrl+shift+s");
     ASSERT_TRUE(wait_for_file(answer));
     // A key typed after the dialog reaches the page, behind whatever came before it.
