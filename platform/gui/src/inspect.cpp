@@ -10,9 +10,9 @@ namespace {
 
 // A child window is named after its parent, its own name and its id: "parent/name_0123ABCD".
 ImGuiWindow* child_window(const char* name) {
-    const std::string part = "/" + std::string(name) + "_";
+    const std::string fragment = "/" + std::string(name) + "_";
     for (ImGuiWindow* window : GImGui->Windows) {
-        if (std::string_view(window->Name).find(part) != std::string_view::npos) {
+        if (std::string_view(window->Name).find(fragment) != std::string_view::npos) {
             return window;
         }
     }

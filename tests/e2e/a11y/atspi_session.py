@@ -88,9 +88,7 @@ def stop_all():
             os.kill(pid, signal.SIGTERM)
         except ProcessLookupError:
             continue
-        end = time.monotonic() + DEADLINE
-        while os.path.exists(f"/proc/{pid}") and time.monotonic() < end:
-            time.sleep(0.02)
+        wait_for(lambda: not os.path.exists(f"/proc/{pid}"), "the registry to end", fail=False)
 
 
 def start_xvfb(screen):
