@@ -79,6 +79,7 @@ void empty_cache(ScreenText& screen) {
     cache.sums.clear();
     cache.columns.clear();
     cache.index = BlockIndex{};
+    cache.indexes.clear();
     cache.fonts_generation = screen.fonts.generation();
 }
 
@@ -111,8 +112,16 @@ void mark_changed(BlockIndex& index, std::size_t first, std::size_t after, std::
     index.unchanged_tail = std::min(index.unchanged_tail, size - (first + after));
 }
 
+// The index laid over the blocks of `container`, if any.
+BlockIndex* index_of(ParagraphCache& cache, const void* container) {
+    if (cache.index.container == container && container != nullptr) {
+        return &cache.index;
+    }
+    auto it = cache.indexes.find(container);
+    return it != cache.indexes.end() ? &it->second : nullptr;
+}
+
 void follow(ParagraphCache& cache, const TreeChange& change) {
-    BlockIndex& index = cache.index;
     for (const void* element : change.touched) {
         if (auto it = cache.entries.find(element); it != cache.entries.end() && it->second.pieces) {
             cache.retired_pieces.push_back(std::move(it->second.pieces));
@@ -121,19 +130,22 @@ void follow(ParagraphCache& cache, const TreeChange& change) {
         cache.blocks.erase(element);
         cache.sums.erase(element);
         cache.columns.erase(element);
+        cache.indexes.erase(element);
     }
     cache.sums.erase(change.parent);
     cache.columns.erase(change.parent);
     for (const auto& enclosing : change.enclosing) {
         cache.sums.erase(enclosing.first);
     }
+    BlockIndex* parent_index = index_of(cache, change.parent);
     if (auto it = cache.blocks.find(change.parent); it != cache.blocks.end()) {
         std::vector<CachedBlock>& records = it->second;
         if (change.first + change.before <= records.size()) {
             const auto at = records.begin() + static_cast<std::ptrdiff_t>(change.first);
             const auto end = at + static_cast<std::ptrdiff_t>(change.before);
-            if (change.parent == index.container) {
-                std::for_each(at, end, [&](const CachedBlock& r) { forget_record(index, r); });
+            if (parent_index != nullptr) {
+                std::for_each(at, end,
+                              [&](const CachedBlock& r) { forget_record(*parent_index, r); });
             }
             // One block for one stays in place; the others move as little as they can.
             auto splice = [&]<typename T>(std::vector<T>& v, const T& value) {
@@ -148,39 +160,41 @@ void follow(ParagraphCache& cache, const TreeChange& change) {
                              value);
                 }
             };
-            const bool aligned =
-                index.heights.size() == records.size() && index.headings.size() == records.size();
+            const bool aligned = parent_index != nullptr &&
+                                 parent_index->heights.size() == records.size() &&
+                                 parent_index->headings.size() == records.size();
             splice(records, CachedBlock{});
-            if (change.parent == index.container) {
+            if (parent_index != nullptr) {
                 if (aligned) {
-                    splice(index.heights, 0.0f);
-                    splice(index.headings, std::size_t{0});
-                    mark_changed(index, change.first, change.after, records.size());
+                    splice(parent_index->heights, 0.0f);
+                    splice(parent_index->headings, std::size_t{0});
+                    mark_changed(*parent_index, change.first, change.after, records.size());
                 } else {
-                    index.stale = true;
+                    parent_index->stale = true;
                 }
             }
         } else {
             cache.blocks.erase(it);
-            if (change.parent == index.container) {
-                index.stale = true;
+            if (parent_index != nullptr) {
+                parent_index->stale = true;
             }
         }
-    } else if (change.parent == index.container) {
-        index.stale = true;
+    } else if (parent_index != nullptr) {
+        parent_index->stale = true;
     }
     // The blocks holding the change may have grown or shrunk.
     for (const auto& [container, i] : change.enclosing) {
+        BlockIndex* index = index_of(cache, container);
         if (auto it = cache.blocks.find(container); it != cache.blocks.end()) {
             if (i < it->second.size()) {
-                if (container == index.container) {
-                    forget_record(index, it->second[i]);
-                    mark_changed(index, i, 1, it->second.size());
+                if (index != nullptr) {
+                    forget_record(*index, it->second[i]);
+                    mark_changed(*index, i, 1, it->second.size());
                 }
                 it->second[i] = CachedBlock{};
             }
-        } else if (container == index.container) {
-            index.stale = true;
+        } else if (index != nullptr) {
+            index->stale = true;
         }
     }
 }

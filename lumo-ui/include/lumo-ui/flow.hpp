@@ -220,6 +220,8 @@ struct FlowContext {
     // the editor's cursor and a view's height above and below it, where the next frame's Up,
     // Down, Page Up and Page Down go.
     std::vector<std::pair<float, float>> cursor_bands;
+    // Whether blocks are laid out now only to be measured, below everything the window shows.
+    bool measuring_ahead = false;
 
     FlowContext(const Document& d, pictures::PictureTextureCache& t, gui::Frame& f,
                 screen_text::ScreenText& s)

@@ -75,10 +75,11 @@ struct CachedBlock {
     bool guessed = false;
 };
 
-// The body's blocks as one column of heights, measured or estimated, summed for finding a block
-// by its height and the height above a block without walking the blocks; and the outline
-// headings before each block. Edits of the body's blocks mark the records they replaced (see
-// `changed_from`); the next frame estimates those and carries the list counters on from them.
+// The blocks of the body, or of a large section within it, as one column of heights, measured
+// or estimated, summed for finding a block by its height and the height above a block without
+// walking the blocks; and the outline headings before each block. Edits of the container's
+// blocks mark the records they replaced (see `changed_from`); the next frame estimates those and
+// carries the list counters on from them.
 struct BlockIndex {
     static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
     const void* container = nullptr;
@@ -103,6 +104,10 @@ struct BlockIndex {
     // The blocks the last frame laid out in place, in order, with their tops on the screen then:
     // where the editor's cursor stood within its block.
     std::vector<std::pair<std::size_t, float>> placed;
+    // The list counters before the first block, as the blocks before the container left them.
+    std::vector<std::uint64_t> counters_in;
+    // The frame that last counted every block afresh (when the width changed too).
+    std::uint64_t rebuilt_at = NONE;
 };
 
 // The blocks of one container summed, once every one was laid out with the list counters
@@ -131,6 +136,8 @@ struct ParagraphCache {
     // not walked for its columns in every frame.
     std::unordered_map<const void*, std::vector<std::optional<float>>> columns;
     BlockIndex index; // of the body's own blocks
+    // Of the containers within the body laid out by an index of their own (large sections).
+    std::unordered_map<const void*, BlockIndex> indexes;
     // The galleys of the entries a new key threw out, by the hash of their jobs, kept until the
     // end of that frame: an edit changes one paragraph, and the others find their galleys here
     // instead of being shaped again. Only galleys made with the fonts of `fonts_generation`.

@@ -37,6 +37,11 @@ constexpr float PAGE_TARGET_MARGIN = 24.0f;
 constexpr std::chrono::microseconds IDLE_BUDGET{4000};
 // Repetitions of a table row beyond this many are not estimated.
 constexpr std::size_t MAX_REPEATED_ROWS = 1024;
+// A container of at most this many blocks has its paragraphs counted when its index is made.
+constexpr std::size_t COUNTED_AT_ONCE = 4096;
+// Sections (and other block containers) of at least this many children are laid out by an index
+// of their own, as the body is: a body held in one section costs what a body of its own does.
+constexpr std::size_t INDEXED_MIN_CHILDREN = 64;
 
 // ---- Heights summed over the blocks (a Fenwick tree, 1-based).
 
@@ -89,20 +94,56 @@ std::size_t block_at(const std::vector<double>& sums, double y) {
     return std::min(pos, n - 1);
 }
 
+// ---- Containers laid out by an index of their own.
+
+void sync_index(FlowContext& context, const Element& container, std::vector<CachedBlock>& records,
+                BlockIndex& index, float width);
+
+// The index of `container` brought up to date with the edits and the list counters before it
+// (when given) at `width` (when given; else at the width it has), or null when the container has
+// none, or has none at that width yet without a width given.
+BlockIndex* nested_index(FlowContext& context, const Element& container, std::optional<float> width,
+                         const ListCounters* counters_in) {
+    if (!detail::lays_out_by_index(context, container)) {
+        return nullptr;
+    }
+    screen_text::ParagraphCache& cache = context.screen.paragraphs;
+    auto [it, fresh] = cache.indexes.try_emplace(&container);
+    BlockIndex& index = it->second;
+    if (!width) {
+        if (fresh || index.stale || index.container != &container) {
+            return nullptr;
+        }
+        width = index.width;
+    }
+    if (counters_in != nullptr && *counters_in != index.counters_in) {
+        index.counters_in = *counters_in;
+        // The records are counted again from the first on, until they meet those recorded.
+        index.changed_from = 0;
+        index.unchanged_tail = std::min(index.unchanged_tail, container.children.size());
+    }
+    sync_index(context, container, cache.blocks[&container], index, *width);
+    return &index;
+}
+
+double total_height(const BlockIndex& index);
+
 // ---- Estimates from cheap counts. They are kept whole: the toolkit puts items on whole
 // points, so a block measured where it stands at a whole point is a whole number high, and
 // the blocks below stay on whole points.
 
 struct Estimator {
-    const FlowContext& context;
+    FlowContext& context;
 
-    float block(const Element& e, float width, std::size_t depth);
+    // `exact`: the block is laid out at `width` itself, as the blocks of the body and of the
+    // sections in it are (a cell's width is only estimated here).
+    float block(const Element& e, float width, std::size_t depth, bool exact = false);
     float paragraph(const Element& p, float width, std::size_t depth);
     float list(const Element& l, std::uint64_t level, float width, std::size_t depth);
     float table(const Element& t, float width, std::size_t depth);
     float rows(const Element& group, float column, std::size_t depth);
     float frame(const Element& f, float width, std::size_t depth);
-    float blocks(const Element& container, float width, std::size_t depth);
+    float blocks(const Element& container, float width, std::size_t depth, bool exact = false);
 };
 
 struct TextCount {
@@ -277,7 +318,7 @@ float Estimator::frame(const Element& f, float width, std::size_t depth) {
     return height.value_or(PICTURE_PLACEHOLDER_HEIGHT * z);
 }
 
-float Estimator::block(const Element& e, float width, std::size_t depth) {
+float Estimator::block(const Element& e, float width, std::size_t depth, bool exact) {
     if (is(e, Ns::Text, "p") || is(e, Ns::Text, "h")) {
         return paragraph(e, width, depth);
     }
@@ -294,19 +335,24 @@ float Estimator::block(const Element& e, float width, std::size_t depth) {
         return frame(e, width, depth + 1);
     }
     if (edit::is_block_container(e)) {
-        return blocks(e, width, depth + 1);
+        if (exact) {
+            if (const BlockIndex* own = nested_index(context, e, width, nullptr)) {
+                return static_cast<float>(total_height(*own));
+            }
+        }
+        return blocks(e, width, depth + 1, exact);
     }
     return 0;
 }
 
-float Estimator::blocks(const Element& container, float width, std::size_t depth) {
+float Estimator::blocks(const Element& container, float width, std::size_t depth, bool exact) {
     if (depth >= MAX_LAYOUT_DEPTH) {
         return 0;
     }
     float height = 0;
     for (const Node& node : container.children) {
         if (node.is_element()) {
-            height += block(node.as_element(), width, depth + 1);
+            height += block(node.as_element(), width, depth + 1, exact);
         }
     }
     return height;
@@ -314,17 +360,20 @@ float Estimator::blocks(const Element& container, float width, std::size_t depth
 
 // The outline headings a block of the body holds: headings, and those of sections within
 // sections.
-std::size_t outline_headings(const Element& e, std::size_t depth) {
+std::size_t outline_headings(FlowContext& context, const Element& e, std::size_t depth) {
     if (is(e, Ns::Text, "h")) {
         return 1;
     }
     if (!is(e, Ns::Text, "section") || depth >= MAX_LAYOUT_DEPTH) {
         return 0;
     }
+    if (const BlockIndex* own = nested_index(context, e, std::nullopt, nullptr)) {
+        return own->headings_before.back();
+    }
     std::size_t n = 0;
     for (const Node& node : e.children) {
         if (node.is_element()) {
-            n += outline_headings(node.as_element(), depth + 1);
+            n += outline_headings(context, node.as_element(), depth + 1);
         }
     }
     return n;
@@ -365,11 +414,12 @@ void count_list(const StyleSheet& sheet, const Element& list, std::uint64_t leve
 }
 
 // The counters after a block of a block walk, as laying it out would leave them.
-void count_block(const StyleSheet& sheet, const Element& e, ListCounters& counters,
+void count_block(FlowContext& context, const Element& e, ListCounters& counters,
                  std::size_t depth) {
     if (depth >= MAX_LAYOUT_DEPTH) {
         return;
     }
+    const StyleSheet& sheet = context.document.sheet;
     if (is(e, Ns::Text, "list")) {
         const bool continues = xml::attribute(e.attributes, Ns::Text, "continue-numbering") ==
                                    std::optional<std::string_view>("true") ||
@@ -379,9 +429,17 @@ void count_block(const StyleSheet& sheet, const Element& e, ListCounters& counte
         }
         count_list(sheet, e, 0, std::nullopt, counters, depth + 1);
     } else if (edit::is_block_container(e)) {
+        if (nested_index(context, e, std::nullopt, &counters) != nullptr) {
+            // The counters the index carried through the container's blocks.
+            const std::vector<CachedBlock>& records = context.screen.paragraphs.blocks[&e];
+            if (!records.empty()) {
+                counters = records.back().counters_after;
+            }
+            return;
+        }
         for (const Node& node : e.children) {
             if (node.is_element()) {
-                count_block(sheet, node.as_element(), counters, depth + 1);
+                count_block(context, node.as_element(), counters, depth + 1);
             }
         }
     }
@@ -404,8 +462,8 @@ bool holds_link_target(const Element& e, std::string_view target, std::size_t de
 // A record for a block not laid out or estimated at this width: its height estimated, or only
 // guessed for a paragraph, whose counts are taken later (where the view goes first, and in
 // frames without input).
-void start_record(const FlowContext& context, Estimator& estimator, const Node& node,
-                  CachedBlock& r, BlockIndex& index, float width) {
+void start_record(FlowContext& context, Estimator& estimator, const Node& node, CachedBlock& r,
+                  BlockIndex& index, float width, bool guess = true) {
     r = CachedBlock{};
     r.width = width;
     if (!node.is_element()) {
@@ -414,25 +472,25 @@ void start_record(const FlowContext& context, Estimator& estimator, const Node& 
     }
     const Element& child = node.as_element();
     r.estimated = true;
-    r.headings = outline_headings(child, 0);
-    if (is(child, Ns::Text, "p") || is(child, Ns::Text, "h")) {
+    if (guess && (is(child, Ns::Text, "p") || is(child, Ns::Text, "h"))) {
         r.guessed = true;
         r.height = index.paragraph_guess;
         ++index.guessed;
     } else {
-        r.height = std::round(estimator.block(child, width, context.depth));
+        r.height = std::round(estimator.block(child, width, context.depth, true));
     }
+    // After the estimate: a section with an index of its own has it at this width now.
+    r.headings = outline_headings(context, child, 0);
     ++index.unmeasured;
 }
 
 // The list counters before and after block `i`, from those the blocks before it left.
-void count_record(const FlowContext& context, const Node& node, CachedBlock& r,
-                  ListCounters& counters) {
+void count_record(FlowContext& context, const Node& node, CachedBlock& r, ListCounters& counters) {
     if (r.counters_before != counters) {
         r.counters_before = counters;
     }
     if (node.is_element()) {
-        count_block(context.document.sheet, node.as_element(), counters, context.depth);
+        count_block(context, node.as_element(), counters, context.depth);
     }
     if (r.counters_after != counters) {
         r.counters_after = counters;
@@ -449,11 +507,11 @@ void sum_headings(BlockIndex& index, std::size_t from) {
     }
 }
 
-void rebuild(const FlowContext& context, const Element& body, std::vector<CachedBlock>& records,
+void rebuild(FlowContext& context, const Element& body, std::vector<CachedBlock>& records,
              BlockIndex& index, float width) {
     const std::vector<Node>& children = body.children;
     records.resize(children.size());
-    ListCounters counters;
+    ListCounters counters = index.counters_in;
     Estimator estimator{context};
     index.unmeasured = 0;
     index.guessed = 0;
@@ -462,11 +520,14 @@ void rebuild(const FlowContext& context, const Element& body, std::vector<Cached
     // Two lines of the default size: what a paragraph whose text is not counted yet is taken
     // to be.
     index.paragraph_guess = std::ceil(2.0f * DEFAULT_FONT_SIZE * context.zoom * LINE_FACTOR);
+    // Few blocks are counted at once, as cheaply as guessed: the height of the whole is near
+    // right from the first frame on.
+    const bool guess = children.size() > COUNTED_AT_ONCE;
     for (std::size_t i = 0; i < children.size(); ++i) {
         CachedBlock& r = records[i];
         const bool known = (r.measured || r.estimated) && r.width == width;
         if (!known) {
-            start_record(context, estimator, children[i], r, index, width);
+            start_record(context, estimator, children[i], r, index, width, guess);
         } else {
             index.unmeasured += r.estimated ? 1 : 0;
             index.guessed += r.guessed ? 1 : 0;
@@ -497,8 +558,8 @@ void rebuild(const FlowContext& context, const Element& body, std::vector<Cached
 // After edits of the body's blocks: the records they replaced are estimated, the list counters
 // carried on from the first of them until they meet those recorded, and the heights and
 // headings summed again.
-void follow_edits(const FlowContext& context, const Element& body,
-                  std::vector<CachedBlock>& records, BlockIndex& index) {
+void follow_edits(FlowContext& context, const Element& body, std::vector<CachedBlock>& records,
+                  BlockIndex& index) {
     const std::vector<Node>& children = body.children;
     const std::size_t n = children.size();
     const std::size_t from = std::min(index.changed_from, n);
@@ -506,7 +567,7 @@ void follow_edits(const FlowContext& context, const Element& body,
     index.changed_from = BlockIndex::NONE;
     index.unchanged_tail = BlockIndex::NONE;
     Estimator estimator{context};
-    ListCounters counters = from > 0 ? records[from - 1].counters_after : ListCounters{};
+    ListCounters counters = from > 0 ? records[from - 1].counters_after : index.counters_in;
     for (std::size_t i = from; i < n; ++i) {
         CachedBlock& r = records[i];
         if (i >= to && r.counters_before == counters) {
@@ -519,8 +580,26 @@ void follow_edits(const FlowContext& context, const Element& body,
         }
         count_record(context, children[i], r, counters);
     }
-    build_sums(index.sums, index.heights, from);
-    sum_headings(index, from);
+    const std::size_t end = std::min(to, n);
+    if (index.sums.size() == n + 1 && index.headings_before.size() == n + 1) {
+        // As many blocks as before: only the records the edits replaced change the sums, each
+        // by what it adds or takes away, without walking the blocks after them.
+        bool headings_moved = false;
+        for (std::size_t i = from; i < end; ++i) {
+            const double old = height_before(index.sums, i + 1) - height_before(index.sums, i);
+            if (static_cast<double>(index.heights[i]) != old) {
+                add_height(index.sums, i, static_cast<double>(index.heights[i]) - old);
+            }
+            headings_moved = headings_moved || index.headings[i] != index.headings_before[i + 1] -
+                                                                        index.headings_before[i];
+        }
+        if (headings_moved) {
+            sum_headings(index, from);
+        }
+    } else {
+        build_sums(index.sums, index.heights, from);
+        sum_headings(index, from);
+    }
     index.next_idle = std::min(index.next_idle, from);
     index.next_count = std::min(index.next_count, from);
 }
@@ -551,14 +630,14 @@ void rewidth(const Element& body, std::vector<CachedBlock>& records, BlockIndex&
 }
 
 // Takes the counts of a block whose height was guessed.
-void count_guessed(const FlowContext& context, const Element& child, std::size_t i,
+void count_guessed(FlowContext& context, const Element& child, std::size_t i,
                    std::vector<CachedBlock>& records, BlockIndex& index) {
     CachedBlock& r = records[i];
     if (!r.guessed) {
         return;
     }
     Estimator estimator{context};
-    const float height = std::round(estimator.block(child, index.width, context.depth));
+    const float height = std::round(estimator.block(child, index.width, context.depth, true));
     add_height(index.sums, i, static_cast<double>(height) - r.height);
     r.height = height;
     index.heights[i] = height;
@@ -666,20 +745,46 @@ Measured measure_ahead(FlowContext& context, const Element& child, std::size_t i
     return m;
 }
 
+// Which block of the container laid out now (at the context's block path) holds `path`: -1 when
+// the path lies before the container, `n` when after it.
+std::ptrdiff_t block_holding(const FlowContext& context, const richedit::BlockPath& path,
+                             std::size_t n) {
+    const richedit::BlockPath& prefix = context.block_path;
+    if (path.size() > prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin())) {
+        return static_cast<std::ptrdiff_t>(std::min(path[prefix.size()], n));
+    }
+    return std::lexicographical_compare(path.begin(), path.end(), prefix.begin(), prefix.end())
+               ? -1
+               : static_cast<std::ptrdiff_t>(n);
+}
+
+// The block of the container holding `path`, when it lies inside the container.
+std::optional<std::size_t> block_inside(const FlowContext& context, const richedit::BlockPath& path,
+                                        std::size_t n) {
+    const std::ptrdiff_t b = block_holding(context, path, n);
+    if (b < 0 || static_cast<std::size_t>(b) >= n) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(b);
+}
+
 // The blocks this frame must lay out wherever they stand: the outline heading and the link
-// target to scroll to, the find match to show, and the editor's selection ends.
-std::vector<std::size_t> required_blocks(const FlowContext& context, const Element& body,
-                                         const BlockIndex& index) {
+// target to scroll to, the find match to show, and the editor's selection ends. `headings_base`
+// counts the outline headings before the container.
+std::vector<std::size_t> required_blocks(const FlowContext& context, const Element& container,
+                                         const BlockIndex& index, std::size_t headings_base) {
     std::vector<std::size_t> out;
-    const std::size_t n = body.children.size();
+    const std::size_t n = container.children.size();
     const std::vector<std::size_t>& before = index.headings_before;
-    if (context.heading_target && *context.heading_target < before.back()) {
-        auto it = std::upper_bound(before.begin(), before.end(), *context.heading_target);
+    if (context.heading_target && *context.heading_target >= headings_base &&
+        *context.heading_target - headings_base < before.back()) {
+        auto it =
+            std::upper_bound(before.begin(), before.end(), *context.heading_target - headings_base);
         out.push_back(static_cast<std::size_t>(it - before.begin()) - 1);
     }
     if (context.jump_target) {
         for (std::size_t i = 0; i < n; ++i) {
-            const Node& node = body.children[i];
+            const Node& node = container.children[i];
             if (node.is_element() &&
                 holds_link_target(node.as_element(), *context.jump_target, context.depth)) {
                 out.push_back(i);
@@ -689,15 +794,17 @@ std::vector<std::size_t> required_blocks(const FlowContext& context, const Eleme
     if (context.find != nullptr && context.find->scroll_to_current && context.find->highlighted &&
         *context.find->highlighted < context.find->matches.size()) {
         const find_bar::FindMatch& match = context.find->matches[*context.find->highlighted];
-        if (match.part == 0 && !match.block.empty() && match.block.front() < n) {
-            out.push_back(match.block.front());
+        if (match.part == 0) {
+            if (const auto b = block_inside(context, match.block, n)) {
+                out.push_back(*b);
+            }
         }
     }
     if (context.editor != nullptr && context.editor->selection) {
         for (const richedit::BlockPath* path :
              {&context.editor->selection->anchor.path, &context.editor->selection->cursor.path}) {
-            if (!path->empty() && path->front() < n) {
-                out.push_back(path->front());
+            if (const auto b = block_inside(context, *path, n)) {
+                out.push_back(*b);
             }
         }
     }
@@ -705,18 +812,21 @@ std::vector<std::size_t> required_blocks(const FlowContext& context, const Eleme
     // are laid out: every block between its ends must be, however far from the view.
     if (context.copied != nullptr && context.selection != nullptr && *context.selection &&
         !(*context.selection)->anchor.path.empty() && !(*context.selection)->cursor.path.empty()) {
-        const auto [low, high] = std::minmax((*context.selection)->anchor.path.front(),
-                                             (*context.selection)->cursor.path.front());
-        for (std::size_t i = low; i <= high && i < n; ++i) {
-            out.push_back(i);
+        const std::ptrdiff_t anchor = block_holding(context, (*context.selection)->anchor.path, n);
+        const std::ptrdiff_t cursor = block_holding(context, (*context.selection)->cursor.path, n);
+        const std::ptrdiff_t low = std::min(anchor, cursor);
+        const std::ptrdiff_t high = std::max(anchor, cursor);
+        for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(low, 0);
+             i <= high && i < static_cast<std::ptrdiff_t>(n); ++i) {
+            out.push_back(static_cast<std::size_t>(i));
         }
     }
     return out;
 }
 
-// Where the editor's cursor stands: its block of the body, and how far below that block's top,
-// as the last frame laid them out (the block's top when it did not lay out the cursor's
-// paragraph or that block in place). None without a cursor or a view's height.
+// Where the editor's cursor stands: its block of the container, and how far below that block's
+// top, as the last frame laid them out (the block's top when it did not lay out the cursor's
+// paragraph or that block in place). None without a cursor in the container or a view's height.
 struct CursorPlace {
     std::size_t block = 0;
     double below = 0;
@@ -729,10 +839,11 @@ std::optional<CursorPlace> cursor_place(const FlowContext& context, const BlockI
         return std::nullopt;
     }
     const richedit::EditorPosition& cursor = context.editor->selection->cursor;
-    if (cursor.path.empty() || cursor.path.front() >= n) {
+    const std::optional<std::size_t> block = block_inside(context, cursor.path, n);
+    if (!block) {
         return std::nullopt;
     }
-    CursorPlace place{cursor.path.front(), 0.0};
+    CursorPlace place{*block, 0.0};
     const auto placed = std::lower_bound(
         index.placed.begin(), index.placed.end(), place.block,
         [](const std::pair<std::size_t, float>& p, std::size_t i) { return p.first < i; });
@@ -749,59 +860,78 @@ std::optional<CursorPlace> cursor_place(const FlowContext& context, const BlockI
     return place;
 }
 
-// The body's blocks in one frame: their records, and the index of their heights that the view
-// is placed by.
-struct BodyBlocks {
+void sync_index(FlowContext& context, const Element& container, std::vector<CachedBlock>& records,
+                BlockIndex& index, float width) {
+    const std::size_t n = container.children.size();
+    const bool same_blocks = !index.stale && index.container == &container && records.size() == n &&
+                             index.heights.size() == n;
+    if (!same_blocks) {
+        index.placed.clear();
+        rebuild(context, container, records, index, width);
+        index.rebuilt_at = context.screen.paragraphs.frame;
+        return;
+    }
+    if (index.changed_from != BlockIndex::NONE) {
+        // An edit leaves the blocks before it where they were, and the top of its first.
+        std::erase_if(index.placed, [&](const std::pair<std::size_t, float>& p) {
+            return p.first > index.changed_from;
+        });
+        follow_edits(context, container, records, index);
+    }
+    if (index.width != width) {
+        rewidth(container, records, index, width);
+        index.rebuilt_at = context.screen.paragraphs.frame;
+    }
+}
+
+double total_height(const BlockIndex& index) {
+    return height_before(index.sums, index.heights.size());
+}
+
+// The blocks of the body or of a large section in one frame: their records, and the index of
+// their heights that the view is placed by.
+struct IndexedBlocks {
     FlowContext& context;
-    const Element& body;
+    const Element& container;
     std::vector<CachedBlock>& records;
     BlockIndex& index;
     float width;
-
-    // The index follows the body as edits and the width left it; true when every block is to
-    // be counted and measured afresh.
-    bool update_index() {
-        const std::size_t n = body.children.size();
-        const bool same_blocks = !index.stale && index.container == &body && records.size() == n &&
-                                 index.heights.size() == n;
-        const bool rebuilt = !same_blocks || index.width != width;
-        if (!same_blocks) {
-            index.placed.clear();
-            rebuild(context, body, records, index, width);
-        } else {
-            if (index.changed_from != BlockIndex::NONE) {
-                // An edit leaves the blocks before it where they were, and the top of its first.
-                std::erase_if(index.placed, [&](const std::pair<std::size_t, float>& p) {
-                    return p.first > index.changed_from;
-                });
-                follow_edits(context, body, records, index);
-            }
-            if (index.width != width) {
-                rewidth(body, records, index, width);
-            }
-        }
-        return rebuilt;
-    }
+    // The outline headings before the container.
+    std::size_t headings_base = 0;
+    // Within a block of the body (whose own walk keeps the room below the view).
+    bool nested = false;
 
     // Takes the counts of block `i` when its height was guessed; true when it was.
     bool count(std::size_t i) {
-        if (!records[i].guessed || !body.children[i].is_element()) {
+        if (!records[i].guessed || !container.children[i].is_element()) {
             return false;
         }
-        count_guessed(context, body.children[i].as_element(), i, records, index);
+        count_guessed(context, container.children[i].as_element(), i, records, index);
         return true;
     }
 
     // Measures block `i` ahead when it is not measured yet.
     void measure(std::size_t i, bool keep) {
-        if (records[i].measured || !body.children[i].is_element()) {
+        if (records[i].measured || !container.children[i].is_element()) {
             return;
         }
-        Measured m = measure_ahead(context, body.children[i].as_element(), i, records[i], width,
-                                   index.headings_before[i], keep);
+        const Element& child = container.children[i].as_element();
+        // A section with an index of its own stands at the height its index sums: laying it out
+        // ahead would find that too, after laying out its first screen for nothing.
+        if (const BlockIndex* own =
+                nested_index(context, child, width, &records[i].counters_before)) {
+            Measured m;
+            m.height = static_cast<float>(total_height(*own));
+            m.reaches = own->reaches;
+            m.extent = own->extent;
+            m.headings = own->headings_before.back();
+            record_measure(index, records, i, m);
+            return;
+        }
+        Measured m = measure_ahead(context, child, i, records[i], width,
+                                   headings_base + index.headings_before[i], keep);
         record_measure(index, records, i, m);
     }
-
     // What comes near the view is counted, then measured before it is shown, so that it is
     // shown at its height.
     void measure_near_view(double view_top, double view_bottom, double view_height) {
@@ -869,8 +999,9 @@ struct BodyBlocks {
 
     // Frames without input count, then measure, further ahead down the document.
     void measure_while_idle(bool rebuilt) {
-        const std::size_t n = body.children.size();
-        if (rebuilt || index.unmeasured == 0 || !context.frame.events().empty()) {
+        const std::size_t n = container.children.size();
+        if (rebuilt || context.measuring_ahead || index.unmeasured == 0 ||
+            !context.frame.events().empty()) {
             return;
         }
         const auto start = std::chrono::steady_clock::now();
@@ -931,12 +1062,14 @@ struct BodyBlocks {
             if (gap > 0) {
                 ImGui::Dummy(ImVec2(0.0f, static_cast<float>(gap)));
             }
-            if (!body.children[i].is_element()) {
+            if (!container.children[i].is_element()) {
                 continue;
             }
-            index.placed.emplace_back(i, ImGui::GetCursorScreenPos().y);
-            Measured m = lay_out_block(context, body.children[i].as_element(), i, records[i], width,
-                                       index.headings_before[i]);
+            if (!context.measuring_ahead) {
+                index.placed.emplace_back(i, ImGui::GetCursorScreenPos().y);
+            }
+            Measured m = lay_out_block(context, container.children[i].as_element(), i, records[i],
+                                       width, headings_base + index.headings_before[i]);
             record_measure(index, records, i, m);
         }
     }
@@ -945,19 +1078,19 @@ struct BodyBlocks {
     // frame's scroll is not clamped short of it; the reach, headings and list counters of the
     // whole body.
     void finish(double shift, float top, float left, ListCounters& counters) {
-        const double end = height_before(index.sums, body.children.size()) - shift;
+        const double end = total_height(index) - shift;
         const double rest = end - static_cast<double>(ImGui::GetCursorScreenPos().y - top);
         if (rest > 0) {
             ImGui::Dummy(ImVec2(0.0f, static_cast<float>(rest)));
         }
         const double room = gui::clip_rect().max.y + shift - ImGui::GetCursorScreenPos().y;
-        if (shift > 0 && room > 0) {
+        if (!nested && shift > 0 && room > 0) {
             ImGui::Dummy(ImVec2(0.0f, static_cast<float>(room)));
         }
         if (index.reaches) {
             gui::extend_reach_to(left + index.extent);
         }
-        context.heading_count = index.headings_before.back();
+        context.heading_count = headings_base + index.headings_before.back();
         counters = records.back().counters_after;
     }
 };
@@ -966,12 +1099,30 @@ struct BodyBlocks {
 
 namespace detail {
 
-void layout_body_blocks(FlowContext& context, const Element& body, ListCounters& counters,
-                        float width) {
+bool lays_out_by_index(const FlowContext& context, const Element& container) {
+    return !context.read_only && edit::is_block_container(container) &&
+           container.children.size() >= INDEXED_MIN_CHILDREN;
+}
+
+void layout_indexed_blocks(FlowContext& context, const Element& container, ListCounters& counters,
+                           float width) {
     screen_text::ParagraphCache& cache = context.screen.paragraphs;
-    BodyBlocks blocks{context, body, cache.blocks[&body], cache.index, width};
-    const bool rebuilt = blocks.update_index();
-    const std::size_t n = body.children.size();
+    const bool nested = !context.block_path.empty();
+    BlockIndex& own = nested ? cache.indexes[&container] : cache.index;
+    if (nested) {
+        // Its children are not stepped over by the sums of a walk.
+        cache.sums.erase(&container);
+    }
+    if (counters != own.counters_in) {
+        own.counters_in = counters;
+        own.changed_from = 0;
+        own.unchanged_tail = std::min(own.unchanged_tail, container.children.size());
+    }
+    std::vector<CachedBlock>& records = cache.blocks[&container];
+    sync_index(context, container, records, own, width);
+    const bool rebuilt = own.rebuilt_at == cache.frame;
+    IndexedBlocks blocks{context, container, records, own, width, context.heading_count, nested};
+    const std::size_t n = container.children.size();
     if (n == 0) {
         return;
     }
@@ -989,7 +1140,8 @@ void layout_body_blocks(FlowContext& context, const Element& body, ListCounters&
     const std::size_t anchor = block_at(index.sums, view_top);
     const double anchor_top = height_before(index.sums, anchor);
 
-    std::vector<std::size_t> required = required_blocks(context, body, index);
+    std::vector<std::size_t> required =
+        required_blocks(context, container, index, blocks.headings_base);
     const std::optional<CursorPlace> place = cursor_place(context, index, n);
     const double page = context.editor != nullptr ? context.editor->page_height : 0.0;
     blocks.measure_near_view(view_top, view_bottom, view_height);
@@ -1005,7 +1157,8 @@ void layout_body_blocks(FlowContext& context, const Element& body, ListCounters&
     for (std::size_t i = first; i <= last; ++i) {
         shown.push_back(i);
     }
-    context.cursor_bands.clear();
+    // The ranges of the container around it stand aside while its own are kept.
+    std::vector<std::pair<float, float>> enclosing_bands = std::exchange(context.cursor_bands, {});
     for (const auto& [from, to] : blocks.cursor_bands(place, page)) {
         const std::size_t hi = block_at(index.sums, to);
         for (std::size_t i = block_at(index.sums, from); i <= hi; ++i) {
@@ -1017,14 +1170,16 @@ void layout_body_blocks(FlowContext& context, const Element& body, ListCounters&
     }
     std::sort(shown.begin(), shown.end());
     shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
-    blocks.index.placed.clear();
+    if (!context.measuring_ahead) {
+        blocks.index.placed.clear();
+    }
     blocks.lay_out_in_place(shown, shift, top);
-    context.cursor_bands.clear();
+    context.cursor_bands = std::move(enclosing_bands);
     blocks.finish(shift, top, left, counters);
 
     // From the next frame on the blocks stand at their new heights: the scroll follows, and so
     // does a scroll asked for in this frame, whose positions were taken less the shift.
-    if (shift != 0) {
+    if (shift != 0 && !context.measuring_ahead) {
         gui::shift_scroll_y(static_cast<float>(shift));
     }
 }

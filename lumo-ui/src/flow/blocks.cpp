@@ -376,9 +376,10 @@ void layout_blocks(FlowContext& context, const Element& container, ListCounters&
     if (!guard.ok) {
         return;
     }
-    // The body's own walk: the only one whose path is empty.
-    if (context.block_path.empty() && !context.read_only) {
-        detail::layout_body_blocks(context, container, counters, width);
+    // The body's own walk (the only one whose path is empty), and those of large sections in it.
+    if (!context.read_only &&
+        (context.block_path.empty() || detail::lays_out_by_index(context, container))) {
+        detail::layout_indexed_blocks(context, container, counters, width);
         return;
     }
     detail::BlockSteps steps(context, container);

@@ -214,12 +214,15 @@ void line(FlowContext& context, const char* kind, text::Vec2 a, text::Vec2 b, te
 void fill(FlowContext& context, const char* kind, const text::Rect& rect, text::Color color);
 void scroll_to(FlowContext& context, const text::Rect& rect, float ratio);
 
-// The body's own blocks, laid out where the view is: those near the visible part in place, the
-// others stepped over by their measured or estimated heights, with blocks coming near the view
-// and some more in idle frames measured ahead. Measures taken above the block at the top of the
-// view keep that block where it was on screen.
-void layout_body_blocks(FlowContext& context, const Element& body, ListCounters& counters,
-                        float width);
+// The blocks of the body, or of a large section within it, laid out where the view is: those
+// near the visible part in place, the others stepped over by their measured or estimated
+// heights, with blocks coming near the view and some more in idle frames measured ahead.
+// Measures taken above the block at the top of the view keep that block where it was on screen.
+void layout_indexed_blocks(FlowContext& context, const Element& container, ListCounters& counters,
+                           float width);
+// Whether a container within the body is laid out so (a section of many blocks), rather than
+// walked block by block.
+bool lays_out_by_index(const FlowContext& context, const Element& container);
 
 // Guards the nesting depth of one layout step; `ok` is false below the deepest level shown.
 struct DepthGuard {

@@ -1,0 +1,283 @@
+// A body held in a large section: the section's blocks are laid out by an index of their own, as
+// the body's are, so that its first screen, its edits and its jumps cost what the body's do.
+
+#include "big_doc.hpp"
+#include "lumo-core/package.hpp"
+#include "lumo-ui/edit.hpp"
+#include "view_support.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <numeric>
+
+namespace qelt::testing {
+namespace {
+
+constexpr float WINDOW_HEIGHT = 760.0f;
+
+using lumo::flow::TracedParagraph;
+using lumo::screen_text::BlockIndex;
+using lumo::screen_text::CachedBlock;
+
+// The height of the blocks before block `i`, read from the index's Fenwick tree.
+double tree_height_before(const std::vector<double>& sums, std::size_t i) {
+    double sum = 0;
+    for (std::size_t k = i; k > 0; k -= k & (~k + 1)) {
+        sum += sums[k];
+    }
+    return sum;
+}
+
+// The index of `container` agrees with its records: each height and heading count, the sums of
+// both before every block as a fresh sum gives them, and the blocks still to count and measure.
+void expect_agrees(const lumo::screen_text::ParagraphCache& cache, const lumo::Element& container) {
+    const auto it = cache.indexes.find(&container);
+    ASSERT_NE(it, cache.indexes.end());
+    const BlockIndex& index = it->second;
+    const std::vector<CachedBlock>& records = cache.blocks.at(&container);
+    const std::size_t n = container.children.size();
+    ASSERT_EQ(records.size(), n);
+    ASSERT_EQ(index.heights.size(), n);
+    ASSERT_EQ(index.sums.size(), n + 1);
+    ASSERT_EQ(index.headings_before.size(), n + 1);
+    double height = 0;
+    std::size_t headings = 0;
+    std::size_t unmeasured = 0;
+    std::size_t guessed = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(index.heights[i], records[i].height) << i;
+        EXPECT_EQ(index.headings_before[i], headings) << i;
+        EXPECT_NEAR(tree_height_before(index.sums, i), height, 1e-6) << i;
+        height += records[i].height;
+        headings += records[i].headings;
+        unmeasured += records[i].estimated ? 1 : 0;
+        guessed += records[i].guessed ? 1 : 0;
+    }
+    EXPECT_NEAR(tree_height_before(index.sums, n), height, 1e-6);
+    EXPECT_EQ(index.headings_before[n], headings);
+    EXPECT_EQ(index.unmeasured, unmeasured);
+    EXPECT_EQ(index.guessed, guessed);
+}
+
+const lumo::Element& only_section(ViewFixture& view) {
+    const lumo::Element& body = *lumo::edit::body_text(view.shell->document->content);
+    const auto it = std::find_if(body.children.begin(), body.children.end(), [](const auto& n) {
+        return n.is_element() && n.as_element().name.local == "section";
+    });
+    EXPECT_NE(it, body.children.end());
+    return it->as_element();
+}
+
+TEST(SectionIndex, TheFirstScreenOfABodyInOneSectionLaysOutWhatItShows) {
+    constexpr std::size_t COUNT = 3'000;
+    ViewFixture view;
+    auto document =
+        lumo::package::load_document(big_doc::make_package(big_doc::Shape::OneSection, COUNT));
+    ASSERT_TRUE(document.has_value());
+    view.open(std::move(*document));
+    view.frame();
+    ASSERT_FALSE(view.trace.paragraphs.empty());
+    EXPECT_EQ(view.trace.paragraphs.front().path, (richedit::BlockPath{0, 0}));
+    view.frame();
+    // Laid out to be measured below the view, then in place: the first screen, twice at most.
+    EXPECT_LT(view.trace.paragraphs.size(), 100u);
+    for (const auto& p : view.trace.paragraphs) {
+        EXPECT_LT(p.path.back(), 100u);
+    }
+    const lumo::Element& section = only_section(view);
+    const auto& cache = view.shell->screen_text->paragraphs;
+    ASSERT_TRUE(cache.indexes.contains(&section));
+    EXPECT_GT(cache.indexes.at(&section).unmeasured, COUNT / 2);
+    expect_agrees(cache, section);
+
+    // The middle of the section is reached from the start and shown there.
+    view.frame_scrolled_to(-1.0f, 0.5f);
+    for (int i = 0; i < 3; ++i) {
+        view.frame();
+    }
+    const auto middle =
+        std::find_if(view.trace.paragraphs.begin(), view.trace.paragraphs.end(), [](const auto& p) {
+            return p.box.max.y > 0.0f && p.box.min.y < WINDOW_HEIGHT;
+        });
+    ASSERT_NE(middle, view.trace.paragraphs.end());
+    EXPECT_GT(middle->path.back(), COUNT / 4);
+    EXPECT_LT(middle->path.back(), COUNT * 3 / 4);
+    expect_agrees(cache, section);
+}
+
+// Typing, Enter, joining two paragraphs, undo and redo inside the section: after each, with its
+// frame, the section's sums are what summing its records afresh gives.
+TEST(SectionIndex, SumsFollowEditsInsideTheSection) {
+    constexpr std::size_t COUNT = 2'000;
+    ViewFixture view;
+    auto document =
+        lumo::package::load_document(big_doc::make_package(big_doc::Shape::OneSection, COUNT));
+    ASSERT_TRUE(document.has_value());
+    view.open(std::move(*document));
+    view.shell->edit_mode = true;
+    view.frame();
+    view.frame_scrolled_to(-1.0f, 0.5f);
+    view.frame();
+    const lumo::Element& section = only_section(view);
+    const auto& cache = view.shell->screen_text->paragraphs;
+    const std::size_t k = COUNT / 2;
+    view.shell->editor.selection = richedit::EditorSelection{{{0, k}, 0}, {{0, k}, 0}};
+    view.frame();
+    view.frame();
+    expect_agrees(cache, section);
+
+    auto edit = [&](richedit::EditorCommand command) {
+        auto model = lumo::edit::make_editor_model(*view.shell->document, view.shell->history);
+        ASSERT_TRUE(model.has_value());
+        model->apply(std::move(command), true);
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        std::size_t children;
+    };
+    const std::vector<Step> steps{
+        {"typing",
+         [&] {
+             edit(richedit::ReplaceCommand{{{0, k}, 0}, {{0, k}, 0}, "typed "});
+         },
+         COUNT},
+        {"enter",
+         [&] {
+             edit(richedit::SplitBlockCommand{{{0, k}, 3}});
+         },
+         COUNT + 1},
+        {"join",
+         [&] {
+             edit(richedit::ReplaceCommand{{{0, k - 1}, 2}, {{0, k}, 1}, ""});
+         },
+         COUNT},
+        {"undo", [&] { lumo::shell::undo(*view.shell); }, COUNT + 1},
+        {"undo again", [&] { lumo::shell::undo(*view.shell); }, COUNT},
+        {"redo", [&] { lumo::shell::redo(*view.shell); }, COUNT + 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.run();
+        view.frame();
+        EXPECT_EQ(section.children.size(), step.children);
+        expect_agrees(cache, section);
+        EXPECT_TRUE(view.traced({0, k}));
+        view.frame();
+        expect_agrees(cache, section);
+    }
+    // Measured to the end in frames without input, the sums still agree.
+    for (int i = 0; i < 2'000 && cache.indexes.at(&section).unmeasured > 0; ++i) {
+        view.frame();
+    }
+    EXPECT_EQ(cache.indexes.at(&section).unmeasured, 0u);
+    expect_agrees(cache, section);
+}
+
+// A list before the section and one continuing its numbering at the section's end: the counters
+// run through the section's index, and follow an item added to the first list.
+TEST(SectionIndex, ListNumberingRunsThroughTheSection) {
+    std::string body = "<text:list text:style-name=\"N\"><text:list-item><text:p>first</text:p>"
+                       "</text:list-item></text:list><text:section text:name=\"S\">";
+    for (int i = 0; i < 300; ++i) {
+        body += "<text:p>Paragraph " + std::to_string(i) + "</text:p>";
+    }
+    body += "<text:list text:style-name=\"N\" text:continue-numbering=\"true\">"
+            "<text:list-item><text:p>next</text:p></text:list-item></text:list></text:section>";
+    const std::string styles =
+        "<text:list-style style:name=\"N\"><text:list-level-style-number text:level=\"1\" "
+        "style:num-format=\"1\" style:num-suffix=\".\"/></text:list-style>";
+    ViewFixture view;
+    view.open(make_document(body, styles));
+    view.shell->edit_mode = true;
+    view.frame();
+    view.frame();
+    auto label_at_end = [&]() -> std::optional<std::string> {
+        view.frame_scrolled_to(-1.0f, 1.0f);
+        view.frame();
+        view.frame();
+        const TracedParagraph* next = view.traced({1, 300, 0, 0});
+        return next != nullptr ? next->label : std::nullopt;
+    };
+    EXPECT_EQ(label_at_end(), std::optional<std::string>("2."));
+    // Enter at the end of the first item makes a second item.
+    {
+        auto model = lumo::edit::make_editor_model(*view.shell->document, view.shell->history);
+        ASSERT_TRUE(model.has_value());
+        model->apply(richedit::SplitBlockCommand{{{0, 0, 0}, 5}}, true);
+    }
+    view.frame_scrolled_to(-1.0f, 0.0f);
+    view.frame();
+    EXPECT_EQ(label_at_end(), std::optional<std::string>("3."));
+    expect_agrees(view.shell->screen_text->paragraphs, only_section(view));
+}
+
+// Outline headings before and inside the section: a jump to one near the end reaches it from the
+// start and brings it to the top of the view, the outline counting the heading before the
+// section too.
+TEST(SectionIndex, OutlineJumpsReachAHeadingInsideTheSection) {
+    std::string body = "<text:h text:outline-level=\"1\">Before</text:h><text:section "
+                       "text:name=\"S\">";
+    for (int i = 0; i < 400; ++i) {
+        body += "<text:h text:outline-level=\"1\">Heading " + std::to_string(i) + "</text:h>";
+        body += "<text:p>Text of part " + std::to_string(i) + "</text:p>";
+    }
+    body += "</text:section>";
+    ViewFixture view;
+    view.open(make_document(body));
+    view.frame();
+    view.frame();
+    view.shell->view.outline_request = 351; // "Before" is the first
+    for (int i = 0; i < 3; ++i) {
+        view.frame();
+    }
+    const auto shown =
+        std::find_if(view.trace.paragraphs.begin(), view.trace.paragraphs.end(), [](const auto& p) {
+            return p.text == "Heading 350" && p.box.max.y > 0.0f && p.box.min.y < WINDOW_HEIGHT;
+        });
+    ASSERT_NE(shown, view.trace.paragraphs.end());
+    EXPECT_LT(shown->box.min.y, 100.0f);
+    view.shell->view.outline_request = 1;
+    for (int i = 0; i < 3; ++i) {
+        view.frame();
+    }
+    const TracedParagraph* first = view.traced({1, 0});
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->text, "Heading 0");
+    EXPECT_GT(first->box.max.y, 0.0f);
+    EXPECT_LT(first->box.min.y, WINDOW_HEIGHT);
+}
+
+// A copy of the page's selection collects every paragraph between its ends, however far below
+// the view: from a paragraph before the section into the section, and within it.
+TEST(SectionIndex, CopiesParagraphsOfTheSectionFarFromTheView) {
+    std::string body = "<text:p>before</text:p><text:section text:name=\"S\">";
+    for (int i = 0; i < 3000; ++i) {
+        body += "<text:p>p" + std::to_string(i) + "</text:p>";
+    }
+    body += "</text:section>";
+    struct Case {
+        richedit::EditorPosition anchor;
+        std::size_t lines;
+        std::string_view start;
+    };
+    for (const Case& c :
+         {Case{{{0}, 1}, 2991, "efore\np0\n"}, Case{{{1, 10}, 1}, 2980, "10\np11\n"}}) {
+        ViewFixture view;
+        view.open(make_document(body));
+        view.frame();
+        view.frame();
+        view.shell->view.selection =
+            lumo::flow::TextSelection{c.anchor, richedit::EditorPosition{{1, 2990}, 1}};
+        view.harness.press(SDLK_c, gui::Modifiers{true, false, false});
+        view.frame();
+        const std::string& copied = view.harness.clipboard;
+        EXPECT_EQ(static_cast<std::size_t>(std::count(copied.begin(), copied.end(), '\n')),
+                  c.lines);
+        EXPECT_TRUE(copied.starts_with(c.start)) << copied.substr(0, 20);
+        EXPECT_TRUE(copied.ends_with("\np2989\np")) << copied.substr(copied.size() - 20);
+    }
+}
+
+} // namespace
+} // namespace qelt::testing
