@@ -2,6 +2,7 @@
 // the body's are, so that its first screen, its edits and its jumps cost what the body's do.
 
 #include "big_doc.hpp"
+#include "flow/flow_internal.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-ui/edit.hpp"
 #include "view_support.hpp"
@@ -276,6 +277,42 @@ TEST(SectionIndex, CopiesParagraphsOfTheSectionFarFromTheView) {
                   c.lines);
         EXPECT_TRUE(copied.starts_with(c.start)) << copied.substr(0, 20);
         EXPECT_TRUE(copied.ends_with("\np2989\np")) << copied.substr(copied.size() - 20);
+    }
+}
+
+// Large sections nested far deeper than the page shows: the page opens, is edited and scrolled
+// without the estimates descending below what is shown.
+TEST(SectionIndex, DeeplyNestedLargeSectionsStayWithinTheShownDepth) {
+    constexpr int LEVELS = 600;
+    std::string paragraphs;
+    for (int i = 0; i < 70; ++i) {
+        paragraphs += "<text:p>x</text:p>";
+    }
+    std::string body;
+    for (int level = 0; level < LEVELS; ++level) {
+        body += "<text:section text:name=\"S" + std::to_string(level) + "\">" + paragraphs;
+    }
+    for (int level = 0; level < LEVELS; ++level) {
+        body += "</text:section>";
+    }
+    ViewFixture view;
+    view.open(make_document(body));
+    view.shell->edit_mode = true;
+    view.frame();
+    view.frame();
+    ASSERT_FALSE(view.trace.paragraphs.empty());
+    EXPECT_EQ(view.trace.paragraphs.front().path, (richedit::BlockPath{0, 0}));
+    {
+        auto model = lumo::edit::make_editor_model(*view.shell->document, view.shell->history);
+        ASSERT_TRUE(model.has_value());
+        model->apply(richedit::SplitBlockCommand{{{0, 0}, 1}}, true);
+    }
+    view.frame();
+    view.frame_scrolled_to(-1.0f, 1.0f);
+    view.frame();
+    EXPECT_FALSE(view.trace.paragraphs.empty());
+    for (const auto& p : view.trace.paragraphs) {
+        EXPECT_LE(p.path.size(), lumo::flow::MAX_LAYOUT_DEPTH);
     }
 }
 

@@ -104,7 +104,8 @@ void sync_index(FlowContext& context, const Element& container, std::vector<Cach
 // none, or has none at that width yet without a width given.
 BlockIndex* nested_index(FlowContext& context, const Element& container, std::optional<float> width,
                          const ListCounters* counters_in) {
-    if (!detail::lays_out_by_index(context, container)) {
+    // Sections nested deeper than the layout shows are not looked into, as it does not.
+    if (!detail::lays_out_by_index(context, container) || context.depth >= MAX_LAYOUT_DEPTH) {
         return nullptr;
     }
     screen_text::ParagraphCache& cache = context.screen.paragraphs;
@@ -122,7 +123,9 @@ BlockIndex* nested_index(FlowContext& context, const Element& container, std::op
         index.changed_from = 0;
         index.unchanged_tail = std::min(index.unchanged_tail, container.children.size());
     }
+    ++context.depth;
     sync_index(context, container, cache.blocks[&container], index, *width);
+    --context.depth;
     return &index;
 }
 
