@@ -142,7 +142,8 @@ struct Estimator {
     // sections in it are (a cell's width is only estimated here).
     float block(const Element& e, float width, std::size_t depth, bool exact = false);
     float paragraph(const Element& p, float width, std::size_t depth);
-    float list(const Element& l, std::uint64_t level, float width, std::size_t depth);
+    float list(const Element& l, std::uint64_t level, float width, std::size_t depth,
+               bool exact = false);
     float table(const Element& t, float width, std::size_t depth);
     float rows(const Element& group, float column, std::size_t depth);
     float frame(const Element& f, float width, std::size_t depth);
@@ -213,9 +214,19 @@ float Estimator::paragraph(const Element& p, float width, std::size_t depth) {
            count.frames + st.margins.bottom.value_or(0.0f) * z;
 }
 
-float Estimator::list(const Element& l, std::uint64_t level, float width, std::size_t depth) {
+float Estimator::list(const Element& l, std::uint64_t level, float width, std::size_t depth,
+                      bool exact) {
     if (depth >= MAX_LAYOUT_DEPTH) {
         return 0;
+    }
+    // The items a walk of the list measured at this width stand at their heights: an edit in a
+    // long list estimates the items it replaced, not every item again.
+    const std::vector<CachedBlock>* known = nullptr;
+    if (exact && !context.read_only) {
+        const auto& all = context.screen.paragraphs.blocks;
+        if (auto it = all.find(&l); it != all.end() && it->second.size() == l.children.size()) {
+            known = &it->second;
+        }
     }
     const float z = context.zoom;
     const float column =
@@ -229,6 +240,13 @@ float Estimator::list(const Element& l, std::uint64_t level, float width, std::s
         const Element& item = node.as_element();
         if (!is(item, Ns::Text, "list-item") && !is(item, Ns::Text, "list-header")) {
             continue;
+        }
+        if (known != nullptr) {
+            const CachedBlock& r = (*known)[static_cast<std::size_t>(&node - l.children.data())];
+            if (r.measured && r.width == width) {
+                height += r.height;
+                continue;
+            }
         }
         for (const Node& inside : item.children) {
             if (!inside.is_element()) {
@@ -326,7 +344,7 @@ float Estimator::block(const Element& e, float width, std::size_t depth, bool ex
         return paragraph(e, width, depth);
     }
     if (is(e, Ns::Text, "list")) {
-        return list(e, 0, width, depth + 1);
+        return list(e, 0, width, depth + 1, exact);
     }
     if (is(e, Ns::Text, "soft-page-break")) {
         return 2.0f * PAGE_BREAK_SPACE * context.zoom + 1.0f;
