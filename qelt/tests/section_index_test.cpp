@@ -32,9 +32,12 @@ double tree_height_before(const std::vector<double>& sums, std::size_t i) {
 // The index of `container` agrees with its records: each height and heading count, the sums of
 // both before every block as a fresh sum gives them, and the blocks still to count and measure.
 void expect_agrees(const lumo::screen_text::ParagraphCache& cache, const lumo::Element& container) {
-    const auto it = cache.indexes.find(&container);
-    ASSERT_NE(it, cache.indexes.end());
-    const BlockIndex& index = it->second;
+    const BlockIndex* found = cache.index.container == &container ? &cache.index : nullptr;
+    if (const auto it = cache.indexes.find(&container); it != cache.indexes.end()) {
+        found = &it->second;
+    }
+    ASSERT_NE(found, nullptr);
+    const BlockIndex& index = *found;
     const std::vector<CachedBlock>& records = cache.blocks.at(&container);
     const std::size_t n = container.children.size();
     ASSERT_EQ(records.size(), n);
@@ -106,23 +109,29 @@ TEST(SectionIndex, TheFirstScreenOfABodyInOneSectionLaysOutWhatItShows) {
     expect_agrees(cache, section);
 }
 
-// Typing, Enter, joining two paragraphs, undo and redo inside the section: after each, with its
-// frame, the section's sums are what summing its records afresh gives.
-TEST(SectionIndex, SumsFollowEditsInsideTheSection) {
+// Typing, Enter, joining two paragraphs, undo and redo in the body or inside its section: after
+// each, with its frame, the sums are what summing the records afresh gives.
+void expect_sums_follow_edits(big_doc::Shape shape) {
     constexpr std::size_t COUNT = 2'000;
+    const bool in_section = shape == big_doc::Shape::OneSection;
+    // The path of paragraph `k` of the body or of its section.
+    auto at = [&](std::size_t k) {
+        return in_section ? richedit::BlockPath{0, k} : richedit::BlockPath{k};
+    };
     ViewFixture view;
-    auto document =
-        lumo::package::load_document(big_doc::make_package(big_doc::Shape::OneSection, COUNT));
+    auto document = lumo::package::load_document(big_doc::make_package(shape, COUNT));
     ASSERT_TRUE(document.has_value());
     view.open(std::move(*document));
     view.shell->edit_mode = true;
     view.frame();
+    view.frame();
     view.frame_scrolled_to(-1.0f, 0.5f);
     view.frame();
-    const lumo::Element& section = only_section(view);
+    const lumo::Element& section =
+        in_section ? only_section(view) : *lumo::edit::body_text(view.shell->document->content);
     const auto& cache = view.shell->screen_text->paragraphs;
     const std::size_t k = COUNT / 2;
-    view.shell->editor.selection = richedit::EditorSelection{{{0, k}, 0}, {{0, k}, 0}};
+    view.shell->editor.selection = richedit::EditorSelection{{at(k), 0}, {at(k), 0}};
     view.frame();
     view.frame();
     expect_agrees(cache, section);
@@ -140,17 +149,17 @@ TEST(SectionIndex, SumsFollowEditsInsideTheSection) {
     const std::vector<Step> steps{
         {"typing",
          [&] {
-             edit(richedit::ReplaceCommand{{{0, k}, 0}, {{0, k}, 0}, "typed "});
+             edit(richedit::ReplaceCommand{{at(k), 0}, {at(k), 0}, "typed "});
          },
          COUNT},
         {"enter",
          [&] {
-             edit(richedit::SplitBlockCommand{{{0, k}, 3}});
+             edit(richedit::SplitBlockCommand{{at(k), 3}});
          },
          COUNT + 1},
         {"join",
          [&] {
-             edit(richedit::ReplaceCommand{{{0, k - 1}, 2}, {{0, k}, 1}, ""});
+             edit(richedit::ReplaceCommand{{at(k - 1), 2}, {at(k), 1}, ""});
          },
          COUNT},
         {"undo", [&] { lumo::shell::undo(*view.shell); }, COUNT + 1},
@@ -163,16 +172,25 @@ TEST(SectionIndex, SumsFollowEditsInsideTheSection) {
         view.frame();
         EXPECT_EQ(section.children.size(), step.children);
         expect_agrees(cache, section);
-        EXPECT_TRUE(view.traced({0, k}));
+        EXPECT_TRUE(view.traced(at(k)));
         view.frame();
         expect_agrees(cache, section);
     }
     // Measured to the end in frames without input, the sums still agree.
-    for (int i = 0; i < 2'000 && cache.indexes.at(&section).unmeasured > 0; ++i) {
+    const BlockIndex& index = in_section ? cache.indexes.at(&section) : cache.index;
+    for (int i = 0; i < 2'000 && index.unmeasured > 0; ++i) {
         view.frame();
     }
-    EXPECT_EQ(cache.indexes.at(&section).unmeasured, 0u);
+    EXPECT_EQ(index.unmeasured, 0u);
     expect_agrees(cache, section);
+}
+
+TEST(SectionIndex, SumsFollowEditsInsideTheSection) {
+    expect_sums_follow_edits(big_doc::Shape::OneSection);
+}
+
+TEST(SectionIndex, SumsFollowEditsOfTheBody) {
+    expect_sums_follow_edits(big_doc::Shape::Paragraphs);
 }
 
 // A list before the section and one continuing its numbering at the section's end: the counters
