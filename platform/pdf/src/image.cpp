@@ -2,6 +2,9 @@
 
 #include "internal.hpp"
 
+#include <cmath>
+#include <optional>
+
 namespace pdf {
 
 std::string_view image_error_text(ImageError error) {
@@ -29,34 +32,43 @@ ImageError convert(image::Error e) {
     }
 }
 
+// Decoded pixels as deflated RGB and, when any pixel is not opaque, deflated alpha. The pixels
+// are used up: the colours are gathered in place, so no second copy of the picture is made.
+std::expected<std::shared_ptr<detail::ImageData>, ImageError> compress(image::Rgba decoded) {
+    auto data = std::make_shared<detail::ImageData>();
+    data->width = decoded.width;
+    data->height = decoded.height;
+    const std::size_t n = std::size_t{decoded.width} * decoded.height;
+    std::vector<std::uint8_t>& pixels = decoded.pixels;
+    if (!decoded.opaque()) {
+        std::vector<std::uint8_t> alpha(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            alpha[i] = pixels[4 * i + 3];
+        }
+        data->smask = detail::deflate(std::span<const std::uint8_t>(alpha), 6);
+        if (data->smask.empty()) {
+            return std::unexpected(ImageError::TooLarge);
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        pixels[3 * i] = pixels[4 * i];
+        pixels[3 * i + 1] = pixels[4 * i + 1];
+        pixels[3 * i + 2] = pixels[4 * i + 2];
+    }
+    data->stream = detail::deflate(std::span<const std::uint8_t>(pixels.data(), n * 3), 6);
+    if (data->stream.empty()) {
+        return std::unexpected(ImageError::TooLarge);
+    }
+    return data;
+}
+
 std::expected<std::shared_ptr<detail::ImageData>, ImageError>
 from_pixels(std::span<const std::uint8_t> bytes, image::Format format) {
     auto decoded = image::decode(bytes, format);
     if (!decoded) {
         return std::unexpected(convert(decoded.error()));
     }
-    auto data = std::make_shared<detail::ImageData>();
-    data->width = decoded->width;
-    data->height = decoded->height;
-    const std::size_t n = std::size_t{decoded->width} * decoded->height;
-    std::vector<std::uint8_t> rgb(n * 3);
-    for (std::size_t i = 0; i < n; ++i) {
-        rgb[3 * i] = decoded->pixels[4 * i];
-        rgb[3 * i + 1] = decoded->pixels[4 * i + 1];
-        rgb[3 * i + 2] = decoded->pixels[4 * i + 2];
-    }
-    data->stream = detail::deflate(std::span<const std::uint8_t>(rgb), 6);
-    if (!decoded->opaque()) {
-        std::vector<std::uint8_t> alpha(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            alpha[i] = decoded->pixels[4 * i + 3];
-        }
-        data->smask = detail::deflate(std::span<const std::uint8_t>(alpha), 6);
-    }
-    if (data->stream.empty()) {
-        return std::unexpected(ImageError::TooLarge);
-    }
-    return data;
+    return compress(std::move(*decoded));
 }
 
 template <class F>
@@ -131,6 +143,24 @@ std::expected<Image, ImageError> Image::from_webp(std::span<const std::uint8_t> 
     });
 }
 
+std::expected<Image, ImageError> Image::from_encoded(std::span<const std::uint8_t> bytes) {
+    return wrap([&]() -> std::expected<Image, ImageError> {
+        auto header = image::read_header(bytes);
+        if (!header) {
+            return std::unexpected(convert(header.error()));
+        }
+        auto data = std::make_shared<detail::ImageData>();
+        data->width = header->size.width;
+        data->height = header->size.height;
+        data->encoded = bytes;
+        return Image(std::move(data));
+    });
+}
+
+bool Image::unreadable() const {
+    return data_->unreadable;
+}
+
 std::uint32_t Image::width() const {
     return data_->width;
 }
@@ -140,7 +170,73 @@ std::uint32_t Image::height() const {
 
 namespace detail {
 
-int write_image(ObjectWriter& w, const ImageData& image) {
+namespace {
+
+// The pixels a side drawn `points` long needs: MAX_PICTURE_DPI to the inch, at least one, at most
+// the picture's own.
+std::uint32_t pixels_for(float points, std::uint32_t own) {
+    const double wanted = std::ceil(static_cast<double>(points) * MAX_PICTURE_DPI / 72.0 - 1e-6);
+    if (!(wanted < static_cast<double>(own))) {
+        return own;
+    }
+    return wanted < 1.0 ? 1u : static_cast<std::uint32_t>(wanted);
+}
+
+// The encoded picture made ready to write at the size it is drawn: a JPEG that needs all its
+// pixels passes through unchanged where every reader decodes it alike; anything else is decoded
+// to that size and compressed. None when the picture does not decode.
+std::optional<ImageData> decode_for(const ImageData& image, DrawnSize drawn) {
+    const std::span<const std::uint8_t> bytes = image.encoded;
+    const image::Size size{pixels_for(drawn.width, image.width),
+                           pixels_for(drawn.height, image.height)};
+    try {
+        if (image::sniff(bytes) == image::Format::Jpeg && size.width == image.width &&
+            size.height == image.height) {
+            auto info = image::read_jpeg_info(bytes);
+            if (!info) {
+                return std::nullopt;
+            }
+            auto check = image::check_jpeg(bytes);
+            if (!check) {
+                return std::nullopt;
+            }
+            if (!info->arithmetic && !check->damaged) {
+                ImageData passed;
+                passed.width = info->size.width;
+                passed.height = info->size.height;
+                passed.jpeg = true;
+                passed.components = info->components;
+                passed.adobe_cmyk = info->components == 4 && info->adobe_marker;
+                passed.encoded = bytes; // written from the borrowed bytes, not copied
+                return passed;
+            }
+        }
+        auto decoded = image::decode_within(bytes, size);
+        if (!decoded) {
+            return std::nullopt;
+        }
+        auto compressed = compress(std::move(*decoded));
+        if (!compressed) {
+            return std::nullopt;
+        }
+        return std::move(**compressed);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+// Stands in for a picture that does not decode: one grey pixel stretched over its drawn area.
+ImageData placeholder() {
+    ImageData grey;
+    grey.width = 1;
+    grey.height = 1;
+    grey.jpeg = false;
+    const std::uint8_t pixel[3] = {0xC0, 0xC0, 0xC0};
+    grey.stream = deflate(std::span<const std::uint8_t>(pixel), 6);
+    return grey;
+}
+
+int write_ready(ObjectWriter& w, const ImageData& image) {
     const int id = w.reserve();
     const int mask = image.smask.empty() ? 0 : w.reserve();
     std::string dict = "/Type /XObject /Subtype /Image /Width " + std::to_string(image.width) +
@@ -159,7 +255,8 @@ int write_image(ObjectWriter& w, const ImageData& image) {
     if (mask != 0) {
         dict += "/SMask " + std::to_string(mask) + " 0 R ";
     }
-    w.stream(id, dict, std::span<const std::uint8_t>(image.stream));
+    w.stream(id, dict,
+             image.encoded.empty() ? std::span<const std::uint8_t>(image.stream) : image.encoded);
     if (mask != 0) {
         w.stream(mask,
                  "/Type /XObject /Subtype /Image /Width " + std::to_string(image.width) +
@@ -168,6 +265,21 @@ int write_image(ObjectWriter& w, const ImageData& image) {
                  std::span<const std::uint8_t>(image.smask));
     }
     return id;
+}
+
+} // namespace
+
+int write_image(ObjectWriter& w, const ImageData& image, DrawnSize drawn) {
+    if (image.encoded.empty()) {
+        return write_ready(w, image);
+    }
+    // Decoded here, written, and let go of before the next picture is decoded.
+    std::optional<ImageData> ready = decode_for(image, drawn);
+    if (!ready) {
+        image.unreadable = true;
+        ready = placeholder();
+    }
+    return write_ready(w, *ready);
 }
 
 } // namespace detail

@@ -778,4 +778,107 @@ TEST(PdfImage, OpaquePicturesHaveNoSoftMask) {
     }
 }
 
+// The image dictionaries of a written file, in order: "/Width W /Height H ... >>".
+std::vector<std::string> image_dicts(const std::string& pdf) {
+    std::vector<std::string> out;
+    for (std::size_t at = pdf.find("/Subtype /Image "); at != std::string::npos;
+         at = pdf.find("/Subtype /Image ", at + 1)) {
+        out.push_back(pdf.substr(at + 16, pdf.find(">>", at) - at - 16));
+    }
+    return out;
+}
+
+// The file of one page that draws `img` as an artifact at each of `sizes` (points).
+std::string pdf_drawing_at(const Image& img, std::initializer_list<std::pair<float, float>> sizes) {
+    Build b;
+    b.page->surface().start_marked(ContentTag::Artifact);
+    for (auto [w, h] : sizes) {
+        b.page->surface().draw_image(img, w, h);
+    }
+    b.page->surface().end_marked();
+    auto out = b.finish();
+    return out ? as_string(*out) : std::string();
+}
+
+TEST(PdfEncodedImage, IsWrittenAtMost300DpiOfItsLargestDrawnSize) {
+    using Bytes = std::vector<std::uint8_t>;
+    const Bytes png =
+        image::testing::encode_png(2000, 1000, image::testing::gradient(2000, 1000, 255));
+    const Bytes clear =
+        image::testing::encode_png(800, 400, image::testing::gradient(800, 400, 90));
+    const Bytes small =
+        image::testing::encode_png(200, 100, image::testing::gradient(200, 100, 255));
+    const Bytes big_jpg = image::testing::encode_jpeg(1600, 800, 3);
+    const Bytes small_jpg = image::testing::encode_jpeg(200, 100, 3);
+    const Bytes gif = image::testing::encode_gif(1200, 600);
+    struct Case {
+        const char* name;
+        const Bytes* bytes;
+        std::initializer_list<std::pair<float, float>> drawn;
+        std::string dict; // how the picture's dictionary begins
+    };
+    const Case cases[] = {
+        // One inch by half an inch: 300 x 150 pixels.
+        {"png",
+         &png,
+         {{72, 36}},
+         "/Width 300 /Height 150 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode"},
+        {"png drawn twice", &png, {{72, 36}, {144, 72}, {36, 18}}, "/Width 600 /Height 300 "},
+        {"png drawn stretched", &png, {{72, 72}}, "/Width 300 /Height 300 "},
+        {"png with alpha",
+         &clear,
+         {{72, 36}},
+         "/Width 300 /Height 150 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode "
+         "/SMask"},
+        {"small png", &small, {{72, 36}}, "/Width 200 /Height 100 "},
+        {"large jpeg",
+         &big_jpg,
+         {{72, 36}},
+         "/Width 300 /Height 150 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode"},
+        {"small jpeg",
+         &small_jpg,
+         {{72, 36}},
+         "/Width 200 /Height 100 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode"},
+        {"gif", &gif, {{72, 36}}, "/Width 300 /Height 150 "},
+    };
+    for (const Case& c : cases) {
+        auto img = Image::from_encoded(*c.bytes);
+        ASSERT_TRUE(img.has_value()) << c.name;
+        const std::string s = pdf_drawing_at(*img, c.drawn);
+        ASSERT_FALSE(s.empty()) << c.name;
+        const std::vector<std::string> dicts = image_dicts(s);
+        ASSERT_FALSE(dicts.empty()) << c.name;
+        EXPECT_TRUE(dicts[0].starts_with(c.dict)) << c.name << ": " << dicts[0];
+        EXPECT_FALSE(img->unreadable()) << c.name;
+    }
+    // The small JPEG passes through unchanged.
+    const std::string passed = pdf_drawing_at(*Image::from_encoded(small_jpg), {{72, 36}});
+    EXPECT_NE(passed.find(std::string(small_jpg.begin(), small_jpg.end())), std::string::npos);
+}
+
+TEST(PdfEncodedImage, ReadsItsHeaderFirstAndStandsInGreyWhenItsPixelsDoNotDecode) {
+    const auto png = image::testing::scrambled_png(
+        image::testing::encode_png(64, 64, image::testing::gradient(64, 64, 255)));
+    auto img = Image::from_encoded(png);
+    ASSERT_TRUE(img.has_value());
+    EXPECT_EQ(img->width(), 64u);
+    EXPECT_FALSE(img->unreadable());
+    for (auto drawn : {std::pair<float, float>{10, 10}, std::pair<float, float>{100, 100}}) {
+        const std::string s = pdf_drawing_at(*img, {drawn});
+        ASSERT_FALSE(s.empty());
+        const std::vector<std::string> dicts = image_dicts(s);
+        ASSERT_EQ(dicts.size(), 1u);
+        EXPECT_TRUE(dicts[0].starts_with("/Width 1 /Height 1 ")) << dicts[0];
+        EXPECT_TRUE(img->unreadable());
+    }
+    // What the header alone refuses is refused at once.
+    const std::vector<std::uint8_t> junk(64, 7);
+    EXPECT_FALSE(Image::from_encoded(junk).has_value());
+    std::vector<std::uint8_t> huge =
+        image::testing::encode_png(8, 8, image::testing::gradient(8, 8, 255));
+    huge[17] = 0x7F; // 8 million pixels wide and high
+    huge[21] = 0x7F;
+    EXPECT_EQ(Image::from_encoded(huge).error(), ImageError::TooLarge);
+}
+
 } // namespace

@@ -54,6 +54,16 @@ std::optional<Format> sniff(std::span<const std::uint8_t> bytes);
 // The picture's dimensions from its header alone (the first frame's for GIF).
 std::expected<Size, Error> read_size(std::span<const std::uint8_t> bytes, Format format);
 
+// What the header says of a picture, checked as decode() checks it before it decodes anything:
+// the format, the size against the limits and against the length of the file, and that the
+// file's picture data is long enough for the pixels it claims (where the format tells). No pixel
+// is read, so a picture that passes may still fail to decode.
+struct Header {
+    Format format = Format::Png;
+    Size size;
+};
+std::expected<Header, Error> read_header(std::span<const std::uint8_t> bytes, Limits limits = {});
+
 // Decodes the picture (a GIF's first frame) after checking its size against the limits. Above
 // 4 million pixels a picture also needs a byte of file for every 16384 pixels: a few bytes that
 // paint a huge canvas are refused as too large.
@@ -75,8 +85,16 @@ std::expected<Rgba, Error> decode_reduced(std::span<const std::uint8_t> bytes, S
 std::expected<Rgba, Error> decode_premultiplied_within(std::span<const std::uint8_t> bytes,
                                                        Size size, Limits limits = {});
 
+// The picture in straight RGBA, made smaller to at most `size` (a side of 0 keeps the picture's)
+// as decode_premultiplied_within() makes it, so that a large picture is not held whole where its
+// format allows. A picture no larger than `size` is decoded whole, exactly as decode() gives it.
+std::expected<Rgba, Error> decode_within(std::span<const std::uint8_t> bytes, Size size,
+                                         Limits limits = {});
+
 // Straight RGBA to premultiplied RGBA in place (each colour channel times alpha / 255, rounded).
 void premultiply(std::span<std::uint8_t> rgba);
+// Premultiplied RGBA back to straight RGBA in place (a transparent pixel stays black).
+void unpremultiply(std::span<std::uint8_t> rgba);
 
 // What a JPEG's header says, for writers that pass JPEG data through unchanged.
 struct JpegInfo {
