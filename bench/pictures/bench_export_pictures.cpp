@@ -6,7 +6,7 @@
 // - BM_Anchor_ExportSmallPictures: 40 pictures of 500 x 500 pixels.
 // - BM_ExportLargePictures/25 and /100: 40 pictures of 25 and 100 million pixels (5000 and
 //   10000 pixels square). Target: within 1 GiB peak for 100 million pixels each.
-// - BM_PictureCheck/100: the check alone, as before the "Describe the pictures" dialog shows.
+// - BM_PictureCheck/25 and /100: the check alone, as before the "Describe the pictures" dialog shows.
 //
 // Counters: peak_rss_mib (the most resident memory during the iteration, the document already
 // open), open_rss_mib (resident memory before it, mostly the open document), pdf_mib.
@@ -135,6 +135,6 @@ void BM_PictureCheck(benchmark::State& state) {
 
 BENCHMARK(BM_Anchor_ExportSmallPictures)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ExportLargePictures)->Arg(25)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_PictureCheck)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PictureCheck)->Arg(25)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();
