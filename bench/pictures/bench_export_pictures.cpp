@@ -6,7 +6,8 @@
 // - BM_Anchor_ExportSmallPictures: 40 pictures of 500 x 500 pixels.
 // - BM_ExportLargePictures/25 and /100: 40 pictures of 25 and 100 million pixels (5000 and
 //   10000 pixels square). Target: within 1 GiB peak for 100 million pixels each.
-// - BM_PictureCheck/25 and /100: the check alone, as before the "Describe the pictures" dialog shows.
+// - BM_PictureCheck/25 and /100: the check alone, as it runs before the "Describe the pictures"
+//   dialog shows.
 //
 // Counters: peak_rss_mib (the most resident memory during the iteration, the document already
 // open), open_rss_mib (resident memory before it, mostly the open document), pdf_mib.
