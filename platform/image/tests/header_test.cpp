@@ -124,4 +124,25 @@ TEST(ImageDecodeWithin, GivesEachSideAtMostItsOwnAndNoMoreThanAsked) {
     EXPECT_EQ(image::decode_within(png, {64, 48})->pixels, image::decode(png)->pixels);
 }
 
+TEST(ImageEncodeJpeg, WritesWhatDecodesAgainToNearlyTheSamePicture) {
+    const image::Rgba picture{96, 64, flat(96, 64, {180, 90, 40, 255})};
+    for (const bool grey : {false, true}) {
+        auto encoded = image::encode_jpeg(picture, grey, 90);
+        ASSERT_TRUE(encoded.has_value());
+        auto info = image::read_jpeg_info(*encoded);
+        ASSERT_TRUE(info.has_value());
+        EXPECT_EQ(info->components, grey ? 1 : 3);
+        EXPECT_EQ(info->size, (image::Size{96, 64}));
+        auto decoded = image::decode(*encoded);
+        ASSERT_TRUE(decoded.has_value());
+        for (std::size_t i = 0; i < decoded->pixels.size(); ++i) {
+            const int want = grey && i % 4 != 3 ? 180 : picture.pixels[i];
+            EXPECT_NEAR(decoded->pixels[i], want, 3) << i;
+        }
+    }
+    // Nothing to encode.
+    EXPECT_FALSE(image::encode_jpeg(image::Rgba{}, false, 90).has_value());
+    EXPECT_FALSE(image::encode_jpeg(image::Rgba{4, 4, {}}, false, 90).has_value());
+}
+
 } // namespace

@@ -172,6 +172,9 @@ namespace detail {
 
 namespace {
 
+// The quality a JPEG made smaller is encoded at again.
+constexpr int REDUCED_JPEG_QUALITY = 90;
+
 // The pixels a side drawn `points` long needs: MAX_PICTURE_DPI to the inch, at least one, at most
 // the picture's own.
 std::uint32_t pixels_for(float points, std::uint32_t own) {
@@ -184,14 +187,14 @@ std::uint32_t pixels_for(float points, std::uint32_t own) {
 
 // The encoded picture made ready to write at the size it is drawn: a JPEG that needs all its
 // pixels passes through unchanged where every reader decodes it alike; anything else is decoded
-// to that size and compressed. None when the picture does not decode.
+// to that size and compressed, a JPEG as JPEG again. None when the picture does not decode.
 std::optional<ImageData> decode_for(const ImageData& image, DrawnSize drawn) {
     const std::span<const std::uint8_t> bytes = image.encoded;
     const image::Size size{pixels_for(drawn.width, image.width),
                            pixels_for(drawn.height, image.height)};
     try {
-        if (image::sniff(bytes) == image::Format::Jpeg && size.width == image.width &&
-            size.height == image.height) {
+        const bool jpeg = image::sniff(bytes) == image::Format::Jpeg;
+        if (jpeg && size.width == image.width && size.height == image.height) {
             auto info = image::read_jpeg_info(bytes);
             if (!info) {
                 return std::nullopt;
@@ -214,6 +217,21 @@ std::optional<ImageData> decode_for(const ImageData& image, DrawnSize drawn) {
         auto decoded = image::decode_within(bytes, size);
         if (!decoded) {
             return std::nullopt;
+        }
+        // A photograph made smaller is stored as JPEG again: as deflated pixels it would take
+        // several times the bytes of the file it came from.
+        if (auto info = jpeg ? image::read_jpeg_info(bytes)
+                             : std::unexpected(image::Error::UnknownFormat)) {
+            const bool grey = info->components == 1;
+            if (auto encoded = image::encode_jpeg(*decoded, grey, REDUCED_JPEG_QUALITY)) {
+                ImageData reduced;
+                reduced.width = decoded->width;
+                reduced.height = decoded->height;
+                reduced.jpeg = true;
+                reduced.components = grey ? 1 : 3;
+                reduced.stream = std::move(*encoded);
+                return reduced;
+            }
         }
         auto compressed = compress(std::move(*decoded));
         if (!compressed) {

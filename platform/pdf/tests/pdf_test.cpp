@@ -809,6 +809,8 @@ TEST(PdfEncodedImage, IsWrittenAtMost300DpiOfItsLargestDrawnSize) {
     const Bytes small =
         image::testing::encode_png(200, 100, image::testing::gradient(200, 100, 255));
     const Bytes big_jpg = image::testing::encode_jpeg(1600, 800, 3);
+    const Bytes grey_jpg = image::testing::encode_jpeg(1600, 800, 1);
+    const Bytes cmyk_jpg = image::testing::encode_jpeg(1600, 800, 4);
     const Bytes small_jpg = image::testing::encode_jpeg(200, 100, 3);
     const Bytes gif = image::testing::encode_gif(1200, 600);
     struct Case {
@@ -831,10 +833,19 @@ TEST(PdfEncodedImage, IsWrittenAtMost300DpiOfItsLargestDrawnSize) {
          "/Width 300 /Height 150 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode "
          "/SMask"},
         {"small png", &small, {{72, 36}}, "/Width 200 /Height 100 "},
+        // Made smaller, a JPEG is stored as JPEG again.
         {"large jpeg",
          &big_jpg,
          {{72, 36}},
-         "/Width 300 /Height 150 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode"},
+         "/Width 300 /Height 150 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode"},
+        {"large grey jpeg",
+         &grey_jpg,
+         {{72, 36}},
+         "/Width 300 /Height 150 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /DCTDecode"},
+        {"large cmyk jpeg",
+         &cmyk_jpg,
+         {{72, 36}},
+         "/Width 300 /Height 150 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode"},
         {"small jpeg",
          &small_jpg,
          {{72, 36}},

@@ -122,6 +122,12 @@ std::expected<JpegCheck, Error> check_jpeg(std::span<const std::uint8_t> bytes, 
 // Averaging premultiplied pixels keeps transparent edges free of dark fringes.
 Rgba shrink(Rgba picture, Size size);
 
+// The picture as a baseline JPEG of `quality` (1 to 100), its alpha left out: with one grey
+// component when `grey` (the picture's colours are alike; red is taken), else RGB. For writers
+// that store a picture made smaller from a JPEG as JPEG again.
+std::expected<std::vector<std::uint8_t>, Error> encode_jpeg(const Rgba& picture, bool grey,
+                                                            int quality);
+
 // Whether a picture of this size passes the limits.
 bool within_limits(Size size, Limits limits);
 
