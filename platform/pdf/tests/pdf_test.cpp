@@ -882,6 +882,21 @@ TEST(PdfEncodedImage, ReadsItsHeaderFirstAndStandsInGreyWhenItsPixelsDoNotDecode
         EXPECT_TRUE(dicts[0].starts_with("/Width 1 /Height 1 ")) << dicts[0];
         EXPECT_TRUE(img->unreadable());
     }
+    // Cut short in its data: what the header shows to be too short for the picture is refused at
+    // once, the rest is written grey.
+    const auto whole = image::testing::encode_png(64, 64, image::testing::gradient(64, 64, 255));
+    for (const std::size_t keep : {whole.size() - 20, whole.size() / 2, std::size_t{40}}) {
+        const std::vector<std::uint8_t> cut(whole.begin(),
+                                            whole.begin() + static_cast<std::ptrdiff_t>(keep));
+        auto read = Image::from_encoded(cut);
+        if (!read) {
+            continue;
+        }
+        const std::vector<std::string> dicts = image_dicts(pdf_drawing_at(*read, {{10, 10}}));
+        ASSERT_EQ(dicts.size(), 1u) << keep;
+        EXPECT_TRUE(dicts[0].starts_with("/Width 1 /Height 1 ")) << keep << ": " << dicts[0];
+        EXPECT_TRUE(read->unreadable()) << keep;
+    }
     // What the header alone refuses is refused at once.
     const std::vector<std::uint8_t> junk(64, 7);
     EXPECT_FALSE(Image::from_encoded(junk).has_value());
