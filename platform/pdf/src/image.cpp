@@ -3,6 +3,7 @@
 #include "internal.hpp"
 
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 namespace pdf {
@@ -32,30 +33,70 @@ ImageError convert(image::Error e) {
     }
 }
 
-// Decoded pixels as deflated RGB and, when any pixel is not opaque, deflated alpha. The pixels
-// are used up: the colours are gathered in place, so no second copy of the picture is made.
+// PNG's Paeth predictor of a byte from the bytes to its left, above it and above to the left.
+int paeth(int left, int above, int above_left) {
+    const int p = left + above - above_left;
+    const int to_left = std::abs(p - left);
+    const int to_above = std::abs(p - above);
+    const int to_above_left = std::abs(p - above_left);
+    if (to_left <= to_above && to_left <= to_above_left) {
+        return left;
+    }
+    return to_above <= to_above_left ? above : above_left;
+}
+
+// The rows of a picture of `channels` bytes a pixel, taken from pixels `step` bytes apart in
+// `from`, written to `to` through PNG's Paeth filter, each row led by its filter type, as
+// FlateDecode's predictor 15 reads them back: neighbouring pixels are alike in most pictures, and
+// their differences deflate to a fraction of the bytes. `to` may be `from` itself where each
+// written row ends before the next row to read begins.
+void filter_rows(const std::uint8_t* from, std::size_t step, std::uint32_t width,
+                 std::uint32_t height, unsigned channels, std::uint8_t* to) {
+    const std::size_t row_bytes = std::size_t{width} * channels;
+    std::vector<std::uint8_t> previous(row_bytes, 0);
+    std::vector<std::uint8_t> current(row_bytes);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint8_t* in = from + std::size_t{y} * width * step;
+        for (std::size_t x = 0; x < width; ++x) {
+            for (unsigned c = 0; c < channels; ++c) {
+                current[x * channels + c] = in[x * step + c];
+            }
+        }
+        std::uint8_t* out = to + std::size_t{y} * (row_bytes + 1);
+        out[0] = 4; // Paeth
+        for (std::size_t i = 0; i < row_bytes; ++i) {
+            const int left = i >= channels ? current[i - channels] : 0;
+            const int above_left = i >= channels ? previous[i - channels] : 0;
+            out[1 + i] =
+                static_cast<std::uint8_t>(current[i] - paeth(left, previous[i], above_left));
+        }
+        std::swap(previous, current);
+    }
+}
+
+// Decoded pixels as deflated RGB and, when any pixel is not opaque, deflated alpha, both through
+// the Paeth filter. The pixels are used up: the colours are filtered in place, so no second copy
+// of the picture is made.
 std::expected<std::shared_ptr<detail::ImageData>, ImageError> compress(image::Rgba decoded) {
     auto data = std::make_shared<detail::ImageData>();
     data->width = decoded.width;
     data->height = decoded.height;
-    const std::size_t n = std::size_t{decoded.width} * decoded.height;
+    data->predicted = true;
+    const std::uint32_t w = decoded.width;
+    const std::uint32_t h = decoded.height;
     std::vector<std::uint8_t>& pixels = decoded.pixels;
     if (!decoded.opaque()) {
-        std::vector<std::uint8_t> alpha(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            alpha[i] = pixels[4 * i + 3];
-        }
+        std::vector<std::uint8_t> alpha((std::size_t{w} + 1) * h);
+        filter_rows(pixels.data() + 3, 4, w, h, 1, alpha.data());
         data->smask = detail::deflate(std::span<const std::uint8_t>(alpha), 6);
         if (data->smask.empty()) {
             return std::unexpected(ImageError::TooLarge);
         }
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        pixels[3 * i] = pixels[4 * i];
-        pixels[3 * i + 1] = pixels[4 * i + 1];
-        pixels[3 * i + 2] = pixels[4 * i + 2];
-    }
-    data->stream = detail::deflate(std::span<const std::uint8_t>(pixels.data(), n * 3), 6);
+    // Each filtered row (1 + 3w bytes) ends before the next row of pixels (4w bytes a row).
+    filter_rows(pixels.data(), 4, w, h, 3, pixels.data());
+    data->stream = detail::deflate(
+        std::span<const std::uint8_t>(pixels.data(), (std::size_t{w} * 3 + 1) * h), 6);
     if (data->stream.empty()) {
         return std::unexpected(ImageError::TooLarge);
     }
@@ -254,6 +295,12 @@ ImageData placeholder() {
     return grey;
 }
 
+// The decode parameters of rows written by filter_rows().
+std::string predictor(int colours, std::uint32_t width) {
+    return "/DecodeParms << /Predictor 15 /Colors " + std::to_string(colours) +
+           " /BitsPerComponent 8 /Columns " + std::to_string(width) + " >> ";
+}
+
 int write_ready(ObjectWriter& w, const ImageData& image) {
     const int id = w.reserve();
     const int mask = image.smask.empty() ? 0 : w.reserve();
@@ -269,6 +316,9 @@ int write_ready(ObjectWriter& w, const ImageData& image) {
         dict += "/Filter /DCTDecode ";
     } else {
         dict += "/ColorSpace /DeviceRGB /Filter /FlateDecode ";
+        if (image.predicted) {
+            dict += predictor(3, image.width);
+        }
     }
     if (mask != 0) {
         dict += "/SMask " + std::to_string(mask) + " 0 R ";
@@ -279,7 +329,8 @@ int write_ready(ObjectWriter& w, const ImageData& image) {
         w.stream(mask,
                  "/Type /XObject /Subtype /Image /Width " + std::to_string(image.width) +
                      " /Height " + std::to_string(image.height) +
-                     " /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode ",
+                     " /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode " +
+                     (image.predicted ? predictor(1, image.width) : std::string()),
                  std::span<const std::uint8_t>(image.smask));
     }
     return id;

@@ -106,6 +106,7 @@ struct ImageData {
     bool adobe_cmyk = false;          // JPEG: inverted CMYK
     std::vector<std::uint8_t> stream; // JPEG bytes, or deflated RGB
     std::vector<std::uint8_t> smask;  // deflated alpha, empty when opaque
+    bool predicted = false;           // deflated rows are led by PNG filter types
     // A picture decoded only when written (Image::from_encoded): its borrowed file; `stream`
     // and `smask` stay empty.
     std::span<const std::uint8_t> encoded;

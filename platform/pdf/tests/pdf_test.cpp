@@ -778,12 +778,12 @@ TEST(PdfImage, OpaquePicturesHaveNoSoftMask) {
     }
 }
 
-// The image dictionaries of a written file, in order: "/Width W /Height H ... >>".
+// The image dictionaries of a written file, in order: "/Width W /Height H ..." up to the stream.
 std::vector<std::string> image_dicts(const std::string& pdf) {
     std::vector<std::string> out;
     for (std::size_t at = pdf.find("/Subtype /Image "); at != std::string::npos;
          at = pdf.find("/Subtype /Image ", at + 1)) {
-        out.push_back(pdf.substr(at + 16, pdf.find(">>", at) - at - 16));
+        out.push_back(pdf.substr(at + 16, pdf.find(">>\nstream\n", at) - at - 16));
     }
     return out;
 }
@@ -831,7 +831,7 @@ TEST(PdfEncodedImage, IsWrittenAtMost300DpiOfItsLargestDrawnSize) {
          &clear,
          {{72, 36}},
          "/Width 300 /Height 150 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode "
-         "/SMask"},
+         "/DecodeParms << /Predictor 15 /Colors 3 /BitsPerComponent 8 /Columns 300 >> /SMask"},
         {"small png", &small, {{72, 36}}, "/Width 200 /Height 100 "},
         // Made smaller, a JPEG is stored as JPEG again.
         {"large jpeg",
@@ -905,6 +905,68 @@ TEST(PdfEncodedImage, ReadsItsHeaderFirstAndStandsInGreyWhenItsPixelsDoNotDecode
     huge[17] = 0x7F; // 8 million pixels wide and high
     huge[21] = 0x7F;
     EXPECT_EQ(Image::from_encoded(huge).error(), ImageError::TooLarge);
+}
+
+// The stream of the image object whose dictionary begins with `dict`, inflated and with the
+// PNG filters of its rows undone (rows of `row_bytes`, `channels` bytes a pixel).
+std::vector<std::uint8_t> image_rows(const std::string& pdf, const std::string& dict,
+                                     std::size_t row_bytes, std::size_t channels) {
+    const std::size_t at = pdf.find(dict);
+    const std::size_t data = pdf.find(">>\nstream\n", at) + 10;
+    const std::string raw = pdf.substr(data, pdf.find("\nendstream", data) - data);
+    std::vector<std::uint8_t> filtered(raw.size() * 50 + 1024);
+    uLongf length = filtered.size();
+    EXPECT_EQ(uncompress(filtered.data(), &length, reinterpret_cast<const Bytef*>(raw.data()),
+                         raw.size()),
+              Z_OK);
+    filtered.resize(length);
+    std::vector<std::uint8_t> rows;
+    std::vector<std::uint8_t> above(row_bytes, 0);
+    for (std::size_t start = 0; start + row_bytes + 1 <= filtered.size(); start += row_bytes + 1) {
+        EXPECT_EQ(filtered[start], 4); // Paeth
+        std::vector<std::uint8_t> row(row_bytes);
+        for (std::size_t i = 0; i < row_bytes; ++i) {
+            const int a = i >= channels ? row[i - channels] : 0;
+            const int b = above[i];
+            const int c = i >= channels ? above[i - channels] : 0;
+            const int p = a + b - c;
+            const int pa = std::abs(p - a);
+            const int pb = std::abs(p - b);
+            const int pc = std::abs(p - c);
+            const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            row[i] = static_cast<std::uint8_t>(filtered[start + 1 + i] + predicted);
+        }
+        rows.insert(rows.end(), row.begin(), row.end());
+        above = row;
+    }
+    return rows;
+}
+
+TEST(PdfEncodedImage, FilteredRowsReadBackAsThePicture) {
+    const std::uint32_t w = 37;
+    const std::uint32_t h = 11;
+    std::vector<std::uint8_t> px = image::testing::gradient(w, h, 255);
+    for (std::size_t i = 3; i < px.size(); i += 4) {
+        px[i] = static_cast<std::uint8_t>(i * 7 % 256);
+    }
+    const auto png = image::testing::encode_png(w, h, px);
+    const auto decoded = image::decode(png);
+    ASSERT_TRUE(decoded.has_value());
+    std::vector<std::uint8_t> rgb;
+    std::vector<std::uint8_t> alpha;
+    for (std::size_t i = 0; i < decoded->pixels.size(); ++i) {
+        (i % 4 == 3 ? alpha : rgb).push_back(decoded->pixels[i]);
+    }
+    const std::string s = pdf_drawing_at(*Image::from_encoded(png), {{100, 100}});
+    const std::string size = "/Width " + std::to_string(w) + " /Height " + std::to_string(h);
+    EXPECT_EQ(image_rows(s,
+                         "/Subtype /Image " + size + " /BitsPerComponent 8 /ColorSpace /DeviceRGB",
+                         w * 3, 3),
+              rgb);
+    EXPECT_EQ(image_rows(s,
+                         "/Subtype /Image " + size + " /BitsPerComponent 8 /ColorSpace /DeviceGray",
+                         w, 1),
+              alpha);
 }
 
 } // namespace
