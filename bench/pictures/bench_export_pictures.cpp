@@ -12,7 +12,16 @@
 // Counters: peak_rss_mib (the most resident memory during the iteration, the document already
 // open), open_rss_mib (resident memory before it, mostly the open document), pdf_mib.
 // Four distinct pictures are generated per size and each is used by ten parts, so the document
-// is made in seconds; every part is still decoded on its own.
+// is made in seconds; every part is still decoded on its own. Their colours change smoothly, so
+// the pictures as written deflate to almost nothing: the peak measures decoding, not the output.
+//
+// Measured on the 8-core build machine (RelWithDebInfo, under load), when the check still
+// decoded every picture whole and the export held them all deflated, then after:
+//   small anchor          1.07 s   107 MiB peak  25 MB PDF  ->  0.36 s   16 MiB  0.1 MB PDF
+//   25 Mpx export         125 s    4.9 GiB peak  1 GB PDF   ->  8.3 s    53 MiB  0.6 MB PDF
+//   25 Mpx check          93 s     3.1 GiB peak             ->  0.6 ms   53 MiB
+//   100 Mpx export        no memory within 8 GB of address  ->  21 s     91 MiB  0.6 MB PDF
+//   100 Mpx check                                           ->  0.1 ms   91 MiB
 
 #include "big_doc.hpp"
 #include "lumo-core/edit/figure.hpp"
@@ -74,7 +83,8 @@ std::uint32_t side_of(std::int64_t megapixels) {
     return megapixels == 100 ? 10000u : megapixels == 25 ? 5000u : 500u;
 }
 
-// Runs `timed` once per iteration with the resident memory around it.
+// Runs `timed` once per iteration with the resident memory around it; `timed` gives the reason
+// it failed, or nothing.
 template <class Timed>
 void measure(benchmark::State& state, const lumo::Document& document, Timed&& timed) {
     double peak = 0;
@@ -84,7 +94,10 @@ void measure(benchmark::State& state, const lumo::Document& document, Timed&& ti
         process_memory::reset_peak_resident();
         open = process_memory::resident_mb();
         state.ResumeTiming();
-        timed(document);
+        if (const char* failed = timed(document)) {
+            state.SkipWithError(failed);
+            break;
+        }
         state.PauseTiming();
         peak = std::max(peak, process_memory::peak_resident_mb());
         state.ResumeTiming();
@@ -97,21 +110,20 @@ void measure(benchmark::State& state, const lumo::Document& document, Timed&& ti
 void check_and_export(benchmark::State& state, std::uint32_t side) {
     const lumo::Document& document = document_of(side);
     double pdf_mib = 0;
-    measure(state, document, [&](const lumo::Document& d) {
+    measure(state, document, [&](const lumo::Document& d) -> const char* {
         lumo::pdf::model::Model model = lumo::pdf::model::build_model(d);
         std::vector<lumo::edit::ContentPath> paths;
         lumo::pdf::model::undescribed_pictures(model.blocks, paths);
         if (!paths.empty()) {
-            state.SkipWithError("pictures lack a description");
-            return;
+            return "pictures lack a description";
         }
         auto exported = lumo::pdf::writer::export_pdf(d, std::move(model), {"Pictures", "en"});
         if (!exported) {
-            state.SkipWithError("the export failed");
-            return;
+            return "the export failed";
         }
         pdf_mib = static_cast<double>(exported->pdf.size()) / (1 << 20);
         benchmark::DoNotOptimize(exported->pdf.data());
+        return nullptr;
     });
     state.counters["pdf_mib"] = pdf_mib;
 }
@@ -125,11 +137,13 @@ void BM_ExportLargePictures(benchmark::State& state) {
 }
 
 void BM_PictureCheck(benchmark::State& state) {
-    measure(state, document_of(side_of(state.range(0))), [&](const lumo::Document& d) {
-        std::vector<lumo::edit::ContentPath> paths;
-        lumo::pdf::model::undescribed_pictures(lumo::pdf::model::build_model(d).blocks, paths);
-        benchmark::DoNotOptimize(paths.data());
-    });
+    measure(
+        state, document_of(side_of(state.range(0))), [&](const lumo::Document& d) -> const char* {
+            std::vector<lumo::edit::ContentPath> paths;
+            lumo::pdf::model::undescribed_pictures(lumo::pdf::model::build_model(d).blocks, paths);
+            benchmark::DoNotOptimize(paths.data());
+            return nullptr;
+        });
 }
 
 } // namespace
