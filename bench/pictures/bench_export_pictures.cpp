@@ -20,8 +20,8 @@
 //   small anchor          1.07 s   107 MiB peak  25 MB PDF  ->  0.36 s   16 MiB  0.1 MB PDF
 //   25 Mpx export         125 s    4.9 GiB peak  1 GB PDF   ->  8.3 s    53 MiB  0.6 MB PDF
 //   25 Mpx check          93 s     3.1 GiB peak             ->  0.6 ms   53 MiB
-//   100 Mpx export        no memory within 8 GB of address  ->  21 s     91 MiB  0.6 MB PDF
-//   100 Mpx check                                           ->  0.1 ms   91 MiB
+//   100 Mpx export        out of memory in 8 GB of address  ->  21 s     91 MiB  0.6 MB PDF
+//   100 Mpx check         195 s    7.4 GiB peak             ->  0.1 ms   91 MiB
 
 #include "big_doc.hpp"
 #include "lumo-core/edit/figure.hpp"
