@@ -25,7 +25,6 @@
 #include "model_text.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
