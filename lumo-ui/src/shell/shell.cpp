@@ -179,6 +179,21 @@ void clipboard_notice(Shell& shell, const gui::Frame& frame) {
     }
 }
 
+// A slice of the work on its way, and another frame soon for the next one.
+void run_work(Shell& shell, gui::Frame& frame) {
+    if (!shell.running_work) {
+        return;
+    }
+    SlicedWork& work = *shell.running_work;
+    if (work.slice(shell.incoming_notice, work.progress)) {
+        shell.info_notice = work.progress;
+        shell.error_notice.reset();
+        frame.request_repaint();
+    } else {
+        shell.running_work.reset();
+    }
+}
+
 void notice_rows(Shell& shell, gui::Frame& frame) {
     if (shell.info_notice && notice_row(frame, "##info-row", *shell.info_notice, nullptr)) {
         shell.info_notice.reset();
@@ -278,6 +293,8 @@ void close_document(Shell& shell, gui::Frame& frame) {
     shell.document.reset();
     shell.export_request.reset();
     shell.describe_pictures.reset();
+    // An export of the document ends unwritten with it.
+    shell.running_work.reset();
     shell.incoming_notice.reset();
     pictures::clear_picture_textures(shell.picture_textures, frame);
     richedit::editor::reset(shell.editor);
@@ -355,6 +372,7 @@ void update_frame(Shell& shell, gui::Frame& frame) {
     find_bar::update(shell.find_bar, shell.find_highlights,
                      shell.document ? &*shell.document : nullptr, shell.history, shell.edit_mode,
                      frame);
+    run_work(shell, frame);
     take_incoming_notice(shell);
     clipboard_notice(shell, frame);
     notice_rows(shell, frame);
