@@ -63,6 +63,39 @@ TEST(Shell, TitleIsSentEveryFrame) {
     EXPECT_EQ(out.title, "\u25CF report.odt \u2014 qelt");
 }
 
+// Work that goes on over frames runs one slice a frame, shows its progress in the information
+// row meanwhile and asks for the next frame; its outcome replaces the progress once it is over.
+TEST(Shell, SlicedWorkRunsOneSliceAFrame) {
+    gui::Harness h;
+    Shell shell = shell_with_edits(0);
+    int slices = 0;
+    lumo::shell::SlicedWork work;
+    work.progress = "page 1";
+    work.slice = [&slices](std::optional<lumo::shell::Notice>& incoming, std::string& progress) {
+        ++slices;
+        if (slices == 3) {
+            incoming = lumo::shell::Notice{lumo::shell::NoticeKind::Info, "done"};
+            return false;
+        }
+        progress = "page " + std::to_string(slices + 1);
+        return true;
+    };
+    shell.running_work = std::move(work);
+    auto frame = [&](gui::Frame& f) { lumo::shell::update_frame(shell, f); };
+    for (int i = 1; i <= 2; ++i) {
+        const gui::FrameOutcome out = h.run_frame(frame);
+        EXPECT_EQ(slices, i);
+        EXPECT_EQ(shell.info_notice, "page " + std::to_string(i + 1));
+        EXPECT_EQ(out.repaint_after, std::chrono::milliseconds(0));
+    }
+    h.run_frame(frame);
+    EXPECT_EQ(slices, 3);
+    EXPECT_FALSE(shell.running_work.has_value());
+    EXPECT_EQ(shell.info_notice, "done");
+    h.run_frame(frame);
+    EXPECT_EQ(slices, 3);
+}
+
 // A frame that holds the given key presses, as the platform never gives them (it gives each
 // shortcut a frame of its own).
 void frame_with_presses(gui::Harness& h, Shell& shell,

@@ -95,6 +95,11 @@ std::string exported_text(std::string_view file, const lumo::pdf::writer::PdfExp
     return text;
 }
 
+std::string progress_text(std::string_view file, std::size_t pages) {
+    return i18n::tr_named("Exporting {file} as PDF/UA: page {page}…",
+                          {{"file", file}, {"page", std::to_string(pages + 1)}});
+}
+
 std::string export_error_text(const lumo::pdf::writer::ExportError& error) {
     return std::visit(
         [](const auto& e) -> std::string {
@@ -179,11 +184,8 @@ bool export_slice(ExportInProgress& run, std::optional<shell::Notice>& incoming,
     return false;
 }
 
-// What the notice row says while an export goes on.
-std::string progress_text(const std::string& file, const lumo::pdf::writer::ExportJob& job) {
-    const lumo::pdf::writer::ExportProgress progress = lumo::pdf::writer::export_progress(job);
-    return i18n::tr_named("Exporting {file} as PDF/UA: {pages} pages so far…",
-                          {{"file", file}, {"pages", std::to_string(progress.pages)}});
+std::string progress_of(const std::string& file, const lumo::pdf::writer::ExportJob& job) {
+    return progress_text(file, lumo::pdf::writer::export_progress(job).pages);
 }
 
 // export_pdf_ua with the document's layout model when the caller built one for its picture
@@ -227,11 +229,11 @@ void ask_and_export(std::optional<shell::Notice>& incoming, const Document& docu
         return;
     }
     shell::SlicedWork work;
-    work.progress = progress_text(run->file, run->job);
+    work.progress = progress_of(run->file, run->job);
     work.slice = [run, slice](std::optional<shell::Notice>& notice, std::string& progress) {
         const bool more = export_slice(*run, notice, std::chrono::steady_clock::now() + slice);
         if (more) {
-            progress = progress_text(run->file, run->job);
+            progress = progress_of(run->file, run->job);
         }
         return more;
     };

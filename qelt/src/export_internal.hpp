@@ -29,6 +29,9 @@ std::string language_fallback(const std::optional<std::string>& interface_langua
 // then one more per font replaced and one when pictures had to be left out.
 std::string exported_text(std::string_view file, const lumo::pdf::writer::PdfExport& exported);
 
+// The notice while an export to the file named `file` goes on, `pages` pages drawn so far.
+std::string progress_text(std::string_view file, std::size_t pages);
+
 // The error notice for an export that produced no PDF.
 std::string export_error_text(const lumo::pdf::writer::ExportError& error);
 

@@ -111,17 +111,22 @@ struct LaidBlock {
     bool break_before = false;
 };
 
+// A paragraph longer than this many bytes is shaped and broken into lines a window of text at a
+// time, so that an export holds no more than a window's glyphs.
+inline constexpr std::size_t PARAGRAPH_WINDOW = 64 * 1024;
+
 // The state of one layout pass, shared by all layout functions of an export.
 struct PdfLayoutState {
-    std::vector<tags::TagNode> nodes;         // in creation order; never removed or moved
-    std::vector<std::size_t> roots;           // top-level nodes in document order
-    tags::ContentId next_mcid = 0;            // the next identifier to hand out
-    std::vector<std::uint8_t> heading_levels; // levels of the headings open here
-    fonts::FontCache& fonts;                  // owned by the export driver
-    float max_picture_height = 0;             // the page's content height
-    bool break_pending = false;               // a page break is owed to the next block
-    bool notes_started = false;               // the separator above the notes is laid
-    text::LineBreaker line_breaker;           // one for every paragraph of the export
+    std::vector<tags::TagNode> nodes;                // in creation order; never removed or moved
+    std::vector<std::size_t> roots;                  // top-level nodes in document order
+    tags::ContentId next_mcid = 0;                   // the next identifier to hand out
+    std::vector<std::uint8_t> heading_levels;        // levels of the headings open here
+    fonts::FontCache& fonts;                         // owned by the export driver
+    float max_picture_height = 0;                    // the page's content height
+    bool break_pending = false;                      // a page break is owed to the next block
+    bool notes_started = false;                      // the separator above the notes is laid
+    text::LineBreaker line_breaker;                  // one for every paragraph of the export
+    std::size_t paragraph_window = PARAGRAPH_WINDOW; // bytes of a long paragraph laid at a time
 
     explicit PdfLayoutState(fonts::FontCache& font_cache) : fonts(font_cache) {}
 };
@@ -167,9 +172,6 @@ LayoutResult layout_blocks(PdfLayoutState& state, std::span<const model::Block> 
 LayoutResult layout_paragraph(PdfLayoutState& state, const model::ParagraphBlock& paragraph,
                               std::optional<std::size_t> parent, std::optional<Label> label,
                               float x, float width, std::vector<LaidBlock>& laid);
-// A paragraph longer than this many bytes is shaped and broken into lines a window of text at a
-// time, so that an export holds no more than a window's glyphs.
-inline constexpr std::size_t PARAGRAPH_WINDOW = 64 * 1024;
 // How far the layout of one paragraph has come, for laying it out a window at a time.
 struct ParagraphCursor {
     std::size_t offset = 0; // the next window's start in the text: a line's start

@@ -419,14 +419,15 @@ std::size_t paragraph_node(PdfLayoutState& state, const model::ParagraphBlock& p
 namespace {
 
 // Where a long paragraph's window of text ends: after the first space or line feed at or past
-// `start` + PARAGRAPH_WINDOW (a break opportunity in all but hostile text), else at a character
-// boundary there.
-std::size_t window_end(std::string_view text, std::size_t start) {
-    if (text.size() - start <= PARAGRAPH_WINDOW) {
+// `start` + `window` (a break opportunity in all but hostile text), else at a character boundary
+// there.
+std::size_t window_end(std::string_view text, std::size_t start, std::size_t window) {
+    window = std::max<std::size_t>(window, 1);
+    if (text.size() - start <= window) {
         return text.size();
     }
     constexpr std::size_t SEARCH = 4096;
-    const std::size_t at = start + PARAGRAPH_WINDOW;
+    const std::size_t at = start + window;
     const std::size_t limit = std::min(text.size(), at + SEARCH);
     for (std::size_t i = at; i < limit; ++i) {
         if (text[i] == ' ' || text[i] == '\n') {
@@ -478,24 +479,52 @@ LayoutResult layout_paragraph_part(PdfLayoutState& state, const model::Paragraph
                                    std::optional<std::size_t> parent, std::optional<Label> label,
                                    float x, float width, ParagraphCursor& cursor,
                                    std::vector<LaidBlock>& laid) {
-    const std::size_t window_start = cursor.offset;
-    const std::size_t window_stop = window_end(paragraph.text, window_start);
-    const bool whole = window_start == 0 && window_stop == paragraph.text.size();
-    const bool reaches_end = window_stop == paragraph.text.size();
+    const float left = x + paragraph.margin_left;
+    const float avail = std::max(width - paragraph.margin_left - paragraph.margin_right, 1.0f);
+    const float first = std::max(avail - paragraph.text_indent, 1.0f);
+
     // A paragraph that fits one window is laid from its own record; a longer one window by
     // window, each shaped and broken on its own, so that no more than a window's glyphs are
-    // held.
+    // held. The window's last line may go on past it: it is laid again at the next window's
+    // start, so a window is widened until it holds more than one line.
+    const std::size_t window_start = cursor.offset;
+    std::size_t window = std::max<std::size_t>(state.paragraph_window, 1);
     std::optional<model::ParagraphBlock> part;
-    if (!whole) {
-        part = window_of(paragraph, window_start, window_stop);
+    std::vector<ShapedGlyph> glyphs;
+    std::optional<GlyphIndex> index;
+    std::vector<Line> lines;
+    std::size_t window_stop = 0;
+    bool reaches_end = false;
+    while (true) {
+        window_stop = window_end(paragraph.text, window_start, window);
+        reaches_end = window_stop == paragraph.text.size();
+        part.reset();
+        if (window_start != 0 || !reaches_end) {
+            part = window_of(paragraph, window_start, window_stop);
+        }
+        const model::ParagraphBlock& source = part ? *part : paragraph;
+        auto shaped = text::shape_text(source, state.fonts);
+        if (!shaped) {
+            return std::unexpected(placed(shaped.error(), paragraph));
+        }
+        glyphs = std::move(*shaped);
+        index.emplace(glyphs, source.text.size());
+        const std::vector<text::LineBreak> breaks = state.line_breaker.breaks(source.text);
+        lines = fill_lines(source.text, *index, breaks, cursor.lines == 0 ? first : avail, avail);
+        if (reaches_end || lines.size() > 1) {
+            break;
+        }
+        window *= 2;
     }
     const model::ParagraphBlock& source = part ? *part : paragraph;
     const std::string_view text = source.text;
-    auto shaped = text::shape_text(source, state.fonts);
-    if (!shaped) {
-        return std::unexpected(placed(shaped.error(), paragraph));
+    if (!reaches_end) {
+        lines.pop_back();
+        cursor.offset = window_start + lines.back().end;
+    } else {
+        cursor.offset = window_stop;
+        cursor.done = true;
     }
-    const std::vector<ShapedGlyph>& glyphs = *shaped;
     if (!cursor.started) {
         cursor.started = true;
         cursor.node = paragraph_node(state, paragraph, !glyphs.empty(), parent, cursor.tag_level,
@@ -504,24 +533,7 @@ LayoutResult layout_paragraph_part(PdfLayoutState& state, const model::Paragraph
     const std::size_t node = cursor.node;
     const std::optional<std::uint8_t>& tag_level = cursor.tag_level;
     const std::string& title = cursor.title;
-
-    const float left = x + paragraph.margin_left;
-    const float avail = std::max(width - paragraph.margin_left - paragraph.margin_right, 1.0f);
-    const float first = std::max(avail - paragraph.text_indent, 1.0f);
-
-    const GlyphIndex index(glyphs, text.size());
     const std::uint8_t base = text::base_level(source);
-    const std::vector<text::LineBreak> breaks = state.line_breaker.breaks(text);
-    std::vector<Line> lines =
-        fill_lines(text, index, breaks, cursor.lines == 0 ? first : avail, avail);
-    if (!reaches_end && lines.size() > 1) {
-        // The window's last line may go on past it: it is laid again at the next window's start.
-        lines.pop_back();
-        cursor.offset = window_start + lines.back().end;
-    } else {
-        cursor.offset = window_stop;
-        cursor.done = reaches_end;
-    }
 
     std::map<std::size_t, std::size_t>& link_nodes = cursor.link_nodes; // link → Link node
     const model::RunStyle& own = paragraph.style;
@@ -532,10 +544,10 @@ LayoutResult layout_paragraph_part(PdfLayoutState& state, const model::Paragraph
         const float limit = first_line ? first : avail;
         float line_x = left + (first_line ? paragraph.text_indent : 0.0f);
 
-        const auto [lo, hi] = index.range(line.start, line.end);
-        const std::span<const std::size_t> line_offsets(index.offsets.data() + lo, hi - lo);
-        std::vector<std::size_t> line_glyphs(index.by_offset.begin() + static_cast<long>(lo),
-                                             index.by_offset.begin() + static_cast<long>(hi));
+        const auto [lo, hi] = index->range(line.start, line.end);
+        const std::span<const std::size_t> line_offsets(index->offsets.data() + lo, hi - lo);
+        std::vector<std::size_t> line_glyphs(index->by_offset.begin() + static_cast<long>(lo),
+                                             index->by_offset.begin() + static_cast<long>(hi));
         std::sort(line_glyphs.begin(), line_glyphs.end());
 
         Metrics metrics;

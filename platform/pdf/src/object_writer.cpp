@@ -17,6 +17,9 @@ std::vector<std::uint8_t> deflate(std::span<const std::uint8_t> data, int level)
         return {};
     }
     out.resize(bound);
+    // Finished pages keep their streams until the file is written: without this they would keep
+    // room for their whole uncompressed content.
+    out.shrink_to_fit();
     return out;
 }
 
