@@ -16,7 +16,8 @@
 // the model reads once more.
 //
 // The whole export of larger shapes, each against the manual in the same run, with the peak
-// resident memory of the export above the idle process (the open document included in neither):
+// resident memory of the export above the idle process and the heap's peak (the open document
+// included in neither):
 // - BM_ExportMemory/manual: the manual itself.
 // - BM_ExportMemory/node_all: the manual's body repeated 13 times inside one text:section (about
 //   1,500 pages, the shape of a large manual converted as one section). Targets: under 4 s and a
@@ -34,6 +35,7 @@
 #include "process_memory.hpp"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <malloc.h>
 
 namespace lumo::pdf {
@@ -219,11 +221,14 @@ double heap_mib() {
     return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
 }
 
-// The export of `document`, with its peak resident memory above the process before it.
+// The export of `document` as the window runs it, in slices of 20 ms, with the peak resident
+// memory above the process before it, and the peak of the heap above it as sampled between the
+// slices.
 void export_memory(benchmark::State& state, const Document& document) {
     double peak = 0;
-    double held = 0;
+    double heap_peak = 0;
     std::size_t bytes = 0;
+    std::size_t pages = 0;
     for (auto _ : state) {
         state.PauseTiming();
         malloc_trim(0);
@@ -231,7 +236,25 @@ void export_memory(benchmark::State& state, const Document& document) {
         const double heap_before = heap_mib();
         process_memory::reset_peak_resident();
         state.ResumeTiming();
-        auto result = writer::export_pdf(document, {"big", "en"});
+        auto job = writer::start_export(document, model::build_model(document), {"big", "en"});
+        if (!job) {
+            state.SkipWithError("the export failed");
+            return;
+        }
+        while (true) {
+            auto done = writer::continue_export(*job, std::chrono::steady_clock::now() +
+                                                          std::chrono::milliseconds(20));
+            if (!done) {
+                state.SkipWithError("the export failed");
+                return;
+            }
+            heap_peak = std::max(heap_peak, heap_mib() - heap_before);
+            if (*done) {
+                break;
+            }
+        }
+        pages = writer::export_progress(*job).pages;
+        auto result = writer::finish_export(std::move(*job));
         if (!result) {
             state.SkipWithError("the export failed");
             return;
@@ -239,13 +262,14 @@ void export_memory(benchmark::State& state, const Document& document) {
         bytes = result->pdf.size();
         state.PauseTiming();
         peak = std::max(peak, process_memory::peak_resident_mb() - idle);
-        held = heap_mib() - heap_before;
+        heap_peak = std::max(heap_peak, heap_mib() - heap_before);
         result.value().pdf = {};
         state.ResumeTiming();
     }
     state.counters["peak_above_idle_mib"] = peak;
-    state.counters["heap_after_mib"] = held;
+    state.counters["heap_peak_mib"] = heap_peak;
     state.counters["pdf_mib"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+    state.counters["pages"] = static_cast<double>(pages);
 }
 
 void BM_ExportMemory_Manual(benchmark::State& state) {

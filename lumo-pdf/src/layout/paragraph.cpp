@@ -240,6 +240,7 @@ void group_text(Group& group, std::span<const ShapedGlyph> glyphs,
         --end;
     }
     group.text_end = end;
+    group.pdf.reserve(group.glyphs.size());
     for (std::size_t g : group.glyphs) {
         const std::size_t offset = glyphs[g].offset;
         const auto next = std::upper_bound(own.begin(), own.end(), offset);
@@ -614,6 +615,8 @@ LayoutResult layout_paragraph_part(PdfLayoutState& state, const model::Paragraph
 
         LaidBlock block;
         std::vector<DrawOp>& ops = block.ops;
+        // A glyph run per group, and room for a line or a link area besides.
+        ops.reserve(2 * groups.size() + 2);
         if (paragraph.background) {
             ops.emplace_back(RectOp{left, 0, avail, line_height, *paragraph.background});
         }
