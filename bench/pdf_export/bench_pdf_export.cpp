@@ -221,12 +221,21 @@ double heap_mib() {
     return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
 }
 
+double ms_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
 // The export of `document` as the window runs it, in slices of 20 ms, with the peak resident
 // memory above the process before it, and the peak of the heap above it as sampled between the
-// slices.
+// slices. The window draws no frame while it builds the model, in a slice, or while the file is
+// serialised: the longest of these (model_ms, longest_slice_ms, finish_ms) bound its frame gap.
 void export_memory(benchmark::State& state, const Document& document) {
     double peak = 0;
     double heap_peak = 0;
+    double model_ms = 0;
+    double longest_slice_ms = 0;
+    double finish_ms = 0;
     std::size_t bytes = 0;
     std::size_t pages = 0;
     for (auto _ : state) {
@@ -236,14 +245,17 @@ void export_memory(benchmark::State& state, const Document& document) {
         const double heap_before = heap_mib();
         process_memory::reset_peak_resident();
         state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
         auto job = writer::start_export(document, model::build_model(document), {"big", "en"});
+        model_ms = std::max(model_ms, ms_since(start));
         if (!job) {
             state.SkipWithError("the export failed");
             return;
         }
         while (true) {
-            auto done = writer::continue_export(*job, std::chrono::steady_clock::now() +
-                                                          std::chrono::milliseconds(20));
+            start = std::chrono::steady_clock::now();
+            auto done = writer::continue_export(*job, start + std::chrono::milliseconds(20));
+            longest_slice_ms = std::max(longest_slice_ms, ms_since(start));
             if (!done) {
                 state.SkipWithError("the export failed");
                 return;
@@ -254,7 +266,9 @@ void export_memory(benchmark::State& state, const Document& document) {
             }
         }
         pages = writer::export_progress(*job).pages;
+        start = std::chrono::steady_clock::now();
         auto result = writer::finish_export(std::move(*job));
+        finish_ms = std::max(finish_ms, ms_since(start));
         if (!result) {
             state.SkipWithError("the export failed");
             return;
@@ -270,6 +284,9 @@ void export_memory(benchmark::State& state, const Document& document) {
     state.counters["heap_peak_mib"] = heap_peak;
     state.counters["pdf_mib"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
     state.counters["pages"] = static_cast<double>(pages);
+    state.counters["model_ms"] = model_ms;
+    state.counters["longest_slice_ms"] = longest_slice_ms;
+    state.counters["finish_ms"] = finish_ms;
 }
 
 void BM_ExportMemory_Manual(benchmark::State& state) {

@@ -110,7 +110,8 @@ struct Shell {
     pictures::PictureTextureCache picture_textures;
     std::optional<ExportRequest> export_request;
     std::optional<DescribePicturesState> describe_pictures;
-    // An export on its way; the menu starts no other meanwhile.
+    // An export on its way; the menu starts no other meanwhile. It holds what it needs of the
+    // document, so it goes on when the document is closed or another one opened.
     std::optional<SlicedWork> running_work;
     // The Format menu's state, prepared by the text view, and the entry chosen in it.
     FormatMenuState format_controls;

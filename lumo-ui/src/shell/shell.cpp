@@ -293,8 +293,6 @@ void close_document(Shell& shell, gui::Frame& frame) {
     shell.document.reset();
     shell.export_request.reset();
     shell.describe_pictures.reset();
-    // An export of the document ends unwritten with it.
-    shell.running_work.reset();
     shell.incoming_notice.reset();
     pictures::clear_picture_textures(shell.picture_textures, frame);
     richedit::editor::reset(shell.editor);
