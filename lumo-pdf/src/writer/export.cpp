@@ -179,6 +179,10 @@ std::expected<ExportJob, ExportError> start(const Document& document, model::Mod
     job->cache = std::make_unique<fonts::FontCache>(lumo::fonts::system_fonts());
     job->layout = std::make_unique<layout::PdfLayoutState>(*job->cache);
     job->layout->max_picture_height = content_height;
+    // Every block of the body makes at least one structure node and a root, and a node is large:
+    // room for them at once rather than moving them all at every doubling.
+    job->layout->nodes.reserve(job->model.blocks.size());
+    job->layout->roots.reserve(job->model.blocks.size());
     job->paginator.height = content_height;
     return ExportJob(std::move(job));
 }
