@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <set>
+#include <system_error>
 
 namespace pdf {
 
@@ -91,15 +92,25 @@ void DocumentData::compress_batch() {
     }
     // Each page is deflated on its own with the same settings as ever, so the file's bytes do not
     // depend on which thread did it or when.
-    compressing.emplace_back(std::move(indices),
-                             std::async(std::launch::async, [contents = std::move(batch)] {
-                                 std::vector<std::vector<std::uint8_t>> streams;
-                                 streams.reserve(contents.size());
-                                 for (const auto& entry : contents) {
-                                     streams.push_back(deflate(entry.second, 6));
-                                 }
-                                 return streams;
-                             }));
+    auto contents = std::make_shared<std::vector<std::pair<std::size_t, std::string>>>();
+    contents->swap(batch);
+    auto compress = [contents] {
+        std::vector<std::vector<std::uint8_t>> streams;
+        streams.reserve(contents->size());
+        for (const auto& entry : *contents) {
+            streams.push_back(deflate(entry.second, 6));
+        }
+        return streams;
+    };
+    try {
+        compressing.emplace_back(indices, std::async(std::launch::async, compress));
+    } catch (const std::system_error&) {
+        // No thread could be started: the pages are compressed here instead.
+        std::vector<std::vector<std::uint8_t>> streams = compress();
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            pages[indices[i]].stream = std::move(streams[i]);
+        }
+    }
     batch = {};
     batch_bytes = 0;
 }
