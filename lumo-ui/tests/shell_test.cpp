@@ -96,6 +96,22 @@ TEST(Shell, SlicedWorkRunsOneSliceAFrame) {
     EXPECT_EQ(slices, 3);
 }
 
+// Closing the window finishes work on its way first, so that an export's file is written.
+TEST(Shell, CloseFinishesSlicedWorkFirst) {
+    gui::Harness h;
+    Shell shell = shell_with_edits(0);
+    int slices = 0;
+    lumo::shell::SlicedWork work;
+    work.slice = [&slices](std::optional<lumo::shell::Notice>&, std::string&) {
+        return ++slices < 5;
+    };
+    shell.running_work = std::move(work);
+    h.request_close();
+    h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(shell, f); });
+    EXPECT_EQ(slices, 5);
+    EXPECT_FALSE(shell.running_work.has_value());
+}
+
 // A frame that holds the given key presses, as the platform never gives them (it gives each
 // shortcut a frame of its own).
 void frame_with_presses(gui::Harness& h, Shell& shell,

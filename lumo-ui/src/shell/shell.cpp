@@ -136,12 +136,20 @@ bool outline_panel(Shell& shell, gui::Frame& frame) {
     return shell.kind.outline_panel != nullptr && shell.kind.outline_panel(shell, frame);
 }
 
-// A close request cancels the picture-description dialog first, so that two modal dialogs never
-// stand over each other; a close while there are unsaved changes then waits for the question's
-// answer.
+// A close request finishes an export on its way and cancels the picture-description dialog first,
+// so that two modal dialogs never stand over each other; a close while there are unsaved changes
+// then waits for the question's answer.
 void hold_close_for_question(Shell& shell, gui::Frame& frame) {
     if (frame.close_requested()) {
         shell.describe_pictures.reset();
+        // An export on its way is finished before the window may close, so that its file is
+        // written; its outcome is shown should the window stay.
+        if (shell.running_work) {
+            std::string progress;
+            while (shell.running_work->slice(shell.incoming_notice, progress)) {
+            }
+            shell.running_work.reset();
+        }
     }
     if (frame.close_requested() && !shell.quit_confirmed && shell.has_unsaved_changes()) {
         frame.cancel_close();
