@@ -24,11 +24,16 @@
 //   peak under 200 MiB; a widely used office suite takes 52.7 s and 553 MiB for such a manual.
 // - BM_ExportMemory/paragraph_10mb and /paragraph_100mb: one paragraph of 10 MB and 100 MB of
 //   text. Targets: peaks under 300 MiB and 1 GiB.
+// BM_ExportTabsBetweenBreaks: the export of one generated paragraph of N tabs, each followed by
+// a line break (a line of four spaces per pair), at two sizes. The time per pair must stay flat
+// from 2,000 to 8,000 pairs (the complexity line says O(N)); it grew with N once, when every
+// short segment reserved exactly its own glyphs.
 
 #include "big_doc.hpp"
 #include "common/corpus.hpp"
 #include "lumo-core/edit.hpp"
 #include "lumo-core/package.hpp"
+#include "lumo-core/style.hpp"
 #include "lumo-core/xml.hpp"
 #include "lumo-pdf/model.hpp"
 #include "lumo-pdf/writer.hpp"
@@ -308,6 +313,45 @@ void BM_ExportMemory_Paragraph100MB(benchmark::State& state) {
     export_memory(state, document);
 }
 
+// A document of one paragraph of `pairs` tab and line-break pairs.
+Document tabs_between_breaks(std::size_t pairs) {
+    std::string xml = "<office:document-content "
+                      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">"
+                      "<office:body><office:text><text:p>";
+    for (std::size_t i = 0; i < pairs; ++i) {
+        xml += "<text:tab/><text:line-break/>";
+    }
+    xml += "</text:p></office:text></office:body></office:document-content>";
+    auto content = xml::parse_xml(xml, "content.xml");
+    if (!content) {
+        std::fprintf(stderr, "the generated content.xml does not parse\n");
+        std::exit(1);
+    }
+    Document document;
+    document.content = std::move(*content);
+    document.sheet = style::build_style_sheet(nullptr, document.content);
+    return document;
+}
+
+void BM_ExportTabsBetweenBreaks(benchmark::State& state) {
+    const auto pairs = static_cast<std::size_t>(state.range(0));
+    const Document document = tabs_between_breaks(pairs);
+    for (auto _ : state) {
+        auto result = writer::export_pdf(document, {"tabs", "en"});
+        if (!result) {
+            state.SkipWithError("the export failed");
+            return;
+        }
+        benchmark::DoNotOptimize(result->pdf.data());
+    }
+    state.SetComplexityN(state.range(0));
+    state.counters["pairs"] = static_cast<double>(pairs);
+    state.counters["per_pair"] = benchmark::Counter(static_cast<double>(pairs),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+
 } // namespace
 
 BENCHMARK(BM_ExportMemory_Manual)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -320,6 +364,11 @@ BENCHMARK(BM_BuildModel)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Layout)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_PaginateAndDraw)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Serialise)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_ExportTabsBetweenBreaks)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->Complexity(benchmark::oN);
 
 } // namespace lumo::pdf
 

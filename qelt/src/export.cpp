@@ -8,24 +8,21 @@
 #include "lumo-core/edit/figure.hpp"
 #include "lumo-core/style.hpp"
 #include "lumo-core/xml.hpp"
+#include "lumo-pdf/export_messages.hpp"
 #include "lumo-pdf/model.hpp"
 #include "lumo-pdf/writer.hpp"
 #include "lumo-ui/files.hpp"
 #include "lumo-ui/i18n.hpp"
 #include "portal/file_chooser.hpp"
-#include "utf8/utf8.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <imgui.h>
 #include <imgui_stdlib.h>
 #include <memory>
-#include <type_traits>
 #include <utility>
-#include <variant>
 
 namespace qelt::pdf_export {
 
@@ -100,46 +97,6 @@ std::string progress_text(std::string_view file, std::size_t pages) {
                           {{"file", file}, {"page", std::to_string(pages + 1)}});
 }
 
-std::string export_error_text(const lumo::pdf::writer::ExportError& error) {
-    return std::visit(
-        [](const auto& e) -> std::string {
-            using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, lumo::pdf::writer::UndescribedPictures>) {
-                return i18n::tr_named(
-                    "{count} pictures still say nothing in place of what they show.",
-                    {{"count", std::to_string(e.paths.size())}});
-            } else if constexpr (std::is_same_v<E, lumo::pdf::writer::NoEmbeddableFont>) {
-                return i18n::tr_named(
-                    "No font for {family} on this computer may be embedded in a PDF.",
-                    {{"family", e.family}});
-            } else if constexpr (std::is_same_v<E, lumo::pdf::writer::MissingCharacter>) {
-                std::string character;
-                utf8::append(character, e.character);
-                if (e.where.empty()) {
-                    return i18n::tr_named("No font on this computer has the character {character}.",
-                                          {{"character", character}});
-                }
-                // The code names the character where no font of the screen can show it.
-                char code[16];
-                std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(e.character));
-                if (e.in_heading) {
-                    return i18n::tr_named(
-                        "No font on this computer has the character {character} "
-                        "({code}) in the heading \u201C{heading}\u201D.",
-                        {{"character", character}, {"code", code}, {"heading", e.where}});
-                }
-                return i18n::tr_named(
-                    "No font on this computer has the character {character} "
-                    "({code}) in the paragraph that begins \u201C{start}\u201D.",
-                    {{"character", character}, {"code", code}, {"start", e.where}});
-            } else {
-                return i18n::tr_named("The PDF could not be written: {reason}",
-                                      {{"reason", e.reason}});
-            }
-        },
-        error);
-}
-
 namespace {
 
 // An export whose target is chosen, on its way.
@@ -157,8 +114,7 @@ shell::Notice write_exported(const ExportInProgress& run,
             run.target, std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
         !written) {
         return {shell::NoticeKind::Error,
-                i18n::tr_named("{file} could not be saved: {reason}",
-                               {{"file", run.file}, {"reason", written.error().text()}})};
+                lumo::pdf::messages::write_failure_text(run.file, written.error().text())};
     }
     return {shell::NoticeKind::Info, exported_text(run.file, exported)};
 }
@@ -169,7 +125,7 @@ bool export_slice(ExportInProgress& run, std::optional<shell::Notice>& incoming,
                   std::chrono::steady_clock::time_point deadline) {
     const auto drawn = lumo::pdf::writer::continue_export(run.job, deadline);
     if (!drawn) {
-        error_notice(incoming, export_error_text(drawn.error()));
+        error_notice(incoming, lumo::pdf::messages::export_error_text(drawn.error()));
         return false;
     }
     if (!*drawn) {
@@ -177,7 +133,7 @@ bool export_slice(ExportInProgress& run, std::optional<shell::Notice>& incoming,
     }
     const auto exported = lumo::pdf::writer::finish_export(std::move(run.job));
     if (!exported) {
-        error_notice(incoming, export_error_text(exported.error()));
+        error_notice(incoming, lumo::pdf::messages::export_error_text(exported.error()));
         return false;
     }
     incoming = write_exported(run, *exported);
@@ -215,7 +171,7 @@ void ask_and_export(std::optional<shell::Notice>& incoming, const Document& docu
     auto job = lumo::pdf::writer::start_export(
         document, model ? std::move(*model) : lumo::pdf::model::build_model(document), options);
     if (!job) {
-        error_notice(incoming, export_error_text(job.error()));
+        error_notice(incoming, lumo::pdf::messages::export_error_text(job.error()));
         return;
     }
     auto run = std::make_shared<ExportInProgress>(

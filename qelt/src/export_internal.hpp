@@ -32,9 +32,6 @@ std::string exported_text(std::string_view file, const lumo::pdf::writer::PdfExp
 // The notice while an export to the file named `file` goes on, `pages` pages drawn so far.
 std::string progress_text(std::string_view file, std::size_t pages);
 
-// The error notice for an export that produced no PDF.
-std::string export_error_text(const lumo::pdf::writer::ExportError& error);
-
 // One row for every picture of the document that says neither what it shows nor that it is
 // decoration, as export_when_described gives them.
 std::vector<lumo::shell::PictureToDescribe> pictures_to_describe(const lumo::Document& document);
