@@ -478,6 +478,17 @@ std::vector<richedit::BlockPath> block_paths_between(EditorModel& model, std::si
             index.begin() + static_cast<std::ptrdiff_t>(first + count)};
 }
 
+std::optional<std::pair<std::size_t, std::size_t>>
+block_places(EditorModel& model, const richedit::BlockPath& a, const richedit::BlockPath& b) {
+    const auto& index = block_index(model);
+    const auto i = index_of(index, a);
+    const auto j = index_of(index, b);
+    if (!i || !j) {
+        return std::nullopt;
+    }
+    return std::pair{std::min(*i, *j), std::max(*i, *j)};
+}
+
 std::optional<std::vector<richedit::BlockPath>>
 selected_block_paths(EditorModel& model, const richedit::EditorSelection& selection) {
     const auto& index = block_index(model);
