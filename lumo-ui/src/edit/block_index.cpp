@@ -516,9 +516,14 @@ std::optional<std::vector<BlockRange>> selected_block_ranges(EditorModel& model,
     const std::size_t n = *j + 1 - *i;
     std::vector<BlockRange> ranges;
     ranges.reserve(n);
-    for (const richedit::BlockPath& path : block_paths_between(model, *i, n)) {
+    // Each path is copied once and each block found from office:text, found once: a selection
+    // of a whole long document asks this of every block.
+    const Element* root = detail_bridge::edit_root(model);
+    for (std::size_t k = *i; k < *i + n; ++k) {
+        const richedit::BlockPath& path = index[k];
         std::size_t length = 0;
-        if (const Element* block = resolve_block(model, path)) {
+        if (const Element* block = root != nullptr ? xml::element_at(*root, path) : nullptr;
+            block != nullptr && is_block_element(*block)) {
             length = char_count(*block);
         }
         BlockRange range{path, path == start.path ? start.offset : 0,
