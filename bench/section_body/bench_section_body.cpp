@@ -10,7 +10,8 @@
 // - the undo of such an Enter, with its frame;
 // - a jump from the outline to the middle heading after scrolling through the whole document, with
 //   the frames that show it;
-// - select all and then bold, each with its frame (select_all_ms, bold_ms).
+// - select all and then bold, each with its frame (select_all_ms, bold_ms), with how far they
+//   moved the view (view_moved_px).
 // Goals: the first frame within 2x the manual's and within 200 MiB resident; the keystroke's p99
 // within 2x the manual's; Enter, undo and the jump within 10 ms; select all and bold together
 // within 0.5 s.
@@ -74,6 +75,20 @@ double percentile(std::vector<double> samples, double q) {
     std::sort(samples.begin(), samples.end());
     const auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(samples.size())));
     return samples[std::clamp<std::size_t>(rank, 1, samples.size()) - 1];
+}
+
+// A frame that also reads where the document's view is scrolled to, in pixels.
+float scrolled_frame(big_doc::Window& window) {
+    float y = 0;
+    window.harness.run_frame([&](gui::Frame& f) {
+        lumo::screen_text::begin_frame(*window.shell.screen_text);
+        lumo::shell::update_frame(window.shell, f);
+        lumo::screen_text::end_frame(*window.shell.screen_text, f);
+        if (auto page = gui::find_window("##document-scroll")) {
+            y = page->scroll_y;
+        }
+    });
+    return y;
 }
 
 // --- opening -----------------------------------------------------------------------------------
@@ -281,7 +296,9 @@ void select_all_bold(benchmark::State& state, const std::string& bytes) {
     }
     double select_ms = 0;
     double bold_ms = 0;
+    double view_moved = 0;
     for (auto _ : state) {
+        const float view_before = scrolled_frame(*window);
         const std::size_t depth = window->shell.history.undo.size();
         const double select = ms_of([&] {
             window->harness.press(SDLK_a, CTRL);
@@ -297,6 +314,8 @@ void select_all_bold(benchmark::State& state, const std::string& bytes) {
         }
         select_ms += select;
         bold_ms += bold;
+        view_moved = std::max(view_moved,
+                              static_cast<double>(std::abs(scrolled_frame(*window) - view_before)));
         state.SetIterationTime((select + bold) / 1000.0);
         window->harness.press(SDLK_z, CTRL);
         window->frame();
@@ -305,6 +324,8 @@ void select_all_bold(benchmark::State& state, const std::string& bytes) {
     const auto n = static_cast<double>(state.iterations());
     state.counters["select_all_ms"] = select_ms / n;
     state.counters["bold_ms"] = bold_ms / n;
+    // How far select all and bold moved the view, in pixels (select all keeps it in place).
+    state.counters["view_moved_px"] = view_moved;
 }
 
 void BM_Anchor_ManualSelectAllBold(benchmark::State& state) {
