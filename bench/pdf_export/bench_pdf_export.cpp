@@ -14,9 +14,16 @@
 // - BM_Serialise: the writer's checks, font subsetting, compression and the file's bytes.
 // The anchor in the same run is opening the document (package, XML parts, style sheet), which
 // the model reads once more.
+//
+// BM_ExportTabsBetweenBreaks: the export of one generated paragraph of N tabs, each followed by
+// a line break (a line of four spaces per pair), at two sizes. The time per pair must stay flat
+// from 2,000 to 8,000 pairs (the complexity line says O(N)); it grew with N once, when every
+// short segment reserved exactly its own glyphs.
 
 #include "common/corpus.hpp"
 #include "lumo-core/package.hpp"
+#include "lumo-core/style.hpp"
+#include "lumo-core/xml.hpp"
 #include "lumo-pdf/model.hpp"
 #include "lumo-pdf/writer.hpp"
 
@@ -170,6 +177,45 @@ void BM_Serialise(benchmark::State& state) {
     state.counters["pdf_bytes"] = static_cast<double>(bytes);
 }
 
+// A document of one paragraph of `pairs` tab and line-break pairs.
+Document tabs_between_breaks(std::size_t pairs) {
+    std::string xml = "<office:document-content "
+                      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">"
+                      "<office:body><office:text><text:p>";
+    for (std::size_t i = 0; i < pairs; ++i) {
+        xml += "<text:tab/><text:line-break/>";
+    }
+    xml += "</text:p></office:text></office:body></office:document-content>";
+    auto content = xml::parse_xml(xml, "content.xml");
+    if (!content) {
+        std::fprintf(stderr, "the generated content.xml does not parse\n");
+        std::exit(1);
+    }
+    Document document;
+    document.content = std::move(*content);
+    document.sheet = style::build_style_sheet(nullptr, document.content);
+    return document;
+}
+
+void BM_ExportTabsBetweenBreaks(benchmark::State& state) {
+    const auto pairs = static_cast<std::size_t>(state.range(0));
+    const Document document = tabs_between_breaks(pairs);
+    for (auto _ : state) {
+        auto result = writer::export_pdf(document, {"tabs", "en"});
+        if (!result) {
+            state.SkipWithError("the export failed");
+            return;
+        }
+        benchmark::DoNotOptimize(result->pdf.data());
+    }
+    state.SetComplexityN(state.range(0));
+    state.counters["pairs"] = static_cast<double>(pairs);
+    state.counters["per_pair"] = benchmark::Counter(static_cast<double>(pairs),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+
 } // namespace
 
 BENCHMARK(BM_Anchor_OpenDocument)->Unit(benchmark::kMillisecond)->Repetitions(5);
@@ -178,6 +224,11 @@ BENCHMARK(BM_BuildModel)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Layout)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_PaginateAndDraw)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Serialise)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_ExportTabsBetweenBreaks)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->Complexity(benchmark::oN);
 
 } // namespace lumo::pdf
 

@@ -59,6 +59,41 @@ TEST(ParagraphLayout, LineFeedEndsALineAndDrawsNothing) {
     EXPECT_EQ(l.state.next_mcid, 2u);
 }
 
+// A tab is four spaces in the model; a paragraph of many tabs between line breaks gives one line
+// per break, each set exactly as the first.
+TEST(ParagraphLayout, TabsBetweenLineBreaksKeepTheirPlaces) {
+    constexpr std::size_t PAIRS = 300;
+    struct Case {
+        std::string piece;
+        std::string drawn; // the text of each line's one text operation
+    };
+    for (const Case& c : {Case{"a    b\n", "a    b"}, Case{"    \n", "    "}}) {
+        Layout l;
+        std::string text;
+        for (std::size_t i = 0; i < PAIRS; ++i) {
+            text += c.piece;
+        }
+        ASSERT_TRUE(l.lay(paragraph(text)));
+        ASSERT_EQ(l.laid.size(), PAIRS) << c.drawn;
+        const TextOp& first = *ops_of<TextOp>(l.laid[0])[0];
+        ASSERT_EQ(first.glyphs.size(), c.drawn.size());
+        for (std::size_t i = 0; i < PAIRS; ++i) {
+            const auto texts = ops_of<TextOp>(l.laid[i]);
+            ASSERT_EQ(texts.size(), 1u) << i;
+            const TextOp& t = *texts[0];
+            EXPECT_EQ(t.text, c.drawn) << i;
+            EXPECT_EQ(t.x, 50) << i;
+            EXPECT_EQ(t.baseline, first.baseline) << i;
+            ASSERT_EQ(t.glyphs.size(), first.glyphs.size()) << i;
+            for (std::size_t g = 0; g < t.glyphs.size(); ++g) {
+                EXPECT_EQ(t.glyphs[g].x_advance, first.glyphs[g].x_advance) << i << " " << g;
+            }
+            EXPECT_EQ(l.laid[i].height, l.laid[0].height) << i;
+        }
+        EXPECT_EQ(l.state.next_mcid, PAIRS);
+    }
+}
+
 TEST(ParagraphLayout, WordsWiderThanTheLineAreCutBetweenGlyphs) {
     Layout l;
     // Each "m" of Liberation Sans 12 is about 10 wide: three fit into 31, the first always stays.

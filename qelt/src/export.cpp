@@ -8,22 +8,19 @@
 #include "lumo-core/edit/figure.hpp"
 #include "lumo-core/style.hpp"
 #include "lumo-core/xml.hpp"
+#include "lumo-pdf/export_messages.hpp"
 #include "lumo-pdf/model.hpp"
 #include "lumo-pdf/writer.hpp"
 #include "lumo-ui/files.hpp"
 #include "lumo-ui/i18n.hpp"
 #include "portal/file_chooser.hpp"
-#include "utf8/utf8.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <imgui.h>
 #include <imgui_stdlib.h>
-#include <type_traits>
 #include <utility>
-#include <variant>
 
 namespace qelt::pdf_export {
 
@@ -93,46 +90,6 @@ std::string exported_text(std::string_view file, const lumo::pdf::writer::PdfExp
     return text;
 }
 
-std::string export_error_text(const lumo::pdf::writer::ExportError& error) {
-    return std::visit(
-        [](const auto& e) -> std::string {
-            using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, lumo::pdf::writer::UndescribedPictures>) {
-                return i18n::tr_named(
-                    "{count} pictures still say nothing in place of what they show.",
-                    {{"count", std::to_string(e.paths.size())}});
-            } else if constexpr (std::is_same_v<E, lumo::pdf::writer::NoEmbeddableFont>) {
-                return i18n::tr_named(
-                    "No font for {family} on this computer may be embedded in a PDF.",
-                    {{"family", e.family}});
-            } else if constexpr (std::is_same_v<E, lumo::pdf::writer::MissingCharacter>) {
-                std::string character;
-                utf8::append(character, e.character);
-                if (e.where.empty()) {
-                    return i18n::tr_named("No font on this computer has the character {character}.",
-                                          {{"character", character}});
-                }
-                // The code names the character where no font of the screen can show it.
-                char code[16];
-                std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(e.character));
-                if (e.in_heading) {
-                    return i18n::tr_named(
-                        "No font on this computer has the character {character} "
-                        "({code}) in the heading \u201C{heading}\u201D.",
-                        {{"character", character}, {"code", code}, {"heading", e.where}});
-                }
-                return i18n::tr_named(
-                    "No font on this computer has the character {character} "
-                    "({code}) in the paragraph that begins \u201C{start}\u201D.",
-                    {{"character", character}, {"code", code}, {"start", e.where}});
-            } else {
-                return i18n::tr_named("The PDF could not be written: {reason}",
-                                      {{"reason", e.reason}});
-            }
-        },
-        error);
-}
-
 namespace {
 
 // export_pdf_ua with the document's layout model when the caller built one for its picture
@@ -164,7 +121,7 @@ void ask_and_export(std::optional<shell::Notice>& incoming, const Document& docu
                               ? lumo::pdf::writer::export_pdf(document, std::move(*model), options)
                               : lumo::pdf::writer::export_pdf(document, options);
     if (!exported) {
-        error_notice(incoming, export_error_text(exported.error()));
+        error_notice(incoming, lumo::pdf::messages::export_error_text(exported.error()));
         return;
     }
     const std::vector<std::uint8_t>& bytes = exported->pdf;
@@ -172,8 +129,7 @@ void ask_and_export(std::optional<shell::Notice>& incoming, const Document& docu
             target, std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
         !written) {
         error_notice(incoming,
-                     i18n::tr_named("{file} could not be saved: {reason}",
-                                    {{"file", file}, {"reason", written.error().text()}}));
+                     lumo::pdf::messages::write_failure_text(file, written.error().text()));
         return;
     }
     incoming = shell::Notice{shell::NoticeKind::Info, exported_text(file, *exported)};

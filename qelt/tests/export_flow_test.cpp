@@ -6,6 +6,7 @@
 #include "export_support.hpp"
 #include "font_fixture.hpp"
 #include "inflate.hpp"
+#include "lumo-pdf/export_messages.hpp"
 #include "lumo-ui/i18n.hpp"
 #include "odf_snippets.hpp"
 #include "permission_bound.hpp"
@@ -227,22 +228,22 @@ std::vector<NoticeRow> notice_rows() {
         {"3 pictures still say nothing in place of what they show.",
          "3 Bilder sagen noch nicht, was sie zeigen.",
          [] {
-             return pdf_export::export_error_text(UndescribedPictures{{{1}, {2}, {3}}});
+             return lumo::pdf::messages::export_error_text(UndescribedPictures{{{1}, {2}, {3}}});
          }},
         {"No font for Wingdings on this computer may be embedded in a PDF.",
          "Keine Schrift für Wingdings auf diesem Computer darf in ein PDF eingebettet werden.",
-         [] { return pdf_export::export_error_text(NoEmbeddableFont{"Wingdings"}); }},
+         [] { return lumo::pdf::messages::export_error_text(NoEmbeddableFont{"Wingdings"}); }},
         {"No font on this computer has the character \u2603.",
          "Keine Schrift auf diesem Computer enthält das Zeichen \u2603.",
          [] {
-             return pdf_export::export_error_text(MissingCharacter{U'\u2603', {}, false});
+             return lumo::pdf::messages::export_error_text(MissingCharacter{U'\u2603', {}, false});
          }},
         {"No font on this computer has the character \U0001F3B5 (U+1F3B5) in the paragraph "
          "that begins \u201CPlay it \u2026\u201D.",
          "Keine Schrift auf diesem Computer enthält das Zeichen \U0001F3B5 (U+1F3B5) im Absatz, "
          "der mit \u201EPlay it \u2026\u201C beginnt.",
          [] {
-             return pdf_export::export_error_text(
+             return lumo::pdf::messages::export_error_text(
                  MissingCharacter{U'\U0001F3B5', "Play it \u2026", false});
          }},
         {"No font on this computer has the character \u2603 (U+2603) in the heading "
@@ -250,11 +251,17 @@ std::vector<NoticeRow> notice_rows() {
          "Keine Schrift auf diesem Computer enthält das Zeichen \u2603 (U+2603) in der "
          "Überschrift \u201EWinter\u201C.",
          [] {
-             return pdf_export::export_error_text(MissingCharacter{U'\u2603', "Winter", true});
+             return lumo::pdf::messages::export_error_text(
+                 MissingCharacter{U'\u2603', "Winter", true});
          }},
         {"The PDF could not be written: the page has no size",
          "Das PDF konnte nicht geschrieben werden: the page has no size",
-         [] { return pdf_export::export_error_text(WriteFailed{"the page has no size"}); }},
+         [] {
+             return lumo::pdf::messages::export_error_text(WriteFailed{"the page has no size"});
+         }},
+        {"a.pdf could not be saved: Permission denied",
+         "a.pdf konnte nicht gespeichert werden: Permission denied",
+         [] { return lumo::pdf::messages::write_failure_text("a.pdf", "Permission denied"); }},
         {"Untitled", "Ohne Titel", [] { return pdf_export::title_fallback(std::nullopt); }},
     };
 }

@@ -4,7 +4,8 @@
 //                                   success); the first two options first mark every picture
 //                                   without a description as decoration or give it TEXT, as
 //                                   "Mark the rest as decoration" does; the fallbacks default to
-//                                   IN's stem and "en"
+//                                   IN's stem and "en"; OUT may not be IN itself. Failures are
+//                                   told in the sentences of the window's notices (in English)
 // odt-to-pdf --undescribed IN.odt   the frame path of every picture without a description, one
 //                                   per line (child indices from the content root), then the
 //                                   count of pictures that could not be read ("left out: N")
@@ -16,13 +17,14 @@
 #include "arguments.hpp"
 #include "lumo-core/edit/figure.hpp"
 #include "lumo-core/package.hpp"
+#include "lumo-core/xml.hpp"
+#include "lumo-pdf/export_messages.hpp"
 #include "lumo-pdf/model.hpp"
 #include "lumo-pdf/writer.hpp"
 #include "lumo-ui/files.hpp"
 #include "model_text.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -30,6 +32,8 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <variant>
 #include <vector>
 
 using namespace lumo;
@@ -71,43 +75,54 @@ std::string path_text(const edit::ContentPath& path) {
     return out;
 }
 
-std::string code_point(char32_t c) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(c));
-    return buffer;
+// How a user finds a picture: the name of its frame and the file it shows, as the document's
+// editor lists them.
+std::string picture_place(const Document& document, const edit::ContentPath& path) {
+    std::string name;
+    std::string file;
+    if (const Element* frame = xml::element_at(document.content, path)) {
+        name = std::string(xml::attribute(frame->attributes, Ns::Draw, "name").value_or(""));
+        if (const Element* image = xml::find_child(*frame, Ns::Draw, "image")) {
+            file = std::string(xml::attribute(image->attributes, Ns::Xlink, "href").value_or(""));
+        }
+    }
+    if (name.empty() && file.empty()) {
+        return "a picture without a name or file";
+    }
+    if (name.empty() || file.empty()) {
+        return name + file;
+    }
+    return name + " (" + file + ")";
 }
 
-// The failure as its variant's name and payload, e.g. "MissingCharacter U+10FFFD in the
-// paragraph that begins “Sign …”".
-std::string error_text(const lumo::pdf::writer::ExportError& error) {
-    struct Text {
-        std::string operator()(const lumo::pdf::writer::UndescribedPictures& e) const {
-            std::string out = "UndescribedPictures";
-            for (const edit::ContentPath& path : e.paths) {
-                out += "\n  " + path_text(path);
-            }
-            return out;
+// The failure in the sentence the window's notice uses; pictures without a description follow
+// it one per line, so that they can be found.
+std::string error_text(const Document& document, const lumo::pdf::writer::ExportError& error) {
+    std::string out = lumo::pdf::messages::export_error_text(error);
+    if (const auto* pictures = std::get_if<lumo::pdf::writer::UndescribedPictures>(&error)) {
+        for (const edit::ContentPath& path : pictures->paths) {
+            out += "\n  " + picture_place(document, path);
         }
-        std::string operator()(const lumo::pdf::writer::NoEmbeddableFont& e) const {
-            return "NoEmbeddableFont " + e.family;
-        }
-        std::string operator()(const lumo::pdf::writer::MissingCharacter& e) const {
-            std::string out = "MissingCharacter " + code_point(e.character);
-            if (!e.where.empty()) {
-                out += e.in_heading ? " in the heading \u201C"
-                                    : " in the paragraph that begins \u201C";
-                out += e.where + "\u201D";
-            }
-            return out;
-        }
-        std::string operator()(const lumo::pdf::writer::WriteFailed& e) const {
-            return "WriteFailed " + e.reason;
-        }
-    };
-    return std::visit(Text{}, error);
+    }
+    return out;
+}
+
+// Whether both paths name one file, however they are spelled: through links, "..", or another
+// hard link.
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 int export_document(const odt_to_pdf::Arguments& args) {
+    // Writing the PDF there would replace the document.
+    if (same_file(args.in, args.out)) {
+        std::cerr << "odt-to-pdf: the output file " << args.out << " is the document " << args.in
+                  << " itself; give the PDF another name\n";
+        return 1;
+    }
     std::optional<Document> document = open(args.in.c_str());
     if (!document) {
         return 1;
@@ -122,7 +137,7 @@ int export_document(const odt_to_pdf::Arguments& args) {
                     ? edit::figure::set_decorative(document->content, path, document->sheet)
                     : edit::figure::set_title(document->content, path, *args.describe);
             if (!done) {
-                std::cerr << "odt-to-pdf: the picture at " << path_text(path)
+                std::cerr << "odt-to-pdf: the picture " << picture_place(*document, path)
                           << " could not be described: " << edit::refusal_text(done.error())
                           << "\n";
                 return 1;
@@ -134,14 +149,15 @@ int export_document(const odt_to_pdf::Arguments& args) {
         args.language_fallback.value_or("en")};
     auto result = lumo::pdf::writer::export_pdf(*document, options);
     if (!result) {
-        std::cerr << "odt-to-pdf: " << error_text(result.error()) << "\n";
+        std::cerr << "odt-to-pdf: " << error_text(*document, result.error()) << "\n";
         return 1;
     }
     const std::string_view bytes(reinterpret_cast<const char*>(result->pdf.data()),
                                  result->pdf.size());
     if (auto written = files::write_file_atomically(args.out, bytes); !written) {
-        std::cerr << "odt-to-pdf: " << args.out
-                  << " could not be written: " << written.error().text() << "\n";
+        std::cerr << "odt-to-pdf: "
+                  << lumo::pdf::messages::write_failure_text(args.out, written.error().text())
+                  << "\n";
         return 1;
     }
     for (const lumo::pdf::fonts::FontReplacement& r : result->replacements) {

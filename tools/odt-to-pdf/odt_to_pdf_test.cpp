@@ -1,12 +1,14 @@
-// odt-to-pdf run as a program: the undescribed pictures of corpus documents, and the model as
-// text for review and for the text-order checks of the PDF.
+// odt-to-pdf run as a program: the undescribed pictures of corpus documents, the model as text
+// for review and for the text-order checks of the PDF, and its failures.
 
 #include "arguments.hpp"
+#include "font_fixture.hpp"
 #include "lumo-core/package.hpp"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -60,31 +62,48 @@ Outcome run(const std::vector<std::string>& args) {
     return outcome;
 }
 
+const char* const NAMESPACES =
+    "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+    "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+    "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+    "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+    "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+    "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+    "xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
+
 std::string corpus(const char* name) {
     return std::string(QELT_CORPUS_DIR) + "/odfdo/" + name;
 }
 
-// A package of its own, written to a temporary file that lives as long as the object.
+// A package of its own, written to a temporary file that lives as long as the object; styles.xml
+// holds `styles` (its children) when given, and `parts` are added as they are.
 struct TempDocument {
-    fs::path path =
-        fs::temp_directory_path() / ("odt-to-pdf-test-" + std::to_string(::getpid()) + ".odt");
+    fs::path path;
 
-    TempDocument(const std::string& body, const std::string& automatic_styles) {
-        const std::string content =
-            "<office:document-content "
-            "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-            "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
-            "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
-            "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-            "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
-            "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
-            "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
-            "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><office:automatic-styles>" +
-            automatic_styles + "</office:automatic-styles><office:body><office:text>" + body +
-            "</office:text></office:body></office:document-content>";
-        auto bytes = lumo::package::build_package(
-            {{"mimetype", std::string(lumo::package::TEXT_MEDIA_TYPE), true, false},
-             {"content.xml", content, false, false}});
+    TempDocument(const std::string& body, const std::string& automatic_styles,
+                 const std::string& styles = "",
+                 const std::vector<std::pair<std::string, std::string>>& parts = {}) {
+        static int made = 0;
+        path = fs::temp_directory_path() / ("odt-to-pdf-test-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(made++) + ".odt");
+        const std::string content = "<office:document-content " + std::string(NAMESPACES) +
+                                    "><office:automatic-styles>" + automatic_styles +
+                                    "</office:automatic-styles><office:body><office:text>" + body +
+                                    "</office:text></office:body></office:document-content>";
+        std::vector<lumo::Part> package{
+            {"mimetype", std::string(lumo::package::TEXT_MEDIA_TYPE), true, false},
+            {"content.xml", content, false, false}};
+        if (!styles.empty()) {
+            package.push_back({"styles.xml",
+                               "<office:document-styles " + std::string(NAMESPACES) + ">" + styles +
+                                   "</office:document-styles>",
+                               false, false});
+        }
+        for (const auto& [name, bytes] : parts) {
+            package.push_back({name, bytes, false, false});
+        }
+        auto bytes = lumo::package::build_package(package);
         EXPECT_TRUE(bytes.has_value());
         std::ofstream(path, std::ios::binary) << *bytes;
     }
@@ -92,7 +111,22 @@ struct TempDocument {
         std::error_code ignored;
         fs::remove(path, ignored);
     }
+    TempDocument(const TempDocument&) = delete;
+    TempDocument& operator=(const TempDocument&) = delete;
 };
+
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A grey picture of one pixel.
+const std::string ONE_PIXEL_PNG(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00"
+    "\x00\x00\x01\x08\x00\x00\x00\x00\x3a\x7e\x9b\x55\x00\x00\x00\x0a\x49\x44\x41\x54\x78"
+    "\x9c\x63\x68\x00\x00\x00\x82\x00\x81\x77\xcd\x72\xb6\x00\x00\x00\x00\x49\x45\x4e\x44"
+    "\xae\x42\x60\x82",
+    67);
 
 } // namespace
 
@@ -257,4 +291,98 @@ TEST(OdtToPdf, TheProgramTakesAnOptionAfterTheFile) {
     const Outcome decorated = run({"--decorate-undescribed", "/nonexistent/x.odt", "x.pdf"});
     EXPECT_EQ(decorated.status, 1);
     EXPECT_EQ(decorated.out, "odt-to-pdf: /nonexistent/x.odt could not be read\n");
+}
+
+// A failed export says why in the sentence the window's notice uses, and writes nothing.
+TEST(OdtToPdf, FailuresAreToldInTheWindowsSentences) {
+    // The fonts are known, so that no font has the last character of the private use planes.
+    const qelt_test::ScopedFontConfig fonts{
+        qelt_test::font_fixture("dejavu", qelt_test::dejavu_files())};
+    const std::string picture = "<draw:image xlink:href=\"Pictures/sunset.png\"/>";
+    const std::string frame = "<draw:frame svg:width=\"2cm\" svg:height=\"1cm\"";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string styles;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"pictures without a description, each named so that it can be found",
+         "<text:p>" + frame + " draw:name=\"Sunset\">" + picture + "</draw:frame>" + frame + ">" +
+             picture + "</draw:frame></text:p>",
+         "",
+         "odt-to-pdf: 2 pictures still say nothing in place of what they show.\n"
+         "  Sunset (Pictures/sunset.png)\n"
+         "  Pictures/sunset.png\n"},
+        {"a character no font has, in a paragraph", "<text:p>Last: \U0010FFFD</text:p>", "",
+         "odt-to-pdf: No font on this computer has the character \U0010FFFD (U+10FFFD) in the "
+         "paragraph that begins \u201CLast: \U0010FFFD\u201D.\n"},
+        {"a character no font has, in a heading",
+         "<text:h text:outline-level=\"1\">Notes \U0010FFFD</text:h>", "",
+         "odt-to-pdf: No font on this computer has the character \U0010FFFD (U+10FFFD) in the "
+         "heading \u201CNotes \U0010FFFD\u201D.\n"},
+        {"a page without a size", "<text:p>Text</text:p>",
+         "<office:automatic-styles><style:page-layout style:name=\"pm1\">"
+         "<style:page-layout-properties fo:page-width=\"21cm\" fo:page-height=\"0cm\"/>"
+         "</style:page-layout></office:automatic-styles><office:master-styles>"
+         "<style:master-page style:name=\"Standard\" style:page-layout-name=\"pm1\"/>"
+         "</office:master-styles>",
+         "odt-to-pdf: The PDF could not be written: the page has no size\n"},
+    };
+    for (const Case& c : cases) {
+        const TempDocument doc(c.body, "", c.styles, {{"Pictures/sunset.png", ONE_PIXEL_PNG}});
+        const fs::path pdf = fs::path(doc.path).replace_extension(".pdf");
+        const Outcome o = run({doc.path.string(), pdf.string()});
+        EXPECT_EQ(o.status, 1) << c.name;
+        EXPECT_EQ(o.out, c.want) << c.name;
+        EXPECT_FALSE(fs::exists(pdf)) << c.name;
+    }
+    // A PDF that cannot be written says so as the window does, naming the file as given.
+    const TempDocument doc("<text:p>Text</text:p>", "");
+    const std::string out = "/nonexistent-folder/out.pdf";
+    const Outcome o = run({doc.path.string(), out});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.out.starts_with("odt-to-pdf: " + out + " could not be saved: ")) << o.out;
+}
+
+// The output may not be the document itself, however its name is spelled: the document stays as
+// it was.
+TEST(OdtToPdf, TheOutputMayNotBeTheDocument) {
+    const qelt_test::ScopedFontConfig fonts{
+        qelt_test::font_fixture("dejavu", qelt_test::dejavu_files())};
+    const TempDocument doc("<text:p>Keep me</text:p>", "");
+    const fs::path folder = doc.path.parent_path();
+    const std::string name = doc.path.filename().string();
+    const std::string before = file_bytes(doc.path);
+    const fs::path link = fs::path(doc.path).replace_extension(".link.pdf");
+    const fs::path hard = fs::path(doc.path).replace_extension(".hard.pdf");
+    fs::create_symlink(doc.path, link);
+    fs::create_hard_link(doc.path, hard);
+    const std::string spellings[] = {
+        doc.path.string(),
+        (folder / "." / name).string(),
+        (folder / ".." / folder.filename() / name).string(),
+        fs::relative(doc.path).string(),
+        link.string(),
+        hard.string(),
+    };
+    for (const std::string& out : spellings) {
+        const Outcome o = run({doc.path.string(), out});
+        EXPECT_EQ(o.status, 1) << out;
+        EXPECT_EQ(o.out, "odt-to-pdf: the output file " + out + " is the document " +
+                             doc.path.string() + " itself; give the PDF another name\n")
+            << out;
+        EXPECT_EQ(file_bytes(doc.path), before) << out;
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    // Another file of the folder is written.
+    const fs::path pdf = fs::path(doc.path).replace_extension(".pdf");
+    const Outcome o = run({doc.path.string(), pdf.string()});
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_TRUE(file_bytes(pdf).starts_with("%PDF-")) << o.out;
+    EXPECT_EQ(file_bytes(doc.path), before);
+    std::error_code ignored;
+    fs::remove(link, ignored);
+    fs::remove(hard, ignored);
+    fs::remove(pdf, ignored);
 }

@@ -150,7 +150,9 @@ std::expected<void, writer::ExportError> shape_segment(fonts::FontCache& cache,
     const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
     // A zero size gives zero advances, never a division by it.
     const float k = size / cache.faces[segment.face].units_per_em;
-    out.reserve(out.size() + count);
+    // No reserve here: reserving exactly the segment's glyphs would defeat the vector's
+    // geometric growth, and a paragraph of many short segments (tabs between line breaks)
+    // would copy all its glyphs once per segment.
     for (unsigned i = 0; i < count; ++i) {
         const std::size_t offset = segment.start + infos[i].cluster;
         if (infos[i].codepoint == 0 || infos[i].codepoint > 0xFFFF) {
