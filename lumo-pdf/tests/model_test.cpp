@@ -1,6 +1,7 @@
 // The export's layout model: paragraphs and runs, lists, frames, tables, notes, picture paths,
 // and the limits that keep hostile documents finite.
 
+#include "image/image.hpp"
 #include "lumo-core/edit/figure.hpp"
 #include "lumo-pdf/model.hpp"
 #include "odf_document.hpp"
@@ -439,6 +440,26 @@ TEST(ModelBody, DescribedAndDecorativePicturesAreNotListed) {
     EXPECT_TRUE(undescribed(m).empty());
 }
 
+TEST(ModelBody, PicturesAreReadFromTheirHeadersAlone) {
+    // Its header is whole, its pixel data is not: the check that lists the pictures to describe
+    // reads no pixels, so the picture is listed like any other and no error arises; only writing
+    // it finds out (and stands in for it).
+    const std::string scrambled =
+        bytes(scrambled_png(encode_png(1500, 1000, gradient(1500, 1000, 255))));
+    ASSERT_FALSE(image::decode(std::span(reinterpret_cast<const std::uint8_t*>(scrambled.data()),
+                                         scrambled.size()))
+                     .has_value());
+    Model m = build("<draw:frame><draw:image xlink:href=\"a.png\"/></draw:frame>",
+                    {{"a.png", scrambled}});
+    ASSERT_EQ(m.blocks.size(), 1u);
+    const auto& picture = std::get<model::PictureBlock>(m.blocks[0]);
+    EXPECT_EQ(picture.image.width(), 1500u);
+    EXPECT_EQ(picture.image.height(), 1000u);
+    EXPECT_FALSE(picture.image.unreadable());
+    EXPECT_EQ(undescribed(m).size(), 1u);
+    EXPECT_EQ(m.left_out_pictures, 0u);
+}
+
 TEST(ModelBody, APictureInARepeatedCellIsListedOnce) {
     Model m = build("<table:table><table:table-column table:number-columns-repeated=\"3\"/>"
                     "<table:table-row><table:table-cell table:number-columns-repeated=\"3\">"
@@ -452,7 +473,7 @@ TEST(ModelBody, APictureInARepeatedCellIsListedOnce) {
     // A path already in the list is not added again either.
     model::undescribed_pictures(m.blocks, paths);
     EXPECT_EQ(paths.size(), 1u);
-    // The copies share one decoded picture.
+    // The copies share one picture.
     EXPECT_EQ(std::get<model::PictureBlock>(table.rows[0][0].blocks[0]).image.data(),
               std::get<model::PictureBlock>(table.rows[0][2].blocks[0]).image.data());
 }

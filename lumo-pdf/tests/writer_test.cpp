@@ -195,6 +195,28 @@ TEST_F(Export, UndescribedPicturesAreRefusedFirst) {
     EXPECT_EQ(refused.paths[0], (edit::ContentPath{1, 0, 0, 1}));
 }
 
+TEST_F(Export, PicturesAreWrittenAtTheSizeTheyAreDrawnAndUnreadableOnesAreCounted) {
+    const auto large =
+        image::testing::encode_png(3000, 1500, image::testing::gradient(3000, 1500, 255));
+    const auto scrambled = image::testing::scrambled_png(
+        image::testing::encode_png(64, 64, image::testing::gradient(64, 64, 255)));
+    const std::string frame = R"(<draw:frame svg:width="1in"><svg:title>T</svg:title>)";
+    const auto result =
+        run({"<text:p>a" + frame + R"(<draw:image xlink:href="Pictures/a.png"/></draw:frame>)" +
+                 frame + R"(<draw:image xlink:href="Pictures/b.png"/></draw:frame></text:p>)",
+             "",
+             "",
+             {{"Pictures/a.png", std::string(large.begin(), large.end())},
+              {"Pictures/b.png", std::string(scrambled.begin(), scrambled.end())}}});
+    ASSERT_TRUE(result) << std::get<writer::WriteFailed>(result.error()).reason;
+    const std::string s(result->pdf.begin(), result->pdf.end());
+    // One inch wide, half an inch high: 300 x 150 pixels of the 3000 x 1500.
+    EXPECT_EQ(count(s, "/Subtype /Image /Width 300 /Height 150 "), 1u);
+    // The picture whose pixels do not decode: a grey stand-in, counted as left out.
+    EXPECT_EQ(count(s, "/Subtype /Image /Width 1 /Height 1 "), 1u);
+    EXPECT_EQ(result->left_out_pictures, 1u);
+}
+
 TEST_F(Export, EmptyBodyGivesOneBlankPage) {
     const auto result = run({"", "", ""});
     ASSERT_TRUE(result) << std::get<writer::WriteFailed>(result.error()).reason;

@@ -7,6 +7,7 @@
 #include "font_fixture.hpp"
 #include "gui/accessible.hpp"
 #include "odf_document.hpp"
+#include "test_pictures.hpp"
 #include "view_support.hpp"
 
 namespace qelt::testing {
@@ -244,6 +245,38 @@ TEST_F(DescribePictures, WithoutUndescribedPicturesTheExportRunsAtOnce) {
 
 // The check's reading of the document is the export's: what it found (a picture that cannot be
 // read) is said after the export, and undescribed pictures stop it before the save dialog.
+TEST(ExportWhenDescribed, ThePictureCheckReadsOnlyHeaders) {
+    // The picture's header is whole, its pixel data scrambled: the check reads no pixels, so it
+    // lists the picture like any other, without an error; once described, the export finds out
+    // and says so.
+    qelt_test::ScopedFontConfig fonts{qelt_test::font_fixture("dejavu", qelt_test::dejavu_files())};
+    odf_test::TempFolder folder{"qelt-scrambled"};
+    const std::string png = picture_bytes();
+    const std::vector<std::uint8_t> scrambled =
+        image::testing::scrambled_png(std::vector<std::uint8_t>(png.begin(), png.end()));
+    ASSERT_NE(scrambled, std::vector<std::uint8_t>(png.begin(), png.end()));
+    for (const bool described : {false, true}) {
+        const lumo::Document document = qelt_test::make_document(qelt_test::OdfText{
+            "<text:p>" + frame(described ? "<svg:title>Shown</svg:title>" : "") + "</text:p>",
+            "",
+            "",
+            {{PNG, std::string(scrambled.begin(), scrambled.end())}}});
+        EXPECT_EQ(pdf_export::pictures_to_describe(document).size(), described ? 0u : 1u);
+        const fs::path target = folder.path / "scrambled.pdf";
+        ScriptedSaveDialog dialog{{answer(target)}, {}};
+        std::optional<lumo::shell::Notice> notice;
+        const std::vector<PictureToDescribe> rows =
+            pdf_export::export_when_described(notice, document, std::nullopt, dialog.dialog());
+        EXPECT_EQ(rows.size(), described ? 0u : 1u);
+        ASSERT_EQ(notice.has_value(), described);
+        if (notice) {
+            EXPECT_EQ(notice->kind, lumo::shell::NoticeKind::Info) << notice->text;
+            EXPECT_EQ(notice->text, "Exported scrambled.pdf as PDF/UA. Some pictures could not be "
+                                    "read and were left out.");
+        }
+    }
+}
+
 TEST(ExportWhenDescribed, ExportsWhatItCheckedOrGivesTheRows) {
     qelt_test::ScopedFontConfig fonts{qelt_test::font_fixture("dejavu", qelt_test::dejavu_files())};
     odf_test::TempFolder folder{"qelt-described"};

@@ -1,6 +1,8 @@
 // Fuzzes the PDF writer with a hostile picture: building the image (JPEG passed through, the
 // others decoded), drawing it as a figure and serialising. Input: the picture's bytes; the
-// constructor is chosen by sniffing, so every format's data reaches its own constructor.
+// constructor is chosen by sniffing, so every format's data reaches its own constructor. The same
+// bytes also go through the picture read from its header and decoded while the file is written,
+// drawn at its own size and smaller.
 
 #include "image/image.hpp"
 #include "pdf_common.hpp"
@@ -10,6 +12,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto format = image::sniff(bytes);
     if (!format) {
         return 0;
+    }
+    if (auto deferred = pdf::Image::from_encoded(bytes)) {
+        if (deferred->width() == 0 || deferred->height() == 0) {
+            std::abort();
+        }
+        for (const float scale : {0.24f, 0.05f}) {
+            const float w = static_cast<float>(deferred->width()) * scale;
+            const float h = static_cast<float>(deferred->height()) * scale;
+            auto out =
+                fuzz::one_page(pdf::Tag::figure("A fuzzed picture"), pdf::ContentTag::Content,
+                               [&](pdf::Surface& s) { s.draw_image(*deferred, w, h); });
+            fuzz::check_written(out, {reinterpret_cast<const char*>(data), size});
+        }
     }
     std::expected<pdf::Image, pdf::ImageError> picture =
         std::unexpected(pdf::ImageError::Malformed);

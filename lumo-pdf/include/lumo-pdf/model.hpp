@@ -1,8 +1,12 @@
 #pragma once
 // The export's own reading of the document body: plain records with every style resolved
 // (paragraphs with styled runs, lists with finished labels, tables as a grid of cells, pictures
-// with their text alternatives and decoded images, text boxes, notes), built once per export
-// (the application's picture check hands its model on to the export) and dropped afterwards.
+// with their text alternatives, text boxes, notes), built once per export (the application's
+// picture check hands its model on to the export) and dropped afterwards.
+//
+// Building reads no picture's pixels, only its header: a picture is decoded when the page that
+// draws it is written, at the size it is drawn. The model borrows the pictures' bytes from the
+// document, which must outlive it unchanged.
 //
 // Texts are UTF-8 and every offset into them (runs, links) counts bytes. Lengths are points,
 // clamped to MAX_LENGTH in magnitude (sizes, widths, paddings and border widths to at least 0),
@@ -128,7 +132,7 @@ struct PictureBlock {
     edit::figure::PictureDescription description;
     std::optional<float> width;
     std::optional<float> height;
-    ::pdf::Image image; // copies share the decoded picture
+    ::pdf::Image image; // read from its header; copies share it
 };
 
 struct TextBoxBlock {
@@ -149,8 +153,9 @@ struct Block
 
 struct Model {
     std::vector<Block> blocks; // the body, then one Note block per note
-    // Frames whose pictures could not be read (external, missing, of no supported kind,
-    // undecodable, too large) and that had no text box to show instead; each frame once.
+    // Frames whose pictures could not be read (external, missing, of no supported kind, with
+    // an unreadable header, too large) and that had no text box to show instead; each frame
+    // once. Pictures whose pixels turn out not to decode are only found when written.
     std::size_t left_out_pictures = 0;
 };
 
@@ -158,5 +163,13 @@ Model build_model(const Document& document);
 // Appends the frame path of every picture whose description is Missing, each path once (at
 // its first occurrence, in model order), also across paths already in `out`.
 void undescribed_pictures(const std::vector<Block>& blocks, std::vector<edit::ContentPath>& out);
+
+// Every picture block's frame path with its picture, in model order (a picture of a repeated cell
+// once per copy).
+struct PictureUse {
+    edit::ContentPath path;
+    ::pdf::Image image;
+};
+void picture_uses(const std::vector<Block>& blocks, std::vector<PictureUse>& out);
 
 } // namespace lumo::pdf::model

@@ -38,7 +38,8 @@ std::expected<PdfExport, ExportError> export_pdf(const Document& document,
                                                  const ExportOptions& options);
 // The same with the layout model already built from the document as it stands
 // (model::build_model), for a caller that read the document for its own picture check: the
-// document is read, and its pictures decoded, once. The model is used up.
+// document is read once, and each picture decoded once, as it is written. The model is used
+// up; it borrows the document's picture bytes, so it must be the same, unchanged document.
 std::expected<PdfExport, ExportError> export_pdf(const Document& document, model::Model model,
                                                  const ExportOptions& options);
 

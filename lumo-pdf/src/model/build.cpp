@@ -13,28 +13,26 @@ bool continues_numbering(const Element& list) {
            xml::attribute(list.attributes, Ns::Text, "continue-list").has_value();
 }
 
-void walk_pictures(const std::vector<Block>& blocks, std::set<edit::ContentPath>& seen,
-                   std::vector<edit::ContentPath>& out) {
+// Calls `visit` with every picture block, in model order.
+template <class Visit>
+void walk_pictures(const std::vector<Block>& blocks, Visit& visit) {
     for (const Block& block : blocks) {
         if (const auto* list = std::get_if<ListBlock>(&block)) {
             for (const ListItem& item : list->items) {
-                walk_pictures(item.blocks, seen, out);
+                walk_pictures(item.blocks, visit);
             }
         } else if (const auto* table = std::get_if<TableBlock>(&block)) {
             for (const auto& row : table->rows) {
                 for (const CellBlock& cell : row) {
-                    walk_pictures(cell.blocks, seen, out);
+                    walk_pictures(cell.blocks, visit);
                 }
             }
         } else if (const auto* picture = std::get_if<PictureBlock>(&block)) {
-            if (picture->description.kind == edit::figure::PictureDescription::Kind::Missing &&
-                seen.insert(picture->path).second) {
-                out.push_back(picture->path);
-            }
+            visit(*picture);
         } else if (const auto* box = std::get_if<TextBoxBlock>(&block)) {
-            walk_pictures(box->blocks, seen, out);
+            walk_pictures(box->blocks, visit);
         } else if (const auto* note = std::get_if<NoteBlock>(&block)) {
-            walk_pictures(note->blocks, seen, out);
+            walk_pictures(note->blocks, visit);
         }
     }
 }
@@ -62,7 +60,18 @@ Model build_model(const Document& document) {
 
 void undescribed_pictures(const std::vector<Block>& blocks, std::vector<edit::ContentPath>& out) {
     std::set<edit::ContentPath> seen(out.begin(), out.end());
-    walk_pictures(blocks, seen, out);
+    auto visit = [&](const PictureBlock& picture) {
+        if (picture.description.kind == edit::figure::PictureDescription::Kind::Missing &&
+            seen.insert(picture.path).second) {
+            out.push_back(picture.path);
+        }
+    };
+    walk_pictures(blocks, visit);
+}
+
+void picture_uses(const std::vector<Block>& blocks, std::vector<PictureUse>& out) {
+    auto visit = [&](const PictureBlock& picture) { out.push_back({picture.path, picture.image}); };
+    walk_pictures(blocks, visit);
 }
 
 void collect_blocks(ModelContext& context, const Element& container, std::vector<Block>& blocks,

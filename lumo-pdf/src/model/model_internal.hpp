@@ -31,7 +31,7 @@ struct ModelContext {
     std::vector<NoteBlock> notes; // in the order their notes were finished
     std::size_t depth = 0;
     std::size_t cell_copies = 0;
-    // Decoded pictures by package part name (none: the part could not be decoded).
+    // Pictures read from their headers, by package part name (none: the part cannot be read).
     std::unordered_map<std::string, std::optional<::pdf::Image>> pictures;
     std::set<edit::ContentPath> left_out; // frames counted in Model::left_out_pictures
 

@@ -36,33 +36,18 @@ namespace {
     }
 }
 
-bool starts_with(std::span<const std::uint8_t> bytes, std::string_view magic,
-                 std::size_t offset = 0) {
-    return bytes.size() >= offset + magic.size() &&
-           std::equal(magic.begin(), magic.end(), bytes.begin() + static_cast<long>(offset),
-                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
-}
-
-// The picture in the bytes of a package part, by what the bytes begin with.
-std::optional<::pdf::Image> decode_picture(std::span<const std::uint8_t> bytes) {
-    std::expected<::pdf::Image, ::pdf::ImageError> image =
-        std::unexpected(::pdf::ImageError::Malformed);
-    if (starts_with(bytes, "\x89PNG")) {
-        image = ::pdf::Image::from_png(bytes);
-    } else if (starts_with(bytes, "\xFF\xD8")) {
-        image = ::pdf::Image::from_jpeg(bytes);
-    } else if (starts_with(bytes, "GIF")) {
-        image = ::pdf::Image::from_gif(bytes);
-    } else if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && starts_with(bytes, "WEBP", 8)) {
-        image = ::pdf::Image::from_webp(bytes);
-    }
+// The picture in the bytes of a package part, from its header alone: its pixels are decoded when
+// the page that draws it is written, at the size it is drawn. The model borrows the bytes from
+// the document.
+std::optional<::pdf::Image> read_picture(std::span<const std::uint8_t> bytes) {
+    std::expected<::pdf::Image, ::pdf::ImageError> image = ::pdf::Image::from_encoded(bytes);
     if (!image) {
         return std::nullopt;
     }
     return std::move(*image);
 }
 
-// The picture a draw:image names inside the package; each part is decoded once per build.
+// The picture a draw:image names inside the package; each part is read once per build.
 std::optional<::pdf::Image> picture_of(ModelContext& context, const Element& image) {
     std::optional<std::string_view> href = xml::attribute(image.attributes, Ns::Xlink, "href");
     if (!href) {
@@ -81,7 +66,7 @@ std::optional<::pdf::Image> picture_of(ModelContext& context, const Element& ima
     }
     std::optional<::pdf::Image> picture;
     if (const Part* part = package::find_part(context.document.package.parts, name)) {
-        picture = decode_picture(
+        picture = read_picture(
             std::span(reinterpret_cast<const std::uint8_t*>(part->data.data()), part->data.size()));
     }
     context.pictures.emplace(std::string(name), picture);

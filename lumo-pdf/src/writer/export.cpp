@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <set>
 #include <utility>
 
 namespace lumo::pdf::writer {
@@ -72,6 +73,10 @@ std::expected<PdfExport, ExportError> run_export(const Document& document, model
         at_least_minimum(page.height - top - page.margins.bottom.value_or(0));
     const float column_width = at_least_minimum(page.width - left - page.margins.right.value_or(0));
 
+    // Kept to count, once written, the pictures whose pixels did not decode.
+    std::vector<model::PictureUse> pictures;
+    model::picture_uses(model.blocks, pictures);
+
     fonts::FontCache cache(lumo::fonts::system_fonts());
     layout::PdfLayoutState state(cache);
     state.max_picture_height = content_height;
@@ -119,7 +124,14 @@ std::expected<PdfExport, ExportError> run_export(const Document& document, model
     if (!bytes) {
         return std::unexpected(WriteFailed{::pdf::to_string(bytes.error())});
     }
-    return PdfExport{std::move(*bytes), std::move(cache.replacements), model.left_out_pictures};
+    std::set<edit::ContentPath> unreadable;
+    for (const model::PictureUse& use : pictures) {
+        if (use.image.unreadable()) {
+            unreadable.insert(use.path);
+        }
+    }
+    return PdfExport{std::move(*bytes), std::move(cache.replacements),
+                     model.left_out_pictures + unreadable.size()};
 }
 
 } // namespace

@@ -19,6 +19,8 @@ std::expected<Rgba, Error> gif_decode(std::span<const std::uint8_t> bytes, Limit
 std::expected<Size, Error> webp_size(std::span<const std::uint8_t> bytes);
 // Whether the bytes are a WebP file (a RIFF container) whose picture data chunk lies within them.
 bool webp_holds_image_data(std::span<const std::uint8_t> bytes);
+// Whether the WebP picture is animated (which is not decoded).
+std::expected<bool, Error> webp_animated(std::span<const std::uint8_t> bytes);
 std::expected<Rgba, Error> webp_decode(std::span<const std::uint8_t> bytes, Limits limits);
 
 // An 8-bit PNG that is not interlaced, read row by row, each row premultiplied, into a picture of

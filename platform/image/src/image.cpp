@@ -100,6 +100,32 @@ bool plausible_for_file_size(std::span<const std::uint8_t> bytes, Format format)
 
 } // namespace
 
+std::expected<Header, Error> read_header(std::span<const std::uint8_t> bytes, Limits limits) {
+    const std::optional<Format> format = sniff(bytes);
+    if (!format) {
+        return std::unexpected(Error::UnknownFormat);
+    }
+    auto size = read_size(bytes, *format);
+    if (!size) {
+        return std::unexpected(size.error());
+    }
+    if (!within_limits(*size, limits) || !plausible_for_file_size(bytes, *format)) {
+        return std::unexpected(Error::TooLarge);
+    }
+    if (*format == Format::Png && !detail::png_data_can_fill(bytes)) {
+        return std::unexpected(Error::Malformed);
+    }
+    if (*format == Format::WebP) {
+        if (auto animated = detail::webp_animated(bytes); !animated || *animated) {
+            return std::unexpected(animated ? Error::Unsupported : animated.error());
+        }
+        if (!detail::webp_holds_image_data(bytes)) {
+            return std::unexpected(Error::Malformed);
+        }
+    }
+    return Header{*format, *size};
+}
+
 namespace {
 
 std::expected<Rgba, Error> decode_at(std::span<const std::uint8_t> bytes, Format format,
@@ -173,6 +199,38 @@ std::expected<Rgba, Error> decode_premultiplied_within(std::span<const std::uint
     }
     premultiply(decoded->pixels);
     return shrink(std::move(*decoded), size);
+}
+
+std::expected<Rgba, Error> decode_within(std::span<const std::uint8_t> bytes, Size size,
+                                         Limits limits) {
+    auto header = read_header(bytes, limits);
+    if (!header) {
+        return std::unexpected(header.error());
+    }
+    const Size picture = header->size;
+    const Size to{size.width == 0 ? picture.width : std::min(size.width, picture.width),
+                  size.height == 0 ? picture.height : std::min(size.height, picture.height)};
+    if (to == picture) {
+        return decode(bytes, header->format, limits);
+    }
+    auto shrunk = decode_premultiplied_within(bytes, to, limits);
+    if (shrunk) {
+        unpremultiply(shrunk->pixels);
+    }
+    return shrunk;
+}
+
+void unpremultiply(std::span<std::uint8_t> rgba) {
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        const unsigned a = rgba[i + 3];
+        if (a == 255 || a == 0) {
+            continue;
+        }
+        for (std::size_t c = 0; c < 3; ++c) {
+            rgba[i + c] =
+                static_cast<std::uint8_t>(std::min(255u, (rgba[i + c] * 255u + a / 2) / a));
+        }
+    }
 }
 
 void premultiply(std::span<std::uint8_t> rgba) {

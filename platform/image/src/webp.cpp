@@ -46,6 +46,14 @@ std::expected<Size, Error> webp_size(std::span<const std::uint8_t> b) {
     return Size{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
 }
 
+std::expected<bool, Error> webp_animated(std::span<const std::uint8_t> bytes) {
+    WebPBitstreamFeatures features{};
+    if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) {
+        return std::unexpected(Error::Malformed);
+    }
+    return features.has_animation != 0;
+}
+
 std::expected<Rgba, Error> webp_decode(std::span<const std::uint8_t> bytes, Limits limits) {
     auto size = webp_size(bytes);
     if (!size) {
@@ -56,11 +64,11 @@ std::expected<Rgba, Error> webp_decode(std::span<const std::uint8_t> bytes, Limi
     }
     // Checked before the pixels are allocated: the decoder refuses such data too, but only after
     // a few bytes claiming a huge picture have cost hundreds of megabytes.
-    WebPBitstreamFeatures features{};
-    if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) {
-        return std::unexpected(Error::Malformed);
+    auto animated = webp_animated(bytes);
+    if (!animated) {
+        return std::unexpected(animated.error());
     }
-    if (features.has_animation) {
+    if (*animated) {
         return std::unexpected(Error::Unsupported);
     }
     if (!webp_holds_image_data(bytes)) {

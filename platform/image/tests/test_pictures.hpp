@@ -124,4 +124,22 @@ inline std::vector<std::uint8_t> encode_webp(int w, int h, const std::vector<std
     return out;
 }
 
+// The PNG with the middle of its first image data chunk scrambled: its header and chunk lengths
+// stay as they were, so it reads as a picture of its size, but its pixels cannot be decoded.
+inline std::vector<std::uint8_t> scrambled_png(std::vector<std::uint8_t> png) {
+    for (std::size_t at = 8; at + 8 <= png.size();) {
+        const std::size_t length = (std::size_t{png[at]} << 24) | (std::size_t{png[at + 1]} << 16) |
+                                   (std::size_t{png[at + 2]} << 8) | png[at + 3];
+        if (std::memcmp(png.data() + at + 4, "IDAT", 4) == 0) {
+            const std::size_t start = at + 8;
+            for (std::size_t i = start + length / 4; i < start + length * 3 / 4; ++i) {
+                png[i] ^= 0x5A;
+            }
+            break;
+        }
+        at += 12 + length;
+    }
+    return png;
+}
+
 } // namespace image::testing

@@ -35,11 +35,16 @@ std::size_t DocumentData::use_font(const std::shared_ptr<const FontData>& font) 
     return it->second;
 }
 
-std::size_t DocumentData::use_image(const std::shared_ptr<const ImageData>& image) {
+std::size_t DocumentData::use_image(const std::shared_ptr<const ImageData>& image,
+                                    DrawnSize drawn) {
     auto [it, added] = image_index.try_emplace(image.get(), images.size());
     if (added) {
         images.push_back(image);
+        image_drawn.emplace_back();
     }
+    DrawnSize& most = image_drawn[it->second];
+    most.width = std::max(most.width, std::abs(drawn.width));
+    most.height = std::max(most.height, std::abs(drawn.height));
     return it->second;
 }
 
@@ -398,8 +403,8 @@ struct Serialiser {
             }
             r.fonts.push_back(*id);
         }
-        for (const auto& image : d.images) {
-            r.images.push_back(detail::write_image(w, *image));
+        for (std::size_t i = 0; i < d.images.size(); ++i) {
+            r.images.push_back(detail::write_image(w, *d.images[i], d.image_drawn[i]));
         }
         for (const auto& [fill, stroke] : d.gstates) {
             const int id = w.reserve();

@@ -6,6 +6,7 @@
 #include <array>
 #include <hb.h>
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,9 +106,23 @@ struct ImageData {
     bool adobe_cmyk = false;          // JPEG: inverted CMYK
     std::vector<std::uint8_t> stream; // JPEG bytes, or deflated RGB
     std::vector<std::uint8_t> smask;  // deflated alpha, empty when opaque
+    bool predicted = false;           // deflated rows are led by PNG filter types
+    // A picture decoded only when written (Image::from_encoded): its borrowed file; `stream`
+    // and `smask` stay empty.
+    std::span<const std::uint8_t> encoded;
+    // Set when writing found that the encoded picture does not decode. The only state a shared
+    // picture changes, and only while a document is written.
+    mutable bool unreadable = false;
 };
 
-int write_image(ObjectWriter& w, const ImageData& image);
+// The largest size, in points, a document draws a picture at.
+struct DrawnSize {
+    float width = 0;
+    float height = 0;
+};
+
+// Writes the picture's objects; a picture decoded only now is decoded for `drawn`.
+int write_image(ObjectWriter& w, const ImageData& image, DrawnSize drawn);
 
 // ---- objects and streams (object_writer.cpp) ----
 
@@ -208,13 +223,15 @@ struct DocumentData {
     std::vector<FontUsage> fonts;
     std::map<const FontData*, std::size_t> font_index;
     std::vector<std::shared_ptr<const ImageData>> images;
+    std::vector<DrawnSize> image_drawn; // by index into `images`
     std::map<const ImageData*, std::size_t> image_index;
     std::vector<std::pair<double, double>> gstates; // (fill opacity, stroke opacity)
     std::vector<std::string> failures;
 
     void fail(std::string text) { failures.push_back(std::move(text)); }
     std::size_t use_font(const std::shared_ptr<const FontData>& font);
-    std::size_t use_image(const std::shared_ptr<const ImageData>& image);
+    // Also records the size the picture is drawn at, in points.
+    std::size_t use_image(const std::shared_ptr<const ImageData>& image, DrawnSize drawn);
     std::size_t use_gstate(double fill_alpha, double stroke_alpha);
 };
 

@@ -445,7 +445,7 @@ void Surface::draw_image(const Image& image, float width, float height) {
     if (!can_paint(*doc_, page_, "a picture")) {
         return;
     }
-    const std::size_t index = doc_->use_image(image.data());
+    const std::size_t index = doc_->use_image(image.data(), {width, height});
     if (std::find(p.images.begin(), p.images.end(), index) == p.images.end()) {
         p.images.push_back(index);
     }

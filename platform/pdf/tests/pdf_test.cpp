@@ -778,4 +778,195 @@ TEST(PdfImage, OpaquePicturesHaveNoSoftMask) {
     }
 }
 
+// The image dictionaries of a written file, in order: "/Width W /Height H ..." up to the stream.
+std::vector<std::string> image_dicts(const std::string& pdf) {
+    std::vector<std::string> out;
+    for (std::size_t at = pdf.find("/Subtype /Image "); at != std::string::npos;
+         at = pdf.find("/Subtype /Image ", at + 1)) {
+        out.push_back(pdf.substr(at + 16, pdf.find(">>\nstream\n", at) - at - 16));
+    }
+    return out;
+}
+
+// The file of one page that draws `img` as an artifact at each of `sizes` (points).
+std::string pdf_drawing_at(const Image& img, std::initializer_list<std::pair<float, float>> sizes) {
+    Build b;
+    b.page->surface().start_marked(ContentTag::Artifact);
+    for (auto [w, h] : sizes) {
+        b.page->surface().draw_image(img, w, h);
+    }
+    b.page->surface().end_marked();
+    auto out = b.finish();
+    return out ? as_string(*out) : std::string();
+}
+
+TEST(PdfEncodedImage, IsWrittenAtMost300DpiOfItsLargestDrawnSize) {
+    using Bytes = std::vector<std::uint8_t>;
+    const Bytes png =
+        image::testing::encode_png(2000, 1000, image::testing::gradient(2000, 1000, 255));
+    const Bytes clear =
+        image::testing::encode_png(800, 400, image::testing::gradient(800, 400, 90));
+    const Bytes small =
+        image::testing::encode_png(200, 100, image::testing::gradient(200, 100, 255));
+    const Bytes big_jpg = image::testing::encode_jpeg(1600, 800, 3);
+    const Bytes grey_jpg = image::testing::encode_jpeg(1600, 800, 1);
+    const Bytes cmyk_jpg = image::testing::encode_jpeg(1600, 800, 4);
+    const Bytes small_jpg = image::testing::encode_jpeg(200, 100, 3);
+    const Bytes gif = image::testing::encode_gif(1200, 600);
+    struct Case {
+        const char* name;
+        const Bytes* bytes;
+        std::initializer_list<std::pair<float, float>> drawn;
+        std::string dict; // how the picture's dictionary begins
+    };
+    const Case cases[] = {
+        // One inch by half an inch: 300 x 150 pixels.
+        {"png",
+         &png,
+         {{72, 36}},
+         "/Width 300 /Height 150 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode"},
+        {"png drawn twice", &png, {{72, 36}, {144, 72}, {36, 18}}, "/Width 600 /Height 300 "},
+        {"png drawn stretched", &png, {{72, 72}}, "/Width 300 /Height 300 "},
+        {"png with alpha",
+         &clear,
+         {{72, 36}},
+         "/Width 300 /Height 150 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode "
+         "/DecodeParms << /Predictor 15 /Colors 3 /BitsPerComponent 8 /Columns 300 >> /SMask"},
+        {"small png", &small, {{72, 36}}, "/Width 200 /Height 100 "},
+        // Made smaller, a JPEG is stored as JPEG again.
+        {"large jpeg",
+         &big_jpg,
+         {{72, 36}},
+         "/Width 300 /Height 150 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode"},
+        {"large grey jpeg",
+         &grey_jpg,
+         {{72, 36}},
+         "/Width 300 /Height 150 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /DCTDecode"},
+        {"large cmyk jpeg",
+         &cmyk_jpg,
+         {{72, 36}},
+         "/Width 300 /Height 150 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode"},
+        {"small jpeg",
+         &small_jpg,
+         {{72, 36}},
+         "/Width 200 /Height 100 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode"},
+        {"gif", &gif, {{72, 36}}, "/Width 300 /Height 150 "},
+    };
+    for (const Case& c : cases) {
+        auto img = Image::from_encoded(*c.bytes);
+        ASSERT_TRUE(img.has_value()) << c.name;
+        const std::string s = pdf_drawing_at(*img, c.drawn);
+        ASSERT_FALSE(s.empty()) << c.name;
+        const std::vector<std::string> dicts = image_dicts(s);
+        ASSERT_FALSE(dicts.empty()) << c.name;
+        EXPECT_TRUE(dicts[0].starts_with(c.dict)) << c.name << ": " << dicts[0];
+        EXPECT_FALSE(img->unreadable()) << c.name;
+    }
+    // The small JPEG passes through unchanged.
+    const std::string passed = pdf_drawing_at(*Image::from_encoded(small_jpg), {{72, 36}});
+    EXPECT_NE(passed.find(std::string(small_jpg.begin(), small_jpg.end())), std::string::npos);
+}
+
+TEST(PdfEncodedImage, ReadsItsHeaderFirstAndStandsInGreyWhenItsPixelsDoNotDecode) {
+    const auto png = image::testing::scrambled_png(
+        image::testing::encode_png(64, 64, image::testing::gradient(64, 64, 255)));
+    auto img = Image::from_encoded(png);
+    ASSERT_TRUE(img.has_value());
+    EXPECT_EQ(img->width(), 64u);
+    EXPECT_FALSE(img->unreadable());
+    for (auto drawn : {std::pair<float, float>{10, 10}, std::pair<float, float>{100, 100}}) {
+        const std::string s = pdf_drawing_at(*img, {drawn});
+        ASSERT_FALSE(s.empty());
+        const std::vector<std::string> dicts = image_dicts(s);
+        ASSERT_EQ(dicts.size(), 1u);
+        EXPECT_TRUE(dicts[0].starts_with("/Width 1 /Height 1 ")) << dicts[0];
+        EXPECT_TRUE(img->unreadable());
+    }
+    // Cut short in its data: what the header shows to be too short for the picture is refused at
+    // once, the rest is written grey.
+    const auto whole = image::testing::encode_png(64, 64, image::testing::gradient(64, 64, 255));
+    for (const std::size_t keep : {whole.size() - 20, whole.size() / 2, std::size_t{40}}) {
+        const std::vector<std::uint8_t> cut(whole.begin(),
+                                            whole.begin() + static_cast<std::ptrdiff_t>(keep));
+        auto read = Image::from_encoded(cut);
+        if (!read) {
+            continue;
+        }
+        const std::vector<std::string> dicts = image_dicts(pdf_drawing_at(*read, {{10, 10}}));
+        ASSERT_EQ(dicts.size(), 1u) << keep;
+        EXPECT_TRUE(dicts[0].starts_with("/Width 1 /Height 1 ")) << keep << ": " << dicts[0];
+        EXPECT_TRUE(read->unreadable()) << keep;
+    }
+    // What the header alone refuses is refused at once.
+    const std::vector<std::uint8_t> junk(64, 7);
+    EXPECT_FALSE(Image::from_encoded(junk).has_value());
+    std::vector<std::uint8_t> huge =
+        image::testing::encode_png(8, 8, image::testing::gradient(8, 8, 255));
+    huge[17] = 0x7F; // 8 million pixels wide and high
+    huge[21] = 0x7F;
+    EXPECT_EQ(Image::from_encoded(huge).error(), ImageError::TooLarge);
+}
+
+// The stream of the image object whose dictionary begins with `dict`, inflated and with the
+// PNG filters of its rows undone (rows of `row_bytes`, `channels` bytes a pixel).
+std::vector<std::uint8_t> image_rows(const std::string& pdf, const std::string& dict,
+                                     std::size_t row_bytes, std::size_t channels) {
+    const std::size_t at = pdf.find(dict);
+    const std::size_t data = pdf.find(">>\nstream\n", at) + 10;
+    const std::string raw = pdf.substr(data, pdf.find("\nendstream", data) - data);
+    std::vector<std::uint8_t> filtered(raw.size() * 50 + 1024);
+    uLongf length = filtered.size();
+    EXPECT_EQ(uncompress(filtered.data(), &length, reinterpret_cast<const Bytef*>(raw.data()),
+                         raw.size()),
+              Z_OK);
+    filtered.resize(length);
+    std::vector<std::uint8_t> rows;
+    std::vector<std::uint8_t> above(row_bytes, 0);
+    for (std::size_t start = 0; start + row_bytes + 1 <= filtered.size(); start += row_bytes + 1) {
+        EXPECT_EQ(filtered[start], 4); // Paeth
+        std::vector<std::uint8_t> row(row_bytes);
+        for (std::size_t i = 0; i < row_bytes; ++i) {
+            const int a = i >= channels ? row[i - channels] : 0;
+            const int b = above[i];
+            const int c = i >= channels ? above[i - channels] : 0;
+            const int p = a + b - c;
+            const int pa = std::abs(p - a);
+            const int pb = std::abs(p - b);
+            const int pc = std::abs(p - c);
+            const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            row[i] = static_cast<std::uint8_t>(filtered[start + 1 + i] + predicted);
+        }
+        rows.insert(rows.end(), row.begin(), row.end());
+        above = row;
+    }
+    return rows;
+}
+
+TEST(PdfEncodedImage, FilteredRowsReadBackAsThePicture) {
+    const std::uint32_t w = 37;
+    const std::uint32_t h = 11;
+    std::vector<std::uint8_t> px = image::testing::gradient(w, h, 255);
+    for (std::size_t i = 3; i < px.size(); i += 4) {
+        px[i] = static_cast<std::uint8_t>(i * 7 % 256);
+    }
+    const auto png = image::testing::encode_png(w, h, px);
+    const auto decoded = image::decode(png);
+    ASSERT_TRUE(decoded.has_value());
+    std::vector<std::uint8_t> rgb;
+    std::vector<std::uint8_t> alpha;
+    for (std::size_t i = 0; i < decoded->pixels.size(); ++i) {
+        (i % 4 == 3 ? alpha : rgb).push_back(decoded->pixels[i]);
+    }
+    const std::string s = pdf_drawing_at(*Image::from_encoded(png), {{100, 100}});
+    const std::string size = "/Width " + std::to_string(w) + " /Height " + std::to_string(h);
+    EXPECT_EQ(image_rows(s,
+                         "/Subtype /Image " + size + " /BitsPerComponent 8 /ColorSpace /DeviceRGB",
+                         w * 3, 3),
+              rgb);
+    EXPECT_EQ(image_rows(s,
+                         "/Subtype /Image " + size + " /BitsPerComponent 8 /ColorSpace /DeviceGray",
+                         w, 1),
+              alpha);
+}
+
 } // namespace

@@ -42,8 +42,8 @@ lumo::shell::SaveDialog desktop_save_dialog(gui::Frame& frame);
 // Exports as export_pdf_ua does when every picture of the document says what it shows or that
 // it is decoration, and gives no row. Otherwise asks nothing, exports nothing and gives one row
 // for every picture that says neither, in the export's order (the body, then the notes; each
-// frame once). The document is read, and its pictures decoded, once for the check and the
-// export.
+// frame once). The document is read once for the check and the export; the check reads only
+// the pictures' headers, and the export decodes each picture once, as it writes it.
 std::vector<lumo::shell::PictureToDescribe>
 export_when_described(std::optional<lumo::shell::Notice>& incoming, const lumo::Document& document,
                       const std::optional<std::filesystem::path>& path,

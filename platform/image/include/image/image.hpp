@@ -54,6 +54,16 @@ std::optional<Format> sniff(std::span<const std::uint8_t> bytes);
 // The picture's dimensions from its header alone (the first frame's for GIF).
 std::expected<Size, Error> read_size(std::span<const std::uint8_t> bytes, Format format);
 
+// What the header says of a picture, checked as decode() checks it before it decodes anything:
+// the format, the size against the limits and against the length of the file, and that the
+// file's picture data is long enough for the pixels it claims (where the format tells). No pixel
+// is read, so a picture that passes may still fail to decode.
+struct Header {
+    Format format = Format::Png;
+    Size size;
+};
+std::expected<Header, Error> read_header(std::span<const std::uint8_t> bytes, Limits limits = {});
+
 // Decodes the picture (a GIF's first frame) after checking its size against the limits. Above
 // 4 million pixels a picture also needs a byte of file for every 16384 pixels: a few bytes that
 // paint a huge canvas are refused as too large.
@@ -75,8 +85,16 @@ std::expected<Rgba, Error> decode_reduced(std::span<const std::uint8_t> bytes, S
 std::expected<Rgba, Error> decode_premultiplied_within(std::span<const std::uint8_t> bytes,
                                                        Size size, Limits limits = {});
 
+// The picture in straight RGBA, made smaller to at most `size` (a side of 0 keeps the picture's)
+// as decode_premultiplied_within() makes it, so that a large picture is not held whole where its
+// format allows. A picture no larger than `size` is decoded whole, exactly as decode() gives it.
+std::expected<Rgba, Error> decode_within(std::span<const std::uint8_t> bytes, Size size,
+                                         Limits limits = {});
+
 // Straight RGBA to premultiplied RGBA in place (each colour channel times alpha / 255, rounded).
 void premultiply(std::span<std::uint8_t> rgba);
+// Premultiplied RGBA back to straight RGBA in place (a transparent pixel stays black).
+void unpremultiply(std::span<std::uint8_t> rgba);
 
 // What a JPEG's header says, for writers that pass JPEG data through unchanged.
 struct JpegInfo {
@@ -103,6 +121,12 @@ std::expected<JpegCheck, Error> check_jpeg(std::span<const std::uint8_t> bytes, 
 // covers. A side of `size` larger than the picture's own (or 0) keeps the picture's side.
 // Averaging premultiplied pixels keeps transparent edges free of dark fringes.
 Rgba shrink(Rgba picture, Size size);
+
+// The picture as a baseline JPEG of `quality` (1 to 100), its alpha left out: with one grey
+// component when `grey` (the picture's colours are alike; red is taken), else RGB. For writers
+// that store a picture made smaller from a JPEG as JPEG again.
+std::expected<std::vector<std::uint8_t>, Error> encode_jpeg(const Rgba& picture, bool grey,
+                                                            int quality);
 
 // Whether a picture of this size passes the limits.
 bool within_limits(Size size, Limits limits);
