@@ -15,19 +15,33 @@
 // The anchor in the same run is opening the document (package, XML parts, style sheet), which
 // the model reads once more.
 //
+// The whole export of larger shapes, each against the manual in the same run, with the peak
+// resident memory of the export above the idle process and the heap's peak (the open document
+// included in neither):
+// - BM_ExportMemory/manual: the manual itself.
+// - BM_ExportMemory/node_all: the manual's body repeated 13 times inside one text:section (about
+//   1,500 pages, the shape of a large manual converted as one section). Targets: under 4 s and a
+//   peak under 200 MiB; a widely used office suite takes 52.7 s and 553 MiB for such a manual.
+// - BM_ExportMemory/paragraph_10mb and /paragraph_100mb: one paragraph of 10 MB and 100 MB of
+//   text. Targets: peaks under 300 MiB and 1 GiB.
 // BM_ExportTabsBetweenBreaks: the export of one generated paragraph of N tabs, each followed by
 // a line break (a line of four spaces per pair), at two sizes. The time per pair must stay flat
 // from 2,000 to 8,000 pairs (the complexity line says O(N)); it grew with N once, when every
 // short segment reserved exactly its own glyphs.
 
+#include "big_doc.hpp"
 #include "common/corpus.hpp"
+#include "lumo-core/edit.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-core/style.hpp"
 #include "lumo-core/xml.hpp"
 #include "lumo-pdf/model.hpp"
 #include "lumo-pdf/writer.hpp"
+#include "process_memory.hpp"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <malloc.h>
 
 namespace lumo::pdf {
 namespace {
@@ -177,6 +191,128 @@ void BM_Serialise(benchmark::State& state) {
     state.counters["pdf_bytes"] = static_cast<double>(bytes);
 }
 
+// The manual's body `copies` times over inside one text:section.
+Document manual_in_one_section(std::size_t copies) {
+    auto d = package::load_document(nettle_bytes());
+    if (!d) {
+        std::exit(1);
+    }
+    Element* body = edit::body_text(d->content);
+    if (body == nullptr) {
+        std::exit(1);
+    }
+    Element section = xml::new_element(ns::new_qname("text", "section", Namespace(Ns::Text)));
+    section.attributes.push_back(
+        {ns::new_qname("text", "name", Namespace(Ns::Text)), "Everything"});
+    for (std::size_t i = 0; i < copies; ++i) {
+        for (const Node& node : body->children) {
+            xml::append_child(section, xml::clone_node(node));
+        }
+    }
+    body->children.clear();
+    xml::append_child(*body, std::move(section));
+    return std::move(*d);
+}
+
+Document one_paragraph(std::size_t bytes) {
+    auto d = package::load_document(big_doc::make_package(big_doc::Shape::HugeParagraph, bytes));
+    if (!d) {
+        std::exit(1);
+    }
+    return std::move(*d);
+}
+
+double heap_mib() {
+    return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
+}
+
+double ms_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// The export of `document` as the window runs it, in slices of 20 ms, with the peak resident
+// memory above the process before it, and the peak of the heap above it as sampled between the
+// slices. The window draws no frame while it builds the model, in a slice, or while the file is
+// serialised: the longest of these (model_ms, longest_slice_ms, finish_ms) bound its frame gap.
+void export_memory(benchmark::State& state, const Document& document) {
+    double peak = 0;
+    double heap_peak = 0;
+    double model_ms = 0;
+    double longest_slice_ms = 0;
+    double finish_ms = 0;
+    std::size_t bytes = 0;
+    std::size_t pages = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        const double idle = process_memory::resident_mb();
+        const double heap_before = heap_mib();
+        process_memory::reset_peak_resident();
+        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
+        auto job = writer::start_export(document, model::build_model(document), {"big", "en"});
+        model_ms = std::max(model_ms, ms_since(start));
+        if (!job) {
+            state.SkipWithError("the export failed");
+            return;
+        }
+        while (true) {
+            start = std::chrono::steady_clock::now();
+            auto done = writer::continue_export(*job, start + std::chrono::milliseconds(20));
+            longest_slice_ms = std::max(longest_slice_ms, ms_since(start));
+            if (!done) {
+                state.SkipWithError("the export failed");
+                return;
+            }
+            heap_peak = std::max(heap_peak, heap_mib() - heap_before);
+            if (*done) {
+                break;
+            }
+        }
+        pages = writer::export_progress(*job).pages;
+        start = std::chrono::steady_clock::now();
+        auto result = writer::finish_export(std::move(*job));
+        finish_ms = std::max(finish_ms, ms_since(start));
+        if (!result) {
+            state.SkipWithError("the export failed");
+            return;
+        }
+        bytes = result->pdf.size();
+        state.PauseTiming();
+        peak = std::max(peak, process_memory::peak_resident_mb() - idle);
+        heap_peak = std::max(heap_peak, heap_mib() - heap_before);
+        result.value().pdf = {};
+        state.ResumeTiming();
+    }
+    state.counters["peak_above_idle_mib"] = peak;
+    state.counters["heap_peak_mib"] = heap_peak;
+    state.counters["pdf_mib"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+    state.counters["pages"] = static_cast<double>(pages);
+    state.counters["model_ms"] = model_ms;
+    state.counters["longest_slice_ms"] = longest_slice_ms;
+    state.counters["finish_ms"] = finish_ms;
+}
+
+void BM_ExportMemory_Manual(benchmark::State& state) {
+    export_memory(state, nettle());
+}
+
+void BM_ExportMemory_NodeAll(benchmark::State& state) {
+    static const Document document = manual_in_one_section(13);
+    export_memory(state, document);
+}
+
+void BM_ExportMemory_Paragraph10MB(benchmark::State& state) {
+    static const Document document = one_paragraph(10'000'000);
+    export_memory(state, document);
+}
+
+void BM_ExportMemory_Paragraph100MB(benchmark::State& state) {
+    static const Document document = one_paragraph(100'000'000);
+    export_memory(state, document);
+}
+
 // A document of one paragraph of `pairs` tab and line-break pairs.
 Document tabs_between_breaks(std::size_t pairs) {
     std::string xml = "<office:document-content "
@@ -218,6 +354,10 @@ void BM_ExportTabsBetweenBreaks(benchmark::State& state) {
 
 } // namespace
 
+BENCHMARK(BM_ExportMemory_Manual)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportMemory_NodeAll)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ExportMemory_Paragraph10MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ExportMemory_Paragraph100MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Anchor_OpenDocument)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_ExportNettle)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_BuildModel)->Unit(benchmark::kMillisecond)->Repetitions(5);

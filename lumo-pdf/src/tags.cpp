@@ -73,6 +73,9 @@ std::optional<::pdf::TagGroup> build_tag_tree(const std::vector<TagNode>& nodes,
         return std::nullopt;
     }
     std::vector<::pdf::TagChild> children;
+    // A writer's child is large and a paragraph can have a million of them: room for its own
+    // children at once, rather than doubling past them.
+    children.reserve(node.children.size());
     contribute(nodes, index, content, children);
     if (children.empty()) {
         return std::nullopt;

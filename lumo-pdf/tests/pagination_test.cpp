@@ -164,6 +164,53 @@ TEST(Pagination, AlwaysEnds) {
     EXPECT_EQ(paginate({block(648 * 10)}, 648, 10).size(), 10u);
 }
 
+// The y and height of every placed block, page by page.
+std::vector<std::vector<std::pair<float, float>>>
+placed(const std::vector<writer::PageBlocks>& pages) {
+    std::vector<std::vector<std::pair<float, float>>> out;
+    for (const auto& page : pages) {
+        out.emplace_back();
+        for (const auto& p : page) {
+            out.back().emplace_back(p.y, p.block.height);
+        }
+    }
+    return out;
+}
+
+// Blocks handed over one at a time while they are laid out are paginated as all of them at once:
+// a keep waits for the block after it, and a cut block's rest for the next one.
+TEST(Pagination, BlockByBlockAsAllAtOnce) {
+    std::deque<LaidBlock> blocks;
+    for (int i = 0; i < 40; ++i) {
+        LaidBlock b = block(static_cast<float>(20 + (i * 37) % 90), 6, 4);
+        b.keep_with_next = i % 5 == 0;
+        b.break_before = i % 13 == 12;
+        if (i % 11 == 7) {
+            b.height = 900;
+            b.ops.emplace_back(text(400));
+        }
+        blocks.push_back(std::move(b));
+    }
+    for (const std::size_t limit : {writer::MAX_PAGES, std::size_t{3}}) {
+        SCOPED_TRACE(limit);
+        const auto at_once = paginate(blocks, 648, limit);
+        writer::Paginator paginator;
+        paginator.height = 648;
+        paginator.max_pages = limit;
+        std::vector<writer::PageBlocks> pages;
+        auto done = [&pages](writer::PageBlocks&& page) { pages.push_back(std::move(page)); };
+        for (const LaidBlock& b : blocks) {
+            paginator.queue.push_back(b);
+            writer::paginate_more(paginator, false, done);
+            // Until the limit, never more than the block after the one placed last waits.
+            EXPECT_LE(paginator.queue.size(), paginator.stopped ? blocks.size() : 1u);
+        }
+        writer::paginate_more(paginator, true, done);
+        EXPECT_EQ(placed(pages), placed(at_once));
+        EXPECT_EQ(paginator.stopped, limit == 3);
+    }
+}
+
 } // namespace
 
 } // namespace lumo::pdf

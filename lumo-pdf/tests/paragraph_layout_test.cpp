@@ -176,6 +176,73 @@ TEST(ParagraphLayout, OnlyWebAndMailLinksAreTagged) {
     EXPECT_EQ(link_nodes, 2u);
 }
 
+// What a laid line draws, as text: every operation's kind, place and content.
+std::string drawn(const LaidBlock& block) {
+    std::string out = "height " + std::to_string(block.height) + " before " +
+                      std::to_string(block.space_before) + " after " +
+                      std::to_string(block.space_after) + "\n";
+    for (const DrawOp& op : block.ops) {
+        if (const auto* t = std::get_if<TextOp>(&op)) {
+            out += "text " + std::to_string(t->x) + " " + std::to_string(t->baseline) + " " +
+                   std::to_string(t->id.value_or(0)) + " " + t->text + " [";
+            for (const ::pdf::Glyph& g : t->glyphs) {
+                out += std::to_string(g.id) + ":" + std::to_string(g.x_advance) + " ";
+            }
+            out += "]\n";
+        } else if (const auto* l = std::get_if<LineOp>(&op)) {
+            out += "line " + std::to_string(l->x1) + " " + std::to_string(l->x2) + "\n";
+        } else if (const auto* a = std::get_if<LinkAreaOp>(&op)) {
+            out += "link " + a->target + " " + std::to_string(a->x) + " " + std::to_string(a->id) +
+                   "\n";
+        } else {
+            out += "other\n";
+        }
+    }
+    return out;
+}
+
+// A paragraph laid a window of text at a time is laid as it is at once: the same lines with the
+// same drawing, the same structure and the same identifiers, also with a link, bold runs and
+// line breaks crossing the windows' edges.
+TEST(ParagraphLayout, LongParagraphLaidByWindowsIsLaidTheSame) {
+    model::ParagraphBlock p;
+    p.links = {"https://example.org"};
+    p.text_indent = 30;
+    p.align = TextAlign::Justify;
+    std::string text;
+    for (int i = 0; i < 120; ++i) {
+        text += "Sentence " + std::to_string(i) + " of a paragraph that goes on";
+        text += i % 17 == 16 ? "\n" : " ";
+    }
+    p.text = text;
+    for (std::size_t start = 0; start < text.size(); start += 97) {
+        model::RunStyle style = family("DejaVu Sans");
+        style.bold = start / 97 % 3 == 1;
+        if (start / 97 % 7 == 3) {
+            style.link = 0;
+        }
+        p.runs.push_back({style, start, std::min(start + 97, text.size())});
+    }
+    for (const std::size_t window : {std::size_t{1}, std::size_t{150}, std::size_t{1000}}) {
+        SCOPED_TRACE(window);
+        Layout whole;
+        Layout windows;
+        windows.state.paragraph_window = window;
+        ASSERT_TRUE(whole.lay(p));
+        ASSERT_TRUE(windows.lay(p));
+        ASSERT_GT(whole.laid.size(), 20u);
+        ASSERT_EQ(windows.laid.size(), whole.laid.size());
+        for (std::size_t i = 0; i < whole.laid.size(); ++i) {
+            EXPECT_EQ(drawn(windows.laid[i]), drawn(whole.laid[i])) << "line " << i;
+        }
+        EXPECT_EQ(windows.state.next_mcid, whole.state.next_mcid);
+        ASSERT_EQ(windows.state.nodes.size(), whole.state.nodes.size());
+        for (std::size_t n = 0; n < whole.state.nodes.size(); ++n) {
+            EXPECT_EQ(windows.state.nodes[n].children, whole.state.nodes[n].children);
+        }
+    }
+}
+
 TEST(ParagraphLayout, LinkOverTwoLinesIsOneLinkElement) {
     Layout l;
     model::ParagraphBlock p = paragraph("visit example here");

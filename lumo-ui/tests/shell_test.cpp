@@ -63,6 +63,92 @@ TEST(Shell, TitleIsSentEveryFrame) {
     EXPECT_EQ(out.title, "\u25CF report.odt \u2014 qelt");
 }
 
+// Work that goes on over frames runs one slice a frame, shows its progress in the information
+// row meanwhile and asks for the next frame; its outcome replaces the progress once it is over.
+TEST(Shell, SlicedWorkRunsOneSliceAFrame) {
+    gui::Harness h;
+    Shell shell = shell_with_edits(0);
+    int slices = 0;
+    lumo::shell::SlicedWork work;
+    work.progress = "page 1";
+    work.slice = [&slices](std::optional<lumo::shell::Notice>& incoming, std::string& progress) {
+        ++slices;
+        if (slices == 3) {
+            incoming = lumo::shell::Notice{lumo::shell::NoticeKind::Info, "done"};
+            return false;
+        }
+        progress = "page " + std::to_string(slices + 1);
+        return true;
+    };
+    shell.running_work = std::move(work);
+    auto frame = [&](gui::Frame& f) { lumo::shell::update_frame(shell, f); };
+    for (int i = 1; i <= 2; ++i) {
+        const gui::FrameOutcome out = h.run_frame(frame);
+        EXPECT_EQ(slices, i);
+        EXPECT_EQ(shell.info_notice, "page " + std::to_string(i + 1));
+        EXPECT_EQ(out.repaint_after, std::chrono::milliseconds(0));
+    }
+    h.run_frame(frame);
+    EXPECT_EQ(slices, 3);
+    EXPECT_FALSE(shell.running_work.has_value());
+    EXPECT_EQ(shell.info_notice, "done");
+    h.run_frame(frame);
+    EXPECT_EQ(slices, 3);
+}
+
+// Closing the window finishes work on its way first, so that an export's file is written.
+TEST(Shell, CloseFinishesSlicedWorkFirst) {
+    gui::Harness h;
+    Shell shell = shell_with_edits(0);
+    int slices = 0;
+    lumo::shell::SlicedWork work;
+    work.slice = [&slices](std::optional<lumo::shell::Notice>&, std::string&) {
+        return ++slices < 5;
+    };
+    shell.running_work = std::move(work);
+    h.request_close();
+    h.run_frame([&](gui::Frame& f) { lumo::shell::update_frame(shell, f); });
+    EXPECT_EQ(slices, 5);
+    EXPECT_FALSE(shell.running_work.has_value());
+}
+
+// The export reads pictures from the open document's package while it writes them: closing the
+// document, or saving it (which may move the package's parts), runs the export to its end first,
+// while the document is still there, and its outcome outlives the closed document.
+TEST(Shell, ClosingOrSavingTheDocumentFinishesSlicedWorkFirst) {
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "save" : "close");
+        gui::Harness h;
+        Shell shell = shell_with_edits(0);
+        int slices = 0;
+        bool document_there_at_end = false;
+        lumo::shell::SlicedWork work;
+        work.slice = [&](std::optional<lumo::shell::Notice>& incoming, std::string&) {
+            if (++slices < 4) {
+                return true;
+            }
+            document_there_at_end = shell.document.has_value();
+            incoming = lumo::shell::Notice{lumo::shell::NoticeKind::Info, "exported"};
+            return false;
+        };
+        shell.running_work = std::move(work);
+        h.run_frame([&](gui::Frame& f) {
+            if (save) {
+                lumo::shell::save_document(shell, ::testing::TempDir() + "/finish-first.odt");
+            } else {
+                lumo::shell::close_document(shell, f);
+            }
+        });
+        EXPECT_EQ(slices, 4);
+        EXPECT_TRUE(document_there_at_end);
+        EXPECT_FALSE(shell.running_work.has_value());
+        if (!save) {
+            ASSERT_TRUE(shell.incoming_notice.has_value());
+            EXPECT_EQ(shell.incoming_notice->text, "exported");
+        }
+    }
+}
+
 // A frame that holds the given key presses, as the platform never gives them (it gives each
 // shortcut a frame of its own).
 void frame_with_presses(gui::Harness& h, Shell& shell,

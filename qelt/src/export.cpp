@@ -16,10 +16,12 @@
 #include "portal/file_chooser.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <imgui.h>
 #include <imgui_stdlib.h>
+#include <memory>
 #include <utility>
 
 namespace qelt::pdf_export {
@@ -90,14 +92,66 @@ std::string exported_text(std::string_view file, const lumo::pdf::writer::PdfExp
     return text;
 }
 
+std::string progress_text(std::string_view file, std::size_t pages) {
+    return i18n::tr_named("Exporting {file} as PDF/UA: page {page}…",
+                          {{"file", file}, {"page", std::to_string(pages + 1)}});
+}
+
 namespace {
 
+// An export whose target is chosen, on its way.
+struct ExportInProgress {
+    lumo::pdf::writer::ExportJob job;
+    std::filesystem::path target;
+    std::string file; // the target's display name
+};
+
+// The written file's outcome, or why there is none.
+shell::Notice write_exported(const ExportInProgress& run,
+                             const lumo::pdf::writer::PdfExport& exported) {
+    const std::vector<std::uint8_t>& bytes = exported.pdf;
+    if (auto written = files::write_file_atomically(
+            run.target, std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
+        !written) {
+        return {shell::NoticeKind::Error,
+                lumo::pdf::messages::write_failure_text(run.file, written.error().text())};
+    }
+    return {shell::NoticeKind::Info, exported_text(run.file, exported)};
+}
+
+// Works on the export until `deadline`; once its pages are drawn, writes the file and leaves the
+// outcome in `incoming`. False once the export is over, with or without a file.
+bool export_slice(ExportInProgress& run, std::optional<shell::Notice>& incoming,
+                  std::chrono::steady_clock::time_point deadline) {
+    const auto drawn = lumo::pdf::writer::continue_export(run.job, deadline);
+    if (!drawn) {
+        error_notice(incoming, lumo::pdf::messages::export_error_text(drawn.error()));
+        return false;
+    }
+    if (!*drawn) {
+        return true;
+    }
+    const auto exported = lumo::pdf::writer::finish_export(std::move(run.job));
+    if (!exported) {
+        error_notice(incoming, lumo::pdf::messages::export_error_text(exported.error()));
+        return false;
+    }
+    incoming = write_exported(run, *exported);
+    return false;
+}
+
+std::string progress_of(const std::string& file, const lumo::pdf::writer::ExportJob& job) {
+    return progress_text(file, lumo::pdf::writer::export_progress(job).pages);
+}
+
 // export_pdf_ua with the document's layout model when the caller built one for its picture
-// check; without one the document is read once the target is known.
+// check; without one the document is read once the target is known. With `running`, the export
+// goes on there a slice per frame (each at most `slice` long); without, it is done at once.
 void ask_and_export(std::optional<shell::Notice>& incoming, const Document& document,
                     std::optional<lumo::pdf::model::Model> model,
                     const std::optional<std::filesystem::path>& path,
-                    const shell::SaveDialog& dialog) {
+                    const shell::SaveDialog& dialog, std::optional<shell::SlicedWork>* running,
+                    std::chrono::milliseconds slice) {
     const std::string title = title_fallback(path);
     std::optional<std::filesystem::path> folder;
     if (path) {
@@ -112,27 +166,35 @@ void ask_and_export(std::optional<shell::Notice>& incoming, const Document& docu
     if (!*chosen) {
         return;
     }
-    const std::filesystem::path& target = **chosen;
-    const std::string file = files::display_name(target);
-
     const lumo::pdf::writer::ExportOptions options{title,
                                                    language_fallback(i18n::interface_language())};
-    const auto exported = model
-                              ? lumo::pdf::writer::export_pdf(document, std::move(*model), options)
-                              : lumo::pdf::writer::export_pdf(document, options);
-    if (!exported) {
-        error_notice(incoming, lumo::pdf::messages::export_error_text(exported.error()));
+    auto job = lumo::pdf::writer::start_export(
+        document, model ? std::move(*model) : lumo::pdf::model::build_model(document), options);
+    if (!job) {
+        error_notice(incoming, lumo::pdf::messages::export_error_text(job.error()));
         return;
     }
-    const std::vector<std::uint8_t>& bytes = exported->pdf;
-    if (auto written = files::write_file_atomically(
-            target, std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
-        !written) {
-        error_notice(incoming,
-                     lumo::pdf::messages::write_failure_text(file, written.error().text()));
+    auto run = std::make_shared<ExportInProgress>(
+        ExportInProgress{std::move(*job), **chosen, files::display_name(**chosen)});
+    if (running == nullptr) {
+        export_slice(*run, incoming, std::chrono::steady_clock::time_point::max());
         return;
     }
-    incoming = shell::Notice{shell::NoticeKind::Info, exported_text(file, *exported)};
+    // The first slice runs at once, so that a short document is exported in this frame as ever.
+    if (!export_slice(*run, incoming, std::chrono::steady_clock::now() + slice)) {
+        return;
+    }
+    shell::SlicedWork work;
+    work.progress = progress_of(run->file, run->job);
+    work.slice = [run, slice](std::optional<shell::Notice>& notice, std::string& progress) {
+        const bool more = export_slice(*run, notice, std::chrono::steady_clock::now() + slice);
+        if (more) {
+            progress = progress_of(run->file, run->job);
+        }
+        return more;
+    };
+    incoming = shell::Notice{shell::NoticeKind::Info, work.progress};
+    *running = std::move(work);
 }
 
 // The frame paths of the pictures that say neither what they show nor that they are decoration.
@@ -171,7 +233,14 @@ std::vector<PictureToDescribe> rows_of(const Document& document,
 void export_pdf_ua(std::optional<shell::Notice>& incoming, const Document& document,
                    const std::optional<std::filesystem::path>& path,
                    const shell::SaveDialog& dialog) {
-    ask_and_export(incoming, document, std::nullopt, path, dialog);
+    ask_and_export(incoming, document, std::nullopt, path, dialog, nullptr, {});
+}
+
+void export_pdf_ua(std::optional<shell::Notice>& incoming,
+                   std::optional<shell::SlicedWork>& running, const Document& document,
+                   const std::optional<std::filesystem::path>& path,
+                   const shell::SaveDialog& dialog, std::chrono::milliseconds slice) {
+    ask_and_export(incoming, document, std::nullopt, path, dialog, &running, slice);
 }
 
 std::vector<PictureToDescribe>
@@ -183,7 +252,21 @@ export_when_described(std::optional<shell::Notice>& incoming, const Document& do
     if (!paths.empty()) {
         return rows_of(document, paths);
     }
-    ask_and_export(incoming, document, std::move(model), path, dialog);
+    ask_and_export(incoming, document, std::move(model), path, dialog, nullptr, {});
+    return {};
+}
+
+std::vector<PictureToDescribe>
+export_when_described(std::optional<shell::Notice>& incoming,
+                      std::optional<shell::SlicedWork>& running, const Document& document,
+                      const std::optional<std::filesystem::path>& path,
+                      const shell::SaveDialog& dialog, std::chrono::milliseconds slice) {
+    lumo::pdf::model::Model model = lumo::pdf::model::build_model(document);
+    const std::vector<edit::ContentPath> paths = undescribed(model);
+    if (!paths.empty()) {
+        return rows_of(document, paths);
+    }
+    ask_and_export(incoming, document, std::move(model), path, dialog, &running, slice);
     return {};
 }
 

@@ -29,6 +29,9 @@ std::string language_fallback(const std::optional<std::string>& interface_langua
 // then one more per font replaced and one when pictures had to be left out.
 std::string exported_text(std::string_view file, const lumo::pdf::writer::PdfExport& exported);
 
+// The notice while an export to the file named `file` goes on, `pages` pages drawn so far.
+std::string progress_text(std::string_view file, std::size_t pages);
+
 // One row for every picture of the document that says neither what it shows nor that it is
 // decoration, as export_when_described gives them.
 std::vector<lumo::shell::PictureToDescribe> pictures_to_describe(const lumo::Document& document);

@@ -4,6 +4,7 @@
 #include "gui/gui.hpp"
 #include "lumo-ui/i18n.hpp"
 #include "lumo-ui/shell.hpp"
+#include "qelt/huge_pages.hpp"
 #include "qelt/view.hpp"
 
 #include <cstdio>
@@ -48,5 +49,6 @@ int run_text_app(int argc, char** argv) {
 } // namespace qelt::main
 
 int main(int argc, char** argv) {
+    qelt::huge_pages::start_again_with_huge_pages(argv);
     return qelt::main::run_text_app(argc, argv);
 }

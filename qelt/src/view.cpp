@@ -209,8 +209,8 @@ constexpr const char* DESCRIBE_PICTURES_POPUP = "##describe-pictures";
 // the dialog opens with one row per picture that says neither.
 void check_pictures_and_export(Shell& shell, const std::optional<std::filesystem::path>& path,
                                const shell::SaveDialog& dialog) {
-    std::vector<shell::PictureToDescribe> rows =
-        pdf_export::export_when_described(shell.incoming_notice, *shell.document, path, dialog);
+    std::vector<shell::PictureToDescribe> rows = pdf_export::export_when_described(
+        shell.incoming_notice, shell.running_work, *shell.document, path, dialog);
     if (rows.empty()) {
         return;
     }
@@ -433,7 +433,8 @@ void answer_describe_pictures(Shell& shell, pdf_export::Answer answer,
                                          {{"reason", edit::refusal_text(applied.error())}})};
         return;
     }
-    pdf_export::export_pdf_ua(shell.incoming_notice, *shell.document, state.export_path, dialog);
+    pdf_export::export_pdf_ua(shell.incoming_notice, shell.running_work, *shell.document,
+                              state.export_path, dialog);
 }
 
 void export_steps(Shell& shell, gui::Frame& frame, const shell::SaveDialog& dialog) {

@@ -183,6 +183,52 @@ TEST_F(ExportFlow, LanguageOfTheCLocaleIsEnglish) {
     EXPECT_NE(pdf.find("/Lang (en)"), std::string::npos);
 }
 
+// In the window a long export goes on a slice per frame: meanwhile the notice tells how far it
+// has come and no file is there; at its end the file is the one an export at once writes.
+TEST_F(ExportFlow, InTheWindowALongExportGoesOnInSlices) {
+    std::string body;
+    for (int i = 0; i < 60; ++i) {
+        body += "<text:p>Paragraph " + std::to_string(i) + " of a longer document.</text:p>";
+    }
+    const lumo::Document document = odf_test::make_document(body);
+    dialog_ = {{answer(dir() / "at-once.pdf")}, {}};
+    run(document, dir() / "long.odt");
+    ASSERT_EQ(notice_->kind, NoticeKind::Info) << notice_->text;
+
+    dialog_ = {{answer(dir() / "sliced.pdf")}, {}};
+    notice_.reset();
+    std::optional<lumo::shell::SlicedWork> running;
+    // Slices of no time: each does the least it can, a block of the body.
+    pdf_export::export_pdf_ua(notice_, running, document, dir() / "long.odt", dialog_.dialog(),
+                              std::chrono::milliseconds(0));
+    ASSERT_TRUE(running.has_value());
+    ASSERT_TRUE(notice_.has_value());
+    EXPECT_EQ(notice_->text, running->progress);
+    EXPECT_TRUE(notice_->text.starts_with("Exporting sliced.pdf as PDF/UA: ")) << notice_->text;
+    int slices = 0;
+    std::string progress = running->progress;
+    while (running->slice(notice_, progress)) {
+        EXPECT_FALSE(fs::exists(dir() / "sliced.pdf"));
+        ASSERT_LT(++slices, 1000);
+    }
+    EXPECT_GT(slices, 10);
+    EXPECT_EQ(progress, "Exporting sliced.pdf as PDF/UA: page 2\u2026");
+    EXPECT_EQ(notice_->kind, NoticeKind::Info);
+    EXPECT_EQ(notice_->text, "Exported sliced.pdf as PDF/UA.");
+    EXPECT_EQ(file_bytes(dir() / "sliced.pdf"), file_bytes(dir() / "at-once.pdf"));
+}
+
+// A short document is exported within the first slice, as ever: nothing goes on afterwards.
+TEST_F(ExportFlow, InTheWindowAShortExportIsDoneAtOnce) {
+    dialog_ = {{answer(dir() / "short.pdf")}, {}};
+    std::optional<lumo::shell::SlicedWork> running;
+    pdf_export::export_pdf_ua(notice_, running, hello(), dir() / "short.odt", dialog_.dialog());
+    EXPECT_FALSE(running.has_value());
+    ASSERT_TRUE(notice_.has_value());
+    EXPECT_EQ(notice_->text, "Exported short.pdf as PDF/UA.");
+    EXPECT_TRUE(fs::exists(dir() / "short.pdf"));
+}
+
 TEST(ExportFallbacks, TitleAndLanguage) {
     EXPECT_EQ(pdf_export::title_fallback(fs::path("/srv/annual.report.odt")), "annual.report");
     EXPECT_EQ(pdf_export::title_fallback(fs::path("a/.bashrc")), ".bashrc");
@@ -263,6 +309,9 @@ std::vector<NoticeRow> notice_rows() {
          "a.pdf konnte nicht gespeichert werden: Permission denied",
          [] { return lumo::pdf::messages::write_failure_text("a.pdf", "Permission denied"); }},
         {"Untitled", "Ohne Titel", [] { return pdf_export::title_fallback(std::nullopt); }},
+        {"Exporting a.pdf as PDF/UA: page 13\u2026",
+         "a.pdf wird als PDF/UA exportiert: Seite 13 \u2026",
+         [] { return pdf_export::progress_text("a.pdf", 12); }},
     };
 }
 

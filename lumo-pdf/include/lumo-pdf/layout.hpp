@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -110,17 +111,22 @@ struct LaidBlock {
     bool break_before = false;
 };
 
+// A paragraph longer than this many bytes is shaped and broken into lines a window of text at a
+// time, so that an export holds no more than a window's glyphs.
+inline constexpr std::size_t PARAGRAPH_WINDOW = 64 * 1024;
+
 // The state of one layout pass, shared by all layout functions of an export.
 struct PdfLayoutState {
-    std::vector<tags::TagNode> nodes;         // in creation order; never removed or moved
-    std::vector<std::size_t> roots;           // top-level nodes in document order
-    tags::ContentId next_mcid = 0;            // the next identifier to hand out
-    std::vector<std::uint8_t> heading_levels; // levels of the headings open here
-    fonts::FontCache& fonts;                  // owned by the export driver
-    float max_picture_height = 0;             // the page's content height
-    bool break_pending = false;               // a page break is owed to the next block
-    bool notes_started = false;               // the separator above the notes is laid
-    text::LineBreaker line_breaker;           // one for every paragraph of the export
+    std::vector<tags::TagNode> nodes;                // in creation order; never removed or moved
+    std::vector<std::size_t> roots;                  // top-level nodes in document order
+    tags::ContentId next_mcid = 0;                   // the next identifier to hand out
+    std::vector<std::uint8_t> heading_levels;        // levels of the headings open here
+    fonts::FontCache& fonts;                         // owned by the export driver
+    float max_picture_height = 0;                    // the page's content height
+    bool break_pending = false;                      // a page break is owed to the next block
+    bool notes_started = false;                      // the separator above the notes is laid
+    text::LineBreaker line_breaker;                  // one for every paragraph of the export
+    std::size_t paragraph_window = PARAGRAPH_WINDOW; // bytes of a long paragraph laid at a time
 
     explicit PdfLayoutState(fonts::FontCache& font_cache) : fonts(font_cache) {}
 };
@@ -166,6 +172,23 @@ LayoutResult layout_blocks(PdfLayoutState& state, std::span<const model::Block> 
 LayoutResult layout_paragraph(PdfLayoutState& state, const model::ParagraphBlock& paragraph,
                               std::optional<std::size_t> parent, std::optional<Label> label,
                               float x, float width, std::vector<LaidBlock>& laid);
+// How far the layout of one paragraph has come, for laying it out a window at a time.
+struct ParagraphCursor {
+    std::size_t offset = 0; // the next window's start in the text: a line's start
+    std::size_t lines = 0;  // lines laid so far
+    bool started = false;   // the paragraph's structure node was made
+    bool done = false;      // every line is laid
+    std::size_t node = 0;
+    std::optional<std::uint8_t> tag_level;         // a heading's level in the PDF
+    std::string title;                             // a heading's outline title
+    std::map<std::size_t, std::size_t> link_nodes; // link index → its Link node
+};
+// Lays out the next window of the paragraph's text (the whole paragraph when it is short);
+// layout_paragraph calls it until the cursor is done.
+LayoutResult layout_paragraph_part(PdfLayoutState& state, const model::ParagraphBlock& paragraph,
+                                   std::optional<std::size_t> parent, std::optional<Label> label,
+                                   float x, float width, ParagraphCursor& cursor,
+                                   std::vector<LaidBlock>& laid);
 LayoutResult layout_list(PdfLayoutState& state, const model::ListBlock& list,
                          std::optional<std::size_t> parent, float x, float width,
                          std::vector<LaidBlock>& laid);

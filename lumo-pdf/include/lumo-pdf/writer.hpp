@@ -10,10 +10,13 @@
 #include "lumo-core/package.hpp"
 #include "lumo-pdf/layout.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,43 @@ std::expected<PdfExport, ExportError> export_pdf(const Document& document,
 std::expected<PdfExport, ExportError> export_pdf(const Document& document, model::Model model,
                                                  const ExportOptions& options);
 
+// An export done in slices of work, so that a window can draw its frames while a long document
+// is exported on its thread. The stages run as in export_pdf, but page by page: the body's blocks
+// are laid out one at a time (a long paragraph a window of text at a time), and each page is
+// drawn, and its content compressed, as soon as it is full; so the export holds about a page of
+// laid blocks rather than the whole document's. The job owns everything it needs: the document
+// is read only by start_export.
+struct ExportJobState;
+struct ExportJob {
+    std::unique_ptr<ExportJobState> state;
+
+    ExportJob();
+    explicit ExportJob(std::unique_ptr<ExportJobState> s);
+    ExportJob(ExportJob&&) noexcept;
+    ExportJob& operator=(ExportJob&&) noexcept;
+    ~ExportJob();
+};
+
+// How far an export has come.
+struct ExportProgress {
+    std::size_t pages = 0;       // pages drawn
+    std::size_t blocks_done = 0; // of the body's top-level blocks
+    std::size_t blocks = 0;
+};
+
+// Reads what the export needs from the document and its model (refusing pictures without a
+// description); lays out nothing yet.
+std::expected<ExportJob, ExportError> start_export(const Document& document, model::Model model,
+                                                   const ExportOptions& options);
+// Works on the export until `deadline` has passed (at least one slice of work each call); true
+// once every page is drawn. A failure ends the job.
+std::expected<bool, ExportError> continue_export(ExportJob& job,
+                                                 std::chrono::steady_clock::time_point deadline);
+ExportProgress export_progress(const ExportJob& job);
+// The file of a job whose pages are all drawn: the structure tree, the outline, the metadata
+// and serialisation.
+std::expected<PdfExport, ExportError> finish_export(ExportJob job);
+
 // A laid block on a page, y measured from the top of the page's content area.
 struct PlacedBlock {
     float y = 0;
@@ -60,6 +100,23 @@ inline constexpr std::size_t MAX_PAGES = 100000;
 // `max_pages` + 1 pages when more would be needed.
 std::vector<PageBlocks> paginate(std::deque<layout::LaidBlock> laid, float height,
                                  std::size_t max_pages = MAX_PAGES);
+
+// The same pagination while the blocks are still being laid out: the caller appends laid
+// blocks to `queue` and calls paginate_more, which hands every page on as soon as nothing more
+// can go on it, so that no more than a page's blocks are held. A block waits in the queue until
+// the one after it is known. With `last` the queue is emptied and the last page handed on.
+// After `max_pages` pages it stops and hands on one page more.
+struct Paginator {
+    float height = 0;
+    std::size_t max_pages = MAX_PAGES;
+    std::deque<layout::LaidBlock> queue;
+    PageBlocks page;       // the page being filled
+    float y = 0;           // where the next block goes on it
+    std::size_t pages = 0; // pages handed on
+    bool stopped = false;  // the limit was reached
+};
+void paginate_more(Paginator& paginator, bool last,
+                   const std::function<void(PageBlocks&&)>& page_done);
 
 // A heading's entry of the document outline.
 struct OutlineItem {
@@ -82,6 +139,11 @@ struct PageGeometry {
     float top_margin = 0;
 };
 
+// Draws one page after the document's last one; fills the content map and collects the
+// outline items as draw_pages does.
+void draw_page(::pdf::Document& document, const PageBlocks& blocks, const PageGeometry& geometry,
+               const fonts::FontCache& fonts, tags::ContentMap& content,
+               std::vector<OutlineItem>& outline);
 // Draws the pages into the document; fills the content map (indexed by identifier) and collects
 // the outline items.
 void draw_pages(::pdf::Document& document, const std::vector<PageBlocks>& pages,

@@ -240,6 +240,7 @@ void group_text(Group& group, std::span<const ShapedGlyph> glyphs,
         --end;
     }
     group.text_end = end;
+    group.pdf.reserve(group.glyphs.size());
     for (std::size_t g : group.glyphs) {
         const std::size_t offset = glyphs[g].offset;
         const auto next = std::upper_bound(own.begin(), own.end(), offset);
@@ -416,47 +417,143 @@ std::size_t paragraph_node(PdfLayoutState& state, const model::ParagraphBlock& p
 
 } // namespace
 
+namespace {
+
+// Where a long paragraph's window of text ends: after the first space or line feed at or past
+// `start` + `window` (a break opportunity in all but hostile text), else at a character boundary
+// there.
+std::size_t window_end(std::string_view text, std::size_t start, std::size_t window) {
+    window = std::max<std::size_t>(window, 1);
+    if (text.size() - start <= window) {
+        return text.size();
+    }
+    constexpr std::size_t SEARCH = 4096;
+    const std::size_t at = start + window;
+    const std::size_t limit = std::min(text.size(), at + SEARCH);
+    for (std::size_t i = at; i < limit; ++i) {
+        if (text[i] == ' ' || text[i] == '\n') {
+            return i + 1;
+        }
+    }
+    std::size_t end = at;
+    while (end > start + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return end;
+}
+
+// The paragraph's text [start, end) as a paragraph of its own, with the runs cut to it and the
+// direction of the whole paragraph.
+model::ParagraphBlock window_of(const model::ParagraphBlock& paragraph, std::size_t start,
+                                std::size_t end) {
+    model::ParagraphBlock part;
+    part.style = paragraph.style;
+    part.text = paragraph.text.substr(start, end - start);
+    const auto first = std::upper_bound(
+        paragraph.runs.begin(), paragraph.runs.end(), start,
+        [](std::size_t offset, const model::Run& run) { return offset < run.end; });
+    for (auto run = first; run != paragraph.runs.end() && run->start < end; ++run) {
+        part.runs.push_back(model::Run{run->style, std::max(run->start, start) - start,
+                                       std::min(run->end, end) - start});
+    }
+    part.right_to_left = text::base_level(paragraph) % 2 == 1;
+    return part;
+}
+
+} // namespace
+
 LayoutResult layout_paragraph(PdfLayoutState& state, const model::ParagraphBlock& paragraph,
                               std::optional<std::size_t> parent, std::optional<Label> label,
                               float x, float width, std::vector<LaidBlock>& laid) {
-    const std::string_view text = paragraph.text;
-    auto shaped = text::shape_text(paragraph, state.fonts);
-    if (!shaped) {
-        return std::unexpected(placed(shaped.error(), paragraph));
+    ParagraphCursor cursor;
+    while (!cursor.done) {
+        if (auto done =
+                layout_paragraph_part(state, paragraph, parent, label, x, width, cursor, laid);
+            !done) {
+            return done;
+        }
     }
-    const std::vector<ShapedGlyph>& glyphs = *shaped;
-    std::optional<std::uint8_t> tag_level;
-    std::string title;
-    const std::size_t node =
-        paragraph_node(state, paragraph, !glyphs.empty(), parent, tag_level, title);
+    return {};
+}
 
+LayoutResult layout_paragraph_part(PdfLayoutState& state, const model::ParagraphBlock& paragraph,
+                                   std::optional<std::size_t> parent, std::optional<Label> label,
+                                   float x, float width, ParagraphCursor& cursor,
+                                   std::vector<LaidBlock>& laid) {
     const float left = x + paragraph.margin_left;
     const float avail = std::max(width - paragraph.margin_left - paragraph.margin_right, 1.0f);
     const float first = std::max(avail - paragraph.text_indent, 1.0f);
 
-    const GlyphIndex index(glyphs, text.size());
-    const std::uint8_t base = text::base_level(paragraph);
-    const std::vector<text::LineBreak> breaks = state.line_breaker.breaks(text);
-    const std::vector<Line> lines = fill_lines(text, index, breaks, first, avail);
+    // A paragraph that fits one window is laid from its own record; a longer one window by
+    // window, each shaped and broken on its own, so that no more than a window's glyphs are
+    // held. The window's last line may go on past it: it is laid again at the next window's
+    // start, so a window is widened until it holds more than one line.
+    const std::size_t window_start = cursor.offset;
+    std::size_t window = std::max<std::size_t>(state.paragraph_window, 1);
+    std::optional<model::ParagraphBlock> part;
+    std::vector<ShapedGlyph> glyphs;
+    std::optional<GlyphIndex> index;
+    std::vector<Line> lines;
+    std::size_t window_stop = 0;
+    bool reaches_end = false;
+    while (true) {
+        window_stop = window_end(paragraph.text, window_start, window);
+        reaches_end = window_stop == paragraph.text.size();
+        part.reset();
+        if (window_start != 0 || !reaches_end) {
+            part = window_of(paragraph, window_start, window_stop);
+        }
+        const model::ParagraphBlock& source = part ? *part : paragraph;
+        auto shaped = text::shape_text(source, state.fonts);
+        if (!shaped) {
+            return std::unexpected(placed(shaped.error(), paragraph));
+        }
+        glyphs = std::move(*shaped);
+        index.emplace(glyphs, source.text.size());
+        const std::vector<text::LineBreak> breaks = state.line_breaker.breaks(source.text);
+        lines = fill_lines(source.text, *index, breaks, cursor.lines == 0 ? first : avail, avail);
+        if (reaches_end || lines.size() > 1) {
+            break;
+        }
+        window *= 2;
+    }
+    const model::ParagraphBlock& source = part ? *part : paragraph;
+    const std::string_view text = source.text;
+    if (!reaches_end) {
+        lines.pop_back();
+        cursor.offset = window_start + lines.back().end;
+    } else {
+        cursor.offset = window_stop;
+        cursor.done = true;
+    }
+    if (!cursor.started) {
+        cursor.started = true;
+        cursor.node = paragraph_node(state, paragraph, !glyphs.empty(), parent, cursor.tag_level,
+                                     cursor.title);
+    }
+    const std::size_t node = cursor.node;
+    const std::optional<std::uint8_t>& tag_level = cursor.tag_level;
+    const std::string& title = cursor.title;
+    const std::uint8_t base = text::base_level(source);
 
-    std::map<std::size_t, std::size_t> link_nodes; // link index → Link node
+    std::map<std::size_t, std::size_t>& link_nodes = cursor.link_nodes; // link → Link node
     const model::RunStyle& own = paragraph.style;
     for (std::size_t li = 0; li < lines.size(); ++li) {
         const Line& line = lines[li];
-        const bool first_line = li == 0;
-        const bool last_line = li + 1 == lines.size();
+        const bool first_line = li == 0 && cursor.lines == 0;
+        const bool last_line = cursor.done && li + 1 == lines.size();
         const float limit = first_line ? first : avail;
         float line_x = left + (first_line ? paragraph.text_indent : 0.0f);
 
-        const auto [lo, hi] = index.range(line.start, line.end);
-        const std::span<const std::size_t> line_offsets(index.offsets.data() + lo, hi - lo);
-        std::vector<std::size_t> line_glyphs(index.by_offset.begin() + static_cast<long>(lo),
-                                             index.by_offset.begin() + static_cast<long>(hi));
+        const auto [lo, hi] = index->range(line.start, line.end);
+        const std::span<const std::size_t> line_offsets(index->offsets.data() + lo, hi - lo);
+        std::vector<std::size_t> line_glyphs(index->by_offset.begin() + static_cast<long>(lo),
+                                             index->by_offset.begin() + static_cast<long>(hi));
         std::sort(line_glyphs.begin(), line_glyphs.end());
 
         Metrics metrics;
         for (std::size_t g : line_glyphs) {
-            const model::RunStyle& style = paragraph.runs[glyphs[g].run].style;
+            const model::RunStyle& style = source.runs[glyphs[g].run].style;
             metrics.add(state.fonts.faces[glyphs[g].face], style.size, style.baseline_shift);
         }
         if (line_glyphs.empty()) {
@@ -510,7 +607,7 @@ LayoutResult layout_paragraph(PdfLayoutState& state, const model::ParagraphBlock
         }
         std::vector<Group> groups = make_groups(glyphs, line_glyphs, placings);
         for (Group& group : groups) {
-            const float size = paragraph.runs[glyphs[group.glyphs.front()].run].style.size;
+            const float size = source.runs[glyphs[group.glyphs.front()].run].style.size;
             group_text(group, glyphs, line_offsets, line.end, text);
             group_advances(group, glyphs, size, extra, trimmed, text);
         }
@@ -518,11 +615,13 @@ LayoutResult layout_paragraph(PdfLayoutState& state, const model::ParagraphBlock
 
         LaidBlock block;
         std::vector<DrawOp>& ops = block.ops;
+        // A glyph run per group, and room for a line or a link area besides.
+        ops.reserve(2 * groups.size() + 2);
         if (paragraph.background) {
             ops.emplace_back(RectOp{left, 0, avail, line_height, *paragraph.background});
         }
         for (const Group& group : groups) {
-            const model::RunStyle& style = paragraph.runs[glyphs[group.glyphs.front()].run].style;
+            const model::RunStyle& style = source.runs[glyphs[group.glyphs.front()].run].style;
             if (style.background) {
                 ops.emplace_back(RectOp{group.x, baseline - style.size, group.width,
                                         BACKGROUND_HEIGHT * style.size, *style.background});
@@ -535,7 +634,7 @@ LayoutResult layout_paragraph(PdfLayoutState& state, const model::ParagraphBlock
             }
         }
         for (Group& group : groups) {
-            const model::RunStyle& style = paragraph.runs[glyphs[group.glyphs.front()].run].style;
+            const model::RunStyle& style = source.runs[glyphs[group.glyphs.front()].run].style;
             const float size = style.size;
             const Rgb color = style.link ? LINK_COLOR : style.color.value_or(BLACK);
             std::optional<std::size_t> link_node;
@@ -578,13 +677,15 @@ LayoutResult layout_paragraph(PdfLayoutState& state, const model::ParagraphBlock
         block.space_before = first_line ? paragraph.space_before : 0.0f;
         block.space_after = last_line ? paragraph.space_after : 0.0f;
         block.break_before = first_line && paragraph.break_before;
-        block.keep_with_next = paragraph.heading && (!last_line || lines.size() == 1);
+        block.keep_with_next =
+            paragraph.heading && (!last_line || (lines.size() == 1 && cursor.lines == 0));
         if (first_line && tag_level) {
             block.outline_level = *tag_level;
             block.outline_title = title;
         }
         laid.push_back(std::move(block));
     }
+    cursor.lines += lines.size();
     return {};
 }
 

@@ -123,31 +123,36 @@ struct PageDrawer {
 
 } // namespace
 
+void draw_page(::pdf::Document& document, const PageBlocks& blocks, const PageGeometry& geometry,
+               const fonts::FontCache& fonts, tags::ContentMap& content,
+               std::vector<OutlineItem>& outline) {
+    ::pdf::Page page = document.start_page(geometry.width, geometry.height);
+    const std::size_t index = page.index();
+    std::vector<PendingLink> links;
+    PageDrawer drawer{page.surface(), fonts, content, links};
+    for (const PlacedBlock& placed : blocks) {
+        drawer.page_y = geometry.top_margin + placed.y;
+        if (placed.block.outline_title) {
+            outline.push_back(
+                {*placed.block.outline_title, index, placed.block.outline_level, drawer.page_y});
+        }
+        for (const DrawOp& op : placed.block.ops) {
+            std::visit(drawer, op);
+        }
+    }
+    page.surface().finish();
+    for (const PendingLink& link : links) {
+        const ::pdf::AnnotationHandle handle = page.add_link({link.rect, link.target, link.target});
+        record(content, link.id, handle);
+    }
+    page.finish();
+}
+
 void draw_pages(::pdf::Document& document, const std::vector<PageBlocks>& pages,
                 const PageGeometry& geometry, const fonts::FontCache& fonts,
                 tags::ContentMap& content, std::vector<OutlineItem>& outline) {
-    std::vector<PendingLink> links;
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        ::pdf::Page page = document.start_page(geometry.width, geometry.height);
-        links.clear();
-        PageDrawer drawer{page.surface(), fonts, content, links};
-        for (const PlacedBlock& placed : pages[i]) {
-            drawer.page_y = geometry.top_margin + placed.y;
-            if (placed.block.outline_title) {
-                outline.push_back(
-                    {*placed.block.outline_title, i, placed.block.outline_level, drawer.page_y});
-            }
-            for (const DrawOp& op : placed.block.ops) {
-                std::visit(drawer, op);
-            }
-        }
-        page.surface().finish();
-        for (const PendingLink& link : links) {
-            const ::pdf::AnnotationHandle handle =
-                page.add_link({link.rect, link.target, link.target});
-            record(content, link.id, handle);
-        }
-        page.finish();
+    for (const PageBlocks& page : pages) {
+        draw_page(document, page, geometry, fonts, content, outline);
     }
 }
 

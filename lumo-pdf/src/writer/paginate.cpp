@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace lumo::pdf::writer {
 
@@ -103,38 +104,42 @@ std::pair<LaidBlock, LaidBlock> split(LaidBlock& block, float cut) {
 
 } // namespace
 
-std::vector<PageBlocks> paginate(std::deque<LaidBlock> queue, float height, std::size_t max_pages) {
-    std::vector<PageBlocks> pages;
-    PageBlocks page;
-    float y = 0;
+void paginate_more(Paginator& paginator, bool last,
+                   const std::function<void(PageBlocks&&)>& page_done) {
+    Paginator& p = paginator;
     auto new_page = [&] {
-        pages.push_back(std::move(page));
-        page = PageBlocks();
-        y = 0;
+        ++p.pages;
+        page_done(std::move(p.page));
+        p.page = PageBlocks();
+        p.y = 0;
     };
-    while (!queue.empty()) {
-        if (pages.size() >= max_pages) {
-            pages.push_back(std::move(page));
-            return pages;
+    // A block is placed once the block after it is known (a heading keeps with its next line),
+    // or when no more come.
+    while (!p.stopped && (p.queue.size() >= 2 || (last && !p.queue.empty()))) {
+        if (p.pages >= p.max_pages) {
+            p.stopped = true;
+            break;
         }
+        std::deque<LaidBlock>& queue = p.queue;
         LaidBlock block = std::move(queue.front());
         queue.pop_front();
         block.height = finite_or_zero(block.height);
         float spacing = 0;
-        if (!page.empty()) {
-            const float bottom = y + block.space_before + block.height;
+        if (!p.page.empty()) {
+            const float bottom = p.y + block.space_before + block.height;
             bool needed = false;
             if (block.keep_with_next && !queue.empty()) {
                 const LaidBlock& next = queue.front();
                 const float pair = block.space_before + block.height + block.space_after +
                                    next.space_before + finite_or_zero(next.height);
-                if (fits(pair, height)) {
-                    needed = !fits(bottom, height) || !fits(y + pair, height) || block.break_before;
+                if (fits(pair, p.height)) {
+                    needed = !fits(bottom, p.height) || !fits(p.y + pair, p.height) ||
+                             block.break_before;
                 } else {
-                    needed = !fits(bottom, height) || block.break_before;
+                    needed = !fits(bottom, p.height) || block.break_before;
                 }
             } else {
-                needed = !fits(bottom, height) || !fits(y, height) || block.break_before;
+                needed = !fits(bottom, p.height) || !fits(p.y, p.height) || block.break_before;
             }
             if (!needed) {
                 spacing = block.space_before;
@@ -143,38 +148,52 @@ std::vector<PageBlocks> paginate(std::deque<LaidBlock> queue, float height, std:
                 bool repeated = false;
                 if (block.header_rows) {
                     for (const LaidBlock& header : *block.header_rows) {
-                        page.push_back({y, header});
-                        y += header.height;
+                        p.page.push_back({p.y, header});
+                        p.y += header.height;
                         repeated = true;
                     }
                 }
                 spacing = repeated ? block.space_before : 0.0f;
             }
         }
-        const float top = y + spacing;
-        if (!(top + block.height > height)) {
-            y = top + block.height + block.space_after;
-            page.push_back({top, std::move(block)});
+        const float top = p.y + spacing;
+        if (!(top + block.height > p.height)) {
+            p.y = top + block.height + block.space_after;
+            p.page.push_back({top, std::move(block)});
             continue;
         }
-        const float avail = std::max(height - y - spacing, MIN_CUT_SPACE);
+        const float avail = std::max(p.height - p.y - spacing, MIN_CUT_SPACE);
         const float cut = cut_line(block, avail);
         if (!std::isfinite(cut) || !(block.height - cut < block.height)) {
             // A cut that would leave as much as before is never made, so pagination ends: the
             // block goes whole onto a page of its own and overflows it.
-            if (!page.empty()) {
+            if (!p.page.empty()) {
                 new_page();
             }
-            y = block.height + block.space_after;
-            page.push_back({0, std::move(block)});
+            p.y = block.height + block.space_after;
+            p.page.push_back({0, std::move(block)});
             continue;
         }
         auto [upper, rest] = split(block, cut);
-        page.push_back({top, std::move(upper)});
+        p.page.push_back({top, std::move(upper)});
         new_page();
         queue.push_front(std::move(rest));
     }
-    pages.push_back(std::move(page));
+    if (last && (p.queue.empty() || p.stopped)) {
+        // The last page, also when it is the one past the limit.
+        new_page();
+        p.queue.clear();
+    }
+}
+
+std::vector<PageBlocks> paginate(std::deque<LaidBlock> queue, float height, std::size_t max_pages) {
+    std::vector<PageBlocks> pages;
+    Paginator paginator;
+    paginator.height = height;
+    paginator.max_pages = max_pages;
+    paginator.queue = std::move(queue);
+    paginate_more(paginator, true,
+                  [&pages](PageBlocks&& page) { pages.push_back(std::move(page)); });
     return pages;
 }
 

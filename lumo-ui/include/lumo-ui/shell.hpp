@@ -54,6 +54,15 @@ struct ExportRequest {
     std::optional<std::filesystem::path> path;
 };
 
+// Work that goes on over many frames on the window's thread, such as the export of a long
+// document: every frame runs one slice of it, so that the window keeps drawing (and shows the
+// progress the slice leaves in `progress`). A slice returns false once the work is over, having
+// left its outcome in the incoming notice.
+struct SlicedWork {
+    std::function<bool(std::optional<Notice>& incoming, std::string& progress)> slice;
+    std::string progress; // translated; shown in the notice row while the work goes on
+};
+
 // One picture of the "Describe the pictures" dialog and what the user answered for it.
 struct PictureToDescribe {
     richedit::BlockPath path;        // of the picture's draw:frame, from office:text
@@ -101,6 +110,10 @@ struct Shell {
     pictures::PictureTextureCache picture_textures;
     std::optional<ExportRequest> export_request;
     std::optional<DescribePicturesState> describe_pictures;
+    // An export on its way; the menu starts no other meanwhile. It reads the pictures from the
+    // document's package as it writes them, so closing, replacing or saving the document first
+    // runs it to its end.
+    std::optional<SlicedWork> running_work;
     // The Format menu's state, prepared by the text view, and the entry chosen in it.
     FormatMenuState format_controls;
     FormatMenuAction menu_format_request; // std::monostate while none is waiting

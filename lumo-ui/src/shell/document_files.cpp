@@ -29,6 +29,8 @@ void report_dialog_failure(Shell& shell, const portal::DialogError& error) {
 // A successful open replaces whatever was open, in this order.
 void install_document(Shell& shell, gui::Frame& frame, Document document,
                       const std::filesystem::path& path, const files::FileStamp& stamp) {
+    // The export on its way reads pictures from the package it replaces.
+    finish_running_work(shell);
     pictures::clear_picture_textures(shell.picture_textures, frame);
     shell.document.reset();
     shell.document.emplace(std::move(document));
@@ -120,6 +122,8 @@ bool save_document(Shell& shell, const std::filesystem::path& requested) {
         return false;
     }
     const std::filesystem::path target = requested;
+    // Saving may move the package's parts, from which the export on its way reads its pictures.
+    finish_running_work(shell);
     std::string reason;
     std::expected<std::string, DocumentError> built = package::save_to_bytes(*shell.document);
     if (!built) {

@@ -76,7 +76,7 @@ void file_menu(Shell& shell, gui::Frame& frame) {
     }
     if (state.show_export) {
         ImGui::Separator();
-        if (item(frame, "Export as PDF/UA…", "export")) {
+        if (item(frame, "Export as PDF/UA…", "export", !shell.running_work)) {
             shell.export_request = ExportRequest{shell.path};
         }
     }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace lumo::shell {
 
@@ -136,12 +137,15 @@ bool outline_panel(Shell& shell, gui::Frame& frame) {
     return shell.kind.outline_panel != nullptr && shell.kind.outline_panel(shell, frame);
 }
 
-// A close request cancels the picture-description dialog first, so that two modal dialogs never
-// stand over each other; a close while there are unsaved changes then waits for the question's
-// answer.
+// A close request finishes an export on its way and cancels the picture-description dialog first,
+// so that two modal dialogs never stand over each other; a close while there are unsaved changes
+// then waits for the question's answer.
 void hold_close_for_question(Shell& shell, gui::Frame& frame) {
     if (frame.close_requested()) {
         shell.describe_pictures.reset();
+        // An export on its way is finished before the window may close, so that its file is
+        // written; its outcome is shown should the window stay.
+        finish_running_work(shell);
     }
     if (frame.close_requested() && !shell.quit_confirmed && shell.has_unsaved_changes()) {
         frame.cancel_close();
@@ -176,6 +180,21 @@ void clipboard_notice(Shell& shell, const gui::Frame& frame) {
             shell.info_notice.reset();
             return;
         }
+    }
+}
+
+// A slice of the work on its way, and another frame soon for the next one.
+void run_work(Shell& shell, gui::Frame& frame) {
+    if (!shell.running_work) {
+        return;
+    }
+    SlicedWork& work = *shell.running_work;
+    if (work.slice(shell.incoming_notice, work.progress)) {
+        shell.info_notice = work.progress;
+        shell.error_notice.reset();
+        frame.request_repaint();
+    } else {
+        shell.running_work.reset();
     }
 }
 
@@ -274,11 +293,25 @@ std::string window_title(const Shell& shell) {
     return title;
 }
 
+void finish_running_work(Shell& shell) {
+    if (!shell.running_work) {
+        return;
+    }
+    std::string progress;
+    while (shell.running_work->slice(shell.incoming_notice, progress)) {
+    }
+    shell.running_work.reset();
+}
+
 void close_document(Shell& shell, gui::Frame& frame) {
+    // The export reads the pictures from the document's package as it writes them; its outcome
+    // is the one notice that outlives the document.
+    finish_running_work(shell);
+    std::optional<Notice> exported = std::exchange(shell.incoming_notice, std::nullopt);
     shell.document.reset();
     shell.export_request.reset();
     shell.describe_pictures.reset();
-    shell.incoming_notice.reset();
+    shell.incoming_notice = std::move(exported);
     pictures::clear_picture_textures(shell.picture_textures, frame);
     richedit::editor::reset(shell.editor);
     shell.find_highlights = find_bar::FindHighlights{};
@@ -355,6 +388,7 @@ void update_frame(Shell& shell, gui::Frame& frame) {
     find_bar::update(shell.find_bar, shell.find_highlights,
                      shell.document ? &*shell.document : nullptr, shell.history, shell.edit_mode,
                      frame);
+    run_work(shell, frame);
     take_incoming_notice(shell);
     clipboard_notice(shell, frame);
     notice_rows(shell, frame);

@@ -26,6 +26,8 @@ std::uint32_t zoom_percent(float zoom);
 void guarded(Shell& shell, gui::Frame& frame, PendingAction action);
 void perform_pending_action(Shell& shell, gui::Frame& frame, PendingAction action);
 void close_document(Shell& shell, gui::Frame& frame);
+// Runs the export on its way, if any, to its end, leaving its outcome in the incoming notice.
+void finish_running_work(Shell& shell);
 
 // The central panel's content without a document.
 void start_screen(Shell& shell, gui::Frame& frame);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <set>
+#include <system_error>
 
 namespace pdf {
 
@@ -56,6 +57,84 @@ std::size_t DocumentData::use_gstate(double fill_alpha, double stroke_alpha) {
     }
     gstates.push_back(key);
     return gstates.size() - 1;
+}
+
+namespace {
+
+// Batches of pages compressed at the same time at most. Each holds its pages' content until it
+// is done, so the bound keeps the memory to a few pages however fast the pages are drawn.
+constexpr std::size_t COMPRESSING_AT_ONCE = 3;
+// Finished pages are handed to a thread together once their content reaches this size, so that
+// short pages do not each cost a thread.
+constexpr std::size_t BATCH_BYTES = 256 * 1024;
+
+} // namespace
+
+void DocumentData::compress_page(std::size_t index) {
+    PageData& page = pages[index];
+    if (!settings.compress_content || page.compressed) {
+        return;
+    }
+    page.compressed = true;
+    batch_bytes += page.content.size();
+    batch.emplace_back(index, std::move(page.content));
+    page.content = std::string();
+    if (batch_bytes >= BATCH_BYTES) {
+        compress_batch();
+    }
+}
+
+void DocumentData::compress_batch() {
+    if (batch.empty()) {
+        return;
+    }
+    while (compressing.size() >= COMPRESSING_AT_ONCE) {
+        collect_compressed(false);
+    }
+    std::vector<std::size_t> indices;
+    for (const auto& entry : batch) {
+        indices.push_back(entry.first);
+    }
+    // Each page is deflated on its own with the same settings as ever, so the file's bytes do not
+    // depend on which thread did it or when.
+    auto contents = std::make_shared<std::vector<std::pair<std::size_t, std::string>>>();
+    contents->swap(batch);
+    auto compress = [contents] {
+        std::vector<std::vector<std::uint8_t>> streams;
+        streams.reserve(contents->size());
+        for (const auto& entry : *contents) {
+            streams.push_back(deflate(entry.second, 6));
+        }
+        return streams;
+    };
+    try {
+        compressing.emplace_back(indices, std::async(std::launch::async, compress));
+    } catch (const std::system_error&) {
+        // No thread could be started: the pages are compressed here instead.
+        std::vector<std::vector<std::uint8_t>> streams = compress();
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            pages[indices[i]].stream = std::move(streams[i]);
+        }
+    }
+    batch = {};
+    batch_bytes = 0;
+}
+
+void DocumentData::collect_compressed(bool all) {
+    if (all) {
+        compress_batch();
+    }
+    while (!compressing.empty()) {
+        auto& [indices, streams] = compressing.front();
+        std::vector<std::vector<std::uint8_t>> done = streams.get();
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            pages[indices[i]].stream = std::move(done[i]);
+        }
+        compressing.pop_front();
+        if (!all) {
+            return;
+        }
+    }
 }
 
 } // namespace detail
@@ -112,6 +191,7 @@ AnnotationHandle Page::add_link(const LinkAnnotation& link) {
 void Page::finish() {
     surface_.finish();
     doc_->pages[index_].finished = true;
+    doc_->compress_page(index_);
 }
 
 namespace {
@@ -480,8 +560,9 @@ struct Serialiser {
         const auto& p = d.pages[i];
         const int content = w.reserve();
         if (d.settings.compress_content) {
-            w.stream(content, "/Filter /FlateDecode ",
-                     std::span<const std::uint8_t>(detail::deflate(p.content, 6)));
+            w.stream(content, "/Filter /FlateDecode ", std::span<const std::uint8_t>(p.stream));
+            // Written into the file: the page's copy is not needed any more.
+            d.pages[i].stream = std::vector<std::uint8_t>();
         } else {
             w.stream(content, "", p.content);
         }
@@ -638,8 +719,7 @@ struct Serialiser {
         id += ">";
         w.finish(" /Root " + ref(numbers.catalog) + " /Info " + ref(numbers.info) + " /ID [" + id +
                  " " + id + "]");
-        std::string out = w.take();
-        return std::vector<std::uint8_t>(out.begin(), out.end());
+        return w.take();
     }
 };
 
@@ -668,6 +748,7 @@ std::expected<std::vector<std::uint8_t>, Error> Document::serialise() && {
         for (std::size_t i = 0; i < d.pages.size(); ++i) {
             Page(data_.get(), static_cast<std::uint32_t>(i)).finish();
         }
+        d.collect_compressed(true);
         if (d.pages.empty()) {
             d.fail("the document has no pages");
         }

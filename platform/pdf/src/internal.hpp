@@ -4,6 +4,8 @@
 #include "pdf/document.hpp"
 
 #include <array>
+#include <deque>
+#include <future>
 #include <hb.h>
 #include <map>
 #include <span>
@@ -149,17 +151,18 @@ class ObjectWriter {
     std::string_view flush();
     // Writes the cross-reference stream; `trailer_entries` are its trailer keys without /Size.
     void finish(std::string_view trailer_entries);
-    std::string take() { return std::move(out_); }
+    std::vector<std::uint8_t> take() { return std::move(out_); }
     std::size_t object_count() const { return entries_.size(); }
 
   private:
+    void put(std::string_view bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
     struct Entry {
         std::uint8_t type = 0;   // 0 free, 1 in the file, 2 in an object stream
         std::uint64_t where = 0; // offset in the file, or the object stream's number
         std::uint32_t index = 0; // position inside the object stream
     };
-    std::string out_;
-    std::vector<Entry> entries_; // by object number - 1
+    std::vector<std::uint8_t> out_; // the file so far, handed out as it is
+    std::vector<Entry> entries_;    // by object number - 1
     int current_ = 0;
     std::string body_;
     // The object stream being filled: its objects' numbers and offsets, and their bodies.
@@ -196,7 +199,9 @@ struct SurfaceState {
 struct PageData {
     float width = 0;
     float height = 0;
-    std::string content;
+    std::string content; // while the page is drawn; handed on to be compressed once finished
+    std::vector<std::uint8_t> stream; // the finished page's compressed content
+    bool compressed = false;
     std::uint32_t mcid_count = 0;
     std::vector<std::size_t> fonts;   // indices into DocumentData::fonts
     std::vector<std::size_t> images;  // indices into DocumentData::images
@@ -227,12 +232,25 @@ struct DocumentData {
     std::map<const ImageData*, std::size_t> image_index;
     std::vector<std::pair<double, double>> gstates; // (fill opacity, stroke opacity)
     std::vector<std::string> failures;
+    // Finished pages waiting to be compressed together, and their content's size.
+    std::vector<std::pair<std::size_t, std::string>> batch;
+    std::size_t batch_bytes = 0;
+    // Batches of finished pages being compressed meanwhile, oldest first: their page indices.
+    std::deque<
+        std::pair<std::vector<std::size_t>, std::future<std::vector<std::vector<std::uint8_t>>>>>
+        compressing;
 
     void fail(std::string text) { failures.push_back(std::move(text)); }
     std::size_t use_font(const std::shared_ptr<const FontData>& font);
     // Also records the size the picture is drawn at, in points.
     std::size_t use_image(const std::shared_ptr<const ImageData>& image, DrawnSize drawn);
     std::size_t use_gstate(double fill_alpha, double stroke_alpha);
+    // Compresses a finished page's content on another thread; the page drops its content.
+    void compress_page(std::size_t index);
+    // Hands the pages waiting in `batch` to a thread.
+    void compress_batch();
+    // Waits for the oldest compression (all of them with `all`) and files its stream.
+    void collect_compressed(bool all);
 };
 
 // The self-check of the tag tree, marked content and annotations (check.cpp).

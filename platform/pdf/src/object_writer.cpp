@@ -17,6 +17,9 @@ std::vector<std::uint8_t> deflate(std::span<const std::uint8_t> data, int level)
         return {};
     }
     out.resize(bound);
+    // Finished pages keep their streams until the file is written: without this they would keep
+    // room for their whole uncompressed content.
+    out.shrink_to_fit();
     return out;
 }
 
@@ -66,7 +69,7 @@ int bytes_for(std::uint64_t value) {
 } // namespace
 
 ObjectWriter::ObjectWriter() {
-    out_ = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    put("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
 }
 
 int ObjectWriter::reserve() {
@@ -89,8 +92,11 @@ void ObjectWriter::end() {
 }
 
 std::string_view ObjectWriter::flush() {
+    const auto file = [this] {
+        return std::string_view(reinterpret_cast<const char*>(out_.data()), out_.size());
+    };
     if (batch_.empty()) {
-        return out_;
+        return file();
     }
     std::string header;
     for (const auto& [id, offset] : batch_) {
@@ -111,19 +117,19 @@ std::string_view ObjectWriter::flush() {
     batch_.clear();
     batch_data_.clear();
     stream(id, dict, std::span<const std::uint8_t>(deflate(header, 6)));
-    return out_;
+    return file();
 }
 
 void ObjectWriter::stream(int id, std::string_view dict, std::span<const std::uint8_t> data) {
     entries_[static_cast<std::size_t>(id - 1)] = {1, out_.size(), 0};
-    out_ += std::to_string(id);
-    out_ += " 0 obj\n<<";
-    out_ += dict;
-    out_ += "/Length ";
-    out_ += std::to_string(data.size());
-    out_ += ">>\nstream\n";
-    out_.append(reinterpret_cast<const char*>(data.data()), data.size());
-    out_ += "\nendstream\nendobj\n";
+    put(std::to_string(id));
+    put(" 0 obj\n<<");
+    put(dict);
+    put("/Length ");
+    put(std::to_string(data.size()));
+    put(">>\nstream\n");
+    out_.insert(out_.end(), data.begin(), data.end());
+    put("\nendstream\nendobj\n");
 }
 
 void ObjectWriter::stream(int id, std::string_view dict, std::string_view data) {
@@ -168,9 +174,9 @@ void ObjectWriter::finish(std::string_view trailer_entries) {
                              std::to_string(row) + " /Predictor 12>>" +
                              std::string(trailer_entries) + " ";
     stream(id, dict, std::span<const std::uint8_t>(deflate(rows, 9)));
-    out_ += "startxref\n";
-    out_ += std::to_string(xref);
-    out_ += "\n%%EOF\n";
+    put("startxref\n");
+    put(std::to_string(xref));
+    put("\n%%EOF\n");
 }
 
 } // namespace pdf::detail

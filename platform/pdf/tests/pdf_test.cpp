@@ -137,6 +137,42 @@ TEST(PdfDocument, SameInputGivesTheSameBytes) {
     EXPECT_NE(s.find("/ID [<"), std::string::npos);
 }
 
+// Pages long enough to be compressed on other threads, several at a time, while later pages are
+// drawn: the file is the same every time, and every page's content is in it.
+std::vector<std::uint8_t> long_pages_bytes() {
+    Build b;
+    TagGroup p(Tag::p());
+    constexpr int PAGES = 60;
+    for (int page = 0; page < PAGES; ++page) {
+        if (page > 0) {
+            b.page->finish();
+            b.pages.push_back(std::make_unique<Page>(b.doc.start_page(200, 200)));
+            b.page = b.pages.back().get();
+        }
+        for (int line = 0; line < 200; ++line) {
+            p.push(b.text("page " + std::to_string(page) + " line " + std::to_string(line),
+                          static_cast<float>(10 + line % 180)));
+        }
+    }
+    b.tree.children.push_back(std::move(p));
+    auto out = b.finish();
+    EXPECT_TRUE(out.has_value()) << (out ? "" : to_string(out.error()));
+    return out ? *out : std::vector<std::uint8_t>{};
+}
+
+TEST(PdfDocument, PagesCompressedMeanwhileGiveTheSameBytes) {
+    const auto a = long_pages_bytes();
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(a, long_pages_bytes());
+    const std::string s = inflated(a);
+    std::size_t last_marks = 0;
+    for (std::size_t at = s.find("/Span <</MCID 199>> BDC"); at != std::string::npos;
+         at = s.find("/Span <</MCID 199>> BDC", at + 1)) {
+        ++last_marks;
+    }
+    EXPECT_EQ(last_marks, 60u);
+}
+
 TEST(PdfDocument, WritesWhatPdfUaNeedsBehindTheCallersBack) {
     const std::string s = inflated(sample_bytes());
     for (const char* want : {"/MarkInfo <</Marked true>>",

@@ -12,6 +12,7 @@
 #include "lumo-ui/pictures.hpp"
 #include "lumo-ui/shell.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -28,6 +29,16 @@ void export_pdf_ua(std::optional<lumo::shell::Notice>& incoming, const lumo::Doc
                    const std::optional<std::filesystem::path>& path,
                    const lumo::shell::SaveDialog& dialog);
 
+// How long one frame's slice of an export in the window runs at most (but for its smallest
+// piece of work): the window draws a frame between slices.
+inline constexpr std::chrono::milliseconds EXPORT_SLICE{200};
+// The same in the window: a long export goes on in `running` a slice per frame, showing its
+// progress in the notice row; a short one is done before this returns.
+void export_pdf_ua(std::optional<lumo::shell::Notice>& incoming,
+                   std::optional<lumo::shell::SlicedWork>& running, const lumo::Document& document,
+                   const std::optional<std::filesystem::path>& path,
+                   const lumo::shell::SaveDialog& dialog,
+                   std::chrono::milliseconds slice = EXPORT_SLICE);
 // The same through the desktop's save dialog.
 void export_pdf_ua(std::optional<lumo::shell::Notice>& incoming, const lumo::Document& document,
                    const std::optional<std::filesystem::path>& path);
@@ -49,6 +60,11 @@ export_when_described(std::optional<lumo::shell::Notice>& incoming, const lumo::
                       const std::optional<std::filesystem::path>& path,
                       const lumo::shell::SaveDialog& dialog);
 
+// The same in the window, as the window's export_pdf_ua does.
+std::vector<lumo::shell::PictureToDescribe> export_when_described(
+    std::optional<lumo::shell::Notice>& incoming, std::optional<lumo::shell::SlicedWork>& running,
+    const lumo::Document& document, const std::optional<std::filesystem::path>& path,
+    const lumo::shell::SaveDialog& dialog, std::chrono::milliseconds slice = EXPORT_SLICE);
 // Writes the answers into the document as one undo step: decoration marks, else the trimmed
 // descriptions as titles. At the first refusal the document is put back as it was (content and
 // style sheet) and nothing is recorded.

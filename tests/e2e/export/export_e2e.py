@@ -10,7 +10,9 @@ asked for "planes.pdf" in the document's folder, the notice says "Exported plane
 and the file passes qpdf's check and pdfua-check with three described figures. One Undo takes the
 description back (the next export asks again; Escape closes the dialog with nothing asked or
 changed), Redo brings it back (the export runs at once). chair.odt exports without the dialog;
-chart.odt's notice says a picture was left out; a folder as the answer, a character no font has
+chart.odt's notice says a picture was left out; the manual's body six times over (some 700
+pages) is exported in slices: the notice row tells the page reached while the window goes on
+drawing, then the outcome, and the file passes qpdf's check; a folder as the answer, a character no font has
 and a desktop without a portal or a dialog program give error notices and write nothing.
 Screenshots of the dialog in the dark and the light scheme are kept.
 """
@@ -227,6 +229,36 @@ def exports_of_other_documents(folder):
     s.stop()
 
 
+def long_document(path):
+    """The large manual's body six times over, as one document."""
+    source = os.path.join(CORPUS, "..", "large", "nettle-manual.odt")
+    with zipfile.ZipFile(source) as z, zipfile.ZipFile(path, "w") as out:
+        for info in z.infolist():
+            data = z.read(info.filename)
+            if info.filename == "content.xml":
+                text = data.decode("utf-8")
+                start = text.index(">", text.index("<office:text")) + 1
+                end = text.index("</office:text>")
+                data = (text[:start] + text[start:end] * 6 + text[end:]).encode("utf-8")
+            kind = zipfile.ZIP_STORED if info.filename == "mimetype" else zipfile.ZIP_DEFLATED
+            out.writestr(info, data, compress_type=kind)
+
+
+def long_export(folder):
+    manual = os.path.join(folder, "long.odt")
+    long_document(manual)
+    s = Session(folder, manual, ["long.pdf"])
+    s.export()
+    # The notice row is described by the frames drawn while the export goes on.
+    progress = s.notice_starting("Exporting long.pdf as PDF/UA: page ")
+    check(not os.path.exists(os.path.join(folder, "long.pdf")),
+          f"nothing written while the export goes on: {progress}")
+    wait_for(lambda: s.notice("Exported long.pdf as PDF/UA."), "long.pdf exported")
+    checked = run("qpdf", "--check", os.path.join(folder, "long.pdf"))
+    check(checked.returncode == 0, f"qpdf --check long.pdf: {checked.stdout[-500:]}")
+    s.stop()
+
+
 def missing_character_document(path):
     office = "urn:oasis:names:tc:opendocument:xmlns:office:1.0"
     text = "urn:oasis:names:tc:opendocument:xmlns:text:1.0"
@@ -317,6 +349,7 @@ def main():
         check(portal.stdout.readline().strip() == "ready", "the fake portal")
         planes(documents)
         exports_of_other_documents(documents)
+        long_export(documents)
         failures(documents)
         portal.terminate()
         portal.wait(timeout=DEADLINE)
