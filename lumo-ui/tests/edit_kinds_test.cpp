@@ -186,6 +186,85 @@ TEST_F(Kinds, FormatMenuState) {
     EXPECT_EQ(menu.kinds_active, (std::vector<BlockKind>{{ParagraphKind::Heading, 2}}));
 }
 
+// The menu's answers come from one walk over the selected blocks: they are the answers each
+// question gives on its own, for selections over a body held in one section, with headings, a
+// list, a table, styled spans and an empty paragraph, in either direction.
+TEST_F(Kinds, FormatMenuStateAnswersAsTheSingleQuestions) {
+    Doc doc("<text:section text:name=\"All\">"
+            "<text:h text:outline-level=\"1\"><text:span text:style-name=\"B\">Title</text:span>"
+            "</text:h>"
+            "<text:p>plain <text:span text:style-name=\"B\">bold</text:span> tail</text:p>"
+            "<text:p/>"
+            "<text:list><text:list-item><text:p>item one</text:p></text:list-item>"
+            "<text:list-item><text:p><text:span text:style-name=\"B\">item two</text:span>"
+            "</text:p></text:list-item></text:list>"
+            "<table:table><table:table-row><table:table-cell><text:p>cell</text:p>"
+            "</table:table-cell></table:table-row></table:table>"
+            "<text:h text:outline-level=\"2\"><text:span text:style-name=\"U\">End</text:span>"
+            "</text:h></text:section>",
+            "<style:style style:name=\"B\" style:family=\"text\">"
+            "<style:text-properties fo:font-weight=\"bold\"/></style:style>"
+            "<style:style style:name=\"U\" style:family=\"text\">"
+            "<style:text-properties fo:font-weight=\"bold\" "
+            "style:text-underline-style=\"solid\"/></style:style>");
+    struct Case {
+        richedit::EditorPosition anchor;
+        richedit::EditorPosition cursor;
+        FormatState bold;
+    };
+    const Case cases[] = {
+        {{{0, 0}, 0}, {{0, 5}, 3}, FormatState::Mixed},       // the whole document
+        {{{0, 5}, 3}, {{0, 0}, 0}, FormatState::Mixed},       // the same, backwards
+        {{{0, 0}, 0}, {{0, 0}, 5}, FormatState::On},          // one bold heading
+        {{{0, 1}, 6}, {{0, 1}, 10}, FormatState::On},         // a bold span
+        {{{0, 1}, 0}, {{0, 3, 0, 0}, 4}, FormatState::Mixed}, // from body text into the list
+        {{{0, 3, 1, 0}, 0}, {{0, 3, 1, 0}, 8}, FormatState::On},
+        {{{0, 5}, 0}, {{0, 5}, 3}, FormatState::On},  // bold and underlined
+        {{{0, 0}, 5}, {{0, 1}, 0}, FormatState::On},  // no character between two blocks
+        {{{0, 2}, 0}, {{0, 2}, 0}, FormatState::Off}, // the cursor in the empty paragraph
+        {{{0, 1}, 7}, {{0, 1}, 7}, FormatState::On},  // the cursor inside the bold span
+        {{{0, 4, 0, 0, 0}, 1}, {{0, 5}, 1}, FormatState::Mixed}, // from a cell on
+    };
+    for (const Case& c : cases) {
+        for (const bool pending : {false, true}) {
+            SCOPED_TRACE(::testing::PrintToString(c.cursor.path) + " pending " +
+                         (pending ? "yes" : "no"));
+            select(c.anchor, c.cursor);
+            state.pending.reset();
+            if (pending) {
+                state.pending =
+                    richedit::PendingFormats{c.cursor, {{richedit::CharFormat::Italic, true}}};
+            }
+            auto model = doc.model();
+            edit::FormatAnswers answers;
+            const FormatMenuState menu = edit::format_menu_state(answers, state, model);
+            std::vector<richedit::CharFormat> on;
+            for (const richedit::CharFormat f :
+                 {richedit::CharFormat::Bold, richedit::CharFormat::Italic,
+                  richedit::CharFormat::Underline, richedit::CharFormat::Strikethrough}) {
+                const FormatState alone = edit::selection_format(state, model, f);
+                EXPECT_EQ(answers.formats[static_cast<std::size_t>(f)], alone);
+                if (alone == FormatState::On) {
+                    on.push_back(f);
+                }
+            }
+            EXPECT_EQ(answers.formats[static_cast<std::size_t>(richedit::CharFormat::Bold)],
+                      c.bold);
+            EXPECT_EQ(menu.formats_on, on);
+            std::vector<BlockKind> kinds;
+            for (const BlockKind kind :
+                 {BlockKind{ParagraphKind::Body, 0}, BlockKind{ParagraphKind::Heading, 1},
+                  BlockKind{ParagraphKind::Heading, 2}, BlockKind{ParagraphKind::Heading, 3},
+                  BlockKind{ParagraphKind::Bulleted, 0}, BlockKind{ParagraphKind::Numbered, 0}}) {
+                if (edit::selection_has_block_kind(model, state, kind.kind, kind.level)) {
+                    kinds.push_back(kind);
+                }
+            }
+            EXPECT_EQ(menu.kinds_active, kinds);
+        }
+    }
+}
+
 } // namespace
 
 namespace {

@@ -73,6 +73,48 @@ class BridgeHistory : public ::testing::Test {
     shell::Shell shell_{TEXT_KIND};
 };
 
+// Bold over the whole of a body held in one section is one step, whose undo gives back every
+// byte of content.xml and whose redo every byte of the bold one.
+TEST_F(BridgeHistory, BoldOverAWholeSectionBodyUndoesToTheSameBytes) {
+    ASSERT_TRUE(open(
+        "<text:section text:name=\"All\"><text:h text:outline-level=\"1\">Title</text:h>"
+        "<text:p>plain <text:span text:style-name=\"I\">italic</text:span> tail</text:p><text:p/>"
+        "<text:list><text:list-item><text:p>item one</text:p></text:list-item>"
+        "<text:list-item><text:p>item two</text:p></text:list-item></text:list>"
+        "<table:table><table:table-row><table:table-cell><text:p>cell</text:p>"
+        "</table:table-cell></table:table-row></table:table><text:p>end</text:p></text:section>",
+        "<style:style style:name=\"I\" style:family=\"text\">"
+        "<style:text-properties fo:font-style=\"italic\"/></style:style>"));
+    auto content_bytes = [&] {
+        auto bytes = package::save_to_bytes(*shell_.document);
+        EXPECT_TRUE(bytes.has_value());
+        auto pkg = package::open_package(*bytes);
+        EXPECT_TRUE(pkg.has_value());
+        return package::find_part(pkg->parts, "content.xml")->data;
+    };
+    const std::string before = content_bytes();
+    {
+        auto m = model();
+        const auto& index = edit::block_index(m);
+        ASSERT_EQ(index.size(), 7u);
+        const richedit::EditorPosition from{index.front(), 0};
+        const richedit::EditorPosition to{index.back(), 3};
+        ASSERT_TRUE(m.apply(
+            richedit::ToggleFormatCommand{from, to, true, richedit::CharFormat::Bold}, true));
+        EXPECT_EQ(m.char_format_state(from, to, richedit::CharFormat::Bold),
+                  richedit::FormatState::On);
+    }
+    ASSERT_EQ(shell_.history.undo.size(), 1u);
+    const std::string bold = content_bytes();
+    EXPECT_NE(bold, before);
+    shell::undo(shell_);
+    EXPECT_EQ(content_bytes(), before);
+    shell::redo(shell_);
+    EXPECT_EQ(content_bytes(), bold);
+    shell::undo(shell_);
+    EXPECT_EQ(content_bytes(), before);
+}
+
 TEST_F(BridgeHistory, TypeUndoRedoAgainstTheSavedMarker) {
     ASSERT_TRUE(open("<text:p>ab</text:p>"));
     EXPECT_FALSE(shell_.has_unsaved_changes());

@@ -2,8 +2,11 @@
 
 #include "lumo-core/package.hpp"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <zlib.h>
 
 namespace big_doc {
@@ -163,7 +166,115 @@ void book_page(std::string& out, std::size_t page) {
     }
 }
 
+// `body` with "-<copy>" appended to every text:name and to every link target inside the
+// document, so the bookmarks of a copy are its own.
+std::string renamed(std::string_view body, std::size_t copy) {
+    const std::string suffix = "-" + std::to_string(copy);
+    std::string out;
+    out.reserve(body.size() + body.size() / 50);
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t name = body.find("text:name=\"", at);
+        const std::size_t link = body.find("xlink:href=\"#", at);
+        const std::size_t next = std::min(name, link);
+        if (next == std::string_view::npos) {
+            break;
+        }
+        const std::size_t value = next + (next == name ? 11 : 13);
+        const std::size_t quote = body.find('"', value);
+        if (quote == std::string_view::npos) {
+            break;
+        }
+        out += body.substr(at, quote - at);
+        out += suffix;
+        at = quote;
+    }
+    out += body.substr(at);
+    return out;
+}
+
+// The offset in `inner` (the content of office:text) after its leading declarations, which
+// belong to the whole document and stay outside the section.
+std::size_t after_declarations(std::string_view inner) {
+    constexpr std::array<std::string_view, 6> DECLARATIONS{
+        "office:forms",        "text:tracked-changes",  "text:variable-decls",
+        "text:sequence-decls", "text:user-field-decls", "table:calculation-settings"};
+    std::size_t at = 0;
+    for (bool more = true; more;) {
+        more = false;
+        for (std::string_view name : DECLARATIONS) {
+            if (inner.substr(at, name.size() + 1) != "<" + std::string(name)) {
+                continue;
+            }
+            const std::size_t tag_end = inner.find('>', at);
+            if (tag_end == std::string_view::npos) {
+                return at;
+            }
+            if (inner[tag_end - 1] == '/') {
+                at = tag_end + 1;
+            } else {
+                const std::string close = "</" + std::string(name) + ">";
+                const std::size_t end = inner.find(close, tag_end);
+                if (end == std::string_view::npos) {
+                    return at;
+                }
+                at = end + close.size();
+            }
+            more = true;
+        }
+    }
+    return at;
+}
+
 } // namespace
+
+const std::string& manual_package() {
+    static const std::string bytes = [] {
+        std::ifstream in(QELT_CORPUS_DIR "/large/nettle-manual.odt", std::ios::binary);
+        std::string read((std::istreambuf_iterator<char>(in)), {});
+        if (read.empty()) {
+            std::fprintf(stderr, "make-big-doc: cannot read %s\n",
+                         QELT_CORPUS_DIR "/large/nettle-manual.odt");
+            std::exit(1);
+        }
+        return read;
+    }();
+    return bytes;
+}
+
+std::string manual_in_one_section(const std::string& manual, std::size_t copies) {
+    auto package = lumo::package::open_package(manual);
+    if (!package) {
+        return {};
+    }
+    const lumo::Part* part = lumo::package::find_part(package->parts, "content.xml");
+    if (part == nullptr) {
+        return {};
+    }
+    const std::string_view content = part->data;
+    const std::size_t open = content.find("<office:text");
+    const std::size_t close = content.rfind("</office:text>");
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+        return {};
+    }
+    const std::size_t start = content.find('>', open) + 1;
+    const std::string_view inner = content.substr(start, close - start);
+    const std::size_t body = after_declarations(inner);
+    std::string xml;
+    xml.reserve(content.size() + (inner.size() + inner.size() / 50) * copies);
+    xml += content.substr(0, start + body);
+    xml += "<text:section text:name=\"Manual\">";
+    for (std::size_t copy = 0; copy < copies; ++copy) {
+        if (copy == 0) {
+            xml += inner.substr(body);
+        } else {
+            xml += renamed(inner.substr(body), copy);
+        }
+    }
+    xml += "</text:section>";
+    xml += content.substr(close);
+    return xml;
+}
 
 std::string large_png(std::uint32_t side, std::size_t seed) {
     std::string header;
@@ -226,6 +337,7 @@ const std::vector<ShapeInfo>& shapes() {
         {Shape::Book, "book", 2'000},
         {Shape::OneList, "one-list", 100'000},
         {Shape::OneSection, "one-section", 100'000},
+        {Shape::ManualInOneSection, "manual-in-one-section", 13},
     };
     return all;
 }
@@ -240,6 +352,9 @@ std::optional<Shape> shape_named(std::string_view name) {
 }
 
 std::string content_xml(Shape shape, std::size_t count) {
+    if (shape == Shape::ManualInOneSection) {
+        return manual_in_one_section(manual_package(), count);
+    }
     std::string styles;
     std::string body;
     switch (shape) {
@@ -356,6 +471,8 @@ std::string content_xml(Shape shape, std::size_t count) {
         }
         body += "</text:section>";
         break;
+    case Shape::ManualInOneSection:
+        break;
     }
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content";
     xml += NAMESPACES;
@@ -368,6 +485,22 @@ std::string content_xml(Shape shape, std::size_t count) {
 }
 
 std::string make_package(Shape shape, std::size_t count, std::uint32_t picture_side) {
+    if (shape == Shape::ManualInOneSection) {
+        // The manual's own styles, settings and metadata, with the new body.
+        auto package = lumo::package::open_package(manual_package());
+        std::string content = content_xml(shape, count);
+        if (!package || content.empty()) {
+            std::fprintf(stderr, "make-big-doc: the manual has no body to repeat\n");
+            std::exit(1);
+        }
+        lumo::package::set_part(package->parts, "content.xml", std::move(content));
+        auto built = lumo::package::build_package(package->parts);
+        if (!built) {
+            std::fprintf(stderr, "make-big-doc: the package could not be built\n");
+            std::exit(1);
+        }
+        return std::move(*built);
+    }
     std::vector<lumo::Part> parts;
     parts.push_back({"mimetype", std::string(lumo::package::TEXT_MEDIA_TYPE), true, false});
     std::string manifest =

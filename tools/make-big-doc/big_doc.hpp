@@ -27,6 +27,9 @@ enum class Shape {
                      // bookmarks, lists and tables, with a few automatic styles per page
     OneList,         // one list of many items
     OneSection,      // the whole body inside one section, of many paragraphs
+    ManualInOneSection, // the 114-page manual's body repeated (count times) inside one section:
+                        // a manual of about 1,500 pages whose body is one section, with its
+                        // headings, lists, tables, links and bookmarks
 };
 
 struct ShapeInfo {
@@ -36,12 +39,20 @@ struct ShapeInfo {
 };
 
 // Every shape with its name and its full-size count (paragraphs, bytes, headings, rows, items,
-// pictures, spans, notes, pages, items, paragraphs).
+// pictures, spans, notes, pages, items, paragraphs, copies of the manual).
 const std::vector<ShapeInfo>& shapes();
 std::optional<Shape> shape_named(std::string_view name);
 
 // The content.xml of a document of `shape` with `count` units.
 std::string content_xml(Shape shape, std::size_t count);
+
+// The file the manual-based shapes are made from: the 114-page manual of the test corpus.
+const std::string& manual_package();
+
+// The content.xml of the package `manual` with the body of its office:text `copies` times inside
+// one text:section; the bookmarks of each copy after the first, and the links to them, carry the
+// copy's number, so every bookmark name stays unique. Empty when `manual` has no office:text.
+std::string manual_in_one_section(const std::string& manual, std::size_t copies);
 
 // The side in pixels of the square pictures of Shape::LargePictures when none is asked for.
 inline constexpr std::uint32_t LARGE_PICTURE_SIDE = 5000;

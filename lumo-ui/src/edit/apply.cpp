@@ -213,7 +213,8 @@ struct FormatShared {
 format::FormatState format_block(EditorModel& model, FormatShared& shared, Element& block,
                                  std::size_t from, std::size_t to, format::CharFormat char_format,
                                  bool on) {
-    Element copy = xml::clone_element(block);
+    // In place: the edit's recording holds the block as it was.
+    Element& copy = block;
     format::split_runs_at(copy, from);
     format::split_runs_at(copy, to);
     std::set<ContentPath> selected;
@@ -245,7 +246,6 @@ format::FormatState format_block(EditorModel& model, FormatShared& shared, Eleme
     shared.known_text_styles = std::move(context.known_text_styles);
     shared.root_attributes = std::move(context.root_attributes);
     normalize_paragraph(copy);
-    block = std::move(copy);
     if (!context.new_styles.empty()) {
         format::append_automatic_styles(model.root, std::move(context.new_styles));
     }

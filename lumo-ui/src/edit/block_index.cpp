@@ -478,6 +478,17 @@ std::vector<richedit::BlockPath> block_paths_between(EditorModel& model, std::si
             index.begin() + static_cast<std::ptrdiff_t>(first + count)};
 }
 
+std::optional<std::pair<std::size_t, std::size_t>>
+block_places(EditorModel& model, const richedit::BlockPath& a, const richedit::BlockPath& b) {
+    const auto& index = block_index(model);
+    const auto i = index_of(index, a);
+    const auto j = index_of(index, b);
+    if (!i || !j) {
+        return std::nullopt;
+    }
+    return std::pair{std::min(*i, *j), std::max(*i, *j)};
+}
+
 std::optional<std::vector<richedit::BlockPath>>
 selected_block_paths(EditorModel& model, const richedit::EditorSelection& selection) {
     const auto& index = block_index(model);
@@ -505,9 +516,14 @@ std::optional<std::vector<BlockRange>> selected_block_ranges(EditorModel& model,
     const std::size_t n = *j + 1 - *i;
     std::vector<BlockRange> ranges;
     ranges.reserve(n);
-    for (const richedit::BlockPath& path : block_paths_between(model, *i, n)) {
+    // Each path is copied once and each block found from office:text, found once: a selection
+    // of a whole long document asks this of every block.
+    const Element* root = detail_bridge::edit_root(model);
+    for (std::size_t k = *i; k < *i + n; ++k) {
+        const richedit::BlockPath& path = index[k];
         std::size_t length = 0;
-        if (const Element* block = resolve_block(model, path)) {
+        if (const Element* block = root != nullptr ? xml::element_at(*root, path) : nullptr;
+            block != nullptr && is_block_element(*block)) {
             length = char_count(*block);
         }
         BlockRange range{path, path == start.path ? start.offset : 0,

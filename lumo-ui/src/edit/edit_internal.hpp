@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lumo::edit {
@@ -34,6 +35,10 @@ struct BlockRange {
 void collect_block_paths(const Element& element, richedit::BlockPath& path,
                          std::vector<richedit::BlockPath>& out);
 
+// The places in the block index of the first and the last block from `a` to `b`, in either
+// order; none when either is not in the index.
+std::optional<std::pair<std::size_t, std::size_t>>
+block_places(EditorModel& model, const richedit::BlockPath& a, const richedit::BlockPath& b);
 std::optional<std::vector<richedit::BlockPath>>
 selected_block_paths(EditorModel& model, const richedit::EditorSelection& selection);
 // `start` and `end` in document order.

@@ -7,6 +7,7 @@
 #include "lumo-core/edit/format.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace lumo::edit {
 
@@ -111,33 +112,41 @@ void set_block_kind(EditorModel& model, richedit::EditorState& state, ParagraphK
     state.reveal = richedit::RevealRequest::TakeFocus;
 }
 
+namespace {
+
+// Whether the block at `path` (`element`, found there) is of the kind.
+bool block_has_kind(EditorModel& model, const richedit::BlockPath& path, const Element* element,
+                    ParagraphKind kind, std::uint8_t level) {
+    const bool is_block = element != nullptr && is_block_element(*element);
+    switch (kind) {
+    case ParagraphKind::Heading:
+        return is_block && is_text_element(*element, "h") && heading_level(*element) == level;
+    case ParagraphKind::Body:
+        return !is_block || !is_text_element(*element, "h");
+    case ParagraphKind::Bulleted:
+    case ParagraphKind::Numbered: {
+        const ListKind wanted =
+            kind == ParagraphKind::Bulleted ? ListKind::Bullet : ListKind::Number;
+        return is_block && block::list_kind_at(model.root, join_paths(model.base_path, path),
+                                               model.sheet) == wanted;
+    }
+    }
+    return false;
+}
+
+} // namespace
+
 bool selection_has_block_kind(EditorModel& model, const richedit::EditorSelection& selection,
                               ParagraphKind kind, std::uint8_t level) {
-    const auto paths = selected_block_paths(model, selection);
-    if (!paths) {
+    const auto places = block_places(model, selection.anchor.path, selection.cursor.path);
+    if (!places) {
         return false;
     }
-    for (const richedit::BlockPath& path : *paths) {
-        const ContentPath joined = join_paths(model.base_path, path);
-        const Element* element = xml::element_at(model.root, joined);
-        const bool is_block = element != nullptr && is_block_element(*element);
-        bool passes = false;
-        switch (kind) {
-        case ParagraphKind::Heading:
-            passes = is_block && is_text_element(*element, "h") && heading_level(*element) == level;
-            break;
-        case ParagraphKind::Body:
-            passes = !is_block || !is_text_element(*element, "h");
-            break;
-        case ParagraphKind::Bulleted:
-        case ParagraphKind::Numbered: {
-            const ListKind wanted =
-                kind == ParagraphKind::Bulleted ? ListKind::Bullet : ListKind::Number;
-            passes = is_block && block::list_kind_at(model.root, joined, model.sheet) == wanted;
-            break;
-        }
-        }
-        if (!passes) {
+    const auto& index = block_index(model);
+    const Element* root = edit_root(model);
+    for (std::size_t k = places->first; k <= places->second; ++k) {
+        const Element* element = root != nullptr ? xml::element_at(*root, index[k]) : nullptr;
+        if (!block_has_kind(model, index[k], element, kind, level)) {
             return false;
         }
     }
@@ -168,7 +177,18 @@ richedit::FormatState selection_format(const richedit::EditorState& state, Edito
 
 namespace {
 
-// The menu's state, with the state of every format over the selection in `formats`.
+constexpr std::array<richedit::CharFormat, 4> MENU_FORMATS{
+    richedit::CharFormat::Bold, richedit::CharFormat::Italic, richedit::CharFormat::Underline,
+    richedit::CharFormat::Strikethrough};
+constexpr std::array<BlockKind, 6> MENU_KINDS{
+    BlockKind{ParagraphKind::Body, 0},     BlockKind{ParagraphKind::Heading, 1},
+    BlockKind{ParagraphKind::Heading, 2},  BlockKind{ParagraphKind::Heading, 3},
+    BlockKind{ParagraphKind::Bulleted, 0}, BlockKind{ParagraphKind::Numbered, 0}};
+
+// The menu's state, with the state of every format over the selection in `formats`. One walk over
+// the selected blocks answers every question, each block found once, and a question settled (a
+// format mixed, a kind some block lacks) is not asked again: a selection of the whole of a long
+// document costs one pass, not ten.
 FormatMenuState format_menu_state(const richedit::EditorState& state, EditorModel& model,
                                   std::array<richedit::FormatState, 4>& formats) {
     FormatMenuState menu;
@@ -177,21 +197,88 @@ FormatMenuState format_menu_state(const richedit::EditorState& state, EditorMode
         return menu;
     }
     menu.enabled = true;
-    for (richedit::CharFormat format :
-         {richedit::CharFormat::Bold, richedit::CharFormat::Italic, richedit::CharFormat::Underline,
-          richedit::CharFormat::Strikethrough}) {
-        const richedit::FormatState answer = selection_format(state, model, format);
-        formats[static_cast<std::size_t>(format)] = answer;
-        if (answer == richedit::FormatState::On) {
-            menu.formats_on.push_back(format);
+    const richedit::EditorSelection& selection = *state.selection;
+    const auto [start, end] = richedit::editor::ordered_selection(state, selection);
+    std::array<bool, MENU_FORMATS.size()> settled{};
+    std::array<std::optional<format::FormatState>, MENU_FORMATS.size()> common;
+    if (selection.collapsed() && state.pending && state.pending->position == selection.cursor) {
+        for (const auto& [pending_format, on] : state.pending->toggles) {
+            const auto f = static_cast<std::size_t>(pending_format);
+            formats[f] = on ? richedit::FormatState::On : richedit::FormatState::Off;
+            settled[f] = true;
         }
     }
-    const BlockKind kinds[] = {{ParagraphKind::Body, 0},     {ParagraphKind::Heading, 1},
-                               {ParagraphKind::Heading, 2},  {ParagraphKind::Heading, 3},
-                               {ParagraphKind::Bulleted, 0}, {ParagraphKind::Numbered, 0}};
-    for (const BlockKind& kind : kinds) {
-        if (selection_has_block_kind(model, state, kind.kind, kind.level)) {
-            menu.kinds_active.push_back(kind);
+    std::array<bool, MENU_KINDS.size()> every_block{};
+    const Element* root = edit_root(model);
+    const auto places = block_places(model, selection.anchor.path, selection.cursor.path);
+    bool any_range = false;
+    if (places && root != nullptr) {
+        every_block.fill(true);
+        const auto& index = block_index(model);
+        auto open = [](const auto& flags, bool value) {
+            return std::find(flags.begin(), flags.end(), value) != flags.end();
+        };
+        for (std::size_t k = places->first; k <= places->second; ++k) {
+            const bool kinds_open = open(every_block, true);
+            const bool formats_open = open(settled, false);
+            if (!kinds_open && !formats_open) {
+                break;
+            }
+            const richedit::BlockPath& path = index[k];
+            const Element* element = xml::element_at(*root, path);
+            for (std::size_t i = 0; kinds_open && i < MENU_KINDS.size(); ++i) {
+                every_block[i] =
+                    every_block[i] &&
+                    block_has_kind(model, path, element, MENU_KINDS[i].kind, MENU_KINDS[i].level);
+            }
+            if (!formats_open) {
+                continue;
+            }
+            const bool is_block = element != nullptr && is_block_element(*element);
+            const std::size_t from = path == start.path ? start.offset : 0;
+            const std::size_t to = std::max(
+                path == end.path ? end.offset : (is_block ? char_count(*element) : 0), from);
+            if (from >= to) {
+                continue;
+            }
+            any_range = true;
+            for (std::size_t f = 0; f < MENU_FORMATS.size(); ++f) {
+                if (settled[f]) {
+                    continue;
+                }
+                const format::FormatState here =
+                    is_block ? format::range_format_state(*element, from, to,
+                                                          from_widget(MENU_FORMATS[f]), model.sheet)
+                             : format::FormatState::Mixed;
+                if (here == format::FormatState::Mixed || (common[f] && *common[f] != here)) {
+                    formats[f] = richedit::FormatState::Mixed;
+                    settled[f] = true;
+                } else {
+                    common[f] = here;
+                }
+            }
+        }
+    }
+    // Without a character selected, the formats are those at the start.
+    const Element* at_start =
+        places && root != nullptr && !any_range ? resolve_block(model, start.path) : nullptr;
+    for (std::size_t f = 0; f < MENU_FORMATS.size(); ++f) {
+        if (!settled[f] && places && root != nullptr) {
+            if (any_range) {
+                formats[f] = to_widget(*common[f]);
+            } else if (at_start != nullptr) {
+                formats[f] = to_widget(
+                    format::range_format_state(*at_start, start.offset, start.offset,
+                                               from_widget(MENU_FORMATS[f]), model.sheet));
+            }
+        }
+        if (formats[f] == richedit::FormatState::On) {
+            menu.formats_on.push_back(MENU_FORMATS[f]);
+        }
+    }
+    for (std::size_t i = 0; i < MENU_KINDS.size(); ++i) {
+        if (every_block[i]) {
+            menu.kinds_active.push_back(MENU_KINDS[i]);
         }
     }
     return menu;

@@ -1,0 +1,368 @@
+// A body inside one section against the same body at the top level, in the headless harness with
+// the outline beside the page as the program shows it. The large document is the 114-page
+// manual's body repeated 13 times inside one text:section (about 1,500 pages; make-big-doc's
+// manual-in-one-section shape); every measure is taken on it and, as the anchor, on the 114-page
+// manual itself in the same run:
+// - opening to the first drawn frame, with the resident memory after it (rss_MB);
+// - a character typed in a paragraph in the middle of the document, with the frame that shows it
+//   (p50_ms, p99_ms), once the frames without input have measured ahead;
+// - Enter there, with its frame;
+// - the undo of such an Enter, with its frame;
+// - a jump from the outline to the middle heading after scrolling through the whole document, with
+//   the frames that show it;
+// - select all and then bold, each with its frame (select_all_ms, bold_ms), with how far they
+//   moved the view (view_moved_px).
+// Goals: the first frame within 2x the manual's and within 200 MiB resident; the keystroke's p99
+// within 2x the manual's; Enter, undo and the jump within 10 ms; select all and bold together
+// within 0.5 s.
+
+#include "gui/inspect.hpp"
+#include "lumo-ui/edit.hpp"
+#include "lumo-ui/shell.hpp"
+#include "process_memory.hpp"
+#include "stages.hpp"
+
+#include <SDL.h>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr gui::Modifiers CTRL{true, false, false};
+constexpr std::size_t MANUAL_COPIES = 13;
+// Frames without input allowed to measure ahead before the edits are timed.
+constexpr int SETTLE_FRAMES = 3'000;
+
+const std::string& manual_bytes() {
+    return big_doc::manual_package();
+}
+
+const std::string& section_bytes() {
+    static const std::string bytes =
+        big_doc::make_package(big_doc::Shape::ManualInOneSection, MANUAL_COPIES);
+    return bytes;
+}
+
+std::unique_ptr<big_doc::Window> opened(const std::string& bytes) {
+    auto window = std::make_unique<big_doc::Window>();
+    if (!big_doc::open(*window, bytes)) {
+        std::fprintf(stderr, "the document does not open\n");
+        std::exit(1);
+    }
+    return window;
+}
+
+double ms_of(const std::function<void()>& step) {
+    const auto start = Clock::now();
+    step();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double percentile(std::vector<double> samples, double q) {
+    if (samples.empty()) {
+        return 0;
+    }
+    std::sort(samples.begin(), samples.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(samples.size())));
+    return samples[std::clamp<std::size_t>(rank, 1, samples.size()) - 1];
+}
+
+// A frame that also reads where the document's view is scrolled to, in pixels.
+float scrolled_frame(big_doc::Window& window) {
+    float y = 0;
+    window.harness.run_frame([&](gui::Frame& f) {
+        lumo::screen_text::begin_frame(*window.shell.screen_text);
+        lumo::shell::update_frame(window.shell, f);
+        lumo::screen_text::end_frame(*window.shell.screen_text, f);
+        if (auto page = gui::find_window("##document-scroll")) {
+            y = page->scroll_y;
+        }
+    });
+    return y;
+}
+
+// --- opening -----------------------------------------------------------------------------------
+
+// Loading the package, then the window's frame that draws the page for the first time.
+void open_to_first_frame(benchmark::State& state, const std::string& bytes) {
+    double rss = 0;
+    for (auto _ : state) {
+        auto window = opened(bytes);
+        window->frame();
+        rss = process_memory::resident_mb();
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rss_MB"] = rss;
+}
+
+void BM_Anchor_OpenManualToFirstFrame(benchmark::State& state) {
+    open_to_first_frame(state, manual_bytes());
+}
+void BM_OpenSectionBodyToFirstFrame(benchmark::State& state) {
+    open_to_first_frame(state, section_bytes());
+}
+
+// --- edits with their frames -------------------------------------------------------------------
+
+// The document in edit mode, scrolled to its middle, measured ahead, with the cursor in a
+// paragraph in view there; null when no paragraph is in view.
+std::unique_ptr<big_doc::Window> editing(benchmark::State& state, const std::string& bytes) {
+    auto window = opened(bytes);
+    window->shell.edit_mode = true;
+    window->frame();
+    window->scroll_to(0.5f);
+    window->frame();
+    state.counters["frames_measuring"] = big_doc::settle(*window, SETTLE_FRAMES);
+    const richedit::LaidOutBlock* target = nullptr;
+    for (const auto& [path, block] : window->shell.editor.recording) {
+        if (block.text_layout->char_count >= 8 && block.origin.y > 100 && block.origin.y < 600) {
+            target = &block;
+            break;
+        }
+    }
+    if (target == nullptr) {
+        state.SkipWithError("no paragraph in view");
+        return nullptr;
+    }
+    const text::Rect r = target->text_layout->cursor_rect(2, false);
+    window->harness.click(
+        ImVec2(target->origin.x + r.min.x, target->origin.y + (r.min.y + r.max.y) / 2),
+        [&](gui::Frame& f) {
+            lumo::screen_text::begin_frame(*window->shell.screen_text);
+            lumo::shell::update_frame(window->shell, f);
+            lumo::screen_text::end_frame(*window->shell.screen_text, f);
+        });
+    window->frame();
+    if (!window->shell.editor.selection) {
+        state.SkipWithError("the click placed no cursor");
+        return nullptr;
+    }
+    return window;
+}
+
+// One character typed, then the frame that shows it; the time of both per keystroke.
+void keystroke(benchmark::State& state, const std::string& bytes) {
+    auto window = editing(state, bytes);
+    if (!window) {
+        return;
+    }
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const double ms = ms_of([&] {
+            window->harness.type("x");
+            window->frame();
+        });
+        samples.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["p50_ms"] = percentile(samples, 0.5);
+    state.counters["p99_ms"] = percentile(samples, 0.99);
+}
+
+void BM_Anchor_ManualKeystroke(benchmark::State& state) {
+    keystroke(state, manual_bytes());
+}
+void BM_SectionBodyKeystroke(benchmark::State& state) {
+    keystroke(state, section_bytes());
+}
+
+// Enter, splitting the paragraph at the cursor, then its frame.
+void enter(benchmark::State& state, const std::string& bytes) {
+    auto window = editing(state, bytes);
+    if (!window) {
+        return;
+    }
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const double ms = ms_of([&] {
+            window->harness.press(SDLK_RETURN);
+            window->frame();
+        });
+        samples.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["p50_ms"] = percentile(samples, 0.5);
+    state.counters["p99_ms"] = percentile(samples, 0.99);
+}
+
+void BM_Anchor_ManualEnter(benchmark::State& state) {
+    enter(state, manual_bytes());
+}
+void BM_SectionBodyEnter(benchmark::State& state) {
+    enter(state, section_bytes());
+}
+
+// An Enter and its frame (not timed), then its undo with the frame that shows it.
+void undo(benchmark::State& state, const std::string& bytes) {
+    auto window = editing(state, bytes);
+    if (!window) {
+        return;
+    }
+    std::vector<double> samples;
+    for (auto _ : state) {
+        window->harness.press(SDLK_RETURN);
+        window->frame();
+        const std::size_t depth = window->shell.history.undo.size();
+        const double ms = ms_of([&] {
+            window->harness.press(SDLK_z, CTRL);
+            window->frame();
+        });
+        if (window->shell.history.undo.size() + 1 != depth) {
+            state.SkipWithError("the undo took no step back");
+            return;
+        }
+        samples.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["p50_ms"] = percentile(samples, 0.5);
+    state.counters["p99_ms"] = percentile(samples, 0.99);
+}
+
+void BM_Anchor_ManualUndo(benchmark::State& state) {
+    undo(state, manual_bytes());
+}
+void BM_SectionBodyUndo(benchmark::State& state) {
+    undo(state, section_bytes());
+}
+
+// --- a jump after scrolling through --------------------------------------------------------------
+
+// The view scrolled from the top to the end a hundredth at a time (not timed), then the outline's
+// middle heading asked for: the frame that jumps and the one that shows it.
+void jump_after_scrolling(benchmark::State& state, const std::string& bytes) {
+    auto window = opened(bytes);
+    window->shell.edit_mode = true;
+    window->frame();
+    window->frame();
+    std::vector<lumo::edit::OutlineEntry> outline;
+    lumo::edit::collect_outline(*lumo::edit::body_text(window->shell.document->content), outline);
+    if (outline.empty()) {
+        state.SkipWithError("the document has no headings");
+        return;
+    }
+    double landed = 0;
+    for (auto _ : state) {
+        window->scroll_to(0.0f);
+        window->frame();
+        for (int step = 1; step <= 100; ++step) {
+            window->scroll_to(static_cast<float>(step) / 100.0f);
+        }
+        const double ms = ms_of([&] {
+            window->shell.view.outline_request = outline.size() / 2;
+            window->frame();
+            window->frame();
+        });
+        window->harness.run_frame([&](gui::Frame& f) {
+            lumo::screen_text::begin_frame(*window->shell.screen_text);
+            lumo::shell::update_frame(window->shell, f);
+            lumo::screen_text::end_frame(*window->shell.screen_text, f);
+            if (auto page = gui::find_window("##document-scroll"); page && page->scroll_max_y > 0) {
+                landed = page->scroll_y / page->scroll_max_y;
+            }
+        });
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["headings"] = static_cast<double>(outline.size());
+    // Where the jump left the view, as a fraction of the document's height.
+    state.counters["landed_at"] = landed;
+}
+
+void BM_Anchor_ManualJumpAfterScrolling(benchmark::State& state) {
+    jump_after_scrolling(state, manual_bytes());
+}
+void BM_SectionBodyJumpAfterScrolling(benchmark::State& state) {
+    jump_after_scrolling(state, section_bytes());
+}
+
+// --- a format over the whole document ----------------------------------------------------------
+
+// Ctrl+A with its frame, then Ctrl+B with its frame; undone afterwards, not timed.
+void select_all_bold(benchmark::State& state, const std::string& bytes) {
+    auto window = editing(state, bytes);
+    if (!window) {
+        return;
+    }
+    double select_ms = 0;
+    double bold_ms = 0;
+    double view_moved = 0;
+    for (auto _ : state) {
+        const float view_before = scrolled_frame(*window);
+        const std::size_t depth = window->shell.history.undo.size();
+        const double select = ms_of([&] {
+            window->harness.press(SDLK_a, CTRL);
+            window->frame();
+        });
+        const double bold = ms_of([&] {
+            window->harness.press(SDLK_b, CTRL);
+            window->frame();
+        });
+        if (window->shell.history.undo.size() != depth + 1) {
+            state.SkipWithError("bold over the whole document is not one step");
+            return;
+        }
+        select_ms += select;
+        bold_ms += bold;
+        view_moved = std::max(view_moved,
+                              static_cast<double>(std::abs(scrolled_frame(*window) - view_before)));
+        state.SetIterationTime((select + bold) / 1000.0);
+        window->harness.press(SDLK_z, CTRL);
+        window->frame();
+        window->frame();
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["select_all_ms"] = select_ms / n;
+    state.counters["bold_ms"] = bold_ms / n;
+    // How far select all and bold moved the view, in pixels (select all keeps it in place).
+    state.counters["view_moved_px"] = view_moved;
+}
+
+void BM_Anchor_ManualSelectAllBold(benchmark::State& state) {
+    select_all_bold(state, manual_bytes());
+}
+void BM_SectionBodySelectAllBold(benchmark::State& state) {
+    select_all_bold(state, section_bytes());
+}
+
+} // namespace
+
+BENCHMARK(BM_Anchor_OpenManualToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenSectionBodyToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Anchor_ManualKeystroke)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(200);
+BENCHMARK(BM_SectionBodyKeystroke)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
+BENCHMARK(BM_Anchor_ManualEnter)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50);
+BENCHMARK(BM_SectionBodyEnter)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50);
+BENCHMARK(BM_Anchor_ManualUndo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+BENCHMARK(BM_SectionBodyUndo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+BENCHMARK(BM_Anchor_ManualJumpAfterScrolling)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK(BM_SectionBodyJumpAfterScrolling)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK(BM_Anchor_ManualSelectAllBold)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK(BM_SectionBodySelectAllBold)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+BENCHMARK_MAIN();
