@@ -113,6 +113,28 @@ TEST(InputPass, SelectAllKeepsTheView) {
     EXPECT_EQ(p.state.reveal, RevealRequest::ScrollToCursor);
 }
 
+// A format put on a selection moves no text, so the view stays: after select all the cursor is at
+// the document's end. A move in the same frame after it still scrolls; the toolbar's way in takes
+// the focus without scrolling.
+TEST(InputPass, AFormatOnASelectionKeepsTheView) {
+    Pass p;
+    p.state.selection = EditorSelection{at(0, 1), at(0, 1)};
+    p.run({key(SDLK_a, CTRL), key(SDLK_b, CTRL)});
+    EXPECT_EQ(*p.state.selection, (EditorSelection{at(0, 0), at(1, 6)}));
+    EXPECT_EQ(p.state.reveal, RevealRequest::Idle);
+    p.run({key(SDLK_i, CTRL)});
+    EXPECT_EQ(p.state.reveal, RevealRequest::Idle);
+    p.run({key(SDLK_u, CTRL), key(SDLK_LEFT)});
+    EXPECT_EQ(p.state.reveal, RevealRequest::ScrollToCursor);
+
+    p.state.reveal = RevealRequest::Idle;
+    p.state.selection = EditorSelection{at(0, 0), at(1, 6)};
+    richedit::editor::toggle_format(p.state, p.model, richedit::CharFormat::Bold);
+    EXPECT_EQ(p.state.reveal, RevealRequest::TakeFocusInPlace);
+    p.run({});
+    EXPECT_EQ(p.state.reveal, RevealRequest::Idle);
+}
+
 TEST(InputPass, DragBeyondTheViewScrolls) {
     struct Case {
         float y;

@@ -27,7 +27,15 @@ struct PendingFormats {
     std::vector<std::pair<CharFormat, bool>> toggles; // at most one per format
 };
 
-enum class RevealRequest : std::uint8_t { Idle = 0, ScrollToCursor = 1, TakeFocus = 2 };
+// TakeFocusInPlace takes the keyboard focus without scrolling: a format put on a selection moves
+// no text, and the cursor of a selection made by select all is at the document's end, far from
+// where the reader looks.
+enum class RevealRequest : std::uint8_t {
+    Idle = 0,
+    ScrollToCursor = 1,
+    TakeFocus = 2,
+    TakeFocusInPlace = 3
+};
 
 // What a copy keeps for a rich paste: the model's own value, opaque to the widget. Copies share
 // the value.

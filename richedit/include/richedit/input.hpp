@@ -125,8 +125,9 @@ bool toggle_format(EditorState& state, M& model, CharFormat format) {
     if (!state.selection) {
         return false;
     }
-    state.reveal = RevealRequest::TakeFocus;
     const EditorSelection selection = *state.selection;
+    state.reveal =
+        selection.collapsed() ? RevealRequest::TakeFocus : RevealRequest::TakeFocusInPlace;
     auto [start, end] = ordered_selection(state, selection);
     const bool pending_here =
         selection.collapsed() && state.pending && state.pending->position == selection.cursor;
@@ -555,9 +556,11 @@ void handle_input(EditorState& state, std::span<const gui::InputEvent> events, P
     const text::Rect visible = port.visible_rect();
     port.sense_focus(state.id);
     state.page_height = visible.height();
-    if (state.reveal == RevealRequest::TakeFocus) {
+    if (state.reveal == RevealRequest::TakeFocus ||
+        state.reveal == RevealRequest::TakeFocusInPlace) {
         port.take_focus(state.id);
-        state.reveal = RevealRequest::ScrollToCursor;
+        state.reveal = state.reveal == RevealRequest::TakeFocus ? RevealRequest::ScrollToCursor
+                                                                : RevealRequest::Idle;
     }
     if (!port.has_focus(state.id)) {
         state.dragging = false;
@@ -568,12 +571,17 @@ void handle_input(EditorState& state, std::span<const gui::InputEvent> events, P
     }
     detail::repair_selection(state, model);
     for (const gui::InputEvent& event : events) {
+        const RevealRequest before = std::exchange(state.reveal, RevealRequest::Idle);
         if (detail::handle_event(state, port, model, event)) {
             state.input_time = port.time();
             // Selecting everything puts the cursor at the document's end, which is not where
-            // the reader looks: the view stays.
+            // the reader looks, and a format put on a selection moves no text: the view stays.
             state.reveal =
-                detail::selects_all(event) ? RevealRequest::Idle : RevealRequest::ScrollToCursor;
+                detail::selects_all(event) || state.reveal == RevealRequest::TakeFocusInPlace
+                    ? RevealRequest::Idle
+                    : RevealRequest::ScrollToCursor;
+        } else if (state.reveal == RevealRequest::Idle) {
+            state.reveal = before;
         }
     }
 }
