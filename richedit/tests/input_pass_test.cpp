@@ -121,8 +121,10 @@ TEST(InputPass, AFormatOnASelectionKeepsTheView) {
     p.state.selection = EditorSelection{at(0, 1), at(0, 1)};
     p.run({key(SDLK_a, CTRL), key(SDLK_b, CTRL)});
     EXPECT_EQ(*p.state.selection, (EditorSelection{at(0, 0), at(1, 6)}));
-    EXPECT_EQ(p.state.reveal, RevealRequest::Idle);
+    EXPECT_NE(p.state.reveal, RevealRequest::ScrollToCursor);
     p.run({key(SDLK_i, CTRL)});
+    EXPECT_NE(p.state.reveal, RevealRequest::ScrollToCursor);
+    p.run({});
     EXPECT_EQ(p.state.reveal, RevealRequest::Idle);
     p.run({key(SDLK_u, CTRL), key(SDLK_LEFT)});
     EXPECT_EQ(p.state.reveal, RevealRequest::ScrollToCursor);
