@@ -152,8 +152,9 @@ std::unique_ptr<big_doc::Window> editing(benchmark::State& state, const std::str
     return window;
 }
 
-// One character typed, then the frame that shows it; the time of both per keystroke.
-void keystroke(benchmark::State& state, const std::string& bytes) {
+// An input, then the frame that shows it; the time of both per input, with its percentiles.
+void input_with_frame(benchmark::State& state, const std::string& bytes,
+                      const std::function<void(big_doc::Window&)>& input) {
     auto window = editing(state, bytes);
     if (!window) {
         return;
@@ -161,7 +162,7 @@ void keystroke(benchmark::State& state, const std::string& bytes) {
     std::vector<double> samples;
     for (auto _ : state) {
         const double ms = ms_of([&] {
-            window->harness.type("x");
+            input(*window);
             window->frame();
         });
         samples.push_back(ms);
@@ -169,6 +170,11 @@ void keystroke(benchmark::State& state, const std::string& bytes) {
     }
     state.counters["p50_ms"] = percentile(samples, 0.5);
     state.counters["p99_ms"] = percentile(samples, 0.99);
+}
+
+// One character typed.
+void keystroke(benchmark::State& state, const std::string& bytes) {
+    input_with_frame(state, bytes, [](big_doc::Window& window) { window.harness.type("x"); });
 }
 
 void BM_Anchor_ManualKeystroke(benchmark::State& state) {
@@ -178,23 +184,10 @@ void BM_SectionBodyKeystroke(benchmark::State& state) {
     keystroke(state, section_bytes());
 }
 
-// Enter, splitting the paragraph at the cursor, then its frame.
+// Enter, splitting the paragraph at the cursor.
 void enter(benchmark::State& state, const std::string& bytes) {
-    auto window = editing(state, bytes);
-    if (!window) {
-        return;
-    }
-    std::vector<double> samples;
-    for (auto _ : state) {
-        const double ms = ms_of([&] {
-            window->harness.press(SDLK_RETURN);
-            window->frame();
-        });
-        samples.push_back(ms);
-        state.SetIterationTime(ms / 1000.0);
-    }
-    state.counters["p50_ms"] = percentile(samples, 0.5);
-    state.counters["p99_ms"] = percentile(samples, 0.99);
+    input_with_frame(state, bytes,
+                     [](big_doc::Window& window) { window.harness.press(SDLK_RETURN); });
 }
 
 void BM_Anchor_ManualEnter(benchmark::State& state) {
