@@ -28,6 +28,8 @@ namespace fs = std::filesystem;
 using lumo::files::LinkOwnership;
 using lumo::files::OsError;
 using lumo::files::WriteOptions;
+using odf_test::file_contents;
+using odf_test::put_file;
 
 struct TempFolder : odf_test::TempFolder {
     TempFolder() : odf_test::TempFolder("qelt-output-path") {}
@@ -36,16 +38,6 @@ struct TempFolder : odf_test::TempFolder {
 // Someone who is neither the test's user nor root.
 constexpr uid_t OTHER_USER = 54321;
 constexpr uid_t SECOND_OTHER_USER = 54322;
-
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write(const fs::path& p, std::string_view text) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 mode_t mode_of(const fs::path& p) {
     struct stat st {};
@@ -285,7 +277,7 @@ TEST(OutputPath, Cases) {
          {}},
         {"a set-user-ID file", false,
          [](const fs::path&, const fs::path& target, const fs::path&) {
-             write(target, "old");
+             put_file(target, "old");
              ASSERT_EQ(::chmod(target.c_str(), 04755), 0);
          },
          std::nullopt, "report.odt", 0755},
@@ -307,7 +299,7 @@ TEST(OutputPath, Cases) {
             const fs::path dir = top.path / "out";
             fs::create_directory(dir);
             const fs::path victim = dir / "victim";
-            write(victim, "precious");
+            put_file(victim, "precious");
             ASSERT_EQ(::chmod(victim.c_str(), 0640), 0);
             const fs::path target = dir / "report.odt";
             c.plant(dir, target, victim);
@@ -327,7 +319,7 @@ TEST(OutputPath, Cases) {
                 EXPECT_FALSE(fs::exists(dir / "planted"));
             } else {
                 ASSERT_TRUE(written) << written.error().text();
-                EXPECT_EQ(read(dir / c.written), "new");
+                EXPECT_EQ(file_contents(dir / c.written), "new");
                 EXPECT_TRUE(S_ISREG(mode_of(dir / c.written)));
                 if (c.written_mode != 0) {
                     EXPECT_EQ(mode_of(dir / c.written) & 07777, c.written_mode);
@@ -342,7 +334,7 @@ TEST(OutputPath, Cases) {
                 EXPECT_EQ(entries(dir), after);
             }
             if (c.written != "victim") {
-                EXPECT_EQ(read(victim), "precious");
+                EXPECT_EQ(file_contents(victim), "precious");
             }
         }
     }
@@ -378,7 +370,7 @@ TEST(OutputPath, AFailedWriteLeavesNoTemporaryFile) {
             TempFolder dir;
             const fs::path target = dir.path / "report.odt";
             if (existed) {
-                write(target, "old");
+                put_file(target, "old");
             }
             const std::vector<std::string> before = entries(dir.path);
             std::expected<lumo::files::FileStamp, OsError> written;
@@ -390,7 +382,7 @@ TEST(OutputPath, AFailedWriteLeavesNoTemporaryFile) {
             EXPECT_EQ(written.error().code, EFBIG);
             EXPECT_EQ(entries(dir.path), before);
             if (existed) {
-                EXPECT_EQ(read(target), "old");
+                EXPECT_EQ(file_contents(target), "old");
             }
         }
     }
@@ -408,7 +400,7 @@ TEST(OutputPath, AKilledWriteLeavesNoTemporaryFile) {
         ::close(probe);
     }
     const fs::path target = dir.path / "report.odt";
-    write(target, "old");
+    put_file(target, "old");
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -427,7 +419,7 @@ TEST(OutputPath, AKilledWriteLeavesNoTemporaryFile) {
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
     EXPECT_EQ(entries(dir.path), std::vector<std::string>{"report.odt"});
-    EXPECT_EQ(read(target), "old");
+    EXPECT_EQ(file_contents(target), "old");
 }
 
 // A new file takes its name at once; only a file that replaces another passes through a
@@ -450,7 +442,7 @@ TEST(OutputPath, AnUnnamedFileNeedsATemporaryNameOnlyToReplaceAnother) {
     EXPECT_EQ(names, 0);
     ASSERT_TRUE(lumo::files::write_file(target, as_bytes("second"), counting));
     EXPECT_EQ(names, 1);
-    EXPECT_EQ(read(target), "second");
+    EXPECT_EQ(file_contents(target), "second");
     EXPECT_EQ(entries(dir.path), std::vector<std::string>{"report.odt"});
 }
 
@@ -461,7 +453,7 @@ TEST(OutputPath, TheStampIsTheWrittenFiles) {
         SCOPED_TRACE(way_name(way));
         TempFolder dir;
         const fs::path target = dir.path / "report.odt";
-        write(target, "old");
+        put_file(target, "old");
         const auto first = lumo::files::write_file(target, as_bytes("new"), way);
         ASSERT_TRUE(first);
         EXPECT_EQ(lumo::files::stamp_of(target), *first);

@@ -15,20 +15,12 @@ namespace {
 namespace fs = std::filesystem;
 using lumo::files::display_name;
 using lumo::files::write_file_atomically;
+using odf_test::file_contents;
+using odf_test::put_file;
 
 struct TempFolder : odf_test::TempFolder {
     TempFolder() : odf_test::TempFolder("qelt-files") {}
 };
-
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write(const fs::path& p, std::string_view text) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 mode_t mode_of(const fs::path& p) {
     struct stat st {};
@@ -96,7 +88,7 @@ TEST(AtomicWrite, NewFileTakesTheUmaskAndLeavesNoTemporaryFile) {
     TempFolder dir;
     fs::path target = dir.path / "report.odt";
     ASSERT_TRUE(write_file_atomically(target, std::string_view("new")));
-    EXPECT_EQ(read(target), "new");
+    EXPECT_EQ(file_contents(target), "new");
     EXPECT_EQ(mode_of(target), 0666 & ~current_umask());
     EXPECT_EQ(entries(dir.path), std::vector<std::string>{"report.odt"});
 }
@@ -105,10 +97,10 @@ TEST(AtomicWrite, KeepsTheTargetsMode) {
     TempFolder dir;
     for (mode_t mode : {0600, 0644, 0444, 0640}) {
         fs::path target = dir.path / ("m" + std::to_string(mode));
-        write(target, "old");
+        put_file(target, "old");
         ::chmod(target.c_str(), mode);
         ASSERT_TRUE(write_file_atomically(target, std::string_view("new")));
-        EXPECT_EQ(read(target), "new");
+        EXPECT_EQ(file_contents(target), "new");
         EXPECT_EQ(mode_of(target), mode);
     }
 }
@@ -116,7 +108,7 @@ TEST(AtomicWrite, KeepsTheTargetsMode) {
 TEST(AtomicWrite, ZeroBytesMakeAnEmptyFile) {
     TempFolder dir;
     fs::path target = dir.path / "empty";
-    write(target, "old");
+    put_file(target, "old");
     ASSERT_TRUE(write_file_atomically(target, std::string_view()));
     EXPECT_EQ(fs::file_size(target), 0u);
 }
@@ -145,7 +137,7 @@ TEST(AtomicWrite, WritesThroughASymbolicLinkAndKeepsIt) {
         fs::create_directory(dir.path / "docs");
         const bool existed = c.real == "docs/real.odt";
         if (existed) {
-            write(dir.path / c.real, "old");
+            put_file(dir.path / c.real, "old");
             ::chmod((dir.path / c.real).c_str(), 0640);
         }
         for (const auto& [link, to] : c.links) {
@@ -155,8 +147,8 @@ TEST(AtomicWrite, WritesThroughASymbolicLinkAndKeepsIt) {
         }
         ASSERT_TRUE(write_file_atomically(dir.path / c.opened, std::string_view("new")));
         EXPECT_TRUE(fs::is_symlink(dir.path / c.opened));
-        EXPECT_EQ(read(dir.path / c.opened), "new");
-        EXPECT_EQ(read(dir.path / c.real), "new");
+        EXPECT_EQ(file_contents(dir.path / c.opened), "new");
+        EXPECT_EQ(file_contents(dir.path / c.real), "new");
         EXPECT_EQ(mode_of(dir.path / c.real), existed ? 0640 : (0666 & ~current_umask()));
         // Nothing is left beside the link or beside the file.
         for (const fs::path& folder : {dir.path, dir.path / "docs"}) {
@@ -196,18 +188,18 @@ TEST(AtomicWrite, SomethingAtATemporaryNameIsLeftAlone) {
          [](const fs::path& at, const fs::path& victim) { fs::create_hard_link(victim, at); },
          [](const fs::path& at, const fs::path& victim) {
              EXPECT_EQ(fs::hard_link_count(victim), 2u);
-             EXPECT_EQ(read(at), "precious");
+             EXPECT_EQ(file_contents(at), "precious");
          }},
         {"a named pipe",
          [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
          [](const fs::path& at, const fs::path&) { EXPECT_TRUE(fs::is_fifo(at)); }},
         {"a file of someone else's",
          [](const fs::path& at, const fs::path&) {
-             write(at, "theirs");
+             put_file(at, "theirs");
              ::chmod(at.c_str(), 0644);
          },
          [](const fs::path& at, const fs::path&) {
-             EXPECT_EQ(read(at), "theirs");
+             EXPECT_EQ(file_contents(at), "theirs");
              EXPECT_EQ(mode_of(at), 0644u);
          }},
     };
@@ -216,8 +208,8 @@ TEST(AtomicWrite, SomethingAtATemporaryNameIsLeftAlone) {
         TempFolder dir;
         const fs::path target = dir.path / "report.odt";
         const fs::path victim = dir.path / "victim";
-        write(target, "old");
-        write(victim, "precious");
+        put_file(target, "old");
+        put_file(victim, "precious");
         const fs::path taken = lumo::files::temporary_path(target, "taken");
         ASSERT_EQ(taken, dir.path / "report.odt.taken.part");
         c.plant(taken, victim);
@@ -227,8 +219,8 @@ TEST(AtomicWrite, SomethingAtATemporaryNameIsLeftAlone) {
                                             [&] { return suffixes[next++ % suffixes.size()]; });
         ASSERT_TRUE(result) << result.error().text();
         EXPECT_EQ(next, 2u);
-        EXPECT_EQ(read(target), "new");
-        EXPECT_EQ(read(victim), "precious");
+        EXPECT_EQ(file_contents(target), "new");
+        EXPECT_EQ(file_contents(victim), "precious");
         c.check(taken, victim);
         EXPECT_EQ(entries(dir.path),
                   (std::vector<std::string>{"report.odt", "report.odt.taken.part", "victim"}));
@@ -238,25 +230,25 @@ TEST(AtomicWrite, SomethingAtATemporaryNameIsLeftAlone) {
 TEST(AtomicWrite, EveryNameTakenFailsWithoutTouchingAnything) {
     TempFolder dir;
     const fs::path target = dir.path / "report.odt";
-    write(target, "old");
-    write(lumo::files::temporary_path(target, "same"), "theirs");
+    put_file(target, "old");
+    put_file(lumo::files::temporary_path(target, "same"), "theirs");
     auto result = write_file_atomically(target, as_bytes("new"), [] { return "same"; });
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, EEXIST);
-    EXPECT_EQ(read(target), "old");
-    EXPECT_EQ(read(lumo::files::temporary_path(target, "same")), "theirs");
+    EXPECT_EQ(file_contents(target), "old");
+    EXPECT_EQ(file_contents(lumo::files::temporary_path(target, "same")), "theirs");
 }
 
 // A user's own "report.odt.part" beside "report.odt" is not a temporary file of ours.
 TEST(AtomicWrite, AUsersFileNamedLikeATemporaryOneIsLeftAlone) {
     TempFolder dir;
     fs::path target = dir.path / "report.odt";
-    write(dir.path / "report.odt.part", "a user's own file");
+    put_file(dir.path / "report.odt.part", "a user's own file");
     for (int save = 0; save < 2; ++save) {
         ASSERT_TRUE(write_file_atomically(target, std::string_view("new")));
     }
-    EXPECT_EQ(read(target), "new");
-    EXPECT_EQ(read(dir.path / "report.odt.part"), "a user's own file");
+    EXPECT_EQ(file_contents(target), "new");
+    EXPECT_EQ(file_contents(dir.path / "report.odt.part"), "a user's own file");
     EXPECT_EQ(entries(dir.path), (std::vector<std::string>{"report.odt", "report.odt.part"}));
 }
 
@@ -267,7 +259,7 @@ TEST(AtomicWrite, TheLongestFileNameCanBeSaved) {
     fs::path target = dir.path / longest;
     ASSERT_TRUE(write_file_atomically(target, std::string_view("first")));
     ASSERT_TRUE(write_file_atomically(target, std::string_view("second")));
-    EXPECT_EQ(read(target), "second");
+    EXPECT_EQ(file_contents(target), "second");
     EXPECT_EQ(entries(dir.path), std::vector<std::string>{longest});
     EXPECT_LE(lumo::files::temporary_path(target, "abcdefgh").filename().native().size(), 255u);
 }
@@ -275,10 +267,10 @@ TEST(AtomicWrite, TheLongestFileNameCanBeSaved) {
 TEST(AtomicWrite, InvalidUtf8NameStillReplacesTheTarget) {
     TempFolder dir;
     fs::path target = dir.path / "a\xFF.odt";
-    write(target, "old");
+    put_file(target, "old");
     EXPECT_EQ(lumo::files::temporary_path(target, "s"), dir.path / "a\xFF.odt.s.part");
     ASSERT_TRUE(write_file_atomically(target, std::string_view("new")));
-    EXPECT_EQ(read(target), "new");
+    EXPECT_EQ(file_contents(target), "new");
     EXPECT_EQ(entries(dir.path), std::vector<std::string>{"a\xFF.odt"});
 }
 
@@ -305,12 +297,12 @@ TEST(AtomicWrite, UnwritableFolderFailsAtCreation) {
     }
     TempFolder dir;
     fs::path target = dir.path / "report.odt";
-    write(target, "old");
+    put_file(target, "old");
     fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
     auto result = write_file_atomically(target, std::string_view("new"));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, EACCES);
-    EXPECT_EQ(read(target), "old");
+    EXPECT_EQ(file_contents(target), "old");
 }
 
 } // namespace

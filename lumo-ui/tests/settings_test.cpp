@@ -16,15 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using lumo::settings::parse;
+using odf_test::file_contents;
 
 struct TempFolder : odf_test::TempFolder {
     TempFolder() : odf_test::TempFolder("qelt-settings") {}
 };
-
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 TEST(Settings, FileContentTable) {
     struct Case {
@@ -107,13 +103,13 @@ TEST(Settings, SaveCreatesFoldersAndWritesOneLine) {
     TempFolder dir;
     fs::path file = dir.path / "base" / "lumo" / "settings.toml";
     ASSERT_TRUE(lumo::settings::save_to(file, {true}));
-    EXPECT_EQ(read(file), "open-in-edit-mode = true\n");
+    EXPECT_EQ(file_contents(file), "open-in-edit-mode = true\n");
     {
         std::ofstream out(file, std::ios::app);
         out << "other = 1\n";
     }
     ASSERT_TRUE(lumo::settings::save_to(file, {false}));
-    EXPECT_EQ(read(file), "open-in-edit-mode = false\n");
+    EXPECT_EQ(file_contents(file), "open-in-edit-mode = false\n");
     EXPECT_FALSE(lumo::settings::load_from(file).open_in_edit_mode);
 }
 

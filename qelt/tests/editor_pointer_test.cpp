@@ -54,16 +54,6 @@ struct EditView : ViewFixture {
         frame();
     }
 
-    // Who holds the keyboard focus, seen in a frame of the window.
-    ImGuiID focus() {
-        ImGuiID holder = 0;
-        harness.run_frame([&](gui::Frame& f) {
-            holder = f.keyboard_focus();
-            update()(f);
-        });
-        return holder;
-    }
-
     std::optional<EditorSelection> selection() { return editor().selection; }
 
     const lumo::flow::TracedParagraph* traced(const richedit::BlockPath& path) {

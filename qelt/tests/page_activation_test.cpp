@@ -16,14 +16,6 @@ struct ActivatedView : ViewFixture {
         frame();
         frame();
     }
-    ImGuiID focus() {
-        ImGuiID holder = 0;
-        harness.run_frame([&](gui::Frame& f) {
-            holder = f.keyboard_focus();
-            update()(f);
-        });
-        return holder;
-    }
 };
 
 TEST(PageActivation, AParagraphActivatedTakesTheCursorInEditMode) {

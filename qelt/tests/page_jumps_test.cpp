@@ -34,14 +34,6 @@ struct JumpView : ViewFixture {
         const text::Rect r = p->galley->cursor_rect(index, false);
         return ImVec2(p->origin.x + r.min.x, p->origin.y + (r.min.y + r.max.y) / 2);
     }
-    ImGuiID focus() {
-        ImGuiID holder = 0;
-        harness.run_frame([&](gui::Frame& f) {
-            holder = f.keyboard_focus();
-            update()(f);
-        });
-        return holder;
-    }
     std::string text_of(const richedit::BlockPath& path) {
         frame();
         const lumo::flow::TracedParagraph* p = traced(path);

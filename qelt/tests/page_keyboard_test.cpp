@@ -32,15 +32,6 @@ struct KeyboardView : ViewFixture {
         frame();
     }
 
-    // Who holds the keyboard, seen in a frame of the window.
-    ImGuiID focus() {
-        ImGuiID holder = 0;
-        harness.run_frame([&](gui::Frame& f) {
-            holder = f.keyboard_focus();
-            update()(f);
-        });
-        return holder;
-    }
     bool page_has_keyboard() { return focus() == shell->editor.id; }
 
     // Whether the menu bar or one of its menus has the keyboard, seen in a frame.

@@ -64,6 +64,16 @@ struct ViewFixture {
         };
     }
 
+    // Who holds the keyboard focus, seen in a frame of the window.
+    ImGuiID focus() {
+        ImGuiID holder = 0;
+        harness.run_frame([&](gui::Frame& f) {
+            holder = f.keyboard_focus();
+            update()(f);
+        });
+        return holder;
+    }
+
     // One frame whose page first scrolls to `y`, or to `fraction` of its range when `y` is
     // negative.
     void frame_scrolled_to(float y, float fraction = 0.0f) {
