@@ -108,6 +108,15 @@ struct BlockIndex {
     std::vector<std::uint64_t> counters_in;
     // The frame that last counted every block afresh (when the width changed too).
     std::uint64_t rebuilt_at = NONE;
+    // For the items of a long list: its level and style, and the numbered items (not headers)
+    // before each item, one more than there are items. The records' list counters then hold only
+    // the levels below the list's (its own and those above read 0): an item's numbers follow
+    // from those, the counters before the list and the numbered items before it, so that an item
+    // added or taken away leaves the records after it as they were.
+    bool items = false;
+    std::uint64_t level = 0;
+    std::string list_style;
+    std::vector<std::size_t> numbered_before;
 };
 
 // The blocks of one container summed, once every one was laid out with the list counters

@@ -94,6 +94,117 @@ std::size_t block_at(const std::vector<double>& sums, double y) {
     return std::min(pos, n - 1);
 }
 
+// ---- The numbering of a long list's items.
+
+bool continues_numbering(const Element& list) {
+    return xml::attribute(list.attributes, Ns::Text, "continue-numbering") ==
+               std::optional<std::string_view>("true") ||
+           xml::attribute(list.attributes, Ns::Text, "continue-list").has_value();
+}
+
+// The counters before a list's first item, from those before the list.
+ListCounters list_start(const Element& list, const ListCounters& before) {
+    return continues_numbering(list) ? before : ListCounters{};
+}
+
+std::string own_list_style(const Element& list) {
+    return std::string(xml::attribute(list.attributes, Ns::Text, "style-name").value_or(""));
+}
+
+// Makes `index` the index of the items of a list at `level` with that style.
+void take_list(BlockIndex& index, std::uint64_t level, std::string_view style) {
+    if (!index.items || index.level != level || index.list_style != style) {
+        index.items = true;
+        index.level = level;
+        index.list_style = std::string(style);
+        index.stale = true;
+    }
+}
+
+// The counters as an index of list items records them: the list's level and those above it
+// read 0.
+void relative(ListCounters& counters, std::uint64_t level) {
+    for (std::size_t k = 0; k < counters.size() && k <= level; ++k) {
+        counters[k] = 0;
+    }
+}
+
+// The counters before an index's first block, as its records hold them.
+ListCounters counters_at_start(const BlockIndex& index) {
+    ListCounters counters = index.counters_in;
+    if (index.items) {
+        relative(counters, index.level);
+    }
+    return counters;
+}
+
+// The counter of a list's level after `numbered` items were counted from `in`, as counting them
+// one by one gives it: the level's start value after 0, else one more.
+std::uint64_t counter_after(std::uint64_t in, std::uint64_t start, std::size_t numbered) {
+    if (numbered == 0) {
+        return in;
+    }
+    constexpr std::uint64_t FAR_FROM_WRAPPING = std::uint64_t{1} << 62;
+    if (in < FAR_FROM_WRAPPING && start < FAR_FROM_WRAPPING) {
+        if (in == 0) {
+            return start == 0 ? 0 : start + (numbered - 1);
+        }
+        return in + numbered;
+    }
+    std::uint64_t counter = in;
+    for (std::size_t k = 0; k < numbered; ++k) {
+        counter = counter == 0 ? start : counter + 1;
+    }
+    return counter;
+}
+
+// The counters where the records of a list's items hold `recorded`, after `numbered` items.
+ListCounters list_counters(const FlowContext& context, const BlockIndex& index,
+                           std::size_t numbered, const ListCounters& recorded) {
+    const ListCounters& in = index.counters_in;
+    auto in_at = [&](std::size_t k) { return k < in.size() ? in[k] : 0; };
+    ListCounters out = recorded;
+    const std::size_t level = static_cast<std::size_t>(index.level);
+    if (numbered == 0) {
+        for (std::size_t k = 0; k < out.size() && k <= level; ++k) {
+            out[k] = in_at(k);
+        }
+        return out;
+    }
+    if (out.size() < level + 1) {
+        out.resize(level + 1, 0);
+    }
+    for (std::size_t k = 0; k < level; ++k) {
+        out[k] = in_at(k);
+    }
+    std::uint64_t start = 1;
+    if (const Element* ls =
+            style::list_level_style(context.document.sheet, index.list_style, index.level)) {
+        start = xml::attribute_usize(ls->attributes, Ns::Text, "start-value").value_or(1);
+    }
+    out[level] = counter_after(in_at(level), start, numbered);
+    return out;
+}
+
+// The numbered items before each item of a list, from item `from` on.
+void count_numbered(const Element& list, BlockIndex& index, std::size_t from) {
+    const std::vector<Node>& children = list.children;
+    index.numbered_before.resize(children.size() + 1);
+    from = std::min(from, children.size());
+    if (from == 0) {
+        index.numbered_before[0] = 0;
+    }
+    for (std::size_t i = from; i < children.size(); ++i) {
+        const bool numbered =
+            children[i].is_element() && is(children[i].as_element(), Ns::Text, "list-item");
+        index.numbered_before[i + 1] = index.numbered_before[i] + (numbered ? 1 : 0);
+    }
+}
+
+bool is_list_entry(const Element& e) {
+    return is(e, Ns::Text, "list-item") || is(e, Ns::Text, "list-header");
+}
+
 // ---- Containers laid out by an index of their own.
 
 void sync_index(FlowContext& context, const Element& container, std::vector<CachedBlock>& records,
@@ -105,12 +216,23 @@ void sync_index(FlowContext& context, const Element& container, std::vector<Cach
 BlockIndex* nested_index(FlowContext& context, const Element& container, std::optional<float> width,
                          const ListCounters* counters_in) {
     // Sections nested deeper than the layout shows are not looked into, as it does not.
-    if (!detail::lays_out_by_index(context, container) || context.depth >= MAX_LAYOUT_DEPTH) {
+    const bool list = detail::lays_out_list_by_index(context, container);
+    if ((!list && !detail::lays_out_by_index(context, container)) ||
+        context.depth >= MAX_LAYOUT_DEPTH) {
         return nullptr;
     }
     screen_text::ParagraphCache& cache = context.screen.paragraphs;
     auto [it, fresh] = cache.indexes.try_emplace(&container);
     BlockIndex& index = it->second;
+    ListCounters list_in;
+    if (list) {
+        // A list among the blocks of a container is a list of the first level.
+        take_list(index, 0, own_list_style(container));
+        if (counters_in != nullptr) {
+            list_in = list_start(container, *counters_in);
+            counters_in = &list_in;
+        }
+    }
     if (!width) {
         if (fresh || index.stale || index.container != &container) {
             return nullptr;
@@ -144,6 +266,8 @@ struct Estimator {
     float paragraph(const Element& p, float width, std::size_t depth);
     float list(const Element& l, std::uint64_t level, float width, std::size_t depth,
                bool exact = false);
+    // One item of a list at `level` (its blocks one level deeper than `depth`).
+    float item(const Element& i, std::uint64_t level, float width, std::size_t depth);
     float table(const Element& t, float width, std::size_t depth);
     float rows(const Element& group, float column, std::size_t depth);
     float frame(const Element& f, float width, std::size_t depth);
@@ -219,6 +343,11 @@ float Estimator::list(const Element& l, std::uint64_t level, float width, std::s
     if (depth >= MAX_LAYOUT_DEPTH) {
         return 0;
     }
+    if (exact && level == 0) {
+        if (const BlockIndex* own = nested_index(context, l, width, nullptr)) {
+            return static_cast<float>(total_height(*own));
+        }
+    }
     // The items a walk of the list measured at this width stand at their heights: an edit in a
     // long list estimates the items it replaced, not every item again.
     const std::vector<CachedBlock>* known = nullptr;
@@ -228,17 +357,13 @@ float Estimator::list(const Element& l, std::uint64_t level, float width, std::s
             known = &it->second;
         }
     }
-    const float z = context.zoom;
-    const float column =
-        (static_cast<float>(level) + 1.0f) * LIST_INDENT_STEP * z + LIST_LABEL_WIDTH * z;
-    const float inner = width - column;
     float height = 0;
     for (const Node& node : l.children) {
         if (!node.is_element()) {
             continue;
         }
-        const Element& item = node.as_element();
-        if (!is(item, Ns::Text, "list-item") && !is(item, Ns::Text, "list-header")) {
+        const Element& entry = node.as_element();
+        if (!is_list_entry(entry)) {
             continue;
         }
         if (known != nullptr) {
@@ -248,20 +373,30 @@ float Estimator::list(const Element& l, std::uint64_t level, float width, std::s
                 continue;
             }
         }
-        for (const Node& inside : item.children) {
-            if (!inside.is_element()) {
-                continue;
-            }
-            const Element& b = inside.as_element();
-            if (is(b, Ns::Text, "list")) {
-                height += list(b, level + 1, width, depth + 1);
-            } else if (is(b, Ns::Text, "p") || is(b, Ns::Text, "h")) {
-                height += paragraph(b, inner, depth + 1);
-            } else if (is(b, Ns::Table, "table")) {
-                height += table(b, inner, depth + 1);
-            } else if (is(b, Ns::Draw, "frame")) {
-                height += frame(b, inner, depth + 1);
-            }
+        height += item(entry, level, width, depth);
+    }
+    return height;
+}
+
+float Estimator::item(const Element& i, std::uint64_t level, float width, std::size_t depth) {
+    const float z = context.zoom;
+    const float column =
+        (static_cast<float>(level) + 1.0f) * LIST_INDENT_STEP * z + LIST_LABEL_WIDTH * z;
+    const float inner = width - column;
+    float height = 0;
+    for (const Node& inside : i.children) {
+        if (!inside.is_element()) {
+            continue;
+        }
+        const Element& b = inside.as_element();
+        if (is(b, Ns::Text, "list")) {
+            height += list(b, level + 1, width, depth + 1);
+        } else if (is(b, Ns::Text, "p") || is(b, Ns::Text, "h")) {
+            height += paragraph(b, inner, depth + 1);
+        } else if (is(b, Ns::Table, "table")) {
+            height += table(b, inner, depth + 1);
+        } else if (is(b, Ns::Draw, "frame")) {
+            height += frame(b, inner, depth + 1);
         }
     }
     return height;
@@ -434,6 +569,42 @@ void count_list(const StyleSheet& sheet, const Element& list, std::uint64_t leve
     }
 }
 
+// The counters after the blocks of an index, as laying them out would leave them.
+ListCounters counters_after_blocks(const FlowContext& context, const BlockIndex& index,
+                                   const std::vector<CachedBlock>& records) {
+    if (records.empty()) {
+        return index.counters_in;
+    }
+    if (!index.items) {
+        return records.back().counters_after;
+    }
+    return list_counters(context, index, index.numbered_before.back(),
+                         records.back().counters_after);
+}
+
+// The list counters below a list's level after one of its items, from those before it, as an
+// index of the list's items records them.
+void count_entry(FlowContext& context, const BlockIndex& index, const Element& entry,
+                 ListCounters& counters) {
+    if (!is_list_entry(entry)) {
+        return;
+    }
+    if (is(entry, Ns::Text, "list-item")) {
+        // Counting the item leaves its level and those above it, which read 0 here.
+        counters.assign(static_cast<std::size_t>(index.level) + 1, 0);
+    }
+    std::optional<std::string> style;
+    if (!index.list_style.empty()) {
+        style = index.list_style;
+    }
+    for (const Node& inside : entry.children) {
+        if (inside.is_element() && is(inside.as_element(), Ns::Text, "list")) {
+            count_list(context.document.sheet, inside.as_element(), index.level + 1, style,
+                       counters, context.depth + 1);
+        }
+    }
+}
+
 // The counters after a block of a block walk, as laying it out would leave them.
 void count_block(FlowContext& context, const Element& e, ListCounters& counters,
                  std::size_t depth) {
@@ -442,11 +613,12 @@ void count_block(FlowContext& context, const Element& e, ListCounters& counters,
     }
     const StyleSheet& sheet = context.document.sheet;
     if (is(e, Ns::Text, "list")) {
-        const bool continues = xml::attribute(e.attributes, Ns::Text, "continue-numbering") ==
-                                   std::optional<std::string_view>("true") ||
-                               xml::attribute(e.attributes, Ns::Text, "continue-list").has_value();
-        if (!continues) {
+        if (!continues_numbering(e)) {
             counters.clear();
+        }
+        if (const BlockIndex* own = nested_index(context, e, std::nullopt, &counters)) {
+            counters = counters_after_blocks(context, *own, context.screen.paragraphs.blocks[&e]);
+            return;
         }
         count_list(sheet, e, 0, std::nullopt, counters, depth + 1);
     } else if (edit::is_block_container(e)) {
@@ -480,6 +652,17 @@ bool holds_link_target(const Element& e, std::string_view target, std::size_t de
 
 // ---- The index.
 
+// The estimated height of a block of the index (an item of a list's).
+float estimate_block(Estimator& estimator, const BlockIndex& index, const Element& child,
+                     float width) {
+    if (!index.items) {
+        return estimator.block(child, width, estimator.context.depth, true);
+    }
+    return is_list_entry(child)
+               ? estimator.item(child, index.level, width, estimator.context.depth + 1)
+               : 0.0f;
+}
+
 // A record for a block not laid out or estimated at this width: its height estimated, or only
 // guessed for a paragraph, whose counts are taken later (where the view goes first, and in
 // frames without input).
@@ -493,12 +676,13 @@ void start_record(FlowContext& context, Estimator& estimator, const Node& node, 
     }
     const Element& child = node.as_element();
     r.estimated = true;
-    if (guess && (is(child, Ns::Text, "p") || is(child, Ns::Text, "h"))) {
+    if (guess && (is(child, Ns::Text, "p") || is(child, Ns::Text, "h") ||
+                  (index.items && is_list_entry(child)))) {
         r.guessed = true;
         r.height = index.paragraph_guess;
         ++index.guessed;
     } else {
-        r.height = std::round(estimator.block(child, width, context.depth, true));
+        r.height = std::round(estimate_block(estimator, index, child, width));
     }
     // After the estimate: a section with an index of its own has it at this width now.
     r.headings = outline_headings(context, child, 0);
@@ -506,12 +690,17 @@ void start_record(FlowContext& context, Estimator& estimator, const Node& node, 
 }
 
 // The list counters before and after block `i`, from those the blocks before it left.
-void count_record(FlowContext& context, const Node& node, CachedBlock& r, ListCounters& counters) {
+void count_record(FlowContext& context, const BlockIndex& index, const Node& node, CachedBlock& r,
+                  ListCounters& counters) {
     if (r.counters_before != counters) {
         r.counters_before = counters;
     }
     if (node.is_element()) {
-        count_block(context, node.as_element(), counters, context.depth);
+        if (index.items) {
+            count_entry(context, index, node.as_element(), counters);
+        } else {
+            count_block(context, node.as_element(), counters, context.depth);
+        }
     }
     if (r.counters_after != counters) {
         r.counters_after = counters;
@@ -532,7 +721,7 @@ void rebuild(FlowContext& context, const Element& body, std::vector<CachedBlock>
              BlockIndex& index, float width) {
     const std::vector<Node>& children = body.children;
     records.resize(children.size());
-    ListCounters counters = index.counters_in;
+    ListCounters counters = counters_at_start(index);
     Estimator estimator{context};
     index.unmeasured = 0;
     index.guessed = 0;
@@ -553,7 +742,7 @@ void rebuild(FlowContext& context, const Element& body, std::vector<CachedBlock>
             index.unmeasured += r.estimated ? 1 : 0;
             index.guessed += r.guessed ? 1 : 0;
         }
-        count_record(context, children[i], r, counters);
+        count_record(context, index, children[i], r, counters);
         if (r.measured && r.reaches) {
             index.extent = index.reaches ? std::max(index.extent, r.extent) : r.extent;
             index.reaches = true;
@@ -567,6 +756,9 @@ void rebuild(FlowContext& context, const Element& body, std::vector<CachedBlock>
     }
     build_sums(index.sums, index.heights, 0);
     sum_headings(index, 0);
+    if (index.items) {
+        count_numbered(body, index, 0);
+    }
     index.container = &body;
     index.width = width;
     index.stale = false;
@@ -574,6 +766,24 @@ void rebuild(FlowContext& context, const Element& body, std::vector<CachedBlock>
     index.unchanged_tail = BlockIndex::NONE;
     index.next_idle = 0;
     index.next_count = 0;
+}
+
+// The numbered items before each item of a list after edits replaced its items [from, end):
+// counted again from the first whose kind changed, and only when the items are as many as before.
+void renumber(const Element& list, BlockIndex& index, std::size_t from, std::size_t end) {
+    const std::size_t n = list.children.size();
+    if (index.numbered_before.size() != n + 1) {
+        count_numbered(list, index, from);
+        return;
+    }
+    for (std::size_t i = from; i < end; ++i) {
+        const bool numbered = list.children[i].is_element() &&
+                              is(list.children[i].as_element(), Ns::Text, "list-item");
+        if ((index.numbered_before[i + 1] - index.numbered_before[i] == 1) != numbered) {
+            count_numbered(list, index, i);
+            return;
+        }
+    }
 }
 
 // After edits of the body's blocks: the records they replaced are estimated, the list counters
@@ -588,7 +798,7 @@ void follow_edits(FlowContext& context, const Element& body, std::vector<CachedB
     index.changed_from = BlockIndex::NONE;
     index.unchanged_tail = BlockIndex::NONE;
     Estimator estimator{context};
-    ListCounters counters = from > 0 ? records[from - 1].counters_after : index.counters_in;
+    ListCounters counters = from > 0 ? records[from - 1].counters_after : counters_at_start(index);
     for (std::size_t i = from; i < n; ++i) {
         CachedBlock& r = records[i];
         if (i >= to && r.counters_before == counters) {
@@ -599,7 +809,7 @@ void follow_edits(FlowContext& context, const Element& body, std::vector<CachedB
             index.heights[i] = r.height;
             index.headings[i] = r.headings;
         }
-        count_record(context, children[i], r, counters);
+        count_record(context, index, children[i], r, counters);
     }
     const std::size_t end = std::min(to, n);
     if (index.sums.size() == n + 1 && index.headings_before.size() == n + 1) {
@@ -620,6 +830,9 @@ void follow_edits(FlowContext& context, const Element& body, std::vector<CachedB
     } else {
         build_sums(index.sums, index.heights, from);
         sum_headings(index, from);
+    }
+    if (index.items) {
+        renumber(body, index, from, end);
     }
     index.next_idle = std::min(index.next_idle, from);
     index.next_count = std::min(index.next_count, from);
@@ -658,7 +871,7 @@ void count_guessed(FlowContext& context, const Element& child, std::size_t i,
         return;
     }
     Estimator estimator{context};
-    const float height = std::round(estimator.block(child, index.width, context.depth, true));
+    const float height = std::round(estimate_block(estimator, index, child, index.width));
     add_height(index.sums, i, static_cast<double>(height) - r.height);
     r.height = height;
     index.heights[i] = height;
@@ -706,13 +919,27 @@ void record_measure(BlockIndex& index, std::vector<CachedBlock>& records, std::s
 }
 
 // Lays out block `i` at the cursor and measures it; the cursor's reach is put aside meanwhile.
-Measured lay_out_block(FlowContext& context, const Element& child, std::size_t i,
-                       const CachedBlock& record, float width, std::size_t headings_before) {
+Measured lay_out_block(FlowContext& context, const BlockIndex& index, const Element& child,
+                       std::size_t i, const CachedBlock& record, float width,
+                       std::size_t headings_before) {
     const gui::MeasureStart start = gui::begin_measure();
     context.heading_count = headings_before;
-    ListCounters counters = record.counters_before;
     context.block_path.push_back(i);
-    layout_child(context, child, counters, width);
+    if (index.items) {
+        // The item's numbering from the items counted before it.
+        ListCounters counters =
+            list_counters(context, index, index.numbered_before[i], record.counters_before);
+        if (is_list_entry(child)) {
+            std::optional<std::string> style;
+            if (!index.list_style.empty()) {
+                style = index.list_style;
+            }
+            layout_list_item(context, child, index.level, style, width, counters);
+        }
+    } else {
+        ListCounters counters = record.counters_before;
+        layout_child(context, child, counters, width);
+    }
     context.block_path.pop_back();
     const gui::BlockMeasure block = gui::end_measure(start);
     Measured m;
@@ -726,9 +953,9 @@ Measured lay_out_block(FlowContext& context, const Element& child, std::size_t i
 // Measures block `i` below everything the window shows, where nothing of it is painted or
 // reached by the pointer, with nothing recorded for the editor, the find bar, the accessibility
 // tree or a trace; the window's cursor and reach are as they were afterwards.
-Measured measure_ahead(FlowContext& context, const Element& child, std::size_t i,
-                       const CachedBlock& record, float width, std::size_t headings_before,
-                       bool keep) {
+Measured measure_ahead(FlowContext& context, const BlockIndex& index, const Element& child,
+                       std::size_t i, const CachedBlock& record, float width,
+                       std::size_t headings_before, bool keep) {
     auto heading_target = std::exchange(context.heading_target, std::nullopt);
     auto jump_target = std::exchange(context.jump_target, std::nullopt);
     auto clicked_target = std::exchange(context.clicked_target, std::nullopt);
@@ -748,7 +975,7 @@ Measured measure_ahead(FlowContext& context, const Element& child, std::size_t i
         // Two views below the view: farther than anything that starts decoding pictures.
         const gui::ScreenRect clip = gui::clip_rect();
         const gui::LayoutApart apart(std::floor(clip.max.y + 2.0f * clip.height()) + 1.0f);
-        m = lay_out_block(context, child, i, record, width, headings_before);
+        m = lay_out_block(context, index, child, i, record, width, headings_before);
     }
 
     context.keep_paragraphs = keep_paragraphs;
@@ -949,7 +1176,7 @@ struct IndexedBlocks {
             record_measure(index, records, i, m);
             return;
         }
-        Measured m = measure_ahead(context, child, i, records[i], width,
+        Measured m = measure_ahead(context, index, child, i, records[i], width,
                                    headings_base + index.headings_before[i], keep);
         record_measure(index, records, i, m);
     }
@@ -1089,8 +1316,8 @@ struct IndexedBlocks {
             if (!context.measuring_ahead) {
                 index.placed.emplace_back(i, ImGui::GetCursorScreenPos().y);
             }
-            Measured m = lay_out_block(context, container.children[i].as_element(), i, records[i],
-                                       width, headings_base + index.headings_before[i]);
+            Measured m = lay_out_block(context, index, container.children[i].as_element(), i,
+                                       records[i], width, headings_base + index.headings_before[i]);
             record_measure(index, records, i, m);
         }
     }
@@ -1112,7 +1339,7 @@ struct IndexedBlocks {
             gui::extend_reach_to(left + index.extent);
         }
         context.heading_count = headings_base + index.headings_before.back();
-        counters = records.back().counters_after;
+        counters = counters_after_blocks(context, index, records);
     }
 };
 
@@ -1125,11 +1352,38 @@ bool lays_out_by_index(const FlowContext& context, const Element& container) {
            container.children.size() >= INDEXED_MIN_CHILDREN;
 }
 
+bool lays_out_list_by_index(const FlowContext& context, const Element& list) {
+    return !context.read_only && is(list, Ns::Text, "list") &&
+           list.children.size() >= INDEXED_MIN_CHILDREN;
+}
+
+namespace {
+
+void lay_out_indexed(FlowContext& context, const Element& container, BlockIndex& own, bool nested,
+                     ListCounters& counters, float width);
+
+} // namespace
+
 void layout_indexed_blocks(FlowContext& context, const Element& container, ListCounters& counters,
                            float width) {
     screen_text::ParagraphCache& cache = context.screen.paragraphs;
     const bool nested = !context.block_path.empty();
-    BlockIndex& own = nested ? cache.indexes[&container] : cache.index;
+    lay_out_indexed(context, container, nested ? cache.indexes[&container] : cache.index, nested,
+                    counters, width);
+}
+
+void layout_indexed_list(FlowContext& context, const Element& list, std::uint64_t level,
+                         std::string_view style_name, float width, ListCounters& counters) {
+    BlockIndex& own = context.screen.paragraphs.indexes[&list];
+    take_list(own, level, style_name);
+    lay_out_indexed(context, list, own, true, counters, width);
+}
+
+namespace {
+
+void lay_out_indexed(FlowContext& context, const Element& container, BlockIndex& own, bool nested,
+                     ListCounters& counters, float width) {
+    screen_text::ParagraphCache& cache = context.screen.paragraphs;
     if (nested) {
         // Its children are not stepped over by the sums of a walk.
         cache.sums.erase(&container);
@@ -1204,6 +1458,8 @@ void layout_indexed_blocks(FlowContext& context, const Element& container, ListC
         gui::shift_scroll_y(static_cast<float>(shift));
     }
 }
+
+} // namespace
 
 } // namespace detail
 

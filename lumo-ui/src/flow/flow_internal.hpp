@@ -79,6 +79,11 @@ text::FontFamily font_family_name(const text::FontRegistry& fonts, std::string_v
 void layout_list(FlowContext& context, const Element& list, std::uint64_t level,
                  const std::optional<std::string>& inherited_style, float width,
                  ListCounters& counters);
+// One item of a list whose effective style is `effective`: counted, with its label, and its
+// blocks laid out.
+void layout_list_item(FlowContext& context, const Element& item, std::uint64_t level,
+                      const std::optional<std::string>& effective, float width,
+                      ListCounters& counters);
 // List numbering and column widths are the document model's, shared with the PDF export.
 using style::count_list_item;
 using style::list_label;
@@ -223,6 +228,13 @@ void layout_indexed_blocks(FlowContext& context, const Element& container, ListC
 // Whether a container within the body is laid out so (a section of many blocks), rather than
 // walked block by block.
 bool lays_out_by_index(const FlowContext& context, const Element& container);
+
+// Whether a list is laid out by an index of its own items (a long list), as a large section is.
+bool lays_out_list_by_index(const FlowContext& context, const Element& list);
+// The items of such a list laid out where the view is, as the blocks of a large section are;
+// each item's numbering is found from the items counted before it when it is laid out.
+void layout_indexed_list(FlowContext& context, const Element& list, std::uint64_t level,
+                         std::string_view style_name, float width, ListCounters& counters);
 
 // Guards the nesting depth of one layout step; `ok` is false below the deepest level shown.
 struct DepthGuard {
