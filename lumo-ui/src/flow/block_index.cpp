@@ -768,21 +768,29 @@ void rebuild(FlowContext& context, const Element& body, std::vector<CachedBlock>
     index.next_count = 0;
 }
 
-// The numbered items before each item of a list after edits replaced its items [from, end):
-// counted again from the first whose kind changed, and only when the items are as many as before.
-void renumber(const Element& list, BlockIndex& index, std::size_t from, std::size_t end) {
+// The numbered items before each item of a list after edits replaced its items [from, to): those
+// counted again, and the items after them, which are those last counted, moved on by the
+// difference, without looking at them again.
+void renumber(const Element& list, BlockIndex& index, std::size_t from, std::size_t to) {
+    std::vector<std::size_t>& before = index.numbered_before;
     const std::size_t n = list.children.size();
-    if (index.numbered_before.size() != n + 1) {
-        count_numbered(list, index, from);
+    const std::size_t tail = n - to;
+    if (before.empty() || tail > before.size() - 1 || from > (before.size() - 1) - tail) {
+        count_numbered(list, index, 0);
         return;
     }
-    for (std::size_t i = from; i < end; ++i) {
+    const std::size_t old_tail_start = before.size() - 1 - tail;
+    const std::size_t numbered_at_tail = before[old_tail_start];
+    std::vector<std::size_t> moved(before.begin() + static_cast<std::ptrdiff_t>(old_tail_start) + 1,
+                                   before.end());
+    before.resize(n + 1);
+    for (std::size_t i = from; i < to; ++i) {
         const bool numbered = list.children[i].is_element() &&
                               is(list.children[i].as_element(), Ns::Text, "list-item");
-        if ((index.numbered_before[i + 1] - index.numbered_before[i] == 1) != numbered) {
-            count_numbered(list, index, i);
-            return;
-        }
+        before[i + 1] = before[i] + (numbered ? 1 : 0);
+    }
+    for (std::size_t k = 0; k < tail; ++k) {
+        before[to + 1 + k] = moved[k] - numbered_at_tail + before[to];
     }
 }
 
@@ -832,7 +840,7 @@ void follow_edits(FlowContext& context, const Element& body, std::vector<CachedB
         sum_headings(index, from);
     }
     if (index.items) {
-        renumber(body, index, from, end);
+        renumber(body, index, from, to);
     }
     index.next_idle = std::min(index.next_idle, from);
     index.next_count = std::min(index.next_count, from);
