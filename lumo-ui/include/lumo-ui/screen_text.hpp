@@ -117,6 +117,9 @@ struct BlockIndex {
     std::uint64_t level = 0;
     std::string list_style;
     std::vector<std::size_t> numbered_before;
+    // For the rows of a long table (or of a group of its rows): the widths of its columns.
+    bool rows = false;
+    std::vector<float> columns;
 };
 
 // The blocks of one container summed, once every one was laid out with the list counters

@@ -253,6 +253,25 @@ BlockIndex* nested_index(FlowContext& context, const Element& container, std::op
 
 double total_height(const BlockIndex& index);
 
+// The index of the rows of a long table as its last layout made it, brought up to date with the
+// edits at the width of its columns then; null when there is none.
+BlockIndex* rows_index(FlowContext& context, const Element& table) {
+    if (!detail::lays_out_rows_by_index(context, table) || context.depth >= MAX_LAYOUT_DEPTH) {
+        return nullptr;
+    }
+    screen_text::ParagraphCache& cache = context.screen.paragraphs;
+    const auto it = cache.indexes.find(&table);
+    if (it == cache.indexes.end() || !it->second.rows || it->second.stale ||
+        it->second.container != &table) {
+        return nullptr;
+    }
+    BlockIndex& index = it->second;
+    ++context.depth;
+    sync_index(context, table, cache.blocks[&table], index, index.width);
+    --context.depth;
+    return &index;
+}
+
 // ---- Estimates from cheap counts. They are kept whole: the toolkit puts items on whole
 // points, so a block measured where it stands at a whole point is a whole number high, and
 // the blocks below stay on whole points.
@@ -268,8 +287,10 @@ struct Estimator {
                bool exact = false);
     // One item of a list at `level` (its blocks one level deeper than `depth`).
     float item(const Element& i, std::uint64_t level, float width, std::size_t depth);
-    float table(const Element& t, float width, std::size_t depth);
+    float table(const Element& t, float width, std::size_t depth, bool exact = false);
     float rows(const Element& group, float column, std::size_t depth);
+    // One row of a table whose columns are `column` wide on average.
+    float row(const Element& r, float column, std::size_t depth);
     float frame(const Element& f, float width, std::size_t depth);
     float blocks(const Element& container, float width, std::size_t depth, bool exact = false);
 };
@@ -406,34 +427,40 @@ float Estimator::rows(const Element& group, float column, std::size_t depth) {
     if (depth >= MAX_LAYOUT_DEPTH) {
         return 0;
     }
-    const float padding = DEFAULT_CELL_PADDING * context.zoom;
     float height = 0;
     for (const Node& node : group.children) {
         if (!node.is_element() || node.as_element().name.ns.tag != Ns::Table) {
             continue;
         }
-        const Element& row = node.as_element();
-        if (row.name.local != "table-row") {
-            height += rows(row, column, depth + 1);
-            continue;
-        }
-        float tallest = 0;
-        for (const Node& cell : row.children) {
-            if (cell.is_element() && is(cell.as_element(), Ns::Table, "table-cell")) {
-                tallest = std::max(
-                    tallest, blocks(cell.as_element(),
-                                    std::max(column - 2.0f * padding, MIN_CELL_WIDTH), depth + 1));
-            }
-        }
-        const std::uint64_t repeated = std::clamp<std::uint64_t>(
-            xml::attribute_usize(row.attributes, Ns::Table, "number-rows-repeated").value_or(1), 1,
-            MAX_REPEATED_ROWS);
-        height += static_cast<float>(repeated) * (tallest + 2.0f * padding);
+        const Element& child = node.as_element();
+        height += child.name.local == "table-row" ? row(child, column, depth)
+                                                  : rows(child, column, depth + 1);
     }
     return height;
 }
 
-float Estimator::table(const Element& t, float width, std::size_t depth) {
+float Estimator::row(const Element& r, float column, std::size_t depth) {
+    const float padding = DEFAULT_CELL_PADDING * context.zoom;
+    float tallest = 0;
+    for (const Node& cell : r.children) {
+        if (cell.is_element() && is(cell.as_element(), Ns::Table, "table-cell")) {
+            tallest = std::max(tallest, blocks(cell.as_element(),
+                                               std::max(column - 2.0f * padding, MIN_CELL_WIDTH),
+                                               depth + 1));
+        }
+    }
+    const std::uint64_t repeated = std::clamp<std::uint64_t>(
+        xml::attribute_usize(r.attributes, Ns::Table, "number-rows-repeated").value_or(1), 1,
+        MAX_REPEATED_ROWS);
+    return static_cast<float>(repeated) * (tallest + 2.0f * padding);
+}
+
+float Estimator::table(const Element& t, float width, std::size_t depth, bool exact) {
+    // A long table laid out before stands at the height its rows' index sums.
+    if (const BlockIndex* own = exact ? rows_index(context, t) : nullptr) {
+        return static_cast<float>(total_height(*own)) +
+               2.0f * std::round(TABLE_SPACING * context.zoom);
+    }
     std::uint64_t columns = 0;
     for (const Node& node : t.children) {
         if (node.is_element() && is(node.as_element(), Ns::Table, "table-column")) {
@@ -485,7 +512,7 @@ float Estimator::block(const Element& e, float width, std::size_t depth, bool ex
         return 2.0f * PAGE_BREAK_SPACE * context.zoom + 1.0f;
     }
     if (is(e, Ns::Table, "table")) {
-        return table(e, width, depth + 1);
+        return table(e, width, depth + 1, exact);
     }
     if (is(e, Ns::Draw, "frame")) {
         return frame(e, width, depth + 1);
@@ -655,6 +682,16 @@ bool holds_link_target(const Element& e, std::string_view target, std::size_t de
 // The estimated height of a block of the index (an item of a list's).
 float estimate_block(Estimator& estimator, const BlockIndex& index, const Element& child,
                      float width) {
+    if (index.rows) {
+        const float column =
+            width / static_cast<float>(std::max<std::size_t>(index.columns.size(), 1));
+        if (child.name.ns.tag != Ns::Table) {
+            return 0.0f;
+        }
+        return child.name.local == "table-row"
+                   ? estimator.row(child, column, estimator.context.depth + 1)
+                   : estimator.rows(child, column, estimator.context.depth + 1);
+    }
     if (!index.items) {
         return estimator.block(child, width, estimator.context.depth, true);
     }
@@ -677,7 +714,8 @@ void start_record(FlowContext& context, Estimator& estimator, const Node& node, 
     const Element& child = node.as_element();
     r.estimated = true;
     if (guess && (is(child, Ns::Text, "p") || is(child, Ns::Text, "h") ||
-                  (index.items && is_list_entry(child)))) {
+                  (index.items && is_list_entry(child)) ||
+                  (index.rows && is(child, Ns::Table, "table-row")))) {
         r.guessed = true;
         r.height = index.paragraph_guess;
         ++index.guessed;
@@ -933,7 +971,9 @@ Measured lay_out_block(FlowContext& context, const BlockIndex& index, const Elem
     const gui::MeasureStart start = gui::begin_measure();
     context.heading_count = headings_before;
     context.block_path.push_back(i);
-    if (index.items) {
+    if (index.rows) {
+        layout_table_child(context, child, index.columns);
+    } else if (index.items) {
         // The item's numbering from the items counted before it.
         ListCounters counters =
             list_counters(context, index, index.numbered_before[i], record.counters_before);
@@ -978,6 +1018,7 @@ Measured measure_ahead(FlowContext& context, const BlockIndex& index, const Elem
     auto cursor_bands = std::exchange(context.cursor_bands, {});
     const std::size_t heading_count = context.heading_count;
     const bool keep_paragraphs = std::exchange(context.keep_paragraphs, keep);
+    const bool measuring_ahead = std::exchange(context.measuring_ahead, true);
     Measured m;
     {
         // Two views below the view: farther than anything that starts decoding pictures.
@@ -986,6 +1027,7 @@ Measured measure_ahead(FlowContext& context, const BlockIndex& index, const Elem
         m = lay_out_block(context, index, child, i, record, width, headings_before);
     }
 
+    context.measuring_ahead = measuring_ahead;
     context.keep_paragraphs = keep_paragraphs;
     context.heading_count = heading_count;
     context.cursor_bands = std::move(cursor_bands);
@@ -1371,6 +1413,25 @@ void lay_out_indexed(FlowContext& context, const Element& container, BlockIndex&
                      ListCounters& counters, float width);
 
 } // namespace
+
+bool lays_out_rows_by_index(const FlowContext& context, const Element& element) {
+    return !context.read_only && element.name.ns.tag == Ns::Table &&
+           (element.name.local == "table" || element.name.local == "table-header-rows" ||
+            element.name.local == "table-rows" || element.name.local == "table-row-group") &&
+           element.children.size() >= INDEXED_MIN_CHILDREN;
+}
+
+void layout_indexed_rows(FlowContext& context, const Element& element,
+                         const std::vector<float>& columns, float width) {
+    BlockIndex& own = context.screen.paragraphs.indexes[&element];
+    if (!own.rows || own.columns != columns) {
+        own.rows = true;
+        own.columns = columns;
+        own.stale = true;
+    }
+    ListCounters none;
+    lay_out_indexed(context, element, own, true, none, width);
+}
 
 void layout_indexed_blocks(FlowContext& context, const Element& container, ListCounters& counters,
                            float width) {

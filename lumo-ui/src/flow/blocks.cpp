@@ -115,7 +115,10 @@ BlockSteps::~BlockSteps() {
 }
 
 bool BlockSteps::step_over(std::size_t i, float width, ListCounters& counters) {
-    ++context_.screen.paragraphs.stepped;
+    // Blocks measured ahead in a frame's budget are not what its walk looks at.
+    if (!context_.measuring_ahead) {
+        ++context_.screen.paragraphs.stepped;
+    }
     if (known_ == nullptr || i >= known_->size()) {
         return false;
     }

@@ -115,6 +115,10 @@ std::vector<float> scale_column_widths(const std::vector<std::optional<float>>& 
                                        float available);
 void layout_table_rows(FlowContext& context, const Element& element,
                        const std::vector<float>& columns);
+// One child of a table or of a group of its rows: a row of cells, or a group laid out in turn;
+// anything else takes no space.
+void layout_table_child(FlowContext& context, const Element& child,
+                        const std::vector<float>& columns);
 void layout_frame(FlowContext& context, const Element& frame, float width);
 
 // Colours and the text's appearance.
@@ -235,6 +239,13 @@ bool lays_out_list_by_index(const FlowContext& context, const Element& list);
 // each item's numbering is found from the items counted before it when it is laid out.
 void layout_indexed_list(FlowContext& context, const Element& list, std::uint64_t level,
                          std::string_view style_name, float width, ListCounters& counters);
+
+// Whether the rows of a table (or of a group of its rows) are laid out by an index of their own (a
+// long table), as the blocks of a large section are.
+bool lays_out_rows_by_index(const FlowContext& context, const Element& element);
+// The rows of such a table laid out where the view is, `width` wide (its columns together).
+void layout_indexed_rows(FlowContext& context, const Element& element,
+                         const std::vector<float>& columns, float width);
 
 // Guards the nesting depth of one layout step; `ok` is false below the deepest level shown.
 struct DepthGuard {

@@ -161,49 +161,59 @@ void layout_table_rows(FlowContext& context, const Element& element,
     if (!guard.ok) {
         return;
     }
-    const float z = context.zoom;
     // Rows are stepped over as blocks are; the columns make their width.
     float width = 0;
     for (float column : columns) {
         width += column;
     }
+    if (detail::lays_out_rows_by_index(context, element)) {
+        detail::layout_indexed_rows(context, element, columns, width);
+        return;
+    }
     ListCounters none;
     detail::BlockSteps steps(context, element, detail::StepKind::Rows);
-    steps.walk(width, none, [&](const Element& child) {
-        if (child.name.local == "table-row") {
-            // The cells' backgrounds and borders go beneath their content.
-            ImDrawList* list = ImGui::GetWindowDrawList();
-            ImDrawListSplitter splitter;
-            splitter.Split(list, 2);
-            splitter.SetCurrentChannel(list, 1);
-            float top = ImGui::GetCursorScreenPos().y;
-            std::vector<PaintedCell> painted;
-            float bottom = layout_table_row(context, child, columns, painted);
-            splitter.SetCurrentChannel(list, 0);
-            for (const PaintedCell& cell : painted) {
-                const ResolvedStyle& st = *cell.style;
-                if (st.cell_background) {
-                    detail::fill(context, "cell-background",
-                                 {{cell.left, top}, {cell.right, bottom}},
-                                 opaque(*st.cell_background));
-                }
-                auto side = [&](const std::optional<Border>& b, text::Vec2 a, text::Vec2 c) {
-                    if (b) {
-                        detail::line(context, "cell-border", a, c, opaque(b->color),
-                                     std::max(b->width * z, 1.0f));
-                    }
-                };
-                side(st.cell_borders.left, {cell.left, top}, {cell.left, bottom});
-                side(st.cell_borders.right, {cell.right, top}, {cell.right, bottom});
-                side(st.cell_borders.top, {cell.left, top}, {cell.right, top});
-                side(st.cell_borders.bottom, {cell.left, bottom}, {cell.right, bottom});
+    steps.walk(width, none,
+               [&](const Element& child) { layout_table_child(context, child, columns); });
+}
+
+void layout_table_child(FlowContext& context, const Element& child,
+                        const std::vector<float>& columns) {
+    if (child.name.ns.tag != Ns::Table) {
+        return;
+    }
+    const float z = context.zoom;
+    if (child.name.local == "table-row") {
+        // The cells' backgrounds and borders go beneath their content.
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        ImDrawListSplitter splitter;
+        splitter.Split(list, 2);
+        splitter.SetCurrentChannel(list, 1);
+        float top = ImGui::GetCursorScreenPos().y;
+        std::vector<PaintedCell> painted;
+        float bottom = layout_table_row(context, child, columns, painted);
+        splitter.SetCurrentChannel(list, 0);
+        for (const PaintedCell& cell : painted) {
+            const ResolvedStyle& st = *cell.style;
+            if (st.cell_background) {
+                detail::fill(context, "cell-background", {{cell.left, top}, {cell.right, bottom}},
+                             opaque(*st.cell_background));
             }
-            splitter.Merge(list);
-        } else if (child.name.local == "table-header-rows" || child.name.local == "table-rows" ||
-                   child.name.local == "table-row-group") {
-            layout_table_rows(context, child, columns);
+            auto side = [&](const std::optional<Border>& b, text::Vec2 a, text::Vec2 c) {
+                if (b) {
+                    detail::line(context, "cell-border", a, c, opaque(b->color),
+                                 std::max(b->width * z, 1.0f));
+                }
+            };
+            side(st.cell_borders.left, {cell.left, top}, {cell.left, bottom});
+            side(st.cell_borders.right, {cell.right, top}, {cell.right, bottom});
+            side(st.cell_borders.top, {cell.left, top}, {cell.right, top});
+            side(st.cell_borders.bottom, {cell.left, bottom}, {cell.right, bottom});
         }
-    });
+        splitter.Merge(list);
+    } else if (child.name.local == "table-header-rows" || child.name.local == "table-rows" ||
+               child.name.local == "table-row-group") {
+        layout_table_rows(context, child, columns);
+    }
 }
 
 void layout_frame(FlowContext& context, const Element& frame, float width) {
