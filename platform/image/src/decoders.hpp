@@ -22,9 +22,13 @@ bool webp_holds_image_data(std::span<const std::uint8_t> bytes);
 // Whether the WebP picture is animated (which is not decoded).
 std::expected<bool, Error> webp_animated(std::span<const std::uint8_t> bytes);
 std::expected<Rgba, Error> webp_decode(std::span<const std::uint8_t> bytes, Limits limits);
+// Premultiplied, made smaller to at most `to` by the decoder's own scaling as it decodes: a lossy
+// picture is never held whole (a lossless one is, inside the decoder).
+std::expected<Rgba, Error> webp_decode_scaled(std::span<const std::uint8_t> bytes, Limits limits,
+                                              Size to);
 
-// An 8-bit PNG that is not interlaced, read row by row, each row premultiplied, into a picture of
-// at most `to`; none for other PNGs (they are decoded whole).
+// A PNG of 8 or 16 bits a channel, read row by row (or pass by pass), each row premultiplied,
+// into a picture of at most `to`; none for other PNGs (they are decoded whole).
 std::optional<std::expected<Rgba, Error>> png_decode_shrunk(std::span<const std::uint8_t> bytes,
                                                             Size to);
 
