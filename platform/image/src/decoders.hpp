@@ -15,7 +15,11 @@ std::expected<Rgba, Error> jpeg_decode(std::span<const std::uint8_t> bytes, Limi
                                        Size at_least = {});
 std::expected<JpegCheck, Error> jpeg_check(std::span<const std::uint8_t> bytes, Limits limits);
 std::expected<Size, Error> gif_size(std::span<const std::uint8_t> bytes);
-std::expected<Rgba, Error> gif_decode(std::span<const std::uint8_t> bytes, Limits limits);
+// Whole in straight colours, or `within` a size (a side of 0 keeps the picture's) premultiplied,
+// made smaller as it decodes: a frame whose lines come in order is never held, an interlaced one
+// only as a byte a pixel.
+std::expected<Rgba, Error> gif_decode(std::span<const std::uint8_t> bytes, Limits limits,
+                                      std::optional<Size> within = std::nullopt);
 std::expected<Size, Error> webp_size(std::span<const std::uint8_t> bytes);
 // Whether the bytes are a WebP file (a RIFF container) whose picture data chunk lies within them.
 bool webp_holds_image_data(std::span<const std::uint8_t> bytes);

@@ -127,8 +127,8 @@ TEST(ImageDecodeWithin, GivesEachSideAtMostItsOwnAndNoMoreThanAsked) {
 }
 
 // A large PNG of 16 bits a channel, or interlaced, made smaller is read a row or a pass at a time
-// (a lossy WebP by its decoder's scaling): its largest allocation is a row or the result's sums
-// (300 KB here), never the picture (7.7 MB).
+// (a lossy WebP by its decoder's scaling, a GIF a line at a time): its largest allocation is a row
+// or the result's sums (300 KB here), never the picture (7.7 MB).
 TEST(ImageDecodeWithin, LargePngsOf16BitsOrInterlacedAreNeverHeldWhole) {
     const std::uint32_t w = 1600;
     const std::uint32_t h = 1200;
@@ -158,6 +158,17 @@ TEST(ImageDecodeWithin, LargePngsOf16BitsOrInterlacedAreNeverHeldWhole) {
         EXPECT_NEAR(middle[2], 128, 4) << c.name;
         EXPECT_EQ(middle[3], 255) << c.name;
     }
+    // A GIF whose lines come in order is made smaller a line at a time.
+    const Bytes gif = image::testing::encode_gif(int(w), int(h));
+    allocation_probe::reset();
+    auto small = image::decode_within(gif, {160, 120});
+    EXPECT_LT(allocation_probe::largest(), std::size_t{1} << 20);
+    ASSERT_TRUE(small.has_value());
+    EXPECT_EQ(small->width, 160u);
+    // The left half transparent, the right half red.
+    EXPECT_EQ(small->pixels[3], 0);
+    EXPECT_EQ(std::vector<std::uint8_t>(small->pixels.end() - 4, small->pixels.end()),
+              (std::vector<std::uint8_t>{255, 0, 0, 255}));
 }
 
 TEST(ImageEncodeJpeg, WritesWhatDecodesAgainToNearlyTheSamePicture) {

@@ -279,7 +279,11 @@ TEST(ImageDecode, PremultipliedWithinMatchesTheWholePictureShrunk) {
     const auto interlaced = image::testing::encode_png_as(w, h, px, 8, true);
     const auto interlaced16 = image::testing::encode_png_as(w, h, px, 16, true);
     const auto grey16 = image::testing::encode_png_as(w, h, px, 16, true, true);
-    for (const auto* bytes : {&png, &jpg, &png16, &interlaced, &interlaced16, &grey16}) {
+    // And GIFs, a line at a time.
+    const auto gif = image::testing::encode_gif(int(w), int(h));
+    const auto interlaced_gif = image::testing::encode_gif(int(w), int(h), true);
+    for (const auto* bytes :
+         {&png, &jpg, &png16, &interlaced, &interlaced16, &grey16, &gif, &interlaced_gif}) {
         auto whole = image::decode(*bytes);
         ASSERT_TRUE(whole.has_value());
         image::premultiply(whole->pixels);

@@ -134,7 +134,7 @@ inline int gif_write(GifFileType* gif, const GifByteType* data, int len) {
 }
 
 // A two-colour GIF (red, transparent) of w x h; the left half is transparent.
-inline std::vector<std::uint8_t> encode_gif(int w, int h) {
+inline std::vector<std::uint8_t> encode_gif(int w, int h, bool interlaced = false) {
     std::vector<std::uint8_t> out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, gif_write, &error);
@@ -147,7 +147,7 @@ inline std::vector<std::uint8_t> encode_gif(int w, int h) {
     GifByteType ext[4];
     EGifGCBToExtension(&gcb, ext);
     EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
-    EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr);
+    EGifPutImageDesc(gif, 0, 0, w, h, interlaced, nullptr); // its lines are all alike
     std::vector<GifPixelType> line(static_cast<std::size_t>(w));
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {

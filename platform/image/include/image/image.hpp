@@ -82,7 +82,8 @@ std::expected<Rgba, Error> decode_reduced(std::span<const std::uint8_t> bytes, S
 // `size` as shrink() makes it. A large picture is never held whole where its format allows: a PNG
 // of 8 or 16 bits a channel is read row by row (an interlaced one pass by pass into the result's
 // sums, while those take less than the picture), a JPEG at a reduced scale, a WebP by its decoder's
-// own scaling (which averages a little differently); other pictures are decoded whole first.
+// own scaling (which averages a little differently), a GIF row by row (an interlaced one held as a
+// byte a pixel); other pictures are decoded whole first.
 std::expected<Rgba, Error> decode_premultiplied_within(std::span<const std::uint8_t> bytes,
                                                        Size size, Limits limits = {});
 
