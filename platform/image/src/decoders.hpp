@@ -31,8 +31,8 @@ std::expected<Rgba, Error> webp_decode(std::span<const std::uint8_t> bytes, Limi
 std::expected<Rgba, Error> webp_decode_scaled(std::span<const std::uint8_t> bytes, Limits limits,
                                               Size to);
 
-// A PNG of 8 or 16 bits a channel, read row by row (or pass by pass), each row premultiplied,
-// into a picture of at most `to`; none for other PNGs (they are decoded whole).
+// A PNG of about sRGB's gamma, read row by row (or pass by pass), each row premultiplied, into a
+// picture of at most `to`; none for other PNGs (they are decoded whole).
 std::optional<std::expected<Rgba, Error>> png_decode_shrunk(std::span<const std::uint8_t> bytes,
                                                             Size to);
 

@@ -14,9 +14,9 @@ std::uint32_t be32(const std::uint8_t* p) {
            std::uint32_t{p[3]};
 }
 
-// Reads a PNG of 8 or 16 bits a channel and about sRGB's gamma with the library's row reading:
-// whole in straight colours (`whole`), or made smaller to `to` in premultiplied ones, a row or a
-// pass at a time. None for other PNGs, which are left to the library's whole-picture reading.
+// Reads a PNG of about sRGB's gamma with the library's row reading: whole in straight colours
+// (`whole`), or made smaller to `to` in premultiplied ones, a row or a pass at a time. None for
+// other PNGs, which are left to the library's whole-picture reading.
 std::optional<std::expected<Rgba, Error>> read_plain(std::span<const std::uint8_t> bytes, Size to,
                                                      bool whole);
 
@@ -152,11 +152,8 @@ void read_from_memory(png_structp png, png_bytep out, png_size_t length) {
 void on_png_warning(png_structp, png_const_charp) {}
 
 // Whether the picture's colours come out of libpng's plain row reading as the whole-picture
-// decoding gives them: 8 or 16 bits a channel, no gamma other than about sRGB's.
+// decoding gives them: no gamma other than about sRGB's (at any depth).
 bool plain_colours(png_structp png, png_infop info) {
-    if (png_get_bit_depth(png, info) != 8 && png_get_bit_depth(png, info) != 16) {
-        return false;
-    }
     png_fixed_point gamma = 0;
     if (png_get_valid(png, info, PNG_INFO_sRGB) == 0 &&
         png_get_gAMA_fixed(png, info, &gamma) != 0) {
@@ -247,6 +244,8 @@ std::optional<std::expected<Rgba, Error>> read_plain(std::span<const std::uint8_
     }
     plain = true;
     png_set_scale_16(png);
+    png_set_expand_gray_1_2_4_to_8(png);
+    png_set_packing(png);
     png_set_palette_to_rgb(png);
     png_set_tRNS_to_alpha(png);
     png_set_gray_to_rgb(png);

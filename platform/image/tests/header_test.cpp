@@ -158,6 +158,15 @@ TEST(ImageDecodeWithin, LargePngsOf16BitsOrInterlacedAreNeverHeldWhole) {
         EXPECT_NEAR(middle[2], 128, 4) << c.name;
         EXPECT_EQ(middle[3], 255) << c.name;
     }
+    // A PNG of 1 bit a pixel (a scanned page), or 4 with a palette, interlaced, likewise.
+    for (const Bytes& packed : {image::testing::encode_png_packed(w, h, 1, false, false),
+                                image::testing::encode_png_packed(w, h, 4, true, true)}) {
+        allocation_probe::reset();
+        auto small = image::decode_within(packed, {160, 120});
+        EXPECT_LT(allocation_probe::largest(), std::size_t{1} << 20);
+        ASSERT_TRUE(small.has_value());
+        EXPECT_EQ(small->width, 160u);
+    }
     // A GIF whose lines come in order is made smaller a line at a time.
     const Bytes gif = image::testing::encode_gif(int(w), int(h));
     allocation_probe::reset();

@@ -282,11 +282,16 @@ TEST(ImageDecode, PremultipliedWithinMatchesTheWholePictureShrunk) {
     const auto interlaced = image::testing::encode_png_as(w, h, px, 8, true);
     const auto interlaced16 = image::testing::encode_png_as(w, h, px, 16, true);
     const auto grey16 = image::testing::encode_png_as(w, h, px, 16, true, true);
+    // Fewer bits a pixel, grey or with a palette.
+    const auto bits1 = image::testing::encode_png_packed(w, h, 1, false, false);
+    const auto bits2 = image::testing::encode_png_packed(w, h, 2, false, true);
+    const auto bits4 = image::testing::encode_png_packed(w, h, 4, true, false);
+    const auto palette2 = image::testing::encode_png_packed(w, h, 2, true, true);
     // And GIFs, a line at a time.
     const auto gif = image::testing::encode_gif(int(w), int(h));
     const auto interlaced_gif = image::testing::encode_gif(int(w), int(h), true);
-    for (const auto* bytes :
-         {&png, &jpg, &png16, &interlaced, &interlaced16, &grey16, &gif, &interlaced_gif}) {
+    for (const auto* bytes : {&png, &jpg, &png16, &interlaced, &interlaced16, &grey16, &bits1,
+                              &bits2, &bits4, &palette2, &gif, &interlaced_gif}) {
         auto whole = image::decode(*bytes);
         ASSERT_TRUE(whole.has_value());
         image::premultiply(whole->pixels);

@@ -88,6 +88,47 @@ inline std::vector<std::uint8_t> encode_png_as(std::uint32_t w, std::uint32_t h,
     return out;
 }
 
+// A PNG of fewer than 8 bits a pixel (1, 2 or 4), grey or with a palette of grey steps (the
+// last of which is half transparent), interlaced or not: a diagonal pattern of its values.
+inline std::vector<std::uint8_t> encode_png_packed(std::uint32_t w, std::uint32_t h, int depth,
+                                                   bool palette, bool interlaced) {
+    std::vector<std::uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, png_append, png_flush);
+    png_set_IHDR(png, info, w, h, depth, palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    const int values = 1 << depth;
+    if (palette) {
+        std::vector<png_color> colours(static_cast<std::size_t>(values));
+        for (int i = 0; i < values; ++i) {
+            const auto v = static_cast<png_byte>(i * 255 / (values - 1));
+            colours[static_cast<std::size_t>(i)] = {v, static_cast<png_byte>(255 - v), 90};
+        }
+        png_set_PLTE(png, info, colours.data(), values);
+        std::vector<png_byte> alpha(static_cast<std::size_t>(values), 255);
+        alpha.back() = 128;
+        png_set_tRNS(png, info, alpha.data(), values, nullptr);
+    }
+    png_write_info(png, info);
+    png_set_packing(png);
+    std::vector<std::uint8_t> pixels(std::size_t{w} * h);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            pixels[std::size_t{y} * w + x] = static_cast<std::uint8_t>((x + y * 3) % values);
+        }
+    }
+    std::vector<png_bytep> rows(h);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        rows[y] = pixels.data() + std::size_t{y} * w;
+    }
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
 // components: 1 grey, 3 RGB, 4 CMYK (written with an Adobe marker, so stored inverted).
 inline std::vector<std::uint8_t> encode_jpeg(std::uint32_t w, std::uint32_t h, int components,
                                              bool arithmetic = false, bool progressive = false) {
