@@ -154,6 +154,7 @@ TEST(ImageDecode, MutatedPicturesNeverCrash) {
         image::testing::encode_webp(16, 16, image::testing::gradient(16, 16, 90)),
         image::testing::encode_png_as(16, 16, image::testing::gradient(16, 16, 90), 16, true),
         image::testing::encode_gif(16, 16, true),
+        image::testing::encode_png_packed(16, 16, 2, true, true),
         image::testing::encode_lossy_webp(16, 16, image::testing::gradient(16, 16, 255)),
     };
     std::uint32_t seed = 12345;
