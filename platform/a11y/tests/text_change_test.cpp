@@ -6,7 +6,9 @@
 #include "node_text.hpp"
 #include "sample.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace a11y {
 namespace {
@@ -114,6 +116,48 @@ TEST(TextChange, IndexesMadeFromEachOtherStayExact) {
         index = std::move(change.index);
     }
     expect_index_of(index, text, "after 600 keystrokes");
+}
+
+// Edits anywhere, of any length, one after the other: each change is the one reading both texts
+// whole finds, and each index made from the one before stays exact.
+TEST(TextChange, EditsOneAfterTheOtherAgreeWithReadingWhole) {
+    const std::string pieces[] = {"a", "ö", "😀", "aa", "öa", " ", "ßß", "ab😀c", "a"};
+    std::string text = long_text();
+    node_text::Index index(text);
+    std::uint32_t seed = 7;
+    auto next = [&seed](std::uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    for (int i = 0; i < 400; ++i) {
+        const auto count = static_cast<std::uint32_t>(index.count());
+        const auto from = static_cast<std::int32_t>(next(count + 1));
+        const auto to =
+            std::min(from + static_cast<std::int32_t>(next(i % 10 == 0 ? 600 : 4)), index.count());
+        std::string inserted;
+        for (std::uint32_t n = next(i % 7 == 0 ? 300 : 3); n > 0; --n) {
+            inserted += pieces[next(std::size(pieces))];
+        }
+        std::string after = text;
+        const std::size_t at = index.byte_of(text, from);
+        after.replace(at, index.byte_of(text, to) - at, inserted);
+        if (after == text) {
+            continue;
+        }
+        node_text::Change change = node_text::compare(index, text, after);
+        const Whole expected = whole_change(text, after);
+        ASSERT_EQ(change.start, expected.start) << i;
+        ASSERT_EQ(change.removed, static_cast<std::int32_t>(expected.removed.size())) << i;
+        ASSERT_EQ(node_text::sendable(after, change.new_from, change.new_to, INT32_MAX),
+                  node_text::encode(expected.added))
+            << i;
+        text = std::move(after);
+        index = std::move(change.index);
+        if (i % 50 == 0) {
+            expect_index_of(index, text, "during the edits");
+        }
+    }
+    expect_index_of(index, text, "after the edits");
 }
 
 // Bytes that are not UTF-8 about the change: the events still turn the old characters into the
