@@ -244,8 +244,11 @@ std::expected<bool, ExportError> step(ExportJobState& job,
             }
         } else if (!job.serialiser) {
             build_tree_part(job);
-        } else if (job.serialiser->continue_serialise(deadline)) {
-            job.done = true;
+        } else {
+            // The serialisation goes on until the deadline, or ends the slice early before a
+            // long step, which then begins the next slice.
+            job.done = job.serialiser->continue_serialise(deadline);
+            break;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             break;

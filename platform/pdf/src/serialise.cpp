@@ -116,6 +116,8 @@ enum class Stage {
 
 // The bytes of the file hashed for its identifier in one step.
 constexpr std::size_t HASHED_AT_ONCE = 16 * 1024 * 1024;
+// The pixels of a picture whose decoding is a long step, some 100 ms.
+constexpr std::uint64_t LONG_STEP_PIXELS = 16'000'000;
 // The bytes of an object stream deflated in one step.
 constexpr std::size_t DEFLATED_AT_ONCE = 4 * 1024 * 1024;
 // The children of a structure element written in one step: a paragraph can have a million.
@@ -265,6 +267,16 @@ struct SerialiserState {
         case Stage::Done:
             return;
         }
+    }
+
+    // Whether the next step decodes a large picture, which takes a good part of a second.
+    bool long_step_next() const {
+        if (stage != Stage::Pictures || next == d.images.size() || w.flush_due()) {
+            return false;
+        }
+        const ImageData& image = *d.images[next];
+        return !image.encoded.empty() &&
+               std::uint64_t{image.width} * image.height > LONG_STEP_PIXELS;
     }
 
     void fail(Error e) {
@@ -834,7 +846,14 @@ Serialiser& Serialiser::operator=(Serialiser&&) noexcept = default;
 bool Serialiser::continue_serialise(std::chrono::steady_clock::time_point deadline) {
     detail::SerialiserState& s = *state_;
     try {
+        bool first = true;
         while (s.stage != Stage::Done) {
+            // A long step begins a call of its own, so that it does not come on top of others.
+            if (!first && deadline != std::chrono::steady_clock::time_point::max() &&
+                s.long_step_next()) {
+                break;
+            }
+            first = false;
             s.step();
             if (std::chrono::steady_clock::now() >= deadline) {
                 break;
@@ -860,7 +879,8 @@ SerialiseProgress Serialiser::progress() const {
 }
 
 std::expected<std::vector<std::uint8_t>, Error> Serialiser::finish() && {
-    continue_serialise(std::chrono::steady_clock::time_point::max());
+    while (!continue_serialise(std::chrono::steady_clock::time_point::max())) {
+    }
     detail::SerialiserState& s = *state_;
     if (s.error) {
         return std::unexpected(std::move(*s.error));

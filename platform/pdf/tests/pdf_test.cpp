@@ -327,6 +327,34 @@ TEST(PdfSerialiser, ALongElementInStepsWritesTheSameBytes) {
     EXPECT_EQ(references, 99u); // on every page but the element's own
 }
 
+// A picture whose decoding takes long begins a call of its own rather than coming on top of the
+// other work of a call.
+TEST(PdfSerialiser, ALargePictureBeginsACallOfItsOwn) {
+    const auto small = image::testing::encode_png(8, 8, image::testing::gradient(8, 8, 255));
+    const auto large = image::testing::encode_jpeg(4500, 4000, 1);
+    auto make = [&] {
+        Build b;
+        b.page->surface().start_marked(ContentTag::Artifact);
+        b.page->surface().draw_image(*Image::from_encoded(small), 20, 20);
+        b.page->surface().draw_image(*Image::from_encoded(large), 30, 20);
+        b.page->surface().end_marked();
+        b.page->finish();
+        b.doc.set_tag_tree(std::move(b.tree));
+        return std::move(b.doc);
+    };
+    auto at_once = make().serialise();
+    ASSERT_TRUE(at_once.has_value());
+    Serialiser serialiser(make());
+    const auto later = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    EXPECT_FALSE(serialiser.continue_serialise(later));
+    EXPECT_EQ(serialiser.progress().pictures_written, 1u);
+    EXPECT_EQ(serialiser.progress().pictures, 2u);
+    EXPECT_TRUE(serialiser.continue_serialise(later));
+    auto stepped = std::move(serialiser).finish();
+    ASSERT_TRUE(stepped.has_value());
+    EXPECT_EQ(*stepped, *at_once);
+}
+
 // A serialisation left unfinished is finished by finish().
 TEST(PdfSerialiser, FinishDoesWhatIsLeft) {
     const RichDocument rich;

@@ -263,8 +263,9 @@ class Serialiser {
     Serialiser(Serialiser&&) noexcept;
     Serialiser& operator=(Serialiser&&) noexcept;
 
-    // Works until `deadline` has passed, at least one step each call; true once the file is
-    // written or the self-check has failed.
+    // Works until `deadline` has passed, at least one step each call, or until a long step (a
+    // large picture to decode) would follow others: that one begins the next call. True once the
+    // file is written or the self-check has failed.
     bool continue_serialise(std::chrono::steady_clock::time_point deadline);
     SerialiseProgress progress() const;
     // The file or its failures; what is left of the work is done first.
