@@ -209,14 +209,20 @@ struct FormatShared {
     std::vector<Element> known_text_styles;
 };
 
-// Formats [from, to) of the block; returns the state of the format over that range after it.
+// Formats [from, to) of the block, which holds `length` characters; returns the state of the
+// format over that range after it.
 format::FormatState format_block(EditorModel& model, FormatShared& shared, Element& block,
-                                 std::size_t from, std::size_t to, format::CharFormat char_format,
-                                 bool on) {
+                                 std::size_t from, std::size_t to, std::size_t length,
+                                 format::CharFormat char_format, bool on) {
     // In place: the edit's recording holds the block as it was.
     Element& copy = block;
-    format::split_runs_at(copy, from);
-    format::split_runs_at(copy, to);
+    // No run is split at the block's start or end: a whole block is not walked for them.
+    if (from > 0) {
+        format::split_runs_at(copy, from);
+    }
+    if (to < length) {
+        format::split_runs_at(copy, to);
+    }
     std::set<ContentPath> selected;
     bool holds_text = false;
     for (const TextRun& run : paragraph_runs(copy)) {
@@ -293,12 +299,15 @@ std::optional<richedit::EditorPosition> apply_toggle(EditorModel& model, StepRec
         const bool had = has_automatic_styles(model.root);
         // Resolved again: formatting a paragraph remakes the paragraphs in its frames.
         Element* block = resolve_block(model, range.path);
-        const std::size_t n = char_count(*block);
+        // A block between the first and the last is selected whole: its range ends at its
+        // length, which a format leaves as it was.
+        const bool whole = range.path != c.start.path && range.path != c.end.path;
+        const std::size_t n = whole ? range.end : char_count(*block);
         const std::size_t to = std::min(range.end, n);
         const std::size_t from = std::min(range.start, to);
         if (from != to) {
             const format::FormatState state =
-                format_block(model, shared, *block, from, to, format, c.on);
+                format_block(model, shared, *block, from, to, n, format, c.on);
             common = common && *common != state ? format::FormatState::Mixed : state;
         } else {
             every_block = false;
