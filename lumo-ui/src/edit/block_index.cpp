@@ -129,9 +129,20 @@ bool lies_within(const TreeChange& inner, const TreeChange& outer, std::size_t f
 // what the run holds. False when the changes do not fold so.
 bool follow_changes_since(const EditHistory& history, const Element& root, KeptBlockIndex& kept,
                           std::uint64_t from) {
+    // Changes beside office:body (automatic styles an undo takes away, the root's attributes)
+    // move no block.
+    auto beside_body = [&](const TreeChange& change) {
+        if (change.parent == &root) {
+            return change.before == 0 && change.after == 0;
+        }
+        return !kept.base_path.empty() && !change.enclosing.empty() &&
+               change.enclosing.front().first == &root &&
+               change.enclosing.front().second != kept.base_path.front();
+    };
     std::optional<TreeChange> run;
     for (const TreeChange& change : history.changes) {
-        if (change.from != from || (change.in_block && change.parent != nullptr)) {
+        if (change.from != from || (change.in_block && change.parent != nullptr) ||
+            (change.parent != nullptr && beside_body(change))) {
             continue;
         }
         if (change.parent == nullptr) {
