@@ -207,6 +207,7 @@ std::optional<richedit::EditorPosition> apply_split(EditorModel& model, StepReco
 struct FormatShared {
     std::vector<Attribute> root_attributes;
     std::vector<Element> known_text_styles;
+    std::optional<std::string> wrap_style = std::nullopt;
 };
 
 // Formats [from, to) of the block, which holds `length` characters; returns the state of the
@@ -244,6 +245,7 @@ format::FormatState format_block(EditorModel& model, FormatShared& shared, Eleme
         .selected = std::move(selected),
         .known_text_styles = std::move(shared.known_text_styles),
         .new_styles = {},
+        .wrap_style = std::move(shared.wrap_style),
     };
     const bool inherited = format::paragraph_format_value(copy, f, model.sheet);
     ContentPath leaf;
@@ -251,6 +253,7 @@ format::FormatState format_block(EditorModel& model, FormatShared& shared, Eleme
     // The styles added for this block are among the known ones already.
     shared.known_text_styles = std::move(context.known_text_styles);
     shared.root_attributes = std::move(context.root_attributes);
+    shared.wrap_style = std::move(context.wrap_style);
     normalize_paragraph(copy);
     if (!context.new_styles.empty()) {
         format::append_automatic_styles(model.root, std::move(context.new_styles));
