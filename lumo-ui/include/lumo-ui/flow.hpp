@@ -162,9 +162,14 @@ struct ViewState {
     // The outline's headings, and the content tree and history generation they were collected
     // from.
     std::vector<edit::OutlineEntry> outline;
+    // Where each heading of the outline stands: its path below the body (office:text).
+    std::vector<richedit::BlockPath> outline_paths;
     bool outline_one_line = true; // no title of the outline holds a line break
     const void* outline_content = nullptr;
     std::uint64_t outline_generation = 0;
+    // How many times the outline was collected from the whole body (edits of text are followed
+    // instead).
+    std::uint64_t outline_collections = 0;
     // The text selected on the page, and the content tree, history generation and mode it was
     // made in: it is dropped when any of them changes.
     std::optional<TextSelection> selection;
