@@ -109,6 +109,43 @@ TEST(SectionIndex, TheFirstScreenOfABodyInOneSectionLaysOutWhatItShows) {
     expect_agrees(cache, section);
 }
 
+// A section of more blocks than are counted at once (two copies of the manual): its tables, like
+// its paragraphs, stand at a guess until the view or frames without input count and measure them,
+// and the sums agree with the records throughout.
+TEST(SectionIndex, TablesOfALargeSectionAreGuessedThenMeasured) {
+    ViewFixture view;
+    auto document =
+        lumo::package::load_document(big_doc::make_package(big_doc::Shape::ManualInOneSection, 2));
+    ASSERT_TRUE(document.has_value());
+    view.open(std::move(*document));
+    view.frame();
+    const lumo::Element& section = only_section(view);
+    const auto& cache = view.shell->screen_text->paragraphs;
+    ASSERT_TRUE(cache.indexes.contains(&section));
+    const std::vector<CachedBlock>& records = cache.blocks.at(&section);
+    auto guessed_tables = [&] {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const lumo::Node& node = section.children[i];
+            n += node.is_element() && node.as_element().name.local == "table" && records[i].guessed
+                     ? 1
+                     : 0;
+        }
+        return n;
+    };
+    EXPECT_GT(guessed_tables(), 0u);
+    expect_agrees(cache, section);
+
+    const BlockIndex& index = cache.indexes.at(&section);
+    for (int i = 0; i < 5'000 && index.unmeasured > 0; ++i) {
+        view.frame();
+    }
+    EXPECT_EQ(index.unmeasured, 0u);
+    EXPECT_EQ(index.guessed, 0u);
+    EXPECT_EQ(guessed_tables(), 0u);
+    expect_agrees(cache, section);
+}
+
 // Typing, Enter, joining two paragraphs, undo and redo in the body or inside its section: after
 // each, with its frame, the sums are what summing the records afresh gives.
 void expect_sums_follow_edits(big_doc::Shape shape) {

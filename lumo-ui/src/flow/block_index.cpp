@@ -480,9 +480,21 @@ bool holds_link_target(const Element& e, std::string_view target, std::size_t de
 
 // ---- The index.
 
+// The rows of a table and its row groups, as many as its children that are not columns.
+std::size_t table_rows_guess(const Element& table) {
+    std::size_t rows = 0;
+    for (const Node& node : table.children) {
+        if (node.is_element() && !is(node.as_element(), Ns::Table, "table-column") &&
+            !is(node.as_element(), Ns::Table, "table-columns")) {
+            ++rows;
+        }
+    }
+    return std::max<std::size_t>(rows, 1);
+}
+
 // A record for a block not laid out or estimated at this width: its height estimated, or only
-// guessed for a paragraph, whose counts are taken later (where the view goes first, and in
-// frames without input).
+// guessed for a paragraph or a table, whose counts are taken later (where the view goes first, and
+// in frames without input).
 void start_record(FlowContext& context, Estimator& estimator, const Node& node, CachedBlock& r,
                   BlockIndex& index, float width, bool guess = true) {
     r = CachedBlock{};
@@ -496,6 +508,11 @@ void start_record(FlowContext& context, Estimator& estimator, const Node& node, 
     if (guess && (is(child, Ns::Text, "p") || is(child, Ns::Text, "h"))) {
         r.guessed = true;
         r.height = index.paragraph_guess;
+        ++index.guessed;
+    } else if (guess && is(child, Ns::Table, "table")) {
+        // A row a paragraph high: estimating a table reads the styles of all its cells.
+        r.guessed = true;
+        r.height = index.paragraph_guess * static_cast<float>(table_rows_guess(child));
         ++index.guessed;
     } else {
         r.height = std::round(estimator.block(child, width, context.depth, true));
