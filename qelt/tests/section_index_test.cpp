@@ -7,6 +7,7 @@
 #include "lumo-ui/edit.hpp"
 #include "view_support.hpp"
 
+#include <SDL.h>
 #include <algorithm>
 #include <functional>
 #include <numeric>
@@ -144,6 +145,53 @@ TEST(SectionIndex, TablesOfALargeSectionAreGuessedThenMeasured) {
     EXPECT_EQ(index.guessed, 0u);
     EXPECT_EQ(guessed_tables(), 0u);
     expect_agrees(cache, section);
+}
+
+// At the very end of a document whose body is one section, heights found above the view that are
+// much larger than their estimates move the scroll down by as much: the room below the view is
+// kept for it, so the scroll is not clamped short and the last paragraph stays where it is on
+// screen in every frame.
+TEST(SectionIndex, TheEndOfTheSectionStaysPutWhileHeightsAboveItGrow) {
+    // Wide letters take more room than an estimate gives them.
+    std::string body = "<text:section text:name=\"S\">";
+    for (int i = 0; i < 400; ++i) {
+        body += "<text:p>" + std::to_string(i) + " " + std::string(40 + (i * 7) % 300, 'W') +
+                "</text:p>";
+    }
+    body += "</text:section>";
+    ViewFixture view;
+    view.open(make_document(body));
+    // Input in every frame keeps the view from measuring ahead: only what comes near the view
+    // is measured (see Flow.TheBlockLookedAtStaysPutWhileEstimatesAboveItAreCorrected).
+    view.harness.key_down(SDLK_LSHIFT);
+    view.frame();
+    view.harness.key_up(SDLK_LSHIFT);
+    // What comes near the view is measured before it is shown: the end moves on as the view
+    // goes to it, until the last screen stands at its heights.
+    const richedit::BlockPath last{0, 399};
+    const TracedParagraph* shown = nullptr;
+    for (int i = 0; i < 10 && shown == nullptr; ++i) {
+        view.harness.key_down(SDLK_LSHIFT);
+        view.frame_scrolled_to(-1.0f, 1.0f);
+        view.harness.key_up(SDLK_LSHIFT);
+        view.frame_scrolled_to(-1.0f, 1.0f);
+        shown = view.traced(last);
+    }
+    ASSERT_NE(shown, nullptr);
+    const float y = shown->box.min.y;
+    const lumo::Element& section = only_section(view);
+    const BlockIndex& index = view.shell->screen_text->paragraphs.indexes.at(&section);
+    ASSERT_GT(index.unmeasured, 100u);
+    const double height = tree_height_before(index.sums, index.heights.size());
+    for (int i = 0; i < 200 && index.unmeasured > 0; ++i) {
+        view.frame();
+        const TracedParagraph* again = view.traced(last);
+        ASSERT_NE(again, nullptr) << "frame " << i;
+        EXPECT_EQ(again->box.min.y, y) << "frame " << i;
+    }
+    EXPECT_EQ(index.unmeasured, 0u);
+    // The heights above grew by more than a view's height.
+    EXPECT_GT(tree_height_before(index.sums, index.heights.size()), height + WINDOW_HEIGHT);
 }
 
 // Typing, Enter, joining two paragraphs, undo and redo in the body or inside its section: after

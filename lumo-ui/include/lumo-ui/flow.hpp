@@ -227,6 +227,9 @@ struct FlowContext {
     std::vector<std::pair<float, float>> cursor_bands;
     // Whether blocks are laid out now only to be measured, below everything the window shows.
     bool measuring_ahead = false;
+    // How far the large sections laid out so far in this frame move the scroll from the next
+    // frame on: the body keeps that much room below the view, as for its own blocks.
+    double sections_shift = 0;
 
     FlowContext(const Document& d, pictures::PictureTextureCache& t, gui::Frame& f,
                 screen_text::ScreenText& s)

@@ -1112,17 +1112,18 @@ struct IndexedBlocks {
         }
     }
 
-    // The room of the blocks below those laid out, and below the view for the shift, so the next
-    // frame's scroll is not clamped short of it; the reach, headings and list counters of the
-    // whole body.
+    // The room of the blocks below those laid out, and below the view for the shift (with that
+    // of the large sections in the body), so the next frame's scroll is not clamped short of it;
+    // the reach, headings and list counters of the whole body.
     void finish(double shift, float top, float left, ListCounters& counters) {
         const double end = total_height(index) - shift;
         const double rest = end - static_cast<double>(ImGui::GetCursorScreenPos().y - top);
         if (rest > 0) {
             ImGui::Dummy(ImVec2(0.0f, static_cast<float>(rest)));
         }
-        const double room = gui::clip_rect().max.y + shift - ImGui::GetCursorScreenPos().y;
-        if (!nested && shift > 0 && room > 0) {
+        const double moved = shift + context.sections_shift;
+        const double room = gui::clip_rect().max.y + moved - ImGui::GetCursorScreenPos().y;
+        if (!nested && moved > 0 && room > 0) {
             ImGui::Dummy(ImVec2(0.0f, static_cast<float>(room)));
         }
         if (index.reaches) {
@@ -1219,6 +1220,9 @@ void layout_indexed_blocks(FlowContext& context, const Element& container, ListC
     // does a scroll asked for in this frame, whose positions were taken less the shift.
     if (shift != 0 && !context.measuring_ahead) {
         gui::shift_scroll_y(static_cast<float>(shift));
+        if (nested) {
+            context.sections_shift += shift;
+        }
     }
 }
 
