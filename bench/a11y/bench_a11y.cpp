@@ -4,7 +4,9 @@
 // character, a scroll) and when nothing changed, against the anchor of a frame without the bridge
 // (no work at all). Measured for the bridge thread: comparing two snapshots for the events, and
 // answering questions about one paragraph of ten megabytes (indexing its text once per snapshot
-// that changed it, then the whole text asked for, the last character, the sentence at its end).
+// that changed it, then the whole text asked for, the last character, the sentence at its end),
+// and the events of a character typed in the middle of that paragraph (with, on the GUI thread,
+// describing the frame of that keystroke).
 
 #include "a11y/publisher.hpp"
 #include "answers.hpp"
@@ -267,6 +269,78 @@ void BM_Bridge_HugeParagraphSentenceAtLastOffset(benchmark::State& state) {
     }
 }
 
+// A keystroke in the middle of the ten-megabyte paragraph while a reader is attached: the bridge
+// takes the new snapshot, carries the indexes over and finds the events. The paragraph's index
+// before the keystroke is there already, made by the keystroke before or by a reader's question.
+void BM_Bridge_HugeParagraphKeystrokeEvents(benchmark::State& state) {
+    auto snapshot = [](std::string text, std::int32_t caret) {
+        a11y::TreeBuilder tree;
+        tree.begin();
+        tree.set_window("huge.odt — qelt", Rect{0, 0, 1000, 760}, true);
+        tree.open_document({.id = a11y::DOCUMENT_ID,
+                            .role = Role::Document,
+                            .states = {.focused = true, .focusable = true, .editable = true},
+                            .bounds = {0, 52, 1000, 708}},
+                           0, 52);
+        tree.add_block({.id = block(0),
+                        .role = Role::Paragraph,
+                        .states = {.editable = true},
+                        .bounds = {40, 0, 720, 700},
+                        .text = text,
+                        .caret = caret});
+        tree.close_document();
+        return std::make_shared<const a11y::Snapshot>(tree.make_snapshot());
+    };
+    std::string text = huge_paragraph().text;
+    const std::size_t middle = text.find(' ', text.size() / 2);
+    const auto caret = static_cast<std::int32_t>(a11y::node_text::count(text.substr(0, middle)));
+    a11y::Tree before(snapshot(text, caret));
+    before.text_index(*before.find(block(0)));
+    text.insert(middle, "ß");
+    auto typed = snapshot(std::move(text), caret + 1);
+    for (auto _ : state) {
+        a11y::Tree after(typed);
+        after.adopt_text_indexes(before);
+        std::vector<a11y::Event> events = a11y::compare(before, after);
+        if (events.size() != 2) {
+            state.SkipWithError("expected the insertion and the caret's move");
+        }
+        benchmark::DoNotOptimize(events);
+    }
+}
+
+// The GUI thread's side of the same keystroke: describing a frame that shows the paragraph and
+// handing it over. The paragraph's text is copied into the tree and compared with the last one's.
+void BM_HugeParagraphCharacterTyped(benchmark::State& state) {
+    std::string text = huge_paragraph().text;
+    const std::size_t middle = text.find(' ', text.size() / 2);
+    a11y::Publisher publisher;
+    a11y::TreeBuilder tree;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        if (i++ % 2 == 0) {
+            text.insert(middle, "x");
+        } else {
+            text.erase(middle, 1);
+        }
+        tree.begin();
+        tree.set_window("huge.odt — qelt", Rect{0, 0, 1000, 760}, true);
+        tree.open_document({.id = a11y::DOCUMENT_ID,
+                            .role = Role::Document,
+                            .states = {.focused = true, .focusable = true, .editable = true},
+                            .bounds = {0, 52, 1000, 708}},
+                           0, 52);
+        tree.add_block({.id = block(0),
+                        .role = Role::Paragraph,
+                        .states = {.editable = true},
+                        .bounds = {40, 0, 720, 700},
+                        .text = text,
+                        .caret = 5});
+        tree.close_document();
+        benchmark::DoNotOptimize(publisher.publish(tree));
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_Anchor_FrameWithoutBridge)->Unit(benchmark::kMicrosecond);
@@ -280,5 +354,7 @@ BENCHMARK(BM_Bridge_HugeParagraphIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bridge_HugeParagraphGetTextWhole)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Bridge_HugeParagraphCharacterAtLastOffset)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Bridge_HugeParagraphSentenceAtLastOffset)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Bridge_HugeParagraphKeystrokeEvents)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugeParagraphCharacterTyped)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 #include "diff.hpp"
 
+#include "answers.hpp"
 #include "atspi.hpp"
 #include "node_text.hpp"
 
@@ -13,37 +14,30 @@ namespace a11y {
 
 namespace {
 
-// The smallest change that turns one text into the other: a deletion, then an insertion, at the
-// end of their common start.
-void text_change(NodeId target, const Node& a, const Node& b, std::vector<Event>& out) {
-    std::u32string x = node_text::characters(a.text);
-    std::u32string y = node_text::characters(b.text);
-    std::size_t prefix = 0;
-    while (prefix < x.size() && prefix < y.size() && x[prefix] == y[prefix]) {
-        ++prefix;
+// The change that turns one text into the other: a deletion, then an insertion, where they begin
+// to differ. Only the characters about the change are read: the new text's index is made from
+// the old one's and kept for the questions that follow. What an event carries is cut to what one
+// answer may carry; its length is the change's.
+void text_change(const Tree& before, const Tree& after, const Node& a, const Node& b,
+                 std::vector<Event>& out) {
+    node_text::Change change = node_text::compare(before.text_index(a), a.text, b.text);
+    if (change.removed > 0) {
+        out.push_back(Event{.kind = EventKind::TextDeleted,
+                            .target = b.id,
+                            .index = change.start,
+                            .length = change.removed,
+                            .text = node_text::sendable(a.text, change.old_from, change.old_to,
+                                                        answer::MAX_CHARACTERS)});
     }
-    std::size_t suffix = 0;
-    while (suffix < x.size() - prefix && suffix < y.size() - prefix &&
-           x[x.size() - 1 - suffix] == y[y.size() - 1 - suffix]) {
-        ++suffix;
+    if (change.added > 0) {
+        out.push_back(Event{.kind = EventKind::TextInserted,
+                            .target = b.id,
+                            .index = change.start,
+                            .length = change.added,
+                            .text = node_text::sendable(b.text, change.new_from, change.new_to,
+                                                        answer::MAX_CHARACTERS)});
     }
-    auto start = static_cast<std::int32_t>(prefix);
-    if (std::size_t gone = x.size() - prefix - suffix; gone > 0) {
-        out.push_back(
-            Event{.kind = EventKind::TextDeleted,
-                  .target = target,
-                  .index = start,
-                  .length = static_cast<std::int32_t>(gone),
-                  .text = node_text::encode(std::u32string_view(x).substr(prefix, gone))});
-    }
-    if (std::size_t came = y.size() - prefix - suffix; came > 0) {
-        out.push_back(
-            Event{.kind = EventKind::TextInserted,
-                  .target = target,
-                  .index = start,
-                  .length = static_cast<std::int32_t>(came),
-                  .text = node_text::encode(std::u32string_view(y).substr(prefix, came))});
-    }
+    after.keep_text_index(b.id, std::make_shared<const node_text::Index>(std::move(change.index)));
 }
 
 std::optional<std::pair<std::int32_t, std::int32_t>> selection(const Node& node) {
@@ -59,13 +53,14 @@ void state_change(NodeId target, std::string_view state, bool value, std::vector
 }
 
 // Changes of one node that kept its id. Focus and window activation are compared elsewhere.
-void node_changes(const Node& a, const Node& b, std::vector<Event>& out) {
+void node_changes(const Tree& before, const Tree& after, const Node& a, const Node& b,
+                  std::vector<Event>& out) {
     if (&a == &b || a == b) {
         return;
     }
     NodeId id = b.id;
     if (atspi::has_text(b) && a.text != b.text && (!b.states.offscreen || b.caret >= 0)) {
-        text_change(id, a, b, out);
+        text_change(before, after, a, b, out);
     }
     if (a.name != b.name) {
         out.push_back(Event{.kind = EventKind::NameChanged, .target = id, .text = b.name});
@@ -183,7 +178,9 @@ std::vector<Event> compare(const Tree& before, const Tree& after) {
     auto ignore = [](const Node&, const Node&) {};
     // Block changes are gathered apart, so that they follow those of the widgets.
     std::vector<Event> block_changes;
-    auto compare_blocks = [&](const Node& x, const Node& y) { node_changes(x, y, block_changes); };
+    auto compare_blocks = [&](const Node& x, const Node& y) {
+        node_changes(before, after, x, y, block_changes);
+    };
 
     children_changes(0, child_nodes(before, Place{}), child_nodes(after, Place{}), ignore,
                      children);
@@ -201,7 +198,7 @@ std::vector<Event> compare(const Tree& before, const Tree& after) {
         } else {
             children_changes(now.id, old_children, new_children, ignore, children);
         }
-        node_changes(a.widgets[was->index], now, nodes);
+        node_changes(before, after, a.widgets[was->index], now, nodes);
     }
     std::move(block_changes.begin(), block_changes.end(), std::back_inserter(nodes));
 

@@ -160,7 +160,14 @@ Rect Tree::window_bounds(Place place) const {
 }
 
 const node_text::Index& Tree::text_index(Place place) const {
-    const Node& n = *node(place);
+    return text_index(*node(place));
+}
+
+void Tree::keep_text_index(NodeId id, std::shared_ptr<const node_text::Index> index) const {
+    text_indexes_[id] = std::move(index);
+}
+
+const node_text::Index& Tree::text_index(const Node& n) const {
     std::shared_ptr<const node_text::Index>& index = text_indexes_[n.id];
     if (!index) {
         index = std::make_shared<const node_text::Index>(n.text);

@@ -51,6 +51,10 @@ class Tree {
     // The index of the text of the node at `place` (not the application), made on the first
     // question about it.
     const node_text::Index& text_index(Place place) const;
+    // The same for a node of this snapshot.
+    const node_text::Index& text_index(const Node& node) const;
+    // Keeps `index`, made for the text of the node `id` here, for the questions about it.
+    void keep_text_index(NodeId id, std::shared_ptr<const node_text::Index> index) const;
     // Takes over the indexes `before` made for nodes whose text is the same here, so that a long
     // paragraph is not read again for each snapshot while it does not change.
     void adopt_text_indexes(const Tree& before);

@@ -11,14 +11,18 @@
 
 namespace a11y::node_text {
 
+struct Change;
+
 // Where the characters of one text begin, so that a question about any offset costs the same in
-// a paragraph of ten megabytes as in a line: the byte of every `STRIDE`-th character is kept, and
-// an offset is found by reading at most `STRIDE - 1` characters past the nearest one before it.
-// Every use passes the text the index was made from.
+// a paragraph of ten megabytes as in a line: the byte of a character at most every `STRIDE`
+// characters is kept, and an offset is found by reading at most `STRIDE - 1` characters past the
+// nearest one before it. Every use passes the text the index was made from.
 class Index {
   public:
     static constexpr std::int32_t STRIDE = 256;
 
+    // The index of the empty text.
+    Index() = default;
     explicit Index(std::string_view text);
 
     // The number of characters, at most INT32_MAX.
@@ -32,11 +36,42 @@ class Index {
     char32_t at(std::string_view text, std::int32_t offset) const;
 
   private:
-    std::vector<std::size_t> checkpoints_; // [k]: the byte of character k * STRIDE
-    std::size_t end_ = 0;                  // the byte after the last counted character
+    friend Change compare(const Index& index, std::string_view before, std::string_view after);
+
+    // Checkpoint k: character offsets_[k] begins at byte bytes_[k]. The first is (0, 0); the
+    // offsets rise by at most STRIDE from one to the next.
+    std::vector<std::int32_t> offsets_{0};
+    std::vector<std::size_t> bytes_{0};
+    std::size_t end_ = 0; // the byte after the last counted character
     std::int32_t count_ = 0;
     bool plain_ = true; // valid UTF-8 without U+0000: what is sent is the bytes as they stand
 };
+
+// How a text changed: the characters [start, start + removed) of the old text gave way to
+// [start, start + added) of the new one, which are the bytes [old_from, old_to) and
+// [new_from, new_to); none when removed and added are 0. `index` is the new text's.
+struct Change {
+    std::int32_t start = 0;
+    std::int32_t removed = 0;
+    std::int32_t added = 0;
+    std::size_t old_from = 0;
+    std::size_t old_to = 0;
+    std::size_t new_from = 0;
+    std::size_t new_to = 0;
+    Index index;
+};
+
+// The change from `before` (the text of `index`) to `after`, found by comparing their bytes from
+// both ends and reading characters only about the bytes that differ: the cost of an edit of a
+// long paragraph follows the edit, not the paragraph (apart from comparing bytes and moving the
+// checkpoints after it). Where the bytes that differ are UTF-8, the change is the smallest one:
+// what the texts have in common at their start, then at their end, is left out.
+Change compare(const Index& index, std::string_view before, std::string_view after);
+
+// The characters of `text` from byte `from` to byte `to` (both where characters begin), at most
+// `max_characters` of them, as they are sent.
+std::string sendable(std::string_view text, std::size_t from, std::size_t to,
+                     std::int32_t max_characters);
 
 std::u32string characters(std::string_view text);
 

@@ -15,16 +15,24 @@ std::expected<Rgba, Error> jpeg_decode(std::span<const std::uint8_t> bytes, Limi
                                        Size at_least = {});
 std::expected<JpegCheck, Error> jpeg_check(std::span<const std::uint8_t> bytes, Limits limits);
 std::expected<Size, Error> gif_size(std::span<const std::uint8_t> bytes);
-std::expected<Rgba, Error> gif_decode(std::span<const std::uint8_t> bytes, Limits limits);
+// Whole in straight colours, or `within` a size (a side of 0 keeps the picture's) premultiplied,
+// made smaller as it decodes: a frame whose lines come in order is never held, an interlaced one
+// only as a byte a pixel.
+std::expected<Rgba, Error> gif_decode(std::span<const std::uint8_t> bytes, Limits limits,
+                                      std::optional<Size> within = std::nullopt);
 std::expected<Size, Error> webp_size(std::span<const std::uint8_t> bytes);
 // Whether the bytes are a WebP file (a RIFF container) whose picture data chunk lies within them.
 bool webp_holds_image_data(std::span<const std::uint8_t> bytes);
 // Whether the WebP picture is animated (which is not decoded).
 std::expected<bool, Error> webp_animated(std::span<const std::uint8_t> bytes);
 std::expected<Rgba, Error> webp_decode(std::span<const std::uint8_t> bytes, Limits limits);
+// Premultiplied, made smaller to at most `to` by the decoder's own scaling as it decodes: a lossy
+// picture is never held whole (a lossless one is, inside the decoder).
+std::expected<Rgba, Error> webp_decode_scaled(std::span<const std::uint8_t> bytes, Limits limits,
+                                              Size to);
 
-// An 8-bit PNG that is not interlaced, read row by row, each row premultiplied, into a picture of
-// at most `to`; none for other PNGs (they are decoded whole).
+// A PNG of about sRGB's gamma, read row by row (or pass by pass), each row premultiplied, into a
+// picture of at most `to`; none for other PNGs (they are decoded whole).
 std::optional<std::expected<Rgba, Error>> png_decode_shrunk(std::span<const std::uint8_t> bytes,
                                                             Size to);
 

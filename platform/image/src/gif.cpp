@@ -1,8 +1,11 @@
 #include "decoders.hpp"
+#include "shrink.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <gif_lib.h>
+#include <optional>
 
 namespace image::detail {
 
@@ -48,7 +51,8 @@ std::expected<Size, Error> gif_size(std::span<const std::uint8_t> b) {
     return size;
 }
 
-std::expected<Rgba, Error> gif_decode(std::span<const std::uint8_t> bytes, Limits limits) {
+std::expected<Rgba, Error> gif_decode(std::span<const std::uint8_t> bytes, Limits limits,
+                                      std::optional<Size> within) {
     auto size = gif_size(bytes);
     if (!size) {
         return std::unexpected(size.error());
@@ -56,6 +60,12 @@ std::expected<Rgba, Error> gif_decode(std::span<const std::uint8_t> bytes, Limit
     if (!within_limits(*size, limits)) {
         return std::unexpected(Error::TooLarge);
     }
+    Size to = *size;
+    if (within) {
+        to = {within->width == 0 ? size->width : std::min(within->width, size->width),
+              within->height == 0 ? size->height : std::min(within->height, size->height)};
+    }
+    const bool shrinking = to != *size;
     Reader reader{bytes};
     int error = 0;
     Closer closer{DGifOpen(&reader, read_bytes, &error)};
@@ -117,6 +127,38 @@ std::expected<Rgba, Error> gif_decode(std::span<const std::uint8_t> bytes, Limit
                                               : static_cast<std::size_t>(std::min<std::uint64_t>(
                                                     size->width - left, std::uint64_t(desc.Width)));
         std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
+        // The frame's pixels on one row of the screen.
+        auto paint = [&](const GifPixelType* src, std::uint8_t* screen_row) {
+            std::uint8_t* dst = screen_row + std::size_t{static_cast<std::uint32_t>(desc.Left)} * 4;
+            for (std::size_t x = 0; x < visible_width; ++x, dst += 4) {
+                const int index = src[x];
+                if (index == transparent || index >= map->ColorCount) {
+                    continue;
+                }
+                dst[0] = map->Colors[index].Red;
+                dst[1] = map->Colors[index].Green;
+                dst[2] = map->Colors[index].Blue;
+                dst[3] = 255;
+            }
+        };
+        // Made smaller, a frame whose lines come in order goes to the result a line at a time,
+        // the screen's empty rows around it as they fall.
+        std::optional<RowShrinker> shrinker;
+        std::vector<std::uint8_t> screen_row;
+        std::uint32_t given = 0; // rows of the screen given to the shrinker
+        if (shrinking) {
+            shrinker.emplace(*size, to);
+            screen_row.resize(std::size_t{size->width} * 4);
+        }
+        auto give_row = [&](const GifPixelType* src) {
+            std::fill(screen_row.begin(), screen_row.end(), 0);
+            if (src != nullptr) {
+                paint(src, screen_row.data());
+                premultiply(screen_row);
+            }
+            shrinker->add_row(screen_row.data());
+            ++given;
+        };
         std::vector<GifPixelType> visible;
         std::vector<std::uint32_t> rows;
         // Interlaced frames arrive in four passes.
@@ -134,29 +176,42 @@ std::expected<Rgba, Error> gif_decode(std::span<const std::uint8_t> bytes, Limit
                 if (row >= size->height || visible_width == 0) {
                     continue;
                 }
+                if (shrinking && !desc.Interlace) {
+                    while (given < row) {
+                        give_row(nullptr);
+                    }
+                    give_row(line.data());
+                    continue;
+                }
                 rows.push_back(static_cast<std::uint32_t>(row));
                 visible.insert(visible.end(), line.begin(),
                                line.begin() + static_cast<std::ptrdiff_t>(visible_width));
             }
+        }
+        if (shrinking) {
+            // An interlaced frame's lines are kept as they came (a byte a pixel) and given in
+            // the screen's order.
+            std::vector<std::uint32_t> line_of(rows.empty() ? 0 : size->height, UINT32_MAX);
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                line_of[rows[r]] = static_cast<std::uint32_t>(r);
+            }
+            while (given < size->height) {
+                const std::uint32_t r = line_of.empty() ? UINT32_MAX : line_of[given];
+                give_row(r == UINT32_MAX ? nullptr
+                                         : visible.data() + std::size_t{r} * visible_width);
+            }
+            return std::move(shrinker->result());
         }
         Rgba out;
         if (!allocate(out, *size)) {
             return std::unexpected(Error::TooLarge);
         }
         for (std::size_t r = 0; r < rows.size(); ++r) {
-            const GifPixelType* src = visible.data() + r * visible_width;
-            std::uint8_t* dst =
-                out.pixels.data() + (std::size_t{rows[r]} * out.width + desc.Left) * 4;
-            for (std::size_t x = 0; x < visible_width; ++x, dst += 4) {
-                const int index = src[x];
-                if (index == transparent || index >= map->ColorCount) {
-                    continue;
-                }
-                dst[0] = map->Colors[index].Red;
-                dst[1] = map->Colors[index].Green;
-                dst[2] = map->Colors[index].Blue;
-                dst[3] = 255;
-            }
+            paint(visible.data() + r * visible_width,
+                  out.pixels.data() + std::size_t{rows[r]} * out.width * 4);
+        }
+        if (within) {
+            premultiply(out.pixels);
         }
         return out;
     }

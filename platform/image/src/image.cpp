@@ -193,6 +193,17 @@ std::expected<Rgba, Error> decode_premultiplied_within(std::span<const std::uint
             return std::move(*rows);
         }
     }
+    if (format == Format::WebP || format == Format::Gif) {
+        if (!plausible_for_file_size(bytes, *format)) {
+            return std::unexpected(Error::TooLarge);
+        }
+        try {
+            return format == Format::WebP ? detail::webp_decode_scaled(bytes, limits, size)
+                                          : detail::gif_decode(bytes, limits, size);
+        } catch (const std::bad_alloc&) {
+            return std::unexpected(Error::TooLarge);
+        }
+    }
     auto decoded = decode_reduced(bytes, size, limits);
     if (!decoded) {
         return decoded;

@@ -14,6 +14,12 @@ std::uint32_t be32(const std::uint8_t* p) {
            std::uint32_t{p[3]};
 }
 
+// Reads a PNG of about sRGB's gamma with the library's row reading: whole in straight colours
+// (`whole`), or made smaller to `to` in premultiplied ones, a row or a pass at a time. None for
+// other PNGs, which are left to the library's whole-picture reading.
+std::optional<std::expected<Rgba, Error>> read_plain(std::span<const std::uint8_t> bytes, Size to,
+                                                     bool whole);
+
 } // namespace
 
 bool png_data_can_fill(std::span<const std::uint8_t> b) {
@@ -87,6 +93,13 @@ std::expected<Rgba, Error> png_decode(std::span<const std::uint8_t> bytes, Limit
     if (!png_data_can_fill(bytes)) {
         return std::unexpected(Error::Malformed);
     }
+    // The library's whole-picture reading gets the pixels of an interlaced picture of 16 bits a
+    // channel wrong; its row reading does not.
+    if (bytes.size() > 28 && bytes[24] == 16 && bytes[28] != 0) {
+        if (auto read = read_plain(bytes, *size, true)) {
+            return std::move(*read);
+        }
+    }
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) {
@@ -98,6 +111,10 @@ std::expected<Rgba, Error> png_decode(std::span<const std::uint8_t> bytes, Limit
         return std::unexpected(Error::Malformed);
     }
     img.format = PNG_FORMAT_RGBA;
+    // A picture of 16 bits a channel that says nothing of its gamma is sRGB, as every viewer
+    // takes it; the library would take it as linear and lighten it. So it also reads as its rows
+    // read one at a time.
+    img.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     Rgba out;
     if (!allocate(out, *size)) {
         png_image_free(&img);
@@ -135,12 +152,8 @@ void read_from_memory(png_structp png, png_bytep out, png_size_t length) {
 void on_png_warning(png_structp, png_const_charp) {}
 
 // Whether the picture's colours come out of libpng's plain row reading as the whole-picture
-// decoding gives them: 8 bits a channel, no gamma other than about sRGB's.
+// decoding gives them: no gamma other than about sRGB's (at any depth).
 bool plain_colours(png_structp png, png_infop info) {
-    if (png_get_bit_depth(png, info) != 8 ||
-        png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
-        return false;
-    }
     png_fixed_point gamma = 0;
     if (png_get_valid(png, info, PNG_INFO_sRGB) == 0 &&
         png_get_gAMA_fixed(png, info, &gamma) != 0) {
@@ -153,6 +166,13 @@ bool plain_colours(png_structp png, png_infop info) {
 
 std::optional<std::expected<Rgba, Error>> png_decode_shrunk(std::span<const std::uint8_t> bytes,
                                                             Size to) {
+    return read_plain(bytes, to, false);
+}
+
+namespace {
+
+std::optional<std::expected<Rgba, Error>> read_plain(std::span<const std::uint8_t> bytes, Size to,
+                                                     bool whole) {
     auto size = png_size(bytes);
     if (!size) {
         return std::unexpected(size.error());
@@ -161,12 +181,36 @@ std::optional<std::expected<Rgba, Error>> png_decode_shrunk(std::span<const std:
     if (to.width == 0 || to.height == 0) {
         return std::nullopt;
     }
+    // An interlaced picture brings its pixels in seven passes over the whole picture, so the
+    // result's sums are all held until the last: worth it only while they take less than the
+    // picture itself.
+    // Volatile: read after the jump point.
+    const volatile bool interlaced = bytes.size() > 28 && bytes[28] != 0;
+    if (!whole && interlaced &&
+        GridShrinker::bytes_needed(*size, to) >= std::uint64_t{size->width} * size->height * 4) {
+        return std::nullopt;
+    }
     // Everything C++ owns is made before the jump point, so a jump back skips no destructor.
     std::vector<std::uint8_t> row;
     std::optional<RowShrinker> shrinker;
+    std::optional<GridShrinker> passes;
+    Rgba out;
+    std::vector<png_bytep> row_pointers;
     try {
+        if (whole) {
+            if (!allocate(out, *size)) {
+                return std::unexpected(Error::TooLarge);
+            }
+            row_pointers.resize(size->height);
+            for (std::uint32_t y = 0; y < size->height; ++y) {
+                row_pointers[y] = out.pixels.data() + std::size_t{y} * size->width * 4;
+            }
+        } else if (interlaced) {
+            passes.emplace(*size, to);
+        } else {
+            shrinker.emplace(*size, to);
+        }
         row.resize(std::size_t{size->width} * 4);
-        shrinker.emplace(*size, to);
     } catch (const std::bad_alloc&) {
         return std::unexpected(Error::TooLarge);
     }
@@ -193,27 +237,65 @@ std::optional<std::expected<Rgba, Error>> png_decode_shrunk(std::span<const std:
     png_set_read_fn(png, &reader, read_from_memory);
     png_read_info(png, info);
     if (png_get_image_width(png, info) != size->width ||
-        png_get_image_height(png, info) != size->height || !plain_colours(png, info)) {
+        png_get_image_height(png, info) != size->height || !plain_colours(png, info) ||
+        (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) != interlaced) {
         png_destroy_read_struct(&png, &info, nullptr);
         return std::nullopt;
     }
     plain = true;
+    png_set_scale_16(png);
+    png_set_expand_gray_1_2_4_to_8(png);
+    png_set_packing(png);
     png_set_palette_to_rgb(png);
     png_set_tRNS_to_alpha(png);
     png_set_gray_to_rgb(png);
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    if (whole) {
+        png_set_interlace_handling(png);
+    }
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != row.size()) {
         png_destroy_read_struct(&png, &info, nullptr);
         return std::nullopt;
     }
-    for (std::uint32_t y = 0; y < size->height; ++y) {
-        png_read_row(png, row.data(), nullptr);
-        premultiply(row);
-        shrinker->add_row(row.data());
+    if (whole) {
+        png_read_image(png, row_pointers.data());
+        png_destroy_read_struct(&png, &info, nullptr);
+        return out;
+    }
+    if (shrinker) {
+        for (std::uint32_t y = 0; y < size->height; ++y) {
+            png_read_row(png, row.data(), nullptr);
+            premultiply(row);
+            shrinker->add_row(row.data());
+        }
+        png_destroy_read_struct(&png, &info, nullptr);
+        return std::move(shrinker->result());
+    }
+    // Without the library's own interlace handling each pass reads as a small picture of its
+    // own (passes without pixels left out), whose pixels go to their places in the result.
+    for (int pass = 0; pass < 7; ++pass) {
+        const std::uint32_t rows = PNG_PASS_ROWS(size->height, pass);
+        const std::uint32_t columns = PNG_PASS_COLS(size->width, pass);
+        if (rows == 0 || columns == 0) {
+            continue;
+        }
+        const std::span<std::uint8_t> pixels(row.data(), std::size_t{columns} * 4);
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            png_read_row(png, row.data(), nullptr);
+            premultiply(pixels);
+            passes->add(PNG_ROW_FROM_PASS_ROW(r, pass), PNG_PASS_START_COL(pass),
+                        PNG_PASS_COL_OFFSET(pass), row.data(), columns);
+        }
     }
     png_destroy_read_struct(&png, &info, nullptr);
-    return std::move(shrinker->result());
+    try {
+        return passes->result();
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::TooLarge);
+    }
 }
+
+} // namespace
 
 } // namespace image::detail

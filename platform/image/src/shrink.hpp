@@ -28,4 +28,33 @@ class RowShrinker {
     Rgba out_;
 };
 
+// Makes a picture smaller from its pixels given in any order, as an interlaced picture brings them:
+// holds a sum for each pixel of the result, never the picture. Gives what RowShrinker gives.
+class GridShrinker {
+  public:
+    // `from` is the picture's size, `to` the result's (no side larger than the picture's).
+    GridShrinker(Size from, Size to);
+    // What the sums of a result of `to` take, for pictures of `from`.
+    static std::uint64_t bytes_needed(Size from, Size to);
+    // Pixels of row `y`: `count` RGBA pixels at columns x0, x0 + step, ...
+    void add(std::uint32_t y, std::uint32_t x0, std::uint32_t step, const std::uint8_t* pixels,
+             std::uint32_t count);
+    // The result, once every pixel was added.
+    Rgba result();
+
+  private:
+    template <class Sum>
+    void add_to(std::vector<Sum>& sums, std::uint32_t y, std::uint32_t x0, std::uint32_t step,
+                const std::uint8_t* pixels, std::uint32_t count);
+
+    Size to_;
+    std::vector<std::uint32_t> xs_; // where each result pixel's area starts, as in RowShrinker
+    std::vector<std::uint32_t> ys_;
+    std::vector<std::uint32_t> column_; // of each picture column: the result's
+    std::vector<std::uint32_t> row_;    // of each picture row: the result's
+    // Four sums a result pixel: 32 bits while an area's sum fits, else 64.
+    std::vector<std::uint32_t> sums_;
+    std::vector<std::uint64_t> wide_sums_;
+};
+
 } // namespace image::detail

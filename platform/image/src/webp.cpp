@@ -54,7 +54,11 @@ std::expected<bool, Error> webp_animated(std::span<const std::uint8_t> bytes) {
     return features.has_animation != 0;
 }
 
-std::expected<Rgba, Error> webp_decode(std::span<const std::uint8_t> bytes, Limits limits) {
+namespace {
+
+// The checks made before the pixels are allocated: the decoder refuses such data too, but only
+// after a few bytes claiming a huge picture have cost hundreds of megabytes.
+std::expected<Size, Error> checked_size(std::span<const std::uint8_t> bytes, Limits limits) {
     auto size = webp_size(bytes);
     if (!size) {
         return std::unexpected(size.error());
@@ -62,8 +66,6 @@ std::expected<Rgba, Error> webp_decode(std::span<const std::uint8_t> bytes, Limi
     if (!within_limits(*size, limits)) {
         return std::unexpected(Error::TooLarge);
     }
-    // Checked before the pixels are allocated: the decoder refuses such data too, but only after
-    // a few bytes claiming a huge picture have cost hundreds of megabytes.
     auto animated = webp_animated(bytes);
     if (!animated) {
         return std::unexpected(animated.error());
@@ -73,6 +75,55 @@ std::expected<Rgba, Error> webp_decode(std::span<const std::uint8_t> bytes, Limi
     }
     if (!webp_holds_image_data(bytes)) {
         return std::unexpected(Error::Malformed);
+    }
+    return size;
+}
+
+} // namespace
+
+std::expected<Rgba, Error> webp_decode_scaled(std::span<const std::uint8_t> bytes, Limits limits,
+                                              Size to) {
+    auto size = checked_size(bytes, limits);
+    if (!size) {
+        return std::unexpected(size.error());
+    }
+    // A side of 0 keeps the picture's.
+    to = {to.width == 0 ? size->width : std::min(to.width, size->width),
+          to.height == 0 ? size->height : std::min(to.height, size->height)};
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) {
+        return std::unexpected(Error::Unsupported);
+    }
+    Rgba out;
+    if (!allocate(out, to)) {
+        return std::unexpected(Error::TooLarge);
+    }
+    if (to != *size) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = static_cast<int>(to.width);
+        config.options.scaled_height = static_cast<int>(to.height);
+    }
+    // Straight colours: the decoder's scaling averages them weighted by their alpha all the same,
+    // and its own premultiplying is coarser than ours.
+    config.output.colorspace = MODE_RGBA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = out.pixels.data();
+    config.output.u.RGBA.stride = static_cast<int>(to.width * 4);
+    config.output.u.RGBA.size = out.pixels.size();
+    const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) {
+        return std::unexpected(status == VP8_STATUS_OUT_OF_MEMORY ? Error::TooLarge
+                                                                  : Error::Malformed);
+    }
+    premultiply(out.pixels);
+    return out;
+}
+
+std::expected<Rgba, Error> webp_decode(std::span<const std::uint8_t> bytes, Limits limits) {
+    auto size = checked_size(bytes, limits);
+    if (!size) {
+        return std::unexpected(size.error());
     }
     Rgba out;
     if (!allocate(out, *size)) {

@@ -103,6 +103,7 @@ TEST(ImageDecodeWithin, GivesEachSideAtMostItsOwnAndNoMoreThanAsked) {
     const Bytes png = image::testing::encode_png(64, 48, image::testing::gradient(64, 48, 255));
     const Bytes jpg = image::testing::encode_jpeg(640, 480, 3);
     const Bytes gif = image::testing::encode_gif(64, 48);
+    const Bytes webp = image::testing::encode_webp(64, 48, image::testing::gradient(64, 48, 255));
     struct Case {
         const Bytes* bytes;
         image::Size asked;
@@ -111,7 +112,8 @@ TEST(ImageDecodeWithin, GivesEachSideAtMostItsOwnAndNoMoreThanAsked) {
     const Case cases[] = {
         {&png, {16, 12}, {16, 12}},   {&png, {1000, 1000}, {64, 48}}, {&png, {0, 10}, {64, 10}},
         {&png, {30, 1000}, {30, 48}}, {&jpg, {100, 75}, {100, 75}},   {&jpg, {700, 10}, {640, 10}},
-        {&gif, {8, 6}, {8, 6}},
+        {&gif, {8, 6}, {8, 6}},       {&webp, {16, 12}, {16, 12}},    {&webp, {0, 10}, {64, 10}},
+        {&webp, {1000, 1}, {64, 1}},
     };
     for (const Case& c : cases) {
         auto out = image::decode_within(*c.bytes, c.asked);
@@ -122,6 +124,60 @@ TEST(ImageDecodeWithin, GivesEachSideAtMostItsOwnAndNoMoreThanAsked) {
     }
     // No smaller than itself: exactly what decoding it whole gives.
     EXPECT_EQ(image::decode_within(png, {64, 48})->pixels, image::decode(png)->pixels);
+}
+
+// A large PNG of 16 bits a channel, or interlaced, made smaller is read a row or a pass at a time
+// (a lossy WebP by its decoder's scaling, a GIF a line at a time): its largest allocation is a row
+// or the result's sums (300 KB here), never the picture (7.7 MB).
+TEST(ImageDecodeWithin, LargePngsOf16BitsOrInterlacedAreNeverHeldWhole) {
+    const std::uint32_t w = 1600;
+    const std::uint32_t h = 1200;
+    const Bytes px = image::testing::gradient(w, h, 255);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"16 bits", image::testing::encode_png_as(w, h, px, 16, false)},
+        {"interlaced", image::testing::encode_png_as(w, h, px, 8, true)},
+        {"interlaced, 16 bits", image::testing::encode_png_as(w, h, px, 16, true)},
+        {"lossy WebP", image::testing::encode_lossy_webp(int(w), int(h), px)},
+    };
+    for (const Case& c : cases) {
+        allocation_probe::reset();
+        auto small = image::decode_within(c.bytes, {160, 120});
+        EXPECT_LT(allocation_probe::largest(), std::size_t{1} << 20) << c.name;
+        ASSERT_TRUE(small.has_value()) << c.name;
+        EXPECT_EQ(small->width, 160u);
+        EXPECT_EQ(small->height, 120u);
+        // The middle of the gradient: half red, half green, the blue of every pixel (a lossy
+        // picture a little off).
+        const std::uint8_t* middle = small->pixels.data() + (60 * 160 + 80) * 4;
+        EXPECT_NEAR(middle[0], 128, 4) << c.name;
+        EXPECT_NEAR(middle[1], 128, 4) << c.name;
+        EXPECT_NEAR(middle[2], 128, 4) << c.name;
+        EXPECT_EQ(middle[3], 255) << c.name;
+    }
+    // A PNG of 1 bit a pixel (a scanned page), or 4 with a palette, interlaced, likewise.
+    for (const Bytes& packed : {image::testing::encode_png_packed(w, h, 1, false, false),
+                                image::testing::encode_png_packed(w, h, 4, true, true)}) {
+        allocation_probe::reset();
+        auto small = image::decode_within(packed, {160, 120});
+        EXPECT_LT(allocation_probe::largest(), std::size_t{1} << 20);
+        ASSERT_TRUE(small.has_value());
+        EXPECT_EQ(small->width, 160u);
+    }
+    // A GIF whose lines come in order is made smaller a line at a time.
+    const Bytes gif = image::testing::encode_gif(int(w), int(h));
+    allocation_probe::reset();
+    auto small = image::decode_within(gif, {160, 120});
+    EXPECT_LT(allocation_probe::largest(), std::size_t{1} << 20);
+    ASSERT_TRUE(small.has_value());
+    EXPECT_EQ(small->width, 160u);
+    // The left half transparent, the right half red.
+    EXPECT_EQ(small->pixels[3], 0);
+    EXPECT_EQ(std::vector<std::uint8_t>(small->pixels.end() - 4, small->pixels.end()),
+              (std::vector<std::uint8_t>{255, 0, 0, 255}));
 }
 
 TEST(ImageEncodeJpeg, WritesWhatDecodesAgainToNearlyTheSamePicture) {

@@ -1,6 +1,8 @@
 #include "image/image.hpp"
 #include "test_pictures.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -41,6 +43,35 @@ TEST(ImageDecode, PngKeepsPixelsAndAlpha) {
     EXPECT_EQ(out->pixels, px);
     EXPECT_FALSE(out->opaque());
     EXPECT_EQ(image::read_size(png, Format::Png), (image::Size{7, 5}));
+}
+
+// A PNG of 16 bits a channel is sRGB like one of 8 unless it says otherwise, interlaced or not,
+// in colour or grey: each channel comes out as its 8-bit value, give or take the rounding of the
+// low byte.
+TEST(ImageDecode, PngOf16BitsOrInterlacedKeepsItsPixels) {
+    const std::uint32_t w = 37;
+    const std::uint32_t h = 23;
+    std::vector<std::uint8_t> px = image::testing::gradient(w, h, 255);
+    for (std::size_t i = 3; i < px.size(); i += 4) {
+        px[i] = static_cast<std::uint8_t>(i * 7 % 256);
+    }
+    for (int depth : {8, 16}) {
+        for (bool interlaced : {false, true}) {
+            for (bool grey : {false, true}) {
+                auto out =
+                    image::decode(image::testing::encode_png_as(w, h, px, depth, interlaced, grey));
+                ASSERT_TRUE(out.has_value());
+                ASSERT_EQ(out->pixels.size(), px.size());
+                int worst = 0;
+                for (std::size_t i = 0; i < px.size(); ++i) {
+                    const std::size_t from = grey && i % 4 != 3 ? i - i % 4 : i;
+                    worst = std::max(worst, std::abs(int(out->pixels[i]) - int(px[from])));
+                }
+                EXPECT_LE(worst, 1)
+                    << depth << " bits, interlaced " << interlaced << ", grey " << grey;
+            }
+        }
+    }
 }
 
 TEST(ImageDecode, JpegGreyRgbAndCmykBecomeRgba) {
@@ -121,6 +152,10 @@ TEST(ImageDecode, MutatedPicturesNeverCrash) {
         image::testing::encode_jpeg(16, 16, 4),
         image::testing::encode_gif(16, 16),
         image::testing::encode_webp(16, 16, image::testing::gradient(16, 16, 90)),
+        image::testing::encode_png_as(16, 16, image::testing::gradient(16, 16, 90), 16, true),
+        image::testing::encode_gif(16, 16, true),
+        image::testing::encode_png_packed(16, 16, 2, true, true),
+        image::testing::encode_lossy_webp(16, 16, image::testing::gradient(16, 16, 255)),
     };
     std::uint32_t seed = 12345;
     auto next = [&seed] {
@@ -243,7 +278,21 @@ TEST(ImageDecode, PremultipliedWithinMatchesTheWholePictureShrunk) {
     }
     const auto png = image::testing::encode_png(w, h, px);
     const auto jpg = image::testing::encode_jpeg(64, 48, 3);
-    for (const auto* bytes : {&png, &jpg}) {
+    // 16 bits a channel, interlaced, both, and grey: read row by row or pass by pass too.
+    const auto png16 = image::testing::encode_png_as(w, h, px, 16, false);
+    const auto interlaced = image::testing::encode_png_as(w, h, px, 8, true);
+    const auto interlaced16 = image::testing::encode_png_as(w, h, px, 16, true);
+    const auto grey16 = image::testing::encode_png_as(w, h, px, 16, true, true);
+    // Fewer bits a pixel, grey or with a palette.
+    const auto bits1 = image::testing::encode_png_packed(w, h, 1, false, false);
+    const auto bits2 = image::testing::encode_png_packed(w, h, 2, false, true);
+    const auto bits4 = image::testing::encode_png_packed(w, h, 4, true, false);
+    const auto palette2 = image::testing::encode_png_packed(w, h, 2, true, true);
+    // And GIFs, a line at a time.
+    const auto gif = image::testing::encode_gif(int(w), int(h));
+    const auto interlaced_gif = image::testing::encode_gif(int(w), int(h), true);
+    for (const auto* bytes : {&png, &jpg, &png16, &interlaced, &interlaced16, &grey16, &bits1,
+                              &bits2, &bits4, &palette2, &gif, &interlaced_gif}) {
         auto whole = image::decode(*bytes);
         ASSERT_TRUE(whole.has_value());
         image::premultiply(whole->pixels);
@@ -254,7 +303,7 @@ TEST(ImageDecode, PremultipliedWithinMatchesTheWholePictureShrunk) {
             image::Rgba expected = image::shrink(*whole, size);
             EXPECT_EQ(within->width, expected.width);
             EXPECT_EQ(within->height, expected.height);
-            if (bytes == &png) {
+            if (bytes != &jpg) {
                 EXPECT_EQ(within->pixels, expected.pixels) << size.width << "x" << size.height;
             }
         }

@@ -849,6 +849,12 @@ TEST(PdfEncodedImage, IsWrittenAtMost300DpiOfItsLargestDrawnSize) {
     const Bytes cmyk_jpg = image::testing::encode_jpeg(1600, 800, 4);
     const Bytes small_jpg = image::testing::encode_jpeg(200, 100, 3);
     const Bytes gif = image::testing::encode_gif(1200, 600);
+    const Bytes png16 = image::testing::encode_png_as(
+        1200, 600, image::testing::gradient(1200, 600, 255), 16, false);
+    const Bytes interlaced =
+        image::testing::encode_png_as(1200, 600, image::testing::gradient(1200, 600, 255), 8, true);
+    const Bytes webp =
+        image::testing::encode_webp(1200, 600, image::testing::gradient(1200, 600, 255));
     struct Case {
         const char* name;
         const Bytes* bytes;
@@ -887,6 +893,12 @@ TEST(PdfEncodedImage, IsWrittenAtMost300DpiOfItsLargestDrawnSize) {
          {{72, 36}},
          "/Width 200 /Height 100 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode"},
         {"gif", &gif, {{72, 36}}, "/Width 300 /Height 150 "},
+        {"16-bit png",
+         &png16,
+         {{72, 36}},
+         "/Width 300 /Height 150 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode"},
+        {"interlaced png", &interlaced, {{72, 36}}, "/Width 300 /Height 150 "},
+        {"webp", &webp, {{72, 36}}, "/Width 300 /Height 150 "},
     };
     for (const Case& c : cases) {
         auto img = Image::from_encoded(*c.bytes);

@@ -912,4 +912,27 @@ TEST_F(EditorE2E, KeysGoWhereTheFocusIs) {
     ASSERT_TRUE(save_until_paragraphs({"Lorem \txyzqipsum", "rQ sit"}));
 }
 
+// Escape in the replace field closes the find bar; the next Ctrl+Z, in the page, undoes.
+TEST_F(EditorE2E, UndoAfterClosingTheFindBarFromTheReplaceField) {
+    ASSERT_TRUE(open(plain({"Lorem ipsum"})));
+    const Box& ipsum = lines_[0].words.at(1);
+    ASSERT_TRUE(click_and_wait(ipsum.x0, ipsum.cy()));
+    type("xyz");
+    ASSERT_TRUE(save_until_paragraphs({"Lorem xyzipsum"}));
+    const int page_top = page_of(screen())->y0;
+    keys({"ctrl+h"});
+    ASSERT_TRUE(wait_until([&] {
+        auto page = page_of(screen());
+        return page && page->y0 > page_top;
+    }));
+    type("ips");
+    ASSERT_TRUE(wait_until([&] { return find_highlight_pixels(screen()) > 50; }));
+    keys({"Tab"});
+    type("q");
+    keys({"Escape"});
+    ASSERT_TRUE(wait_until([&] { return find_highlight_pixels(screen()) == 0; }));
+    keys({"ctrl+z"});
+    ASSERT_TRUE(save_until_paragraphs({"Lorem ipsum"}));
+}
+
 } // namespace

@@ -80,8 +80,10 @@ std::expected<Rgba, Error> decode_reduced(std::span<const std::uint8_t> bytes, S
 
 // The picture decoded with its colours premultiplied by their alpha, and made smaller to at most
 // `size` as shrink() makes it. A large picture is never held whole where its format allows: a PNG
-// of 8 bits a channel that is not interlaced is read row by row, a JPEG at a reduced scale; other
-// pictures are decoded whole first.
+// is read row by row (an interlaced one pass by pass into the result's sums, while those take less
+// than the picture), a JPEG at a reduced scale, a WebP by its decoder's own scaling (which averages
+// a little differently), a GIF row by row (an interlaced one held as a byte a pixel). Other
+// pictures (a PNG whose gamma is far from sRGB's) are decoded whole first.
 std::expected<Rgba, Error> decode_premultiplied_within(std::span<const std::uint8_t> bytes,
                                                        Size size, Limits limits = {});
 
