@@ -24,6 +24,11 @@
 //   peak under 200 MiB; a widely used office suite takes 52.7 s and 553 MiB for such a manual.
 // - BM_ExportMemory/paragraph_10mb and /paragraph_100mb: one paragraph of 10 MB and 100 MB of
 //   text. Targets: peaks under 300 MiB and 1 GiB.
+// - BM_ExportMemory/large_pictures: 40 distinct pictures of 100 million pixels, each drawn 16 cm
+//   wide. Target: a peak under 1 GiB.
+// Each of them runs the export in the window's slices of 200 ms: the longest stretch without a
+// slice's end (longest_gap_ms, on the clock, and longest_gap_cpu_ms, in the thread's own time,
+// which a busy machine does not stretch) must stay under a second.
 // BM_ExportTabsBetweenBreaks: the export of one generated paragraph of N tabs, each followed by
 // a line break (a line of four spaces per pair), at two sizes. The time per pair must stay flat
 // from 2,000 to 8,000 pairs (the complexity line says O(N)); it grew with N once, when every
@@ -32,6 +37,7 @@
 #include "big_doc.hpp"
 #include "common/corpus.hpp"
 #include "lumo-core/edit.hpp"
+#include "lumo-core/edit/figure.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-core/style.hpp"
 #include "lumo-core/xml.hpp"
@@ -39,8 +45,10 @@
 #include "lumo-pdf/writer.hpp"
 #include "process_memory.hpp"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <ctime>
 #include <malloc.h>
 
 namespace lumo::pdf {
@@ -231,16 +239,33 @@ double ms_since(std::chrono::steady_clock::time_point start) {
         .count();
 }
 
-// The export of `document` as the window runs it, in slices of 20 ms, with the peak resident
+// The time the calling thread has run, in milliseconds: unlike the time on the clock, it does not
+// grow when other programs take the processor.
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The export of `document` as the window runs it, in slices of 200 ms, with the peak resident
 // memory above the process before it, and the peak of the heap above it as sampled between the
-// slices. The window draws no frame while it builds the model, in a slice, or while the file is
-// serialised: the longest of these (model_ms, longest_slice_ms, finish_ms) bound its frame gap.
+// slices. The window draws no frame while it builds the model or runs a slice: the longest of
+// these, on the clock (longest_gap_ms) and in the thread's own time (longest_gap_cpu_ms), is its
+// longest stretch without a frame. total_ms is the whole export, model included; write_ms and
+// write_cpu_ms the part of it after the last page was drawn (the tag tree and the serialisation),
+// which was one stretch before it was done in steps too.
 void export_memory(benchmark::State& state, const Document& document) {
+    constexpr auto slice = std::chrono::milliseconds(200);
     double peak = 0;
     double heap_peak = 0;
     double model_ms = 0;
     double longest_slice_ms = 0;
+    double longest_gap_cpu_ms = 0;
     double finish_ms = 0;
+    double total_ms = 0;
+    double write_ms = 0;
+    double write_cpu_ms = 0;
+    std::size_t slices = 0;
     std::size_t bytes = 0;
     std::size_t pages = 0;
     for (auto _ : state) {
@@ -250,17 +275,31 @@ void export_memory(benchmark::State& state, const Document& document) {
         const double heap_before = heap_mib();
         process_memory::reset_peak_resident();
         state.ResumeTiming();
-        auto start = std::chrono::steady_clock::now();
+        const auto begin = std::chrono::steady_clock::now();
+        auto start = begin;
+        double cpu = thread_cpu_ms();
         auto job = writer::start_export(document, model::build_model(document), {"big", "en"});
         model_ms = std::max(model_ms, ms_since(start));
+        longest_gap_cpu_ms = std::max(longest_gap_cpu_ms, thread_cpu_ms() - cpu);
         if (!job) {
             state.SkipWithError("the export failed");
             return;
         }
+        slices = 0;
+        double write = 0;
+        double write_cpu = 0;
         while (true) {
+            const bool writing = writer::export_progress(*job).writing;
             start = std::chrono::steady_clock::now();
-            auto done = writer::continue_export(*job, start + std::chrono::milliseconds(20));
+            cpu = thread_cpu_ms();
+            auto done = writer::continue_export(*job, start + slice);
             longest_slice_ms = std::max(longest_slice_ms, ms_since(start));
+            longest_gap_cpu_ms = std::max(longest_gap_cpu_ms, thread_cpu_ms() - cpu);
+            if (writing) {
+                write += ms_since(start);
+                write_cpu += thread_cpu_ms() - cpu;
+            }
+            ++slices;
             if (!done) {
                 state.SkipWithError("the export failed");
                 return;
@@ -272,8 +311,13 @@ void export_memory(benchmark::State& state, const Document& document) {
         }
         pages = writer::export_progress(*job).pages;
         start = std::chrono::steady_clock::now();
+        cpu = thread_cpu_ms();
         auto result = writer::finish_export(std::move(*job));
         finish_ms = std::max(finish_ms, ms_since(start));
+        longest_gap_cpu_ms = std::max(longest_gap_cpu_ms, thread_cpu_ms() - cpu);
+        total_ms = std::max(total_ms, ms_since(begin));
+        write_ms = std::max(write_ms, write + ms_since(start));
+        write_cpu_ms = std::max(write_cpu_ms, write_cpu + thread_cpu_ms() - cpu);
         if (!result) {
             state.SkipWithError("the export failed");
             return;
@@ -289,9 +333,15 @@ void export_memory(benchmark::State& state, const Document& document) {
     state.counters["heap_peak_mib"] = heap_peak;
     state.counters["pdf_mib"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
     state.counters["pages"] = static_cast<double>(pages);
+    state.counters["slices"] = static_cast<double>(slices);
     state.counters["model_ms"] = model_ms;
     state.counters["longest_slice_ms"] = longest_slice_ms;
     state.counters["finish_ms"] = finish_ms;
+    state.counters["longest_gap_ms"] = std::max({model_ms, longest_slice_ms, finish_ms});
+    state.counters["longest_gap_cpu_ms"] = longest_gap_cpu_ms;
+    state.counters["total_ms"] = total_ms;
+    state.counters["write_ms"] = write_ms;
+    state.counters["write_cpu_ms"] = write_cpu_ms;
 }
 
 void BM_ExportMemory_Manual(benchmark::State& state) {
@@ -310,6 +360,26 @@ void BM_ExportMemory_Paragraph10MB(benchmark::State& state) {
 
 void BM_ExportMemory_Paragraph100MB(benchmark::State& state) {
     static const Document document = one_paragraph(100'000'000);
+    export_memory(state, document);
+}
+
+void BM_ExportMemory_LargePictures(benchmark::State& state) {
+    static const Document document = [] {
+        auto d = package::load_document(
+            big_doc::make_package(big_doc::Shape::LargePictures, 40, 10'000));
+        if (!d) {
+            std::exit(1);
+        }
+        // Described, as the export asks.
+        std::vector<edit::ContentPath> undescribed;
+        model::undescribed_pictures(model::build_model(*d).blocks, undescribed);
+        for (const edit::ContentPath& path : undescribed) {
+            if (!edit::figure::set_title(d->content, path, "A large picture")) {
+                std::exit(1);
+            }
+        }
+        return std::move(*d);
+    }();
     export_memory(state, document);
 }
 
@@ -358,6 +428,7 @@ BENCHMARK(BM_ExportMemory_Manual)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ExportMemory_NodeAll)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ExportMemory_Paragraph10MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ExportMemory_Paragraph100MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ExportMemory_LargePictures)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Anchor_OpenDocument)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_ExportNettle)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_BuildModel)->Unit(benchmark::kMillisecond)->Repetitions(5);

@@ -55,7 +55,8 @@ class ElementSlots {
             return slot;
         }
         if (used_ == SLOTS_PER_SLAB) {
-            slabs_.push_back(std::make_unique<Slot[]>(SLOTS_PER_SLAB));
+            // Not zeroed: every slot is written by the element put in it.
+            slabs_.push_back(std::make_unique_for_overwrite<Slot[]>(SLOTS_PER_SLAB));
             used_ = 0;
         }
         return &slabs_.back()[used_++];

@@ -129,6 +129,44 @@ TEST(Tags, NodesWithoutDrawnContentAreLeftOut) {
     EXPECT_EQ(s.roots, (std::vector<std::size_t>{div, p}));
 }
 
+// The conversion in steps of a single child gives what the conversion at once gives, with
+// holders, undrawn content, empty nodes and links on the way; a holder root gives nothing.
+TEST(Tags, ConvertedInStepsAsAtOnce) {
+    Tree s;
+    const std::size_t div = s.add(std::nullopt, ::pdf::Tag::simple(TagKind::Div));
+    const std::size_t note = s.add(div, ::pdf::Tag::simple(TagKind::Note));
+    const std::size_t label = tags::push_label(s.nodes, note);
+    s.content(label);
+    const std::size_t p = s.add(note, ::pdf::Tag::p());
+    for (int i = 0; i < 5; ++i) {
+        s.content(p);
+    }
+    s.add(div, ::pdf::Tag::simple(TagKind::Table)); // empty
+    const std::size_t q = s.add(div, ::pdf::Tag::p());
+    const std::size_t link = s.add(q, ::pdf::Tag::simple(TagKind::Link));
+    s.content(link);
+    s.content(q);
+    s.content(div);
+    tags::ContentMap map = all_drawn(s);
+    map[3].reset(); // never drawn
+    map[7] = ::pdf::AnnotationHandle{0, 2};
+    const std::string at_once = "Div[Note[0 P[1 2 4 5]] P[Link[6] a2] 8]";
+    ASSERT_EQ(shape(tags::build_tag_tree(s.nodes, div, map)), at_once);
+    for (const std::size_t root : {div, note, p, label}) {
+        SCOPED_TRACE(root);
+        tags::TagTreeBuild build = tags::start_tag_tree(s.nodes, root);
+        int steps = 0;
+        while (!tags::continue_tag_tree(s.nodes, map, build, 1)) {
+            ASSERT_LT(++steps, 100);
+        }
+        EXPECT_EQ(shape(build.result), shape(tags::build_tag_tree(s.nodes, root, map)));
+        EXPECT_TRUE(build.levels.empty());
+        if (root == div) {
+            EXPECT_GE(steps, 12);
+        }
+    }
+}
+
 TEST(Tags, HasContentLooksDepthFirst) {
     Tree s;
     const std::size_t cell = s.add(std::nullopt, ::pdf::Tag::data_cell());

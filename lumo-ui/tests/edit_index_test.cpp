@@ -249,6 +249,22 @@ TEST(BlockIndex, FollowsEditsThatSplitAndJoinBlocks) {
         walked.clear();
         edit::collect_block_paths(doc.text(), accumulator, walked);
         EXPECT_EQ(edit::block_index(again), walked);
+        // Undo and redo move it over the blocks they swap back, as the edits did.
+        auto step = [&](bool undo) {
+            const auto taken = undo ? edit::undo(doc.history, doc.document, std::nullopt)
+                                    : edit::redo(doc.history, doc.document, std::nullopt);
+            ASSERT_TRUE(taken);
+            ASSERT_TRUE(doc.history.block_index);
+            EXPECT_EQ(doc.history.block_index->generation, doc.history.generation);
+            auto now = doc.model();
+            walked.clear();
+            edit::collect_block_paths(doc.text(), accumulator, walked);
+            EXPECT_EQ(edit::block_index(now), walked);
+        };
+        for (const bool undo : {true, true, false, false, true}) {
+            SCOPED_TRACE(undo ? "undo" : "redo");
+            step(undo);
+        }
     }
 }
 

@@ -115,6 +115,94 @@ TEST_F(BridgeHistory, BoldOverAWholeSectionBodyUndoesToTheSameBytes) {
     EXPECT_EQ(content_bytes(), before);
 }
 
+// Edits inside a body held in one long section (an index of its own on screen): each is undone
+// to every byte of content.xml as it was and redone to every byte of the edited one, with the
+// editor's kept index of blocks moved along, never walked again, and equal to a fresh walk.
+TEST_F(BridgeHistory, EditsInsideALongSectionUndoAndRedoToTheSameBytes) {
+    std::string body =
+        "<text:section text:name=\"All\"><text:h text:outline-level=\"1\">Title</text:h>";
+    for (int i = 0; i < 70; ++i) {
+        body += "<text:p>para <text:span text:style-name=\"I\">" + std::to_string(i) +
+                "</text:span> text</text:p>";
+    }
+    body += "<text:list><text:list-item><text:p>item one</text:p></text:list-item>"
+            "<text:list-item><text:p>item two</text:p></text:list-item></text:list>"
+            "<text:p>end</text:p></text:section>";
+    using Command = richedit::EditorCommand;
+    struct Case {
+        const char* name;
+        // The commands of the edit; those after the first join its step, as typing does.
+        std::vector<Command> commands;
+    };
+    const std::vector<Case> cases{
+        {"Enter in a paragraph", {richedit::SplitBlockCommand{{{0, 30}, 4}}}},
+        {"Enter at a heading's end", {richedit::SplitBlockCommand{{{0, 0}, 5}}}},
+        {"Enter in a list item", {richedit::SplitBlockCommand{{{0, 71, 0, 0}, 4}}}},
+        {"join two paragraphs", {richedit::ReplaceCommand{{{0, 30}, 4}, {{0, 31}, 2}, ""}}},
+        {"join a paragraph and a list item",
+         {richedit::ReplaceCommand{{{0, 70}, 3}, {{0, 71, 0, 0}, 2}, ""}}},
+        {"bold over some paragraphs",
+         {richedit::ToggleFormatCommand{
+             {{0, 10}, 2}, {{0, 40}, 6}, true, richedit::CharFormat::Bold}}},
+        {"bold over the heading, the paragraphs and the list",
+         {richedit::ToggleFormatCommand{
+             {{0, 0}, 0}, {{0, 72}, 3}, true, richedit::CharFormat::Bold}}},
+        {"typing merged into one step",
+         {richedit::ReplaceCommand{{{0, 20}, 1}, {{0, 20}, 1}, "a"},
+          richedit::ReplaceCommand{{{0, 20}, 2}, {{0, 20}, 2}, "b"},
+          richedit::SplitBlockCommand{{{0, 20}, 3}},
+          richedit::ReplaceCommand{{{0, 21}, 0}, {{0, 21}, 0}, "c"}}},
+        {"typing over a join", {richedit::ReplaceCommand{{{0, 5}, 2}, {{0, 9}, 3}, "xyz"}}},
+    };
+    auto content_bytes = [&] {
+        auto bytes = package::save_to_bytes(*shell_.document);
+        EXPECT_TRUE(bytes.has_value());
+        auto pkg = package::open_package(*bytes);
+        EXPECT_TRUE(pkg.has_value());
+        return package::find_part(pkg->parts, "content.xml")->data;
+    };
+    // The kept index after an undo or redo: moved, and what a walk of the body gives.
+    auto index_follows = [&] {
+        ASSERT_TRUE(shell_.history.block_index);
+        EXPECT_EQ(shell_.history.block_index->generation, shell_.history.generation);
+        auto m = model();
+        std::vector<richedit::BlockPath> walked;
+        richedit::BlockPath accumulator;
+        edit::collect_block_paths(*edit::body_text(shell_.document->content), accumulator, walked);
+        EXPECT_EQ(edit::block_index(m), walked);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(open(body, "<style:style style:name=\"I\" style:family=\"text\">"
+                               "<style:text-properties fo:font-style=\"italic\"/></style:style>"));
+        const std::string before = content_bytes();
+        {
+            auto m = model();
+            ASSERT_FALSE(edit::block_index(m).empty());
+            for (std::size_t k = 0; k < c.commands.size(); ++k) {
+                ASSERT_TRUE(m.apply(c.commands[k], k == 0));
+            }
+        }
+        ASSERT_EQ(shell_.history.undo.size(), 1u);
+        const std::string edited = content_bytes();
+        EXPECT_NE(edited, before);
+        {
+            // The index made after the edit is what the undo and redo move.
+            auto m = model();
+            (void)edit::block_index(m);
+        }
+        shell::undo(shell_);
+        EXPECT_EQ(content_bytes(), before);
+        index_follows();
+        shell::redo(shell_);
+        EXPECT_EQ(content_bytes(), edited);
+        index_follows();
+        shell::undo(shell_);
+        EXPECT_EQ(content_bytes(), before);
+        index_follows();
+    }
+}
+
 TEST_F(BridgeHistory, TypeUndoRedoAgainstTheSavedMarker) {
     ASSERT_TRUE(open("<text:p>ab</text:p>"));
     EXPECT_FALSE(shell_.has_unsaved_changes());

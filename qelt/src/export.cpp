@@ -103,7 +103,8 @@ namespace {
 struct ExportInProgress {
     lumo::pdf::writer::ExportJob job;
     std::filesystem::path target;
-    std::string file; // the target's display name
+    std::string file;  // the target's display name
+    bool made = false; // the PDF is made; the file is written in the next slice
 };
 
 // The written file's outcome, or why there is none.
@@ -119,17 +120,25 @@ shell::Notice write_exported(const ExportInProgress& run,
     return {shell::NoticeKind::Info, exported_text(run.file, exported)};
 }
 
-// Works on the export until `deadline`; once its pages are drawn, writes the file and leaves the
+// Works on the export until `deadline`; once the PDF is made, writes the file and leaves the
 // outcome in `incoming`. False once the export is over, with or without a file.
 bool export_slice(ExportInProgress& run, std::optional<shell::Notice>& incoming,
                   std::chrono::steady_clock::time_point deadline) {
-    const auto drawn = lumo::pdf::writer::continue_export(run.job, deadline);
-    if (!drawn) {
-        error_notice(incoming, lumo::pdf::messages::export_error_text(drawn.error()));
-        return false;
-    }
-    if (!*drawn) {
-        return true;
+    if (!run.made) {
+        const auto made = lumo::pdf::writer::continue_export(run.job, deadline);
+        if (!made) {
+            error_notice(incoming, lumo::pdf::messages::export_error_text(made.error()));
+            return false;
+        }
+        if (!*made) {
+            return true;
+        }
+        run.made = true;
+        // A large file takes a while to write and to reach the disk: not in a slice whose time
+        // is up.
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return true;
+        }
     }
     const auto exported = lumo::pdf::writer::finish_export(std::move(run.job));
     if (!exported) {
@@ -141,7 +150,12 @@ bool export_slice(ExportInProgress& run, std::optional<shell::Notice>& incoming,
 }
 
 std::string progress_of(const std::string& file, const lumo::pdf::writer::ExportJob& job) {
-    return progress_text(file, lumo::pdf::writer::export_progress(job).pages);
+    const lumo::pdf::writer::ExportProgress progress = lumo::pdf::writer::export_progress(job);
+    // Once every page is drawn the notice stays on the last one while the file is written.
+    if (progress.writing && progress.pages > 0) {
+        return progress_text(file, progress.pages - 1);
+    }
+    return progress_text(file, progress.pages);
 }
 
 // export_pdf_ua with the document's layout model when the caller built one for its picture

@@ -8,6 +8,7 @@
 #include "inflate.hpp"
 #include "lumo-pdf/export_messages.hpp"
 #include "lumo-ui/i18n.hpp"
+#include "odf_document.hpp"
 #include "odf_snippets.hpp"
 #include "permission_bound.hpp"
 #include "qelt/export.hpp"
@@ -183,22 +184,55 @@ TEST_F(ExportFlow, LanguageOfTheCLocaleIsEnglish) {
     EXPECT_NE(pdf.find("/Lang (en)"), std::string::npos);
 }
 
-// In the window a long export goes on a slice per frame: meanwhile the notice tells how far it
-// has come and no file is there; at its end the file is the one an export at once writes.
+// The page a progress notice names.
+int page_of(const std::string& progress) {
+    const std::size_t at = progress.rfind("page ");
+    return at == std::string::npos ? -1 : std::atoi(progress.c_str() + at + 5);
+}
+
+// In the window a long export goes on a slice per frame, to the end of the file's writing:
+// meanwhile the notice tells how far it has come and no file is there; at its end the file is
+// the one an export at once writes.
 TEST_F(ExportFlow, InTheWindowALongExportGoesOnInSlices) {
     std::string body;
     for (int i = 0; i < 60; ++i) {
         body += "<text:p>Paragraph " + std::to_string(i) + " of a longer document.</text:p>";
+        if (i % 15 == 7) {
+            body += "<text:p><draw:frame svg:width=\"4cm\" svg:height=\"3cm\" "
+                    "text:anchor-type=\"as-char\"><draw:image xlink:href=\"Pictures/p" +
+                    std::to_string(i % 2) + ".png\"/><svg:title>Picture " + std::to_string(i) +
+                    "</svg:title></draw:frame></text:p>";
+        }
     }
-    const lumo::Document document = odf_test::make_document(body);
+    const lumo::Document document = qelt_test::make_document(qelt_test::OdfText{
+        body,
+        "",
+        "",
+        {{"Pictures/p0.png", picture_bytes()}, {"Pictures/p1.png", picture_bytes()}}});
     dialog_ = {{answer(dir() / "at-once.pdf")}, {}};
     run(document, dir() / "long.odt");
     ASSERT_EQ(notice_->kind, NoticeKind::Info) << notice_->text;
+    const std::string at_once = file_bytes(dir() / "at-once.pdf");
+    const std::string inflated_pdf =
+        pdf::testing::inflated(std::vector<std::uint8_t>(at_once.begin(), at_once.end()));
+    int pages = 0;
+    for (std::size_t at = inflated_pdf.find("/Type /Page /"); at != std::string::npos;
+         at = inflated_pdf.find("/Type /Page /", at + 1)) {
+        ++pages;
+    }
+    int pictures = 0;
+    for (std::size_t at = inflated_pdf.find("/Subtype /Image "); at != std::string::npos;
+         at = inflated_pdf.find("/Subtype /Image ", at + 1)) {
+        ++pictures;
+    }
+    ASSERT_GE(pages, 2);
+    ASSERT_GE(pictures, 2);
 
     dialog_ = {{answer(dir() / "sliced.pdf")}, {}};
     notice_.reset();
     std::optional<lumo::shell::SlicedWork> running;
-    // Slices of no time: each does the least it can, a block of the body.
+    // Slices of no time: each does the least it can, a block of the body, a structure element
+    // or a page of the file, a picture.
     pdf_export::export_pdf_ua(notice_, running, document, dir() / "long.odt", dialog_.dialog(),
                               std::chrono::milliseconds(0));
     ASSERT_TRUE(running.has_value());
@@ -206,16 +240,22 @@ TEST_F(ExportFlow, InTheWindowALongExportGoesOnInSlices) {
     EXPECT_EQ(notice_->text, running->progress);
     EXPECT_TRUE(notice_->text.starts_with("Exporting sliced.pdf as PDF/UA: ")) << notice_->text;
     int slices = 0;
+    int last_page_slices = 0; // slices while the notice names the last page
     std::string progress = running->progress;
     while (running->slice(notice_, progress)) {
         EXPECT_FALSE(fs::exists(dir() / "sliced.pdf"));
-        ASSERT_LT(++slices, 1000);
+        EXPECT_TRUE(progress.starts_with("Exporting sliced.pdf as PDF/UA: page ")) << progress;
+        EXPECT_LE(page_of(progress), pages) << progress;
+        last_page_slices += page_of(progress) == pages ? 1 : 0;
+        ASSERT_LT(++slices, 5000);
     }
-    EXPECT_GT(slices, 10);
-    EXPECT_EQ(progress, "Exporting sliced.pdf as PDF/UA: page 2\u2026");
+    EXPECT_GT(slices, 60);
+    // The file's writing took slices of its own: a picture, a page, a structure element each.
+    EXPECT_GT(last_page_slices, pages + pictures);
+    EXPECT_EQ(progress, "Exporting sliced.pdf as PDF/UA: page " + std::to_string(pages) + "\u2026");
     EXPECT_EQ(notice_->kind, NoticeKind::Info);
     EXPECT_EQ(notice_->text, "Exported sliced.pdf as PDF/UA.");
-    EXPECT_EQ(file_bytes(dir() / "sliced.pdf"), file_bytes(dir() / "at-once.pdf"));
+    EXPECT_EQ(file_bytes(dir() / "sliced.pdf"), at_once);
 }
 
 // A short document is exported within the first slice, as ever: nothing goes on afterwards.

@@ -401,13 +401,15 @@ void wrap_selected_nodes(FormatContext& context, std::vector<Node> group, std::v
         move_nodes(group, output);
         return;
     }
-    Element style = new_text_style(context.root_attributes);
-    set_format_properties(context, style);
-    std::string name =
-        find_or_add_text_style(context.sheet, context.root_attributes, context.known_text_styles,
-                               context.new_styles, std::move(style));
+    if (!context.wrap_style) {
+        Element style = new_text_style(context.root_attributes);
+        set_format_properties(context, style);
+        context.wrap_style =
+            find_or_add_text_style(context.sheet, context.root_attributes,
+                                   context.known_text_styles, context.new_styles, std::move(style));
+    }
     Element span = xml::new_element(ns::new_qname(context.prefix, "span", Namespace(Ns::Text)));
-    span.attributes.push_back(Attribute{style_name_attribute(context), std::move(name)});
+    span.attributes.push_back(Attribute{style_name_attribute(context), *context.wrap_style});
     bind_style_name_prefix(span, context);
     for (Node& n : group) {
         xml::append_child(span, std::move(n));

@@ -55,4 +55,23 @@ bool has_content(const std::vector<TagNode>& nodes, const TagChild& child);
 std::optional<::pdf::TagGroup> build_tag_tree(const std::vector<TagNode>& nodes, std::size_t index,
                                               const ContentMap& content);
 
+// The same conversion in steps, for a caller that must not stop for long: a node can hold a
+// million drawn lines. The build refers to nothing; the nodes and the content map are handed in
+// at each step and must not change between them.
+struct TagTreeBuild {
+    // A node being converted: its next child, and its group (none for a holder, whose children
+    // go to the group of the level below it).
+    struct Level {
+        std::size_t node = 0;
+        std::size_t next = 0;
+        std::optional<::pdf::TagGroup> group;
+    };
+    std::vector<Level> levels;             // from the node converted down to the deepest
+    std::optional<::pdf::TagGroup> result; // once done, what build_tag_tree gives
+};
+TagTreeBuild start_tag_tree(const std::vector<TagNode>& nodes, std::size_t index);
+// Converts at most `children` more children of the nodes; true once the conversion is done.
+bool continue_tag_tree(const std::vector<TagNode>& nodes, const ContentMap& content,
+                       TagTreeBuild& build, std::size_t children);
+
 } // namespace lumo::pdf::tags

@@ -50,8 +50,10 @@ std::expected<PdfExport, ExportError> export_pdf(const Document& document, model
 // is exported on its thread. The stages run as in export_pdf, but page by page: the body's blocks
 // are laid out one at a time (a long paragraph a window of text at a time), and each page is
 // drawn, and its content compressed, as soon as it is full; so the export holds about a page of
-// laid blocks rather than the whole document's. The job owns everything it needs: the document
-// is read only by start_export.
+// laid blocks rather than the whole document's. Then the file is written in steps too: the tag
+// tree a top-level group at a time, and the serialisation a font, a picture, a structure element
+// or a page at a time (pdf::Serialiser). The job owns everything it needs: the document is read
+// only by start_export, but its pictures' bytes are borrowed until the job ends.
 struct ExportJobState;
 struct ExportJob {
     std::unique_ptr<ExportJobState> state;
@@ -68,6 +70,8 @@ struct ExportProgress {
     std::size_t pages = 0;       // pages drawn
     std::size_t blocks_done = 0; // of the body's top-level blocks
     std::size_t blocks = 0;
+    bool writing = false;               // every page is drawn; the file is being written
+    ::pdf::SerialiseProgress written{}; // how far the serialisation has come
 };
 
 // Reads what the export needs from the document and its model (refusing pictures without a
@@ -75,12 +79,11 @@ struct ExportProgress {
 std::expected<ExportJob, ExportError> start_export(const Document& document, model::Model model,
                                                    const ExportOptions& options);
 // Works on the export until `deadline` has passed (at least one slice of work each call); true
-// once every page is drawn. A failure ends the job.
+// once the file is written. A failure ends the job.
 std::expected<bool, ExportError> continue_export(ExportJob& job,
                                                  std::chrono::steady_clock::time_point deadline);
 ExportProgress export_progress(const ExportJob& job);
-// The file of a job whose pages are all drawn: the structure tree, the outline, the metadata
-// and serialisation.
+// The file of a finished job, or why there is none.
 std::expected<PdfExport, ExportError> finish_export(ExportJob job);
 
 // A laid block on a page, y measured from the top of the page's content area.

@@ -1,5 +1,5 @@
 // The export driver: model, picture check, page geometry, fonts, layout, pagination, drawing,
-// structure tree, outline, metadata and serialisation, in that order.
+// structure tree, outline, metadata and serialisation, in that order, each in steps.
 
 #include "lumo-core/xml.hpp"
 #include "lumo-pdf/writer.hpp"
@@ -18,6 +18,8 @@ namespace {
 constexpr float MIN_EXTENT = 72.0f;
 constexpr std::string_view NO_LANGUAGE = "zxx";
 constexpr std::string_view NO_COUNTRY = "none";
+// The children of the tag tree converted in one step: a few milliseconds' work.
+constexpr std::size_t TREE_CHILDREN_AT_ONCE = 16384;
 
 // At least MIN_EXTENT, also for a value that is not a number.
 float at_least_minimum(float v) {
@@ -89,7 +91,13 @@ struct ExportJobState {
     std::vector<layout::LaidBlock> laid;
     std::size_t next_block = 0;
     std::optional<BlockInProgress> current;
-    bool done = false;
+    bool drawn = false; // every page is drawn
+    // Then the tag tree, a top-level group at a time, and the file's serialisation.
+    ::pdf::TagTree tree;
+    std::size_t next_root = 0;
+    std::optional<tags::TagTreeBuild> root_build; // of the root next_root
+    std::optional<::pdf::Serialiser> serialiser;
+    bool done = false; // the file is written
     bool failed = false;
 };
 
@@ -191,20 +199,56 @@ std::expected<ExportJob, ExportError> start(const Document& document, model::Mod
     return ExportJob(std::move(job));
 }
 
+// The tag tree's next part of a top-level group; once they are all built, the writer's document
+// is complete and handed on to be serialised.
+void build_tree_part(ExportJobState& job) {
+    layout::PdfLayoutState& state = *job.layout;
+    if (job.next_root < state.roots.size()) {
+        if (!job.root_build) {
+            job.root_build = tags::start_tag_tree(state.nodes, state.roots[job.next_root]);
+        }
+        if (tags::continue_tag_tree(state.nodes, job.content, *job.root_build,
+                                    TREE_CHILDREN_AT_ONCE)) {
+            if (job.root_build->result) {
+                job.tree.children.push_back(std::move(*job.root_build->result));
+            }
+            job.root_build.reset();
+            ++job.next_root;
+        }
+        return;
+    }
+    state.nodes = {};
+    job.content = {};
+    job.tree.lang = job.language;
+    job.pdf.set_tag_tree(std::move(job.tree));
+    job.pdf.set_outline(build_outline(job.outline));
+    job.pdf.set_metadata({job.title, std::string(CREATOR), job.language});
+    job.serialiser.emplace(std::move(job.pdf));
+}
+
 std::expected<bool, ExportError> step(ExportJobState& job,
                                       std::chrono::steady_clock::time_point deadline) {
     while (!job.done) {
-        if (job.next_block < job.model.blocks.size()) {
-            if (auto done = lay_next(job); !done) {
-                return std::unexpected(done.error());
+        if (!job.drawn) {
+            if (job.next_block < job.model.blocks.size()) {
+                if (auto done = lay_next(job); !done) {
+                    return std::unexpected(done.error());
+                }
+            } else {
+                draw_laid(job, true);
+                job.drawn = true;
             }
+            if (job.paginator.stopped || job.paginator.pages > MAX_PAGES) {
+                return std::unexpected(WriteFailed{"the document would need more than " +
+                                                   std::to_string(MAX_PAGES) + " pages"});
+            }
+        } else if (!job.serialiser) {
+            build_tree_part(job);
         } else {
-            draw_laid(job, true);
-            job.done = true;
-        }
-        if (job.paginator.stopped || job.paginator.pages > MAX_PAGES) {
-            return std::unexpected(WriteFailed{"the document would need more than " +
-                                               std::to_string(MAX_PAGES) + " pages"});
+            // The serialisation goes on until the deadline, or ends the slice early before a
+            // long step, which then begins the next slice.
+            job.done = job.serialiser->continue_serialise(deadline);
+            break;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             break;
@@ -214,22 +258,7 @@ std::expected<bool, ExportError> step(ExportJobState& job,
 }
 
 std::expected<PdfExport, ExportError> finish(ExportJobState& job) {
-    ::pdf::TagTree tree;
-    tree.lang = job.language;
-    layout::PdfLayoutState& state = *job.layout;
-    for (std::size_t root : state.roots) {
-        if (std::optional<::pdf::TagGroup> group =
-                tags::build_tag_tree(state.nodes, root, job.content)) {
-            tree.children.push_back(std::move(*group));
-        }
-    }
-    state.nodes = {};
-    job.content = {};
-    job.pdf.set_tag_tree(std::move(tree));
-    job.pdf.set_outline(build_outline(job.outline));
-    job.pdf.set_metadata({job.title, std::string(CREATOR), job.language});
-
-    auto bytes = std::move(job.pdf).serialise();
+    auto bytes = std::move(*job.serialiser).finish();
     if (!bytes) {
         return std::unexpected(WriteFailed{::pdf::to_string(bytes.error())});
     }
@@ -321,7 +350,13 @@ ExportProgress export_progress(const ExportJob& job) {
     if (!job.state) {
         return {};
     }
-    return {job.state->paginator.pages, job.state->next_block, job.state->model.blocks.size()};
+    const ExportJobState& state = *job.state;
+    ExportProgress progress{state.paginator.pages, state.next_block, state.model.blocks.size()};
+    progress.writing = state.drawn;
+    if (state.serialiser) {
+        progress.written = state.serialiser->progress();
+    }
+    return progress;
 }
 
 std::expected<PdfExport, ExportError> finish_export(ExportJob job) {

@@ -207,16 +207,23 @@ std::optional<richedit::EditorPosition> apply_split(EditorModel& model, StepReco
 struct FormatShared {
     std::vector<Attribute> root_attributes;
     std::vector<Element> known_text_styles;
+    std::optional<std::string> wrap_style = std::nullopt;
 };
 
-// Formats [from, to) of the block; returns the state of the format over that range after it.
+// Formats [from, to) of the block, which holds `length` characters; returns the state of the
+// format over that range after it.
 format::FormatState format_block(EditorModel& model, FormatShared& shared, Element& block,
-                                 std::size_t from, std::size_t to, format::CharFormat char_format,
-                                 bool on) {
+                                 std::size_t from, std::size_t to, std::size_t length,
+                                 format::CharFormat char_format, bool on) {
     // In place: the edit's recording holds the block as it was.
     Element& copy = block;
-    format::split_runs_at(copy, from);
-    format::split_runs_at(copy, to);
+    // No run is split at the block's start or end: a whole block is not walked for them.
+    if (from > 0) {
+        format::split_runs_at(copy, from);
+    }
+    if (to < length) {
+        format::split_runs_at(copy, to);
+    }
     std::set<ContentPath> selected;
     bool holds_text = false;
     for (const TextRun& run : paragraph_runs(copy)) {
@@ -238,6 +245,7 @@ format::FormatState format_block(EditorModel& model, FormatShared& shared, Eleme
         .selected = std::move(selected),
         .known_text_styles = std::move(shared.known_text_styles),
         .new_styles = {},
+        .wrap_style = std::move(shared.wrap_style),
     };
     const bool inherited = format::paragraph_format_value(copy, f, model.sheet);
     ContentPath leaf;
@@ -245,6 +253,7 @@ format::FormatState format_block(EditorModel& model, FormatShared& shared, Eleme
     // The styles added for this block are among the known ones already.
     shared.known_text_styles = std::move(context.known_text_styles);
     shared.root_attributes = std::move(context.root_attributes);
+    shared.wrap_style = std::move(context.wrap_style);
     normalize_paragraph(copy);
     if (!context.new_styles.empty()) {
         format::append_automatic_styles(model.root, std::move(context.new_styles));
@@ -293,12 +302,15 @@ std::optional<richedit::EditorPosition> apply_toggle(EditorModel& model, StepRec
         const bool had = has_automatic_styles(model.root);
         // Resolved again: formatting a paragraph remakes the paragraphs in its frames.
         Element* block = resolve_block(model, range.path);
-        const std::size_t n = char_count(*block);
+        // A block between the first and the last is selected whole: its range ends at its
+        // length, which a format leaves as it was.
+        const bool whole = range.path != c.start.path && range.path != c.end.path;
+        const std::size_t n = whole ? range.end : char_count(*block);
         const std::size_t to = std::min(range.end, n);
         const std::size_t from = std::min(range.start, to);
         if (from != to) {
             const format::FormatState state =
-                format_block(model, shared, *block, from, to, format, c.on);
+                format_block(model, shared, *block, from, to, n, format, c.on);
             common = common && *common != state ? format::FormatState::Mixed : state;
         } else {
             every_block = false;

@@ -12,11 +12,12 @@ namespace lumo::edit {
 
 namespace detail_bridge {
 
-// Moves the paths of an index of blocks over one change of the tree: the blocks inside the
-// replaced children go, those inside the new ones come in their place, and the blocks behind
-// them in the same parent move by the difference. False when the change cannot be followed so.
-bool follow_in_index(EditorModel& model, const TreeChange& change,
-                     std::vector<richedit::BlockPath>& paths);
+// Moves the paths of an index of the blocks under office:text `text`, kept to those below
+// `scope_prefix`, over one change of the tree: the blocks inside the replaced children go, those
+// inside the new ones come in their place, and the blocks behind them in the same parent move by
+// the difference. False when the change cannot be followed so.
+bool follow_in_index(const Element* text, const richedit::BlockPath& scope_prefix,
+                     const TreeChange& change, std::vector<richedit::BlockPath>& paths);
 
 bool is_text_element(const Element& element, std::string_view local) {
     return element.name.ns.tag == Ns::Text && element.name.local == local;
@@ -94,15 +95,17 @@ bool keeps_block_index(const Element& root, const ContentPath& base,
 
 namespace {
 
-// The kept index moved over a change; it is changed in place when no model holds it.
-bool shift_kept_index(EditorModel& model, KeptBlockIndex& kept, const TreeChange& change) {
-    if (!kept.paths || kept.scope_prefix != model.scope_prefix) {
+// The kept index moved over a change of the tree under `root`; it is changed in place when no
+// model holds it.
+bool shift_kept_index(const Element& root, KeptBlockIndex& kept, const TreeChange& change) {
+    if (!kept.paths) {
         return false;
     }
     if (kept.paths.use_count() > 1) {
         kept.paths = std::make_shared<std::vector<richedit::BlockPath>>(*kept.paths);
     }
-    return follow_in_index(model, change, *kept.paths);
+    return follow_in_index(xml::element_at(root, kept.base_path), kept.scope_prefix, change,
+                           *kept.paths);
 }
 
 // Whether `inner` changed the children of an element inside the children [first, first + count)
@@ -124,10 +127,22 @@ bool lies_within(const TreeChange& inner, const TreeChange& outer, std::size_t f
 // or that a later one replaced, is part of that one; changes of one parent replaced the span from
 // the first to the last child any of them touched. The walk of the tree as it now stands tells
 // what the run holds. False when the changes do not fold so.
-bool follow_changes_since(EditorModel& model, KeptBlockIndex& kept, std::uint64_t from) {
+bool follow_changes_since(const EditHistory& history, const Element& root, KeptBlockIndex& kept,
+                          std::uint64_t from) {
+    // Changes beside office:body (automatic styles an undo takes away, the root's attributes)
+    // move no block.
+    auto beside_body = [&](const TreeChange& change) {
+        if (change.parent == &root) {
+            return change.before == 0 && change.after == 0;
+        }
+        return !kept.base_path.empty() && !change.enclosing.empty() &&
+               change.enclosing.front().first == &root &&
+               change.enclosing.front().second != kept.base_path.front();
+    };
     std::optional<TreeChange> run;
-    for (const TreeChange& change : model.history.changes) {
-        if (change.from != from || (change.in_block && change.parent != nullptr)) {
+    for (const TreeChange& change : history.changes) {
+        if (change.from != from || (change.in_block && change.parent != nullptr) ||
+            (change.parent != nullptr && beside_body(change))) {
             continue;
         }
         if (change.parent == nullptr) {
@@ -152,7 +167,7 @@ bool follow_changes_since(EditorModel& model, KeptBlockIndex& kept, std::uint64_
         run->after = end - change.before + change.after - start;
         run->first = start;
     }
-    return !run || shift_kept_index(model, kept, *run);
+    return !run || shift_kept_index(root, kept, *run);
 }
 
 } // namespace
@@ -165,7 +180,8 @@ void carry_kept_index(EditorModel& model, std::optional<KeptBlockIndex> kept, st
         model.index.reset();
         // Blocks split or joined: the kept index follows the change instead of a walk of the
         // whole body.
-        kept_fits = kept_fits && follow_changes_since(model, *kept, from);
+        kept_fits = kept_fits && kept->scope_prefix == model.scope_prefix &&
+                    follow_changes_since(model.history, model.root, *kept, from);
     }
     if (kept_fits) {
         keep_index(model.history, std::move(*kept));
@@ -174,13 +190,18 @@ void carry_kept_index(EditorModel& model, std::optional<KeptBlockIndex> kept, st
 
 std::optional<KeptBlockIndex> take_index_kept_over(EditHistory& history, const Element& root,
                                                    std::span<const ChangedRange> changes,
-                                                   std::uint64_t generation) {
+                                                   std::uint64_t generation, bool& blocks_stay) {
     std::optional<KeptBlockIndex> kept = std::exchange(history.block_index, std::nullopt);
-    if (kept && (kept->generation != generation || kept->root != &root ||
-                 !keeps_block_index(root, kept->base_path, changes))) {
+    if (kept && (kept->generation != generation || kept->root != &root)) {
         kept.reset();
     }
+    blocks_stay = kept && keeps_block_index(root, kept->base_path, changes);
     return kept;
+}
+
+bool follow_swaps(const EditHistory& history, const Element& root, KeptBlockIndex& kept,
+                  std::uint64_t generation) {
+    return follow_changes_since(history, root, kept, generation);
 }
 
 void keep_index(EditHistory& history, KeptBlockIndex kept) {
@@ -317,9 +338,8 @@ Walk walk_into(const Element& element) {
 
 namespace detail_bridge {
 
-bool follow_in_index(EditorModel& model, const TreeChange& change,
-                     std::vector<richedit::BlockPath>& paths) {
-    const Element* text = edit_root(model);
+bool follow_in_index(const Element* text, const richedit::BlockPath& scope_prefix,
+                     const TreeChange& change, std::vector<richedit::BlockPath>& paths) {
     if (text == nullptr || change.parent == nullptr) {
         return false;
     }
@@ -347,7 +367,7 @@ bool follow_in_index(EditorModel& model, const TreeChange& change,
         return false;
     }
     // A change above the blocks the model is kept to may move them all.
-    if (prefix.size() < model.scope_prefix.size() || !starts_with(prefix, model.scope_prefix)) {
+    if (prefix.size() < scope_prefix.size() || !starts_with(prefix, scope_prefix)) {
         return false;
     }
     const std::size_t depth = prefix.size();

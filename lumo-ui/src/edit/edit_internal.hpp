@@ -86,11 +86,17 @@ bool keeps_block_index(const Element& root, const ContentPath& base,
 // joined; without `blocks_stayed` the model's own index goes too.
 void carry_kept_index(EditorModel& model, std::optional<KeptBlockIndex> kept, std::uint64_t from,
                       bool blocks_stayed);
-// Undo and redo: the kept index, taken out of the history, when swapping `changes` back into the
-// tree as it stood at `generation` leaves every block where it was; none otherwise.
+// Undo and redo: the kept index, taken out of the history, when it was made for the tree as it
+// stood at `generation`; none otherwise. `blocks_stay` says whether swapping `changes` back leaves
+// every block where it was; else the index must follow the swaps (follow_swaps).
 std::optional<KeptBlockIndex> take_index_kept_over(EditHistory& history, const Element& root,
                                                    std::span<const ChangedRange> changes,
-                                                   std::uint64_t generation);
+                                                   std::uint64_t generation, bool& blocks_stay);
+// After the swaps of an undo or redo from `generation`, told to the screen: the kept index moved
+// over the blocks they split or joined, instead of a walk of the whole body. False when the swaps
+// cannot be followed so.
+bool follow_swaps(const EditHistory& history, const Element& root, KeptBlockIndex& kept,
+                  std::uint64_t generation);
 // The kept index back in the history, for the tree as it now stands.
 void keep_index(EditHistory& history, KeptBlockIndex kept);
 

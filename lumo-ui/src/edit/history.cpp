@@ -35,12 +35,16 @@ std::optional<StepTaken> step_history(EditHistory& history, std::vector<UndoStep
     from.pop_back();
     const std::uint64_t generation = history.generation++;
     // Undoing typing or formatting leaves every block where it was: the editor's index of them
-    // is kept.
+    // is kept. Undoing a split or a join moves it over the blocks swapped back, as the edit did.
+    bool blocks_stay = false;
     std::optional<KeptBlockIndex> kept =
-        detail_bridge::take_index_kept_over(history, root, step.changes, generation);
+        detail_bridge::take_index_kept_over(history, root, step.changes, generation, blocks_stay);
     std::vector<std::optional<TreeChange>> described;
     const bool styles = restore_step(root, step, &described);
     record_swaps(history, root, std::move(described), generation);
+    if (kept && !blocks_stay && !detail_bridge::follow_swaps(history, root, *kept, generation)) {
+        kept.reset();
+    }
     if (kept) {
         detail_bridge::keep_index(history, std::move(*kept));
     }

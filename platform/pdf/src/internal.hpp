@@ -8,6 +8,7 @@
 #include <future>
 #include <hb.h>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -132,6 +133,18 @@ std::vector<std::uint8_t> deflate(std::span<const std::uint8_t> data, int level)
 std::vector<std::uint8_t> deflate(std::string_view data, int level);
 // 128-bit FNV-1a variant, as 16 bytes.
 std::array<std::uint8_t, 16> hash128(std::string_view data);
+// The same digest of data fed in pieces.
+class Hash128 {
+  public:
+    void update(std::string_view data);
+    std::array<std::uint8_t, 16> digest() const;
+
+  private:
+    // Two FNV-1a 64-bit streams with different offsets, mixed at the end.
+    std::uint64_t a_ = 0xcbf29ce484222325ULL;
+    std::uint64_t b_ = 0x84222325cbf29ce4ULL;
+    std::uint64_t size_ = 0;
+};
 
 // Writes the file's objects: streams straight into the file, every other object into compressed
 // object streams, and at the end a compressed cross-reference stream in place of the table and
@@ -143,12 +156,24 @@ class ObjectWriter {
     // Starts a non-stream object; its body is written into out() until end().
     void begin(int id);
     void end();
-    std::string& out() { return body_; }
+    // The object's body goes straight into its object stream's data, after the objects before
+    // it: a structure element can take tens of megabytes.
+    std::string& out() { return batch_data_; }
     // A whole object holding a stream; `dict` is the inside of the dictionary without /Length.
     void stream(int id, std::string_view dict, std::span<const std::uint8_t> data);
     void stream(int id, std::string_view dict, std::string_view data);
     // Writes the objects still waiting for an object stream; returns the file so far.
     std::string_view flush();
+    // The same a part at a time: deflates at most `bytes` more of the waiting objects (all of
+    // them at the time of the first call); true once their object stream is written.
+    bool flush_part(std::size_t bytes);
+    // Whether an object stream has all the objects it takes, or is being deflated: the caller
+    // flushes before it writes more objects. Never while an object is being written.
+    bool flush_due() const;
+    // The file so far, without the objects waiting for an object stream.
+    std::string_view file() const {
+        return {reinterpret_cast<const char*>(out_.data()), out_.size()};
+    }
     // Writes the cross-reference stream; `trailer_entries` are its trailer keys without /Size.
     void finish(std::string_view trailer_entries);
     std::vector<std::uint8_t> take() { return std::move(out_); }
@@ -164,10 +189,14 @@ class ObjectWriter {
     std::vector<std::uint8_t> out_; // the file so far, handed out as it is
     std::vector<Entry> entries_;    // by object number - 1
     int current_ = 0;
-    std::string body_;
+    bool open_ = false; // between begin() and end()
+    std::size_t body_start_ = 0;
     // The object stream being filled: its objects' numbers and offsets, and their bodies.
     std::vector<std::pair<int, std::size_t>> batch_;
     std::string batch_data_;
+    // The object stream being deflated.
+    struct Deflating;
+    std::shared_ptr<Deflating> deflating_;
 };
 
 // ---- the document state ----

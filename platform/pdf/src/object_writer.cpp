@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <new>
 #include <zlib.h>
 
 namespace pdf::detail {
@@ -28,23 +30,34 @@ std::vector<std::uint8_t> deflate(std::string_view data, int level) {
                    level);
 }
 
-std::array<std::uint8_t, 16> hash128(std::string_view data) {
-    // Two FNV-1a 64-bit streams with different offsets, mixed at the end.
-    std::uint64_t a = 0xcbf29ce484222325ULL;
-    std::uint64_t b = 0x84222325cbf29ce4ULL;
+void Hash128::update(std::string_view data) {
     constexpr std::uint64_t prime = 0x100000001b3ULL;
+    std::uint64_t a = a_;
+    std::uint64_t b = b_;
     for (char c : data) {
         a = (a ^ static_cast<unsigned char>(c)) * prime;
         b = (b ^ static_cast<unsigned char>(c ^ 0x5A)) * prime;
     }
-    a ^= data.size();
-    b ^= a >> 29;
+    a_ = a;
+    b_ = b;
+    size_ += data.size();
+}
+
+std::array<std::uint8_t, 16> Hash128::digest() const {
+    const std::uint64_t a = a_ ^ size_;
+    const std::uint64_t b = b_ ^ (a >> 29);
     std::array<std::uint8_t, 16> out{};
     for (int i = 0; i < 8; ++i) {
         out[i] = static_cast<std::uint8_t>(a >> (8 * i));
         out[8 + i] = static_cast<std::uint8_t>(b >> (8 * i));
     }
     return out;
+}
+
+std::array<std::uint8_t, 16> hash128(std::string_view data) {
+    Hash128 hash;
+    hash.update(data);
+    return hash.digest();
 }
 
 namespace {
@@ -79,45 +92,108 @@ int ObjectWriter::reserve() {
 
 void ObjectWriter::begin(int id) {
     current_ = id;
-    body_.clear();
+    open_ = true;
+    body_start_ = batch_data_.size();
 }
 
 void ObjectWriter::end() {
-    batch_.emplace_back(current_, batch_data_.size());
-    batch_data_ += body_;
+    batch_.emplace_back(current_, body_start_);
     batch_data_ += '\n';
-    if (batch_.size() >= OBJECTS_PER_STREAM) {
-        flush();
-    }
+    open_ = false;
+}
+
+bool ObjectWriter::flush_due() const {
+    return !open_ && (deflating_ != nullptr || batch_.size() >= OBJECTS_PER_STREAM);
 }
 
 std::string_view ObjectWriter::flush() {
-    const auto file = [this] {
-        return std::string_view(reinterpret_cast<const char*>(out_.data()), out_.size());
-    };
-    if (batch_.empty()) {
-        return file();
+    while (!flush_part(SIZE_MAX)) {
     }
-    std::string header;
-    for (const auto& [id, offset] : batch_) {
-        header += std::to_string(id);
-        header += ' ';
-        header += std::to_string(offset);
-        header += ' ';
-    }
-    header.back() = '\n';
-    const int id = reserve();
-    for (std::size_t i = 0; i < batch_.size(); ++i) {
-        entries_[static_cast<std::size_t>(batch_[i].first - 1)] = {
-            2, static_cast<std::uint64_t>(id), static_cast<std::uint32_t>(i)};
-    }
-    const std::string dict = "/Type /ObjStm /N " + std::to_string(batch_.size()) + " /First " +
-                             std::to_string(header.size()) + " /Filter /FlateDecode ";
-    header += batch_data_;
-    batch_.clear();
-    batch_data_.clear();
-    stream(id, dict, std::span<const std::uint8_t>(deflate(header, 6)));
     return file();
+}
+
+// An object stream's data on its way through zlib.
+struct ObjectWriter::Deflating {
+    int id = 0;
+    std::string dict;
+    // The stream's data: the objects' numbers and offsets, then the objects.
+    std::string header;
+    std::string objects;
+    std::size_t fed = 0;
+    std::vector<std::uint8_t> out;
+    z_stream z{};
+    bool started = false;
+
+    Deflating() = default;
+    Deflating(const Deflating&) = delete;
+    Deflating& operator=(const Deflating&) = delete;
+    ~Deflating() {
+        if (started) {
+            deflateEnd(&z);
+        }
+    }
+};
+
+bool ObjectWriter::flush_part(std::size_t bytes) {
+    if (!deflating_) {
+        if (batch_.empty()) {
+            return true;
+        }
+        auto d = std::make_shared<Deflating>();
+        for (const auto& [id, offset] : batch_) {
+            d->header += std::to_string(id);
+            d->header += ' ';
+            d->header += std::to_string(offset);
+            d->header += ' ';
+        }
+        d->header.back() = '\n';
+        d->id = reserve();
+        for (std::size_t i = 0; i < batch_.size(); ++i) {
+            entries_[static_cast<std::size_t>(batch_[i].first - 1)] = {
+                2, static_cast<std::uint64_t>(d->id), static_cast<std::uint32_t>(i)};
+        }
+        d->dict = "/Type /ObjStm /N " + std::to_string(batch_.size()) + " /First " +
+                  std::to_string(d->header.size()) + " /Filter /FlateDecode ";
+        d->objects = std::move(batch_data_);
+        batch_.clear();
+        batch_data_ = std::string();
+        if (deflateInit(&d->z, 6) != Z_OK) {
+            throw std::bad_alloc();
+        }
+        d->started = true;
+        d->out.resize(
+            deflateBound(&d->z, static_cast<uLong>(d->header.size() + d->objects.size())));
+        d->z.next_out = d->out.data();
+        d->z.avail_out = static_cast<uInt>(d->out.size());
+        deflating_ = std::move(d);
+    }
+    Deflating& d = *deflating_;
+    const std::size_t total = d.header.size() + d.objects.size();
+    while (true) {
+        std::string& from = d.fed < d.header.size() ? d.header : d.objects;
+        const std::size_t at = d.fed < d.header.size() ? d.fed : d.fed - d.header.size();
+        // zlib counts its input in 32 bits.
+        const std::size_t part = std::min({bytes, from.size() - at, std::size_t{1} << 30});
+        const bool last = d.fed + part == total;
+        d.z.next_in = reinterpret_cast<Bytef*>(from.data() + at);
+        d.z.avail_in = static_cast<uInt>(part);
+        // The room reserved holds the whole stream, so each call takes its part in.
+        if (::deflate(&d.z, last ? Z_FINISH : Z_NO_FLUSH) != (last ? Z_STREAM_END : Z_OK)) {
+            throw std::bad_alloc();
+        }
+        d.fed += part;
+        bytes -= part;
+        if (last) {
+            break;
+        }
+        if (bytes == 0) {
+            return false;
+        }
+    }
+    d.out.resize(d.z.total_out);
+    stream(d.id, d.dict, std::span<const std::uint8_t>(d.out));
+    deflating_.reset();
+    return true;
 }
 
 void ObjectWriter::stream(int id, std::string_view dict, std::span<const std::uint8_t> data) {

@@ -173,6 +173,205 @@ TEST(PdfDocument, PagesCompressedMeanwhileGiveTheSameBytes) {
     EXPECT_EQ(last_marks, 60u);
 }
 
+// A document with something of every kind the writer writes: pages with text in two fonts,
+// headings, a list, links, notes, pictures read only when written (one of which does not
+// decode) and a nested outline. `broken` leaves a figure without its text alternative.
+struct RichDocument {
+    std::vector<std::uint8_t> png =
+        image::testing::encode_png(64, 48, image::testing::gradient(64, 48, 200));
+    // Larger than it is drawn: made smaller and encoded again when written.
+    std::vector<std::uint8_t> jpeg = image::testing::encode_jpeg(400, 300, 3);
+    std::vector<std::uint8_t> scrambled = image::testing::scrambled_png(
+        image::testing::encode_png(32, 32, image::testing::gradient(32, 32, 255)));
+
+    Build make(bool broken = false) const {
+        Build b;
+        auto& f = Fixture::get();
+        const Image pictures[] = {*Image::from_encoded(png), *Image::from_encoded(jpeg),
+                                  *Image::from_encoded(scrambled)};
+        constexpr int PAGES = 7;
+        for (int page = 0; page < PAGES; ++page) {
+            if (page > 0) {
+                b.page->finish();
+                b.pages.push_back(std::make_unique<Page>(b.doc.start_page(200, 200)));
+                b.page = b.pages.back().get();
+            }
+            const std::string n = std::to_string(page);
+            b.tree.children.push_back(
+                group(Tag::heading(page == 0 ? 1 : 2, "Part " + n), {b.text("Part " + n, 20)}));
+            TagGroup list(Tag::list(ListNumbering::Decimal));
+            for (int item = 0; item < 3; ++item) {
+                list.push(group(Tag::simple(TagKind::LI),
+                                {group(Tag::simple(TagKind::Lbl), {b.text("1.", 40)}),
+                                 group(Tag::simple(TagKind::LBody),
+                                       {b.text("item in CFF", f.cff, *f.cff_shaper, 40)})}));
+            }
+            b.tree.children.push_back(std::move(list));
+            auto annot = b.page->add_link({{10, 90, 50, 100}, "https://example.org/" + n, "site"});
+            b.tree.children.push_back(
+                group(Tag::p(), {group(Tag::simple(TagKind::Link), {b.text("link", 100), annot}),
+                                 group(Tag::simple(TagKind::Note), {b.text("note", 110)})}));
+            auto mc = b.page->surface().start_marked(ContentTag::Content);
+            b.page->surface().push_translate(10, 120);
+            b.page->surface().draw_image(pictures[page % 3], 40, 30);
+            b.page->surface().pop();
+            b.page->surface().end_marked();
+            b.tree.children.push_back(group(
+                broken && page == 5 ? Tag::simple(TagKind::Figure) : Tag::figure("p" + n), {*mc}));
+        }
+        b.doc.set_outline(
+            {{"Part 0",
+              0,
+              {0, 20},
+              {{"Part 1", 1, {0, 20}, {{"Part 2", 2, {0, 20}, {}}}}, {"Part 3", 3, {0, 20}, {}}}},
+             {"Part 4", 4, {0, 20}, {{"Part 5", 5, {0, 20}, {}}}},
+             {"Part 6", 6, {0, 20}, {}}});
+        return b;
+    }
+};
+
+// The same document serialised in steps, each as small as the writer makes them.
+std::expected<std::vector<std::uint8_t>, Error> serialised_in_steps(Build b, std::size_t& steps) {
+    b.page->finish();
+    b.doc.set_tag_tree(std::move(b.tree));
+    Serialiser serialiser(std::move(b.doc));
+    std::size_t pictures_written = 0;
+    std::size_t pages_written = 0;
+    steps = 0;
+    while (!serialiser.continue_serialise(std::chrono::steady_clock::time_point::min())) {
+        const SerialiseProgress progress = serialiser.progress();
+        EXPECT_FALSE(progress.done);
+        EXPECT_GE(progress.pictures_written, pictures_written);
+        EXPECT_GE(progress.pages_written, pages_written);
+        EXPECT_LE(progress.pictures_written, progress.pictures);
+        EXPECT_LE(progress.pages_written, progress.pages);
+        pictures_written = progress.pictures_written;
+        pages_written = progress.pages_written;
+        if (++steps > 10'000) {
+            ADD_FAILURE() << "the serialisation does not end";
+            break;
+        }
+    }
+    const SerialiseProgress progress = serialiser.progress();
+    EXPECT_TRUE(progress.done);
+    return std::move(serialiser).finish();
+}
+
+TEST(PdfSerialiser, InStepsWritesTheSameBytes) {
+    const RichDocument rich;
+    auto at_once = rich.make().finish();
+    ASSERT_TRUE(at_once.has_value()) << to_string(at_once.error());
+    std::size_t steps = 0;
+    auto stepped = serialised_in_steps(rich.make(), steps);
+    ASSERT_TRUE(stepped.has_value()) << to_string(stepped.error());
+    EXPECT_EQ(*stepped, *at_once);
+    // At least a step for each page, picture and structure element.
+    EXPECT_GT(steps, 7u + 3u + 7u * 13u);
+    const std::string s = inflated(*at_once);
+    std::size_t pictures = 0;
+    for (std::size_t at = s.find("/Subtype /Image "); at != std::string::npos;
+         at = s.find("/Subtype /Image ", at + 1)) {
+        ++pictures;
+    }
+    EXPECT_EQ(pictures, 4u); // the three pictures and the mask of the translucent one
+    EXPECT_NE(s.find("/Title (Part 2) /Parent"), std::string::npos);
+    EXPECT_NE(s.find("/Type /Outlines /First"), std::string::npos);
+}
+
+TEST(PdfSerialiser, InStepsFailsAsAtOnce) {
+    const RichDocument rich;
+    auto at_once = rich.make(true).finish();
+    ASSERT_FALSE(at_once.has_value());
+    std::size_t steps = 0;
+    auto stepped = serialised_in_steps(rich.make(true), steps);
+    ASSERT_FALSE(stepped.has_value());
+    EXPECT_EQ(stepped.error().failures, at_once.error().failures);
+    EXPECT_EQ(steps, 0u); // the self-check is the first step
+}
+
+// One paragraph over many pages whose structure element takes megabytes: it is written, and its
+// object stream deflated, a part at a time, and the file is the same.
+Build one_long_paragraph() {
+    Build b;
+    TagGroup p(Tag::p());
+    constexpr int PAGES = 100;
+    constexpr int MARKS = 2000;
+    for (int page = 0; page < PAGES; ++page) {
+        if (page > 0) {
+            b.page->finish();
+            b.pages.push_back(std::make_unique<Page>(b.doc.start_page(200, 200)));
+            b.page = b.pages.back().get();
+        }
+        for (int mark = 0; mark < MARKS; ++mark) {
+            p.push(*b.page->surface().start_marked(ContentTag::Content));
+            b.page->surface().end_marked();
+        }
+    }
+    b.tree.children.push_back(std::move(p));
+    return b;
+}
+
+TEST(PdfSerialiser, ALongElementInStepsWritesTheSameBytes) {
+    auto at_once = one_long_paragraph().finish();
+    ASSERT_TRUE(at_once.has_value()) << to_string(at_once.error());
+    std::size_t steps = 0;
+    auto stepped = serialised_in_steps(one_long_paragraph(), steps);
+    ASSERT_TRUE(stepped.has_value()) << to_string(stepped.error());
+    EXPECT_EQ(*stepped, *at_once);
+    const std::string s = inflated(*at_once);
+    std::size_t references = 0;
+    for (std::size_t at = s.find(" /MCID 1999>> "); at != std::string::npos;
+         at = s.find(" /MCID 1999>> ", at + 1)) {
+        ++references;
+    }
+    EXPECT_EQ(references, 99u); // on every page but the element's own
+}
+
+// A picture whose decoding takes long begins a call of its own rather than coming on top of the
+// other work of a call.
+TEST(PdfSerialiser, ALargePictureBeginsACallOfItsOwn) {
+    const auto small = image::testing::encode_png(8, 8, image::testing::gradient(8, 8, 255));
+    const auto large = image::testing::encode_jpeg(4500, 4000, 1);
+    auto make = [&] {
+        Build b;
+        b.page->surface().start_marked(ContentTag::Artifact);
+        b.page->surface().draw_image(*Image::from_encoded(small), 20, 20);
+        b.page->surface().draw_image(*Image::from_encoded(large), 30, 20);
+        b.page->surface().end_marked();
+        b.page->finish();
+        b.doc.set_tag_tree(std::move(b.tree));
+        return std::move(b.doc);
+    };
+    auto at_once = make().serialise();
+    ASSERT_TRUE(at_once.has_value());
+    Serialiser serialiser(make());
+    const auto later = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    EXPECT_FALSE(serialiser.continue_serialise(later));
+    EXPECT_EQ(serialiser.progress().pictures_written, 1u);
+    EXPECT_EQ(serialiser.progress().pictures, 2u);
+    EXPECT_TRUE(serialiser.continue_serialise(later));
+    auto stepped = std::move(serialiser).finish();
+    ASSERT_TRUE(stepped.has_value());
+    EXPECT_EQ(*stepped, *at_once);
+}
+
+// A serialisation left unfinished is finished by finish().
+TEST(PdfSerialiser, FinishDoesWhatIsLeft) {
+    const RichDocument rich;
+    auto at_once = rich.make().finish();
+    ASSERT_TRUE(at_once.has_value());
+    Build b = rich.make();
+    b.page->finish();
+    b.doc.set_tag_tree(std::move(b.tree));
+    Serialiser serialiser(std::move(b.doc));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(serialiser.continue_serialise(std::chrono::steady_clock::time_point::min()));
+    }
+    auto rest = std::move(serialiser).finish();
+    ASSERT_TRUE(rest.has_value());
+    EXPECT_EQ(*rest, *at_once);
+}
+
 TEST(PdfDocument, WritesWhatPdfUaNeedsBehindTheCallersBack) {
     const std::string s = inflated(sample_bytes());
     for (const char* want : {"/MarkInfo <</Marked true>>",

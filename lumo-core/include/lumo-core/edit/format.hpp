@@ -64,6 +64,9 @@ struct FormatContext {
     std::vector<Element> known_text_styles;
     // Text styles made during the operation, in the order made; the caller appends them.
     std::vector<Element> new_styles;
+    // The style a run of wholly selected content is wrapped in, once found or made: every such
+    // run of the operation takes the same one.
+    std::optional<std::string> wrap_style = std::nullopt;
 };
 
 // --- automatic styles ----------------------------------------------------------------------

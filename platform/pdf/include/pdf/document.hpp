@@ -17,6 +17,11 @@
 //   doc.set_outline(entries);
 //   std::expected<std::vector<std::uint8_t>, pdf::Error> bytes = std::move(doc).serialise();
 //
+// or the same bytes in slices of work, for a caller that must go on with other things meanwhile:
+//   pdf::Serialiser serialiser(std::move(doc));
+//   while (!serialiser.continue_serialise(std::chrono::steady_clock::now() + slice)) { ... }
+//   auto bytes = std::move(serialiser).finish();
+//
 // Coordinates are points from the top-left corner of the page, y downwards. Numbers that are not
 // finite are refused: the call that got one is ignored and serialisation fails naming it.
 // Misuse (drawing outside marked content, unbalanced marked content, a glyph the font does not
@@ -43,6 +48,7 @@
 #include "pdf/image.hpp"
 #include "pdf/tags.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -156,7 +162,8 @@ enum class ContentTag { Span, Content, Artifact };
 
 namespace detail {
 struct DocumentData;
-}
+struct SerialiserState;
+} // namespace detail
 
 // The drawing surface of one page. Every drawing call must sit inside marked content.
 class Surface {
@@ -200,6 +207,7 @@ class Page {
 
   private:
     friend class Document;
+    friend struct detail::SerialiserState;
     Page(detail::DocumentData* doc, std::uint32_t index)
         : doc_(doc), index_(index), surface_(doc, index) {}
     detail::DocumentData* doc_;
@@ -231,7 +239,40 @@ class Document {
     std::expected<std::vector<std::uint8_t>, Error> serialise() &&;
 
   private:
+    friend class Serialiser;
     std::unique_ptr<detail::DocumentData> data_;
+};
+
+// How far a serialisation has come.
+struct SerialiseProgress {
+    std::size_t pictures_written = 0;
+    std::size_t pictures = 0;
+    std::size_t pages_written = 0;
+    std::size_t pages = 0;
+    bool done = false;
+};
+
+// A document's serialisation in steps: the self-check, then the file's objects a few at a time
+// (a font, a picture, decoded and compressed only when its turn comes, a structure element, a
+// page), then its identifier and cross-reference stream. The bytes and the failures are those
+// Document::serialise gives.
+class Serialiser {
+  public:
+    explicit Serialiser(Document document);
+    ~Serialiser();
+    Serialiser(Serialiser&&) noexcept;
+    Serialiser& operator=(Serialiser&&) noexcept;
+
+    // Works until `deadline` has passed, at least one step each call, or until a long step (a
+    // large picture to decode) would follow others: that one begins the next call. True once the
+    // file is written or the self-check has failed.
+    bool continue_serialise(std::chrono::steady_clock::time_point deadline);
+    SerialiseProgress progress() const;
+    // The file or its failures; what is left of the work is done first.
+    std::expected<std::vector<std::uint8_t>, Error> finish() &&;
+
+  private:
+    std::unique_ptr<detail::SerialiserState> state_;
 };
 
 } // namespace pdf
