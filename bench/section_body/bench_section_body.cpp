@@ -12,6 +12,8 @@
 //   the frames that show it;
 // - select all and then bold, each with its frame (select_all_ms, bold_ms), with how far they
 //   moved the view (view_moved_px).
+// The same body at the top level (make-big-doc's manual-repeated shape) is opened and typed in
+// too: what it costs beyond the section's is the cost of the size, not of the shape.
 // Goals: the first frame within 2x the manual's and within 200 MiB resident; the keystroke's p99
 // within 2x the manual's; Enter, undo and the jump within 10 ms; select all and bold together
 // within 0.5 s.
@@ -50,6 +52,12 @@ const std::string& manual_bytes() {
 const std::string& section_bytes() {
     static const std::string bytes =
         big_doc::make_package(big_doc::Shape::ManualInOneSection, MANUAL_COPIES);
+    return bytes;
+}
+
+const std::string& top_level_bytes() {
+    static const std::string bytes =
+        big_doc::make_package(big_doc::Shape::ManualRepeated, MANUAL_COPIES);
     return bytes;
 }
 
@@ -112,6 +120,9 @@ void BM_Anchor_OpenManualToFirstFrame(benchmark::State& state) {
 }
 void BM_OpenSectionBodyToFirstFrame(benchmark::State& state) {
     open_to_first_frame(state, section_bytes());
+}
+void BM_OpenTopLevelBodyToFirstFrame(benchmark::State& state) {
+    open_to_first_frame(state, top_level_bytes());
 }
 
 // --- edits with their frames -------------------------------------------------------------------
@@ -182,6 +193,9 @@ void BM_Anchor_ManualKeystroke(benchmark::State& state) {
 }
 void BM_SectionBodyKeystroke(benchmark::State& state) {
     keystroke(state, section_bytes());
+}
+void BM_TopLevelBodyKeystroke(benchmark::State& state) {
+    keystroke(state, top_level_bytes());
 }
 
 // Enter, splitting the paragraph at the cursor.
@@ -332,11 +346,16 @@ void BM_SectionBodySelectAllBold(benchmark::State& state) {
 
 BENCHMARK(BM_Anchor_OpenManualToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OpenSectionBodyToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenTopLevelBodyToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Anchor_ManualKeystroke)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(200);
 BENCHMARK(BM_SectionBodyKeystroke)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
+BENCHMARK(BM_TopLevelBodyKeystroke)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(200);
 BENCHMARK(BM_Anchor_ManualEnter)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50);
 BENCHMARK(BM_SectionBodyEnter)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50);
 BENCHMARK(BM_Anchor_ManualUndo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);

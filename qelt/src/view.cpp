@@ -302,6 +302,14 @@ void outline_row(Shell& shell, gui::Frame& frame, float indent, const edit::Outl
 
 } // namespace
 
+namespace {
+
+// Brings the outline up to date with the edits since it was collected while the history holds
+// their changes, when each of them only changed text inside paragraphs and headings.
+void follow_outline(Shell& shell);
+
+} // namespace
+
 PageColors page_colors(gui::Theme theme) {
     if (theme == gui::Theme::Dark) {
         return {{30, 30, 30, 255}, {212, 212, 212, 255}, {55, 148, 255, 255}, true};
@@ -328,6 +336,8 @@ void page_content(Shell& shell, gui::Frame& frame, const Element& text_root, flo
     mix(std::bit_cast<std::uint32_t>(colors.link));
     mix(shell.screen_text->fonts.generation());
     mix(reinterpret_cast<std::uintptr_t>(&shell.document->content));
+    // The page takes the changes of this frame's edits: the outline follows them first.
+    follow_outline(shell);
     screen_text::key_paragraph_cache(*shell.screen_text, key, shell.history);
     flow::FlowContext context{*shell.document, shell.picture_textures, frame, *shell.screen_text};
     context.zoom = shell.zoom;
@@ -501,31 +511,6 @@ bool is_text(const Element& e, std::string_view local) {
     return e.name.ns.tag == Ns::Text && e.name.local == local;
 }
 
-// The outline's headings among the children [0, end) of `container`, and in their sections.
-std::size_t outline_headings_before(const Element& container, std::size_t end) {
-    std::size_t count = 0;
-    std::vector<std::pair<const Element*, std::size_t>> stack{{&container, 0}};
-    while (!stack.empty()) {
-        auto& [element, next] = stack.back();
-        const std::size_t stop = element == &container ? std::min(end, element->children.size())
-                                                       : element->children.size();
-        if (next >= stop) {
-            stack.pop_back();
-            continue;
-        }
-        const Node& child = element->children[next++];
-        if (!child.is_element()) {
-            continue;
-        }
-        if (is_text(child.as_element(), "section")) {
-            stack.emplace_back(&child.as_element(), 0);
-        } else if (is_text(child.as_element(), "h")) {
-            ++count;
-        }
-    }
-    return count;
-}
-
 // A heading's entry as the outline's collection makes it: its text and its level (1 to 10).
 edit::OutlineEntry heading_entry(const Element& heading) {
     std::uint64_t level =
@@ -534,72 +519,202 @@ edit::OutlineEntry heading_entry(const Element& heading) {
     return {xml::text_content(heading), static_cast<std::uint8_t>(level)};
 }
 
-// The outline after one change of the tree that changed text inside a paragraph or heading: a
-// paragraph's leaves it as it was, a heading's is read again where the outline lists it. False
-// when the change may have changed more (the outline is then collected again).
-bool follow_outline_change(std::vector<edit::OutlineEntry>& entries, const Element& content,
-                           const Element& body, const TreeChange& change) {
-    if (!change.in_block) {
-        // Nothing changed in the tree, or only the root's attributes.
-        return change.parent == &content && change.before == 0 && change.after == 0 &&
-               change.enclosing.empty();
+// The outline's headings among the children [first, end) of `container` (at `path` below the
+// body) and in their sections, in document order, each with its path below the body.
+void collect_headings(const Element& container, std::size_t first, std::size_t end,
+                      richedit::BlockPath& path, std::vector<edit::OutlineEntry>& entries,
+                      std::vector<richedit::BlockPath>& paths) {
+    const std::size_t depth = path.size();
+    std::vector<std::pair<const Element*, std::size_t>> stack{{&container, first}};
+    while (!stack.empty()) {
+        auto& [element, next] = stack.back();
+        const std::size_t stop =
+            stack.size() == 1 ? std::min(end, element->children.size()) : element->children.size();
+        if (next >= stop) {
+            stack.pop_back();
+            if (path.size() > depth) {
+                path.pop_back();
+            }
+            continue;
+        }
+        const std::size_t index = next++;
+        const Node& child = element->children[index];
+        if (!child.is_element()) {
+            continue;
+        }
+        if (is_text(child.as_element(), "section")) {
+            path.push_back(index);
+            stack.emplace_back(&child.as_element(), 0);
+        } else if (is_text(child.as_element(), "h")) {
+            entries.push_back(heading_entry(child.as_element()));
+            path.push_back(index);
+            paths.push_back(path);
+            path.pop_back();
+        }
     }
+}
+
+// Where one change of the tree stands in the outline's terms: the container whose children it
+// replaced, with its path below the body, when every container from the body down to it keeps
+// its headings in the outline (the body and sections); the element changed within a block when
+// the change is inside one.
+struct OutlinePlace {
+    bool listed = false; // the change's container is the body or a section of the body's
+    const Element* container = nullptr;
+    richedit::BlockPath path;       // of the container, below the body
+    const Element* block = nullptr; // the paragraph or heading the change is inside
+    std::size_t block_index = 0;    // that block's index in the container
+};
+
+// The change's place, or none when its path does not lead from the content root through the
+// body as the tree now stands.
+std::optional<OutlinePlace> outline_place(const Element& content, const Element& body,
+                                          const TreeChange& change) {
     if (change.enclosing.empty() || change.enclosing.front().first != &content) {
-        return false;
+        return std::nullopt;
     }
-    // A change inside a block leaves the containers above it as they were: the indices the
-    // change gives lead to its block in the tree as it stands now.
+    OutlinePlace place;
     const Element* element = &content;
-    bool listed = false; // the element is the body or a section of the body's
-    std::size_t before = 0;
-    for (const auto& step : change.enclosing) {
-        const std::size_t index = step.second;
-        if (index >= element->children.size() || !element->children[index].is_element()) {
-            return false;
+    bool below_body = false;
+    for (const auto& [container, index] : change.enclosing) {
+        if (container != element || index >= element->children.size() ||
+            !element->children[index].is_element()) {
+            return std::nullopt;
         }
         if (element == &body) {
-            listed = true;
+            below_body = true;
+            place.listed = true;
         } else if (!is_text(*element, "section")) {
-            listed = false;
-        }
-        if (listed) {
-            before += outline_headings_before(*element, index);
+            place.listed = false;
         }
         const Element& child = element->children[index].as_element();
-        if (is_text(child, "p")) {
-            return true;
+        if (is_text(child, "p") || is_text(child, "h")) {
+            // A change inside a block leaves the containers above it as they were.
+            place.container = element;
+            place.block = &child;
+            place.block_index = index;
+            return place;
         }
-        if (is_text(child, "h")) {
-            if (!listed) {
-                return true;
-            }
-            if (before >= entries.size()) {
-                return false;
-            }
-            entries[before] = heading_entry(child);
-            return true;
+        if (below_body) {
+            place.path.push_back(index);
         }
         element = &child;
     }
-    return false;
+    if (element == &body) {
+        below_body = true;
+        place.listed = true;
+    } else if (!is_text(*element, "section")) {
+        place.listed = false;
+    }
+    if (!below_body || element != change.parent) {
+        return std::nullopt;
+    }
+    place.container = element;
+    return place;
 }
 
-// Brings the outline up to date over the edits since it was collected, when each of them only
-// changed text inside paragraphs and headings; false when it must be collected again.
-bool follow_outline_edits(flow::ViewState& view, const EditHistory& history,
-                          const Element& content) {
+// The outline after one change of the tree: a change inside a paragraph leaves it as it was,
+// inside a heading the outline lists has its entry read again; children of a container the
+// outline lists replaced have their headings read again, and the headings behind them in that
+// container move with them. `alone`: the change is the only one of its edit, so the tree as it
+// now stands holds what it made. Sets `heading_read` when an entry was read again. False when
+// the change cannot be followed so (the outline is then collected again).
+bool follow_outline_change(flow::ViewState& view, const Element& content, const Element& body,
+                           const TreeChange& change, bool alone, bool& heading_read) {
+    if (!change.in_block && change.parent == &content && change.before == 0 && change.after == 0 &&
+        change.enclosing.empty()) {
+        return true; // nothing changed in the tree, or only the root's attributes
+    }
+    if (change.parent == nullptr) {
+        return false;
+    }
+    const std::optional<OutlinePlace> place = outline_place(content, body, change);
+    if (!place) {
+        return false;
+    }
+    std::vector<edit::OutlineEntry>& entries = view.outline;
+    std::vector<richedit::BlockPath>& paths = view.outline_paths;
+    if (place->block != nullptr || change.in_block) {
+        if (place->block == nullptr) {
+            return false;
+        }
+        if (!place->listed || is_text(*place->block, "p")) {
+            return true;
+        }
+        richedit::BlockPath path = place->path;
+        path.push_back(place->block_index);
+        const auto at = std::lower_bound(paths.begin(), paths.end(), path);
+        if (at == paths.end() || *at != path) {
+            return false;
+        }
+        entries[static_cast<std::size_t>(at - paths.begin())] = heading_entry(*place->block);
+        heading_read = true;
+        return true;
+    }
+    if (!place->listed) {
+        return true; // inside a list, a table or a frame: no heading there is listed
+    }
+    if (!alone || change.first + change.after > place->container->children.size()) {
+        return false;
+    }
+    // The entries of the replaced children, and those after them in the same container.
+    richedit::BlockPath key = place->path;
+    const std::size_t depth = key.size();
+    key.push_back(change.first);
+    const auto from = std::lower_bound(paths.begin(), paths.end(), key);
+    key.back() = change.first + change.before;
+    const auto to = std::lower_bound(from, paths.end(), key);
+    key.pop_back();
+    std::vector<edit::OutlineEntry> added;
+    std::vector<richedit::BlockPath> added_paths;
+    collect_headings(*place->container, change.first, change.first + change.after, key, added,
+                     added_paths);
+    const auto moved =
+        static_cast<std::ptrdiff_t>(change.after) - static_cast<std::ptrdiff_t>(change.before);
+    if (moved != 0) {
+        for (auto it = to; it != paths.end() && it->size() > depth &&
+                           std::equal(key.begin(), key.end(), it->begin());
+             ++it) {
+            (*it)[depth] =
+                static_cast<std::size_t>(static_cast<std::ptrdiff_t>((*it)[depth]) + moved);
+        }
+    }
+    const auto place_at = from - paths.begin();
+    if (to - from == static_cast<std::ptrdiff_t>(added.size())) {
+        std::move(added.begin(), added.end(), entries.begin() + place_at);
+        std::move(added_paths.begin(), added_paths.end(), paths.begin() + place_at);
+    } else {
+        entries.erase(entries.begin() + place_at, entries.begin() + (to - paths.begin()));
+        entries.insert(entries.begin() + place_at, std::make_move_iterator(added.begin()),
+                       std::make_move_iterator(added.end()));
+        paths.erase(from, to);
+        paths.insert(paths.begin() + place_at, std::make_move_iterator(added_paths.begin()),
+                     std::make_move_iterator(added_paths.end()));
+    }
+    heading_read = heading_read || !added.empty() || to != from;
+    return true;
+}
+
+// Brings the outline up to date over the edits since it was collected, when each of them can be
+// followed; false when it must be collected again.
+bool follow_outline_edits(flow::ViewState& view, const EditHistory& history, const Element& content,
+                          bool& heading_read) {
     const Element* body = edit::body_text(content);
-    if (body == nullptr || view.outline_content != &content) {
+    if (body == nullptr || view.outline_content != &content ||
+        view.outline_paths.size() != view.outline.size()) {
         return false;
     }
     std::uint64_t at = view.outline_generation;
     while (at != history.generation) {
         std::uint64_t next = at;
+        const auto count = static_cast<std::size_t>(
+            std::count_if(history.changes.begin(), history.changes.end(),
+                          [&](const TreeChange& change) { return change.from == at; }));
         for (const TreeChange& change : history.changes) {
             if (change.from != at) {
                 continue;
             }
-            if (!follow_outline_change(view.outline, content, *body, change)) {
+            if (!follow_outline_change(view, content, *body, change, count == 1, heading_read)) {
                 return false;
             }
             next = std::max(next, change.to);
@@ -612,6 +727,29 @@ bool follow_outline_edits(flow::ViewState& view, const EditHistory& history,
     return true;
 }
 
+bool holds_line_break(const edit::OutlineEntry& entry) {
+    return entry.text.find_first_of("\r\n") != std::string::npos;
+}
+
+void follow_outline(Shell& shell) {
+    flow::ViewState& view = shell.view;
+    if (!shell.document || view.outline_content != &shell.document->content ||
+        view.outline_generation == shell.history.generation) {
+        return;
+    }
+    bool heading_read = false;
+    if (follow_outline_edits(view, shell.history, shell.document->content, heading_read)) {
+        view.outline_generation = shell.history.generation;
+        if (heading_read) {
+            view.outline_one_line =
+                std::none_of(view.outline.begin(), view.outline.end(), holds_line_break);
+        }
+    } else {
+        // Collected again by the panel.
+        view.outline_content = nullptr;
+    }
+}
+
 } // namespace
 
 bool outline_panel(Shell& shell, gui::Frame& frame) {
@@ -621,26 +759,20 @@ bool outline_panel(Shell& shell, gui::Frame& frame) {
     // Collected again only when the document changed, and followed through edits of text.
     flow::ViewState& view = shell.view;
     std::vector<edit::OutlineEntry>& entries = view.outline;
-    if (view.outline_generation != shell.history.generation &&
-        follow_outline_edits(view, shell.history, shell.document->content)) {
-        view.outline_generation = shell.history.generation;
-        view.outline_one_line =
-            std::none_of(entries.begin(), entries.end(), [](const edit::OutlineEntry& e) {
-                return e.text.find_first_of("\r\n") != std::string::npos;
-            });
-    }
+    follow_outline(shell);
     if (view.outline_content != &shell.document->content ||
         view.outline_generation != shell.history.generation) {
         entries.clear();
+        view.outline_paths.clear();
         if (const Element* text_root = edit::body_text(shell.document->content)) {
-            edit::collect_outline(*text_root, entries);
+            richedit::BlockPath path;
+            collect_headings(*text_root, 0, text_root->children.size(), path, entries,
+                             view.outline_paths);
         }
         view.outline_content = &shell.document->content;
         view.outline_generation = shell.history.generation;
-        view.outline_one_line =
-            std::none_of(entries.begin(), entries.end(), [](const edit::OutlineEntry& e) {
-                return e.text.find_first_of("\r\n") != std::string::npos;
-            });
+        ++view.outline_collections;
+        view.outline_one_line = std::none_of(entries.begin(), entries.end(), holds_line_break);
     }
     if (entries.empty()) {
         return false;

@@ -7,6 +7,7 @@
 #include "lumo-ui/edit.hpp"
 #include "view_support.hpp"
 
+#include <SDL.h>
 #include <algorithm>
 #include <functional>
 #include <numeric>
@@ -107,6 +108,90 @@ TEST(SectionIndex, TheFirstScreenOfABodyInOneSectionLaysOutWhatItShows) {
     EXPECT_GT(middle->path.back(), COUNT / 4);
     EXPECT_LT(middle->path.back(), COUNT * 3 / 4);
     expect_agrees(cache, section);
+}
+
+// A section of more blocks than are counted at once (two copies of the manual): its tables, like
+// its paragraphs, stand at a guess until the view or frames without input count and measure them,
+// and the sums agree with the records throughout.
+TEST(SectionIndex, TablesOfALargeSectionAreGuessedThenMeasured) {
+    ViewFixture view;
+    auto document =
+        lumo::package::load_document(big_doc::make_package(big_doc::Shape::ManualInOneSection, 2));
+    ASSERT_TRUE(document.has_value());
+    view.open(std::move(*document));
+    view.frame();
+    const lumo::Element& section = only_section(view);
+    const auto& cache = view.shell->screen_text->paragraphs;
+    ASSERT_TRUE(cache.indexes.contains(&section));
+    const std::vector<CachedBlock>& records = cache.blocks.at(&section);
+    auto guessed_tables = [&] {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const lumo::Node& node = section.children[i];
+            n += node.is_element() && node.as_element().name.local == "table" && records[i].guessed
+                     ? 1
+                     : 0;
+        }
+        return n;
+    };
+    EXPECT_GT(guessed_tables(), 0u);
+    expect_agrees(cache, section);
+
+    const BlockIndex& index = cache.indexes.at(&section);
+    for (int i = 0; i < 5'000 && index.unmeasured > 0; ++i) {
+        view.frame();
+    }
+    EXPECT_EQ(index.unmeasured, 0u);
+    EXPECT_EQ(index.guessed, 0u);
+    EXPECT_EQ(guessed_tables(), 0u);
+    expect_agrees(cache, section);
+}
+
+// At the very end of a document whose body is one section, heights found above the view that are
+// much larger than their estimates move the scroll down by as much: the room below the view is
+// kept for it, so the scroll is not clamped short and the last paragraph stays where it is on
+// screen in every frame.
+TEST(SectionIndex, TheEndOfTheSectionStaysPutWhileHeightsAboveItGrow) {
+    // Wide letters take more room than an estimate gives them.
+    std::string body = "<text:section text:name=\"S\">";
+    for (int i = 0; i < 400; ++i) {
+        body += "<text:p>" + std::to_string(i) + " " + std::string(40 + (i * 7) % 300, 'W') +
+                "</text:p>";
+    }
+    body += "</text:section>";
+    ViewFixture view;
+    view.open(make_document(body));
+    // Input in every frame keeps the view from measuring ahead: only what comes near the view
+    // is measured (see Flow.TheBlockLookedAtStaysPutWhileEstimatesAboveItAreCorrected).
+    view.harness.key_down(SDLK_LSHIFT);
+    view.frame();
+    view.harness.key_up(SDLK_LSHIFT);
+    // What comes near the view is measured before it is shown: the end moves on as the view
+    // goes to it, until the last screen stands at its heights.
+    const richedit::BlockPath last{0, 399};
+    const TracedParagraph* shown = nullptr;
+    for (int i = 0; i < 10 && shown == nullptr; ++i) {
+        view.harness.key_down(SDLK_LSHIFT);
+        view.frame_scrolled_to(-1.0f, 1.0f);
+        view.harness.key_up(SDLK_LSHIFT);
+        view.frame_scrolled_to(-1.0f, 1.0f);
+        shown = view.traced(last);
+    }
+    ASSERT_NE(shown, nullptr);
+    const float y = shown->box.min.y;
+    const lumo::Element& section = only_section(view);
+    const BlockIndex& index = view.shell->screen_text->paragraphs.indexes.at(&section);
+    ASSERT_GT(index.unmeasured, 100u);
+    const double height = tree_height_before(index.sums, index.heights.size());
+    for (int i = 0; i < 200 && index.unmeasured > 0; ++i) {
+        view.frame();
+        const TracedParagraph* again = view.traced(last);
+        ASSERT_NE(again, nullptr) << "frame " << i;
+        EXPECT_EQ(again->box.min.y, y) << "frame " << i;
+    }
+    EXPECT_EQ(index.unmeasured, 0u);
+    // The heights above grew by more than a view's height.
+    EXPECT_GT(tree_height_before(index.sums, index.heights.size()), height + WINDOW_HEIGHT);
 }
 
 // Typing, Enter, joining two paragraphs, undo and redo in the body or inside its section: after

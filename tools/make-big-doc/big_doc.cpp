@@ -242,7 +242,9 @@ const std::string& manual_package() {
     return bytes;
 }
 
-std::string manual_in_one_section(const std::string& manual, std::size_t copies) {
+namespace {
+
+std::string repeated_body(const std::string& manual, std::size_t copies, bool in_section) {
     auto package = lumo::package::open_package(manual);
     if (!package) {
         return {};
@@ -263,7 +265,9 @@ std::string manual_in_one_section(const std::string& manual, std::size_t copies)
     std::string xml;
     xml.reserve(content.size() + (inner.size() + inner.size() / 50) * copies);
     xml += content.substr(0, start + body);
-    xml += "<text:section text:name=\"Manual\">";
+    if (in_section) {
+        xml += "<text:section text:name=\"Manual\">";
+    }
     for (std::size_t copy = 0; copy < copies; ++copy) {
         if (copy == 0) {
             xml += inner.substr(body);
@@ -271,9 +275,21 @@ std::string manual_in_one_section(const std::string& manual, std::size_t copies)
             xml += renamed(inner.substr(body), copy);
         }
     }
-    xml += "</text:section>";
+    if (in_section) {
+        xml += "</text:section>";
+    }
     xml += content.substr(close);
     return xml;
+}
+
+} // namespace
+
+std::string manual_in_one_section(const std::string& manual, std::size_t copies) {
+    return repeated_body(manual, copies, true);
+}
+
+std::string manual_repeated(const std::string& manual, std::size_t copies) {
+    return repeated_body(manual, copies, false);
 }
 
 std::string large_png(std::uint32_t side, std::size_t seed) {
@@ -338,6 +354,7 @@ const std::vector<ShapeInfo>& shapes() {
         {Shape::OneList, "one-list", 100'000},
         {Shape::OneSection, "one-section", 100'000},
         {Shape::ManualInOneSection, "manual-in-one-section", 13},
+        {Shape::ManualRepeated, "manual-repeated", 13},
     };
     return all;
 }
@@ -354,6 +371,9 @@ std::optional<Shape> shape_named(std::string_view name) {
 std::string content_xml(Shape shape, std::size_t count) {
     if (shape == Shape::ManualInOneSection) {
         return manual_in_one_section(manual_package(), count);
+    }
+    if (shape == Shape::ManualRepeated) {
+        return manual_repeated(manual_package(), count);
     }
     std::string styles;
     std::string body;
@@ -472,6 +492,7 @@ std::string content_xml(Shape shape, std::size_t count) {
         body += "</text:section>";
         break;
     case Shape::ManualInOneSection:
+    case Shape::ManualRepeated:
         break;
     }
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content";
@@ -485,7 +506,7 @@ std::string content_xml(Shape shape, std::size_t count) {
 }
 
 std::string make_package(Shape shape, std::size_t count, std::uint32_t picture_side) {
-    if (shape == Shape::ManualInOneSection) {
+    if (shape == Shape::ManualInOneSection || shape == Shape::ManualRepeated) {
         // The manual's own styles, settings and metadata, with the new body.
         auto package = lumo::package::open_package(manual_package());
         std::string content = content_xml(shape, count);

@@ -30,6 +30,7 @@ enum class Shape {
     ManualInOneSection, // the 114-page manual's body repeated (count times) inside one section:
                         // a manual of about 1,500 pages whose body is one section, with its
                         // headings, lists, tables, links and bookmarks
+    ManualRepeated,     // the same body repeated at the top level, with no section around it
 };
 
 struct ShapeInfo {
@@ -53,6 +54,8 @@ const std::string& manual_package();
 // one text:section; the bookmarks of each copy after the first, and the links to them, carry the
 // copy's number, so every bookmark name stays unique. Empty when `manual` has no office:text.
 std::string manual_in_one_section(const std::string& manual, std::size_t copies);
+// The same copies of the body one after the other at the top level of office:text.
+std::string manual_repeated(const std::string& manual, std::size_t copies);
 
 // The side in pixels of the square pictures of Shape::LargePictures when none is asked for.
 inline constexpr std::uint32_t LARGE_PICTURE_SIDE = 5000;

@@ -52,9 +52,23 @@ bool open(Window& window, const std::string& bytes) {
     return true;
 }
 
+namespace {
+
+// The blocks the view has still to measure: of the body, and of the large sections in it.
+std::size_t unmeasured(const Window& window) {
+    const lumo::screen_text::ParagraphCache& cache = window.shell.screen_text->paragraphs;
+    std::size_t n = cache.index.unmeasured;
+    for (const auto& [container, index] : cache.indexes) {
+        n += index.unmeasured;
+    }
+    return n;
+}
+
+} // namespace
+
 int settle(Window& window, int limit) {
     int frames = 0;
-    while (frames < limit && window.shell.screen_text->paragraphs.index.unmeasured > 0) {
+    while (frames < limit && unmeasured(window) > 0) {
         window.frame();
         ++frames;
     }

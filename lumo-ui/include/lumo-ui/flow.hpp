@@ -162,9 +162,14 @@ struct ViewState {
     // The outline's headings, and the content tree and history generation they were collected
     // from.
     std::vector<edit::OutlineEntry> outline;
+    // Where each heading of the outline stands: its path below the body (office:text).
+    std::vector<richedit::BlockPath> outline_paths;
     bool outline_one_line = true; // no title of the outline holds a line break
     const void* outline_content = nullptr;
     std::uint64_t outline_generation = 0;
+    // How many times the outline was collected from the whole body (edits of text are followed
+    // instead).
+    std::uint64_t outline_collections = 0;
     // The text selected on the page, and the content tree, history generation and mode it was
     // made in: it is dropped when any of them changes.
     std::optional<TextSelection> selection;
@@ -222,6 +227,9 @@ struct FlowContext {
     std::vector<std::pair<float, float>> cursor_bands;
     // Whether blocks are laid out now only to be measured, below everything the window shows.
     bool measuring_ahead = false;
+    // How far the large sections laid out so far in this frame move the scroll from the next
+    // frame on: the body keeps that much room below the view, as for its own blocks.
+    double sections_shift = 0;
 
     FlowContext(const Document& d, pictures::PictureTextureCache& t, gui::Frame& f,
                 screen_text::ScreenText& s)

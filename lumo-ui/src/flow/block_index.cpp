@@ -700,9 +700,21 @@ float estimate_block(Estimator& estimator, const BlockIndex& index, const Elemen
                : 0.0f;
 }
 
+// The rows of a table and its row groups, as many as its children that are not columns.
+std::size_t table_rows_guess(const Element& table) {
+    std::size_t rows = 0;
+    for (const Node& node : table.children) {
+        if (node.is_element() && !is(node.as_element(), Ns::Table, "table-column") &&
+            !is(node.as_element(), Ns::Table, "table-columns")) {
+            ++rows;
+        }
+    }
+    return std::max<std::size_t>(rows, 1);
+}
+
 // A record for a block not laid out or estimated at this width: its height estimated, or only
-// guessed for a paragraph, whose counts are taken later (where the view goes first, and in
-// frames without input).
+// guessed for a paragraph or a table, whose counts are taken later (where the view goes first, and
+// in frames without input).
 void start_record(FlowContext& context, Estimator& estimator, const Node& node, CachedBlock& r,
                   BlockIndex& index, float width, bool guess = true) {
     r = CachedBlock{};
@@ -718,6 +730,11 @@ void start_record(FlowContext& context, Estimator& estimator, const Node& node, 
                   (index.rows && is(child, Ns::Table, "table-row")))) {
         r.guessed = true;
         r.height = index.paragraph_guess;
+        ++index.guessed;
+    } else if (guess && is(child, Ns::Table, "table")) {
+        // A row a paragraph high: estimating a table reads the styles of all its cells.
+        r.guessed = true;
+        r.height = index.paragraph_guess * static_cast<float>(table_rows_guess(child));
         ++index.guessed;
     } else {
         r.height = std::round(estimate_block(estimator, index, child, width));
@@ -1372,17 +1389,18 @@ struct IndexedBlocks {
         }
     }
 
-    // The room of the blocks below those laid out, and below the view for the shift, so the next
-    // frame's scroll is not clamped short of it; the reach, headings and list counters of the
-    // whole body.
+    // The room of the blocks below those laid out, and below the view for the shift (with that
+    // of the large sections in the body), so the next frame's scroll is not clamped short of it;
+    // the reach, headings and list counters of the whole body.
     void finish(double shift, float top, float left, ListCounters& counters) {
         const double end = total_height(index) - shift;
         const double rest = end - static_cast<double>(ImGui::GetCursorScreenPos().y - top);
         if (rest > 0) {
             ImGui::Dummy(ImVec2(0.0f, static_cast<float>(rest)));
         }
-        const double room = gui::clip_rect().max.y + shift - ImGui::GetCursorScreenPos().y;
-        if (!nested && shift > 0 && room > 0) {
+        const double moved = shift + context.sections_shift;
+        const double room = gui::clip_rect().max.y + moved - ImGui::GetCursorScreenPos().y;
+        if (!nested && moved > 0 && room > 0) {
             ImGui::Dummy(ImVec2(0.0f, static_cast<float>(room)));
         }
         if (index.reaches) {
@@ -1525,6 +1543,9 @@ void lay_out_indexed(FlowContext& context, const Element& container, BlockIndex&
     // does a scroll asked for in this frame, whose positions were taken less the shift.
     if (shift != 0 && !context.measuring_ahead) {
         gui::shift_scroll_y(static_cast<float>(shift));
+        if (nested) {
+            context.sections_shift += shift;
+        }
     }
 }
 
