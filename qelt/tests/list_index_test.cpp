@@ -5,6 +5,7 @@
 
 #include "big_doc.hpp"
 #include "flow/flow_internal.hpp"
+#include "index_support.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-ui/edit.hpp"
 #include "view_support.hpp"
@@ -21,14 +22,6 @@ constexpr float WINDOW_HEIGHT = 760.0f;
 
 using lumo::screen_text::BlockIndex;
 using lumo::screen_text::CachedBlock;
-
-double tree_height_before(const std::vector<double>& sums, std::size_t i) {
-    double sum = 0;
-    for (std::size_t k = i; k > 0; k -= k & (~k + 1)) {
-        sum += sums[k];
-    }
-    return sum;
-}
 
 const BlockIndex& index_of(const lumo::screen_text::ParagraphCache& cache,
                            const lumo::Element& list) {
@@ -245,42 +238,13 @@ void expect_numbering_follows_edits(const ListCase& c) {
     view.frame();
     expect_agrees(cache, body_child(view, 2));
 
-    auto edit = [&](richedit::EditorCommand command) {
-        auto model = lumo::edit::make_editor_model(*view.shell->document, view.shell->history);
-        ASSERT_TRUE(model.has_value());
-        model->apply(std::move(command), true);
-    };
-    struct Step {
-        const char* name;
-        std::function<void()> run;
-        std::size_t items;
-    };
-    const std::vector<Step> steps{
-        {"typing",
-         [&] {
-             edit(richedit::ReplaceCommand{{at(k), 0}, {at(k), 0}, "typed "});
-         },
-         COUNT},
-        {"enter",
-         [&] {
-             edit(richedit::SplitBlockCommand{{at(k), 3}});
-         },
-         COUNT + 1},
-        {"join",
-         [&] {
-             edit(richedit::ReplaceCommand{{at(k - 1), 2}, {at(k), 1}, ""});
-         },
-         COUNT},
-        {"undo", [&] { lumo::shell::undo(*view.shell); }, COUNT + 1},
-        {"undo again", [&] { lumo::shell::undo(*view.shell); }, COUNT},
-        {"redo", [&] { lumo::shell::redo(*view.shell); }, COUNT + 1},
-    };
-    for (const Step& step : steps) {
+    const auto steps = index_edit_steps(view, at(k), at(k - 1), at(k));
+    for (const IndexEditStep& step : steps) {
         SCOPED_TRACE(step.name);
         step.run();
         view.frame();
         const lumo::Element& list = body_child(view, 2);
-        EXPECT_EQ(list.children.size(), step.items);
+        EXPECT_EQ(list.children.size(), COUNT + (step.one_block_more ? 1 : 0));
         expect_agrees(cache, list);
         EXPECT_TRUE(view.traced(at(k)));
         EXPECT_TRUE(view.traced(at(k + 1)));

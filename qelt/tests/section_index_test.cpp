@@ -3,6 +3,7 @@
 
 #include "big_doc.hpp"
 #include "flow/flow_internal.hpp"
+#include "index_support.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-ui/edit.hpp"
 #include "view_support.hpp"
@@ -22,14 +23,6 @@ using lumo::screen_text::BlockIndex;
 using lumo::screen_text::CachedBlock;
 
 // The height of the blocks before block `i`, read from the index's Fenwick tree.
-double tree_height_before(const std::vector<double>& sums, std::size_t i) {
-    double sum = 0;
-    for (std::size_t k = i; k > 0; k -= k & (~k + 1)) {
-        sum += sums[k];
-    }
-    return sum;
-}
-
 // The index of `container` agrees with its records: each height and heading count, the sums of
 // both before every block as a fresh sum gives them, and the blocks still to count and measure.
 void expect_agrees(const lumo::screen_text::ParagraphCache& cache, const lumo::Element& container) {
@@ -221,41 +214,12 @@ void expect_sums_follow_edits(big_doc::Shape shape) {
     view.frame();
     expect_agrees(cache, section);
 
-    auto edit = [&](richedit::EditorCommand command) {
-        auto model = lumo::edit::make_editor_model(*view.shell->document, view.shell->history);
-        ASSERT_TRUE(model.has_value());
-        model->apply(std::move(command), true);
-    };
-    struct Step {
-        const char* name;
-        std::function<void()> run;
-        std::size_t children;
-    };
-    const std::vector<Step> steps{
-        {"typing",
-         [&] {
-             edit(richedit::ReplaceCommand{{at(k), 0}, {at(k), 0}, "typed "});
-         },
-         COUNT},
-        {"enter",
-         [&] {
-             edit(richedit::SplitBlockCommand{{at(k), 3}});
-         },
-         COUNT + 1},
-        {"join",
-         [&] {
-             edit(richedit::ReplaceCommand{{at(k - 1), 2}, {at(k), 1}, ""});
-         },
-         COUNT},
-        {"undo", [&] { lumo::shell::undo(*view.shell); }, COUNT + 1},
-        {"undo again", [&] { lumo::shell::undo(*view.shell); }, COUNT},
-        {"redo", [&] { lumo::shell::redo(*view.shell); }, COUNT + 1},
-    };
-    for (const Step& step : steps) {
+    const auto steps = index_edit_steps(view, at(k), at(k - 1), at(k));
+    for (const IndexEditStep& step : steps) {
         SCOPED_TRACE(step.name);
         step.run();
         view.frame();
-        EXPECT_EQ(section.children.size(), step.children);
+        EXPECT_EQ(section.children.size(), COUNT + (step.one_block_more ? 1 : 0));
         expect_agrees(cache, section);
         EXPECT_TRUE(view.traced(at(k)));
         view.frame();

@@ -4,6 +4,7 @@
 
 #include "big_doc.hpp"
 #include "flow/flow_internal.hpp"
+#include "index_support.hpp"
 #include "lumo-core/package.hpp"
 #include "lumo-ui/edit.hpp"
 #include "view_support.hpp"
@@ -18,14 +19,6 @@ constexpr float WINDOW_HEIGHT = 760.0f;
 
 using lumo::screen_text::BlockIndex;
 using lumo::screen_text::CachedBlock;
-
-double tree_height_before(const std::vector<double>& sums, std::size_t i) {
-    double sum = 0;
-    for (std::size_t k = i; k > 0; k -= k & (~k + 1)) {
-        sum += sums[k];
-    }
-    return sum;
-}
 
 // The table's index agrees with its records: each height, the sums before every row as a fresh
 // sum gives them, and the rows still to count and measure.
@@ -119,31 +112,10 @@ TEST(TableIndex, SumsFollowEditsInACell) {
     view.frame();
     expect_agrees(cache, only_table(view));
 
-    auto edit = [&](richedit::EditorCommand command) {
-        auto model = lumo::edit::make_editor_model(*view.shell->document, view.shell->history);
-        ASSERT_TRUE(model.has_value());
-        model->apply(std::move(command), true);
-    };
-    const std::vector<std::pair<const char*, std::function<void()>>> steps{
-        {"typing",
-         [&] {
-             edit(richedit::ReplaceCommand{{at(k, 0), 0}, {at(k, 0), 0}, "typed "});
-         }},
-        {"enter",
-         [&] {
-             edit(richedit::SplitBlockCommand{{at(k, 0), 3}});
-         }},
-        {"join",
-         [&] {
-             edit(richedit::ReplaceCommand{{at(k, 0), 2}, {at(k, 1), 1}, ""});
-         }},
-        {"undo", [&] { lumo::shell::undo(*view.shell); }},
-        {"undo again", [&] { lumo::shell::undo(*view.shell); }},
-        {"redo", [&] { lumo::shell::redo(*view.shell); }},
-    };
-    for (const auto& [name, run] : steps) {
-        SCOPED_TRACE(name);
-        run();
+    const auto steps = index_edit_steps(view, at(k, 0), at(k, 0), at(k, 1));
+    for (const IndexEditStep& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.run();
         view.frame();
         const lumo::Element& table = only_table(view);
         EXPECT_EQ(table.children.size(), COUNT + 1);

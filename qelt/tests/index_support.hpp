@@ -1,0 +1,60 @@
+#pragma once
+// What the tests of the block indexes of sections, lists and tables share: the height a Fenwick
+// tree sums before a record, and the run of edits (typing, Enter, a join, undo, undo, redo) after
+// each of which an index must agree with its records.
+
+#include "lumo-ui/edit.hpp"
+#include "view_support.hpp"
+
+#include <functional>
+#include <vector>
+
+namespace qelt::testing {
+
+inline double tree_height_before(const std::vector<double>& sums, std::size_t i) {
+    double sum = 0;
+    for (std::size_t k = i; k > 0; k -= k & (~k + 1)) {
+        sum += sums[k];
+    }
+    return sum;
+}
+
+struct IndexEditStep {
+    const char* name;
+    std::function<void()> run;
+    bool one_block_more; // than before the first step
+};
+
+// Typing and Enter in the paragraph at `here`, a join of `first` and `second` (the two
+// paragraphs Enter left, or two side by side), then undo twice and redo.
+inline std::vector<IndexEditStep> index_edit_steps(ViewFixture& view, richedit::BlockPath here,
+                                                   richedit::BlockPath first,
+                                                   richedit::BlockPath second) {
+    auto edit = [&view](richedit::EditorCommand command) {
+        auto model = lumo::edit::make_editor_model(*view.shell->document, view.shell->history);
+        ASSERT_TRUE(model.has_value());
+        model->apply(std::move(command), true);
+    };
+    return {
+        {"typing",
+         [=] {
+             edit(richedit::ReplaceCommand{{here, 0}, {here, 0}, "typed "});
+         },
+         false},
+        {"enter",
+         [=] {
+             edit(richedit::SplitBlockCommand{{here, 3}});
+         },
+         true},
+        {"join",
+         [=] {
+             edit(richedit::ReplaceCommand{{first, 2}, {second, 1}, ""});
+         },
+         false},
+        {"undo", [&view] { lumo::shell::undo(*view.shell); }, true},
+        {"undo again", [&view] { lumo::shell::undo(*view.shell); }, false},
+        {"redo", [&view] { lumo::shell::redo(*view.shell); }, true},
+    };
+}
+
+} // namespace qelt::testing
