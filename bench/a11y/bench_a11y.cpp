@@ -269,26 +269,31 @@ void BM_Bridge_HugeParagraphSentenceAtLastOffset(benchmark::State& state) {
     }
 }
 
+// A window whose document is one editable paragraph holding `text`, the caret at `caret`.
+void describe_one_paragraph(a11y::TreeBuilder& tree, const std::string& text, std::int32_t caret) {
+    tree.begin();
+    tree.set_window("huge.odt — qelt", Rect{0, 0, 1000, 760}, true);
+    tree.open_document({.id = a11y::DOCUMENT_ID,
+                        .role = Role::Document,
+                        .states = {.focused = true, .focusable = true, .editable = true},
+                        .bounds = {0, 52, 1000, 708}},
+                       0, 52);
+    tree.add_block({.id = block(0),
+                    .role = Role::Paragraph,
+                    .states = {.editable = true},
+                    .bounds = {40, 0, 720, 700},
+                    .text = text,
+                    .caret = caret});
+    tree.close_document();
+}
+
 // A keystroke in the middle of the ten-megabyte paragraph while a reader is attached: the bridge
 // takes the new snapshot, carries the indexes over and finds the events. The paragraph's index
 // before the keystroke is there already, made by the keystroke before or by a reader's question.
 void BM_Bridge_HugeParagraphKeystrokeEvents(benchmark::State& state) {
     auto snapshot = [](std::string text, std::int32_t caret) {
         a11y::TreeBuilder tree;
-        tree.begin();
-        tree.set_window("huge.odt — qelt", Rect{0, 0, 1000, 760}, true);
-        tree.open_document({.id = a11y::DOCUMENT_ID,
-                            .role = Role::Document,
-                            .states = {.focused = true, .focusable = true, .editable = true},
-                            .bounds = {0, 52, 1000, 708}},
-                           0, 52);
-        tree.add_block({.id = block(0),
-                        .role = Role::Paragraph,
-                        .states = {.editable = true},
-                        .bounds = {40, 0, 720, 700},
-                        .text = text,
-                        .caret = caret});
-        tree.close_document();
+        describe_one_paragraph(tree, text, caret);
         return std::make_shared<const a11y::Snapshot>(tree.make_snapshot());
     };
     std::string text = huge_paragraph().text;
@@ -323,20 +328,7 @@ void BM_HugeParagraphCharacterTyped(benchmark::State& state) {
         } else {
             text.erase(middle, 1);
         }
-        tree.begin();
-        tree.set_window("huge.odt — qelt", Rect{0, 0, 1000, 760}, true);
-        tree.open_document({.id = a11y::DOCUMENT_ID,
-                            .role = Role::Document,
-                            .states = {.focused = true, .focusable = true, .editable = true},
-                            .bounds = {0, 52, 1000, 708}},
-                           0, 52);
-        tree.add_block({.id = block(0),
-                        .role = Role::Paragraph,
-                        .states = {.editable = true},
-                        .bounds = {40, 0, 720, 700},
-                        .text = text,
-                        .caret = 5});
-        tree.close_document();
+        describe_one_paragraph(tree, text, 5);
         benchmark::DoNotOptimize(publisher.publish(tree));
     }
 }
