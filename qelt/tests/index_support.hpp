@@ -4,6 +4,7 @@
 // each of which an index must agree with its records.
 
 #include "lumo-ui/edit.hpp"
+#include "lumo-ui/screen_text.hpp"
 #include "view_support.hpp"
 
 #include <functional>
@@ -17,6 +18,28 @@ inline double tree_height_before(const std::vector<double>& sums, std::size_t i)
         sum += sums[k];
     }
     return sum;
+}
+
+// The index agrees with the records of its container's children: each height, the sums before
+// every record as a fresh sum gives them, and the records still to measure and to count.
+inline void expect_heights_agree(const lumo::screen_text::BlockIndex& index,
+                                 const std::vector<lumo::screen_text::CachedBlock>& records) {
+    const std::size_t n = records.size();
+    ASSERT_EQ(index.heights.size(), n);
+    ASSERT_EQ(index.sums.size(), n + 1);
+    double height = 0;
+    std::size_t unmeasured = 0;
+    std::size_t guessed = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(index.heights[i], records[i].height) << i;
+        EXPECT_NEAR(tree_height_before(index.sums, i), height, 1e-6) << i;
+        height += records[i].height;
+        unmeasured += records[i].estimated ? 1 : 0;
+        guessed += records[i].guessed ? 1 : 0;
+    }
+    EXPECT_NEAR(tree_height_before(index.sums, n), height, 1e-6);
+    EXPECT_EQ(index.unmeasured, unmeasured);
+    EXPECT_EQ(index.guessed, guessed);
 }
 
 struct IndexEditStep {

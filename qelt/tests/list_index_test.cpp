@@ -40,29 +40,17 @@ void expect_agrees(const lumo::screen_text::ParagraphCache& cache, const lumo::E
     const std::vector<CachedBlock>& records = cache.blocks.at(&list);
     const std::size_t n = list.children.size();
     ASSERT_EQ(records.size(), n);
-    ASSERT_EQ(index.heights.size(), n);
-    ASSERT_EQ(index.sums.size(), n + 1);
+    expect_heights_agree(index, records);
     ASSERT_EQ(index.numbered_before.size(), n + 1);
-    double height = 0;
     std::size_t numbered = 0;
-    std::size_t unmeasured = 0;
-    std::size_t guessed = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        EXPECT_EQ(index.heights[i], records[i].height) << i;
-        EXPECT_NEAR(tree_height_before(index.sums, i), height, 1e-6) << i;
         EXPECT_EQ(index.numbered_before[i], numbered) << i;
-        height += records[i].height;
         numbered +=
             list.children[i].is_element() && list.children[i].as_element().name.local == "list-item"
                 ? 1
                 : 0;
-        unmeasured += records[i].estimated ? 1 : 0;
-        guessed += records[i].guessed ? 1 : 0;
     }
-    EXPECT_NEAR(tree_height_before(index.sums, n), height, 1e-6);
     EXPECT_EQ(index.numbered_before[n], numbered);
-    EXPECT_EQ(index.unmeasured, unmeasured);
-    EXPECT_EQ(index.guessed, guessed);
 }
 
 // The labels numbering every item of the body one by one gives, by the paths of the items'

@@ -22,7 +22,6 @@ using lumo::flow::TracedParagraph;
 using lumo::screen_text::BlockIndex;
 using lumo::screen_text::CachedBlock;
 
-// The height of the blocks before block `i`, read from the index's Fenwick tree.
 // The index of `container` agrees with its records: each height and heading count, the sums of
 // both before every block as a fresh sum gives them, and the blocks still to count and measure.
 void expect_agrees(const lumo::screen_text::ParagraphCache& cache, const lumo::Element& container) {
@@ -35,26 +34,14 @@ void expect_agrees(const lumo::screen_text::ParagraphCache& cache, const lumo::E
     const std::vector<CachedBlock>& records = cache.blocks.at(&container);
     const std::size_t n = container.children.size();
     ASSERT_EQ(records.size(), n);
-    ASSERT_EQ(index.heights.size(), n);
-    ASSERT_EQ(index.sums.size(), n + 1);
+    expect_heights_agree(index, records);
     ASSERT_EQ(index.headings_before.size(), n + 1);
-    double height = 0;
     std::size_t headings = 0;
-    std::size_t unmeasured = 0;
-    std::size_t guessed = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        EXPECT_EQ(index.heights[i], records[i].height) << i;
         EXPECT_EQ(index.headings_before[i], headings) << i;
-        EXPECT_NEAR(tree_height_before(index.sums, i), height, 1e-6) << i;
-        height += records[i].height;
         headings += records[i].headings;
-        unmeasured += records[i].estimated ? 1 : 0;
-        guessed += records[i].guessed ? 1 : 0;
     }
-    EXPECT_NEAR(tree_height_before(index.sums, n), height, 1e-6);
     EXPECT_EQ(index.headings_before[n], headings);
-    EXPECT_EQ(index.unmeasured, unmeasured);
-    EXPECT_EQ(index.guessed, guessed);
 }
 
 const lumo::Element& only_section(ViewFixture& view) {

@@ -24,26 +24,10 @@ using lumo::screen_text::CachedBlock;
 // sum gives them, and the rows still to count and measure.
 void expect_agrees(const lumo::screen_text::ParagraphCache& cache, const lumo::Element& table) {
     ASSERT_TRUE(cache.indexes.contains(&table));
-    const BlockIndex& index = cache.indexes.at(&table);
-    ASSERT_TRUE(index.rows);
+    ASSERT_TRUE(cache.indexes.at(&table).rows);
     const std::vector<CachedBlock>& records = cache.blocks.at(&table);
-    const std::size_t n = table.children.size();
-    ASSERT_EQ(records.size(), n);
-    ASSERT_EQ(index.heights.size(), n);
-    ASSERT_EQ(index.sums.size(), n + 1);
-    double height = 0;
-    std::size_t unmeasured = 0;
-    std::size_t guessed = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        EXPECT_EQ(index.heights[i], records[i].height) << i;
-        EXPECT_NEAR(tree_height_before(index.sums, i), height, 1e-6) << i;
-        height += records[i].height;
-        unmeasured += records[i].estimated ? 1 : 0;
-        guessed += records[i].guessed ? 1 : 0;
-    }
-    EXPECT_NEAR(tree_height_before(index.sums, n), height, 1e-6);
-    EXPECT_EQ(index.unmeasured, unmeasured);
-    EXPECT_EQ(index.guessed, guessed);
+    ASSERT_EQ(records.size(), table.children.size());
+    expect_heights_agree(cache.indexes.at(&table), records);
 }
 
 const lumo::Element& only_table(ViewFixture& view) {
