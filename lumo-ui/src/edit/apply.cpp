@@ -215,18 +215,17 @@ struct FormatShared {
 format::FormatState format_block(EditorModel& model, FormatShared& shared, Element& block,
                                  std::size_t from, std::size_t to, std::size_t length,
                                  format::CharFormat char_format, bool on) {
-    // In place: the edit's recording holds the block as it was.
-    Element& copy = block;
-    // No run is split at the block's start or end: a whole block is not walked for them.
+    // Formatted in place: the edit's recording holds the block as it was. No run is split at the
+    // block's start or end: a whole block is not walked for them.
     if (from > 0) {
-        format::split_runs_at(copy, from);
+        format::split_runs_at(block, from);
     }
     if (to < length) {
-        format::split_runs_at(copy, to);
+        format::split_runs_at(block, to);
     }
     std::set<ContentPath> selected;
     bool holds_text = false;
-    for (const TextRun& run : paragraph_runs(copy)) {
+    for (const TextRun& run : paragraph_runs(block)) {
         const bool inside = run.length > 0 ? (from <= run.start && run.start + run.length <= to)
                                            : (from < run.start && run.start < to);
         if (inside) {
@@ -238,7 +237,7 @@ format::FormatState format_block(EditorModel& model, FormatShared& shared, Eleme
     format::FormatContext context{
         .root_attributes = std::move(shared.root_attributes),
         // A paragraph in the default namespace gets spans without a prefix, as the context expects.
-        .prefix = std::string(copy.name.prefix.value_or("")),
+        .prefix = std::string(block.name.prefix.value_or("")),
         .sheet = model.sheet,
         .format = f,
         .on = on,
@@ -247,14 +246,14 @@ format::FormatState format_block(EditorModel& model, FormatShared& shared, Eleme
         .new_styles = {},
         .wrap_style = std::move(shared.wrap_style),
     };
-    const bool inherited = format::paragraph_format_value(copy, f, model.sheet);
+    const bool inherited = format::paragraph_format_value(block, f, model.sheet);
     ContentPath leaf;
-    format::apply_char_format(context, copy, leaf, inherited);
+    format::apply_char_format(context, block, leaf, inherited);
     // The styles added for this block are among the known ones already.
     shared.known_text_styles = std::move(context.known_text_styles);
     shared.root_attributes = std::move(context.root_attributes);
     shared.wrap_style = std::move(context.wrap_style);
-    normalize_paragraph(copy);
+    normalize_paragraph(block);
     if (!context.new_styles.empty()) {
         format::append_automatic_styles(model.root, std::move(context.new_styles));
     }
