@@ -90,11 +90,10 @@ std::size_t content_size(const std::string& bytes) {
 }
 
 // Blocks in use, those malloc maps on their own (large strings and vectors) included, with the
-// elements' slots in use in place of their slabs, which stay for reuse.
+// elements' slots in use (their slabs, which stay for reuse, are mapped apart from malloc).
 double heap_mib() {
     const struct mallinfo2 info = mallinfo2();
-    return static_cast<double>(info.uordblks + info.hblkhd + xml::element_slot_bytes() -
-                               xml::element_slab_bytes()) /
+    return static_cast<double>(info.uordblks + info.hblkhd + xml::element_slot_bytes()) /
            (1024.0 * 1024.0);
 }
 

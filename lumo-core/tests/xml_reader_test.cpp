@@ -605,10 +605,11 @@ TEST(XmlReaderHostile, ManyAttributesAndLongRuns) {
 #include <malloc.h>
 
 namespace {
-// Elements come in slabs that stay for reuse once freed: what counts is the slots in use.
+// Elements come in slabs apart from malloc that stay for reuse once freed: what counts is the
+// slots in use.
 std::size_t heap_in_use() {
     const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd + xml::element_slot_bytes() - xml::element_slab_bytes();
+    return info.uordblks + info.hblkhd + xml::element_slot_bytes();
 }
 TEST(XmlReader, AFailureNamesTheByteWhereReadingStopped) {
     struct Stop {

@@ -226,8 +226,8 @@ void append_text_content(const Element& element, std::string& out);
 std::string text_content(const Element& element);
 
 // The bytes the elements alive now take in their slots, and the bytes of the slabs holding those
-// slots (malloc counts only the slabs, which stay for reuse); 0 in a sanitizer build, where each
-// element is allocated on its own. For measuring.
+// slots, which stay for reuse; 0 in a sanitizer build, where each element is allocated on its
+// own. The slabs are mapped apart from malloc: its figures count neither. For measuring.
 std::size_t element_slot_bytes();
 std::size_t element_slab_bytes();
 
