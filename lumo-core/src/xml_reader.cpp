@@ -718,8 +718,29 @@ const Namespace* NamespaceScope::find_default() const {
 
 // --- steps ----------------------------------------------------------------------------------
 
+std::size_t NamespaceScope::name_slot(std::string_view raw) {
+    // The first and the last eight bytes and the length tell apart the names a part uses.
+    const std::size_t n = raw.size();
+    const std::size_t k = n < 8 ? n : 8;
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    if (k > 0) {
+        std::memcpy(&head, raw.data(), k);
+        std::memcpy(&tail, raw.data() + n - k, k);
+    }
+    std::uint64_t h = (head * 0x9E3779B97F4A7C15ULL) ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ n;
+    h ^= h >> 32;
+    h *= 0x165667B19E3779F9ULL;
+    return static_cast<std::size_t>(h >> 32) & (NAME_CACHE_SLOTS - 1);
+}
+
 const NamespaceScope::NameParts& NamespaceScope::name_parts(std::string_view raw) const {
+    NameCacheEntry& cached = name_cache_[name_slot(raw)];
+    if (cached.parts != nullptr && cached.raw == raw) {
+        return *cached.parts;
+    }
     if (auto it = names_.find(raw); it != names_.end()) {
+        cached = NameCacheEntry{it->first, &it->second};
         return it->second;
     }
     NameParts parts;
@@ -730,7 +751,9 @@ const NamespaceScope::NameParts& NamespaceScope::name_parts(std::string_view raw
     } else {
         parts.local = raw;
     }
-    return names_.emplace(std::string(raw), parts).first->second;
+    const auto it = names_.emplace(std::string(raw), parts).first;
+    cached = NameCacheEntry{it->first, &it->second};
+    return it->second;
 }
 
 void resolve_qname_into(QName& out, std::string_view raw, bool element_name,

@@ -29,6 +29,9 @@ inline constexpr std::string_view XMLNS_NAMESPACE_URI = "http://www.w3.org/2000/
 class NamespaceScope {
   public:
     NamespaceScope();
+    // Its caches point into itself.
+    NamespaceScope(const NamespaceScope&) = delete;
+    NamespaceScope& operator=(const NamespaceScope&) = delete;
 
     // Brings one declaration into scope: `prefix` is the declared prefix, absent for a
     // default declaration ("xmlns"). Fails with the reader's reason for a forbidden binding
@@ -72,6 +75,16 @@ class NamespaceScope {
         const Namespace* ns = nullptr;
     };
 
+    // The last raw names looked up, by a cheap hash of their bytes: hashing every name in full
+    // to find it in `names_` costs more than the rest of reading it. The views point into the
+    // keys of `names_`, which never move.
+    struct NameCacheEntry {
+        std::string_view raw;
+        const NameParts* parts = nullptr;
+    };
+    static constexpr std::size_t NAME_CACHE_SLOTS = 256;
+    static std::size_t name_slot(std::string_view raw);
+
     std::vector<Binding> bindings_;
     Namespace xml_namespace_;
     // Prefix lookups repeat for nearly every name while the bindings rarely change, so the
@@ -79,6 +92,7 @@ class NamespaceScope {
     mutable std::array<CacheEntry, 16> cache_{};
     std::uint32_t generation_ = 1;
     mutable std::unordered_map<std::string, NameParts, RawNameHash, std::equal_to<>> names_;
+    mutable std::array<NameCacheEntry, NAME_CACHE_SLOTS> name_cache_{};
 };
 
 // Resolves a raw name as written; element names take the default namespace, attribute

@@ -82,41 +82,79 @@ DocumentScan scan_document(std::span<const Element* const> roots) {
         }
     };
     // One walk in document order; the text of notes is not the text of the page, nor what
-    // stands inside a space, tab or line break.
-    auto mutes = [](const Element& e) {
+    // stands inside a space, tab or line break. Names are compared as the interned names they
+    // are: the walk meets every element and attribute of the document.
+    const Name s_name("s");
+    const Name tab_name("tab");
+    const Name line_break_name("line-break");
+    const Name note_name("note");
+    const Name font_face_name("font-face");
+    const Name bullet_style_name("list-level-style-bullet");
+    const Name name_name("name");
+    const Name font_family_name("font-family");
+    const Name font_name_name("font-name");
+    const Name bullet_char_name("bullet-char");
+    auto mutes = [&](const Element& e) {
         return e.name.ns.tag == Ns::Text &&
-               (e.name.local == "s" || e.name.local == "tab" || e.name.local == "line-break" ||
-                e.name.local == "note");
+               (e.name.local == s_name || e.name.local == tab_name ||
+                e.name.local == line_break_name || e.name.local == note_name);
     };
     std::size_t muted = 0; // elements the walk is in whose text is not the page's
     auto visit = [&](const Element& e) {
-        if (xml::has_name(e, Ns::Style, "font-face")) {
-            if (auto name = xml::attribute(e.attributes, Ns::Style, "name")) {
-                auto family = xml::attribute(e.attributes, Ns::Svg, "font-family");
-                scan.declarations[std::string(*name)] = strip_apostrophes(family ? *family : *name);
+        const bool font_face = e.name.ns.tag == Ns::Style && e.name.local == font_face_name;
+        const bool bullet_style = e.name.ns.tag == Ns::Text && e.name.local == bullet_style_name;
+        // The first of each attribute holds, as an attribute lookup finds it.
+        const std::string* style_name = nullptr;
+        const std::string* svg_font_family = nullptr;
+        const std::string* bullet_char = nullptr;
+        const std::string* font_name = nullptr;
+        const std::string* fo_font_family = nullptr;
+        for (const Attribute& a : e.attributes) {
+            const Ns tag = a.name.ns.tag;
+            const Name local = a.name.local;
+            if (tag == Ns::Style) {
+                if (local == font_name_name) {
+                    font_name = font_name != nullptr ? font_name : &a.value;
+                } else if (local == name_name) {
+                    style_name = style_name != nullptr ? style_name : &a.value;
+                }
+            } else if (tag == Ns::Fo) {
+                if (local == font_family_name) {
+                    fo_font_family = fo_font_family != nullptr ? fo_font_family : &a.value;
+                }
+            } else if (tag == Ns::Svg) {
+                if (local == font_family_name) {
+                    svg_font_family = svg_font_family != nullptr ? svg_font_family : &a.value;
+                }
+            } else if (tag == Ns::Text) {
+                if (local == bullet_char_name) {
+                    bullet_char = bullet_char != nullptr ? bullet_char : &a.value;
+                }
             }
+        }
+        if (font_face && style_name != nullptr) {
+            scan.declarations[*style_name] =
+                strip_apostrophes(svg_font_family != nullptr ? *svg_font_family : *style_name);
         }
         // Bullets are shown as text: their characters are looked for like the body's.
-        if (xml::has_name(e, Ns::Text, "list-level-style-bullet")) {
-            if (auto bullet = xml::attribute(e.attributes, Ns::Text, "bullet-char")) {
-                add_text(*bullet);
-            }
+        if (bullet_style && bullet_char != nullptr) {
+            add_text(*bullet_char);
         }
-        if (auto v = xml::attribute(e.attributes, Ns::Style, "font-name")) {
-            scan.used.insert(strip_apostrophes(*v));
-            scan.font_names.emplace(*v);
+        if (font_name != nullptr) {
+            scan.used.insert(strip_apostrophes(*font_name));
+            scan.font_names.emplace(*font_name);
         }
-        if (auto v = xml::attribute(e.attributes, Ns::Fo, "font-family")) {
-            scan.used.insert(strip_apostrophes(*v));
+        if (fo_font_family != nullptr) {
+            scan.used.insert(strip_apostrophes(*fo_font_family));
         }
         if (muted == 0 && e.name.ns.tag == Ns::Text) {
-            if (e.name.local == "s") {
+            if (e.name.local == s_name) {
                 if (xml::space_count(e) > 0) {
                     ascii[' '] = true;
                 }
-            } else if (e.name.local == "tab") {
+            } else if (e.name.local == tab_name) {
                 ascii['\t'] = true;
-            } else if (e.name.local == "line-break") {
+            } else if (e.name.local == line_break_name) {
                 ascii['\n'] = true;
             }
         }
