@@ -3,6 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace lumo::screen_fonts {
@@ -61,137 +68,271 @@ std::string fallback_name(std::size_t n) {
     return "machine fallback " + std::to_string(n);
 }
 
-DocumentScan scan_document(std::span<const Element* const> roots) {
-    DocumentScan scan;
-    // A long document repeats a few hundred characters millions of times: each is kept once.
+namespace {
+
+// The names the scan looks for, interned once: the walk meets every element and attribute of the
+// document and compares them by address.
+struct ScanNames {
+    Name s{"s"};
+    Name tab{"tab"};
+    Name line_break{"line-break"};
+    Name note{"note"};
+    Name font_face{"font-face"};
+    Name bullet_style{"list-level-style-bullet"};
+    Name name{"name"};
+    Name font_family{"font-family"};
+    Name font_name{"font-name"};
+    Name bullet_char{"bullet-char"};
+};
+
+constexpr std::size_t CODE_POINTS = 0x110000;
+
+// What a walk over a run of the document finds. Runs are joined in document order, so the last
+// declaration of a name holds as in one walk.
+struct PartialScan {
+    std::set<std::string> used;
+    std::set<std::string> font_names;
+    std::vector<std::pair<std::string, std::string>> declarations;
     std::array<bool, 0x80> ascii{};
-    std::vector<bool> met(0x110000);
-    auto add_text = [&](std::string_view text) {
+    // One bit per code point from U+0080 on: a long document repeats a few hundred characters
+    // millions of times, each kept once.
+    std::vector<std::uint64_t> met = std::vector<std::uint64_t>(CODE_POINTS / 64);
+};
+
+class Scanner {
+  public:
+    Scanner(const ScanNames& names, PartialScan& out) : names_(names), out_(&out) {}
+
+    void retarget(PartialScan& out) { out_ = &out; }
+    void start_root() { muted_ = 0; }
+    bool muted() const { return muted_ > 0; }
+
+    void add_text(std::string_view text) {
+        PartialScan& out = *out_;
         for (std::size_t pos = 0; pos < text.size();) {
             const auto byte = static_cast<unsigned char>(text[pos]);
             if (byte < 0x80) {
-                ascii[byte] = true;
+                out.ascii[byte] = true;
                 ++pos;
                 continue;
             }
             const utf8::Decoded d = utf8::decode_at(text, pos);
             pos += d.valid ? d.length : 1;
-            if (d.scalar < met.size()) {
-                met[d.scalar] = true;
+            if (d.scalar < CODE_POINTS) {
+                out.met[d.scalar / 64] |= std::uint64_t{1} << (d.scalar % 64);
             }
         }
-    };
-    // One walk in document order; the text of notes is not the text of the page, nor what
-    // stands inside a space, tab or line break. Names are compared as the interned names they
-    // are: the walk meets every element and attribute of the document.
-    const Name s_name("s");
-    const Name tab_name("tab");
-    const Name line_break_name("line-break");
-    const Name note_name("note");
-    const Name font_face_name("font-face");
-    const Name bullet_style_name("list-level-style-bullet");
-    const Name name_name("name");
-    const Name font_family_name("font-family");
-    const Name font_name_name("font-name");
-    const Name bullet_char_name("bullet-char");
-    auto mutes = [&](const Element& e) {
+    }
+
+    // The text of notes is not the text of the page, nor what stands inside a space, tab or
+    // line break.
+    bool mutes(const Element& e) const {
         return e.name.ns.tag == Ns::Text &&
-               (e.name.local == s_name || e.name.local == tab_name ||
-                e.name.local == line_break_name || e.name.local == note_name);
-    };
-    std::size_t muted = 0; // elements the walk is in whose text is not the page's
-    auto visit = [&](const Element& e) {
-        const bool font_face = e.name.ns.tag == Ns::Style && e.name.local == font_face_name;
-        const bool bullet_style = e.name.ns.tag == Ns::Text && e.name.local == bullet_style_name;
+               (e.name.local == names_.s || e.name.local == names_.tab ||
+                e.name.local == names_.line_break || e.name.local == names_.note);
+    }
+
+    void enter(const Element& e) {
+        PartialScan& out = *out_;
         // The first of each attribute holds, as an attribute lookup finds it.
         const std::string* style_name = nullptr;
         const std::string* svg_font_family = nullptr;
         const std::string* bullet_char = nullptr;
         const std::string* font_name = nullptr;
         const std::string* fo_font_family = nullptr;
+        const auto first = [](const std::string*& slot, const std::string& value) {
+            if (slot == nullptr) {
+                slot = &value;
+            }
+        };
         for (const Attribute& a : e.attributes) {
-            const Ns tag = a.name.ns.tag;
             const Name local = a.name.local;
-            if (tag == Ns::Style) {
-                if (local == font_name_name) {
-                    font_name = font_name != nullptr ? font_name : &a.value;
-                } else if (local == name_name) {
-                    style_name = style_name != nullptr ? style_name : &a.value;
+            switch (a.name.ns.tag) {
+            case Ns::Style:
+                if (local == names_.font_name) {
+                    first(font_name, a.value);
+                } else if (local == names_.name) {
+                    first(style_name, a.value);
                 }
-            } else if (tag == Ns::Fo) {
-                if (local == font_family_name) {
-                    fo_font_family = fo_font_family != nullptr ? fo_font_family : &a.value;
+                break;
+            case Ns::Fo:
+                if (local == names_.font_family) {
+                    first(fo_font_family, a.value);
                 }
-            } else if (tag == Ns::Svg) {
-                if (local == font_family_name) {
-                    svg_font_family = svg_font_family != nullptr ? svg_font_family : &a.value;
+                break;
+            case Ns::Svg:
+                if (local == names_.font_family) {
+                    first(svg_font_family, a.value);
                 }
-            } else if (tag == Ns::Text) {
-                if (local == bullet_char_name) {
-                    bullet_char = bullet_char != nullptr ? bullet_char : &a.value;
+                break;
+            case Ns::Text:
+                if (local == names_.bullet_char) {
+                    first(bullet_char, a.value);
                 }
+                break;
+            default:
+                break;
             }
         }
-        if (font_face && style_name != nullptr) {
-            scan.declarations[*style_name] =
-                strip_apostrophes(svg_font_family != nullptr ? *svg_font_family : *style_name);
+        if (e.name.ns.tag == Ns::Style && e.name.local == names_.font_face &&
+            style_name != nullptr) {
+            out.declarations.emplace_back(
+                *style_name,
+                strip_apostrophes(svg_font_family != nullptr ? *svg_font_family : *style_name));
         }
         // Bullets are shown as text: their characters are looked for like the body's.
-        if (bullet_style && bullet_char != nullptr) {
+        if (e.name.ns.tag == Ns::Text && e.name.local == names_.bullet_style &&
+            bullet_char != nullptr) {
             add_text(*bullet_char);
         }
         if (font_name != nullptr) {
-            scan.used.insert(strip_apostrophes(*font_name));
-            scan.font_names.emplace(*font_name);
+            out.used.insert(strip_apostrophes(*font_name));
+            out.font_names.emplace(*font_name);
         }
         if (fo_font_family != nullptr) {
-            scan.used.insert(strip_apostrophes(*fo_font_family));
+            out.used.insert(strip_apostrophes(*fo_font_family));
         }
-        if (muted == 0 && e.name.ns.tag == Ns::Text) {
-            if (e.name.local == s_name) {
+        if (muted_ == 0 && e.name.ns.tag == Ns::Text) {
+            if (e.name.local == names_.s) {
                 if (xml::space_count(e) > 0) {
-                    ascii[' '] = true;
+                    out.ascii[' '] = true;
                 }
-            } else if (e.name.local == tab_name) {
-                ascii['\t'] = true;
-            } else if (e.name.local == line_break_name) {
-                ascii['\n'] = true;
+            } else if (e.name.local == names_.tab) {
+                out.ascii['\t'] = true;
+            } else if (e.name.local == names_.line_break) {
+                out.ascii['\n'] = true;
             }
         }
         if (mutes(e)) {
-            ++muted;
+            ++muted_;
         }
+    }
+
+    void leave(const Element& e) {
+        if (mutes(e)) {
+            --muted_;
+        }
+    }
+
+    void enter_text(const Node& node) {
+        if (muted_ == 0 && (node.kind == NodeKind::Text || node.kind == NodeKind::CData)) {
+            add_text(node.text);
+        }
+    }
+
+    // Walks the nodes and what is below them; `split` is asked about every element the walk
+    // enters whose text is the page's and may take its children over.
+    template <class Split>
+    void walk(std::span<const Node> nodes, Split&& split) {
+        xml::walk_nodes(
+            nodes,
+            [&](const Node& node, std::size_t) {
+                if (!node.is_element()) {
+                    enter_text(node);
+                    return xml::Walk::Over;
+                }
+                const Element& e = node.as_element();
+                enter(e);
+                if (muted_ == 0 && split(e)) {
+                    return xml::Walk::Over; // it does not mute: nothing to leave
+                }
+                return xml::Walk::Into;
+            },
+            [&](const Element& e) { leave(e); });
+    }
+
+  private:
+    const ScanNames& names_;
+    PartialScan* out_;
+    std::size_t muted_ = 0; // elements the walk is in whose text is not the page's
+};
+
+// Children of one element from which the walk is shared out between threads: below this, starting
+// the threads costs more than the walk they share.
+constexpr std::size_t SHARED_WALK_CHILDREN = 8192;
+constexpr std::size_t MAX_WALKERS = 4;
+
+} // namespace
+
+DocumentScan scan_document(std::span<const Element* const> roots) {
+    const ScanNames names;
+    // Runs in document order; their addresses stay while threads fill them.
+    std::vector<std::unique_ptr<PartialScan>> runs;
+    runs.push_back(std::make_unique<PartialScan>());
+    Scanner scanner(names, *runs.back());
+    // Declared after the runs: leaving early waits for the threads before the runs go.
+    std::vector<std::future<void>> walkers;
+
+    const std::size_t threads =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, MAX_WALKERS);
+    // An element with very many children (a long body or section) has them walked in slices
+    // side by side, each into a run of its own; none of them is muted, as the element is not.
+    auto share_out = [&](const Element& e) {
+        const std::size_t n = e.children.size();
+        if (threads < 2 || n < SHARED_WALK_CHILDREN) {
+            return false;
+        }
+        const std::span<const Node> children(e.children);
+        const std::size_t slice = (n + threads - 1) / threads;
+        std::vector<std::pair<std::span<const Node>, PartialScan*>> slices;
+        for (std::size_t at = 0; at < n; at += slice) {
+            runs.push_back(std::make_unique<PartialScan>());
+            slices.emplace_back(children.subspan(at, std::min(slice, n - at)), runs.back().get());
+        }
+        const auto walk_slice = [&names](std::span<const Node> nodes, PartialScan* out) {
+            Scanner s(names, *out);
+            s.walk(nodes, [](const Element&) { return false; });
+        };
+        for (std::size_t k = 1; k < slices.size(); ++k) {
+            try {
+                walkers.push_back(
+                    std::async(std::launch::async, walk_slice, slices[k].first, slices[k].second));
+            } catch (const std::system_error&) {
+                walk_slice(slices[k].first, slices[k].second); // no thread to be had
+            }
+        }
+        walk_slice(slices[0].first, slices[0].second);
+        // What follows the element goes on in a run after the slices.
+        runs.push_back(std::make_unique<PartialScan>());
+        scanner.retarget(*runs.back());
+        return true;
     };
     for (const Element* root : roots) {
         if (root == nullptr) {
             continue;
         }
-        muted = 0;
-        visit(*root);
-        xml::walk(
-            *root,
-            [&](const Node& node, std::size_t) {
-                if (node.is_element()) {
-                    visit(node.as_element());
-                } else if (muted == 0 &&
-                           (node.kind == NodeKind::Text || node.kind == NodeKind::CData)) {
-                    add_text(node.text);
-                }
-            },
-            [&](const Element& e) {
-                if (mutes(e)) {
-                    --muted;
-                }
-            });
+        scanner.start_root();
+        scanner.enter(*root);
+        scanner.walk(std::span<const Node>(root->children), share_out);
+    }
+    for (std::future<void>& w : walkers) {
+        w.get();
+    }
+
+    DocumentScan scan;
+    std::array<bool, 0x80> ascii{};
+    std::vector<std::uint64_t> met(CODE_POINTS / 64);
+    for (std::unique_ptr<PartialScan>& run : runs) {
+        scan.used.merge(run->used);
+        scan.font_names.merge(run->font_names);
+        for (auto& [name, family] : run->declarations) {
+            scan.declarations[name] = std::move(family);
+        }
+        for (std::size_t c = 0; c < ascii.size(); ++c) {
+            ascii[c] = ascii[c] || run->ascii[c];
+        }
+        for (std::size_t w = 0; w < met.size(); ++w) {
+            met[w] |= run->met[w];
+        }
     }
     for (char32_t c = 0; c < ascii.size(); ++c) {
         if (ascii[c]) {
             scan.chars.push_back(c);
         }
     }
-    for (char32_t c = 0x80; c < met.size(); ++c) {
-        if (met[c]) {
-            scan.chars.push_back(c);
+    for (std::size_t w = 0x80 / 64; w < met.size(); ++w) {
+        for (std::uint64_t bits = met[w]; bits != 0; bits &= bits - 1) {
+            scan.chars.push_back(static_cast<char32_t>(w * 64 + std::countr_zero(bits)));
         }
     }
     return scan;

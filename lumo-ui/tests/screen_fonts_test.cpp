@@ -245,4 +245,38 @@ TEST_F(ScreenFonts, BulletsAreLookedForLikeTheText) {
     EXPECT_EQ(std::u32string(got.begin(), got.end()), U"a\u27A2");
 }
 
+TEST_F(ScreenFonts, AWideElementIsScannedAsOneWalkWould) {
+    // Enough paragraphs in one section for its children to be walked in slices: what each slice
+    // finds is joined in document order, and a note's text stays out wherever it stands.
+    std::string body = "<office:body><text:section>";
+    body += "<style:font-face style:name='F' svg:font-family='First'/>";
+    for (int i = 0; i < 20000; ++i) {
+        if (i == 100) {
+            body += "<text:p>\xC3\xA9<text:note><text:note-body><text:p>Q</text:p>"
+                    "</text:note-body></text:note></text:p>";
+        } else if (i == 10000) {
+            body += "<text:p><text:span style:font-name='Mid'>m</text:span><text:tab/></text:p>";
+        } else if (i == 19990) {
+            body += "<text:p fo:font-family='Late'>\xE2\x9E\xA2<text:s/></text:p>";
+        } else {
+            body += "<text:p>a</text:p>";
+        }
+    }
+    body += "<style:font-face style:name='F' svg:font-family='Last'/>";
+    body += "</text:section></office:body>";
+    Element content = parse(body);
+    Element styles = parse("<style:font-face style:name='F' svg:font-family='Styles'/>"
+                           "<text:p>z<text:note><text:p>R</text:p></text:note></text:p>");
+    std::vector<const Element*> roots{&content, &styles};
+    const screen_fonts::DocumentScan scan = screen_fonts::scan_document(roots);
+    EXPECT_EQ(std::u32string(scan.chars.begin(), scan.chars.end()), U"\t amz\u00E9\u27A2");
+    EXPECT_EQ(scan.used, (std::set<std::string>{"Mid", "Late"}));
+    EXPECT_EQ(scan.font_names, (std::set<std::string>{"Mid"}));
+    EXPECT_EQ(scan.declarations, (screen_fonts::FontDeclarations{{"F", "Styles"}}));
+
+    std::vector<const Element*> content_only{&content};
+    EXPECT_EQ(screen_fonts::scan_document(content_only).declarations,
+              (screen_fonts::FontDeclarations{{"F", "Last"}}));
+}
+
 } // namespace
