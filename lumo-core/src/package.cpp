@@ -3,8 +3,9 @@
 
 #include "lumo-core/package.hpp"
 
+#include "huge_pages.hpp"
+
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -168,21 +169,6 @@ std::vector<Entry> unique_entries(zip_t* za, zip_int64_t count) {
     return entries;
 }
 
-// A large part is written once from start to end: the kernel may back it with huge pages, which
-// costs far less than faulting it in page by page. Only a hint, and only for the whole huge pages
-// inside the buffer.
-void advise_huge_pages(const char* data, std::size_t size) {
-    constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
-    if (size < 2 * HUGE_PAGE) {
-        return;
-    }
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(HUGE_PAGE - 1);
-    if (end > begin) {
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-}
-
 std::expected<std::string, DocumentError> read_entry(zip_t* za, const Entry& entry,
                                                      const zip_stat_t& st) {
     ZipFile file(zip_fopen_index(za, entry.index, 0));
@@ -197,7 +183,8 @@ std::expected<std::string, DocumentError> read_entry(zip_t* za, const Entry& ent
         st.comp_size > (MAX_PART_SIZE / 1100) ? MAX_PART_SIZE : st.comp_size * 1100 + 4096;
     std::string data;
     data.reserve(static_cast<std::size_t>(std::min(stated, plausible)));
-    advise_huge_pages(data.data(), data.capacity());
+    // A large part is written once from start to end.
+    memory::advise_huge_pages(data.data(), data.capacity());
     constexpr std::size_t CHUNK = 64 * 1024;
     char buffer[CHUNK];
     for (;;) {

@@ -1,10 +1,9 @@
+#include "huge_pages.hpp"
 #include "lumo-core/xml.hpp"
 
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <sys/mman.h>
 #include <utility>
 #include <vector>
 
@@ -43,31 +42,6 @@ bool has_element_child(const std::vector<Node>& nodes) {
 #ifndef LUMO_ELEMENTS_WATCHED
 namespace {
 
-// Memory for slabs straight from the system, in runs the kernel may back with huge pages: a
-// large document takes hundreds of thousands of elements, and faulting their pages in one by one
-// costs more than reading them.
-constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
-
-void* map_slab(std::size_t bytes) {
-    // Mapped with room to spare so that a run aligned to the huge page fits, the rest given back.
-    const std::size_t mapped = bytes + HUGE_PAGE_BYTES;
-    void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) {
-        throw std::bad_alloc();
-    }
-    const auto begin = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t aligned = (begin + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
-    if (aligned > begin) {
-        ::munmap(p, aligned - begin);
-    }
-    if (const std::uintptr_t tail = begin + mapped - (aligned + bytes); tail > 0) {
-        ::munmap(reinterpret_cast<void*>(aligned + bytes), tail);
-    }
-    // Only a hint: without huge pages the slab is faulted in page by page as before.
-    ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-    return reinterpret_cast<void*>(aligned);
-}
-
 // Slots for elements. Freed slots are kept for the next element, so a long editing session
 // reuses what it frees; the slabs stay for the life of the process, as much as the largest
 // set of elements ever held at once.
@@ -82,8 +56,8 @@ class ElementSlots {
             return slot;
         }
         if (next_ == slab_end_) {
-            // Not zeroed beyond what the system gives: every slot is written by its element.
-            next_ = static_cast<Slot*>(map_slab(SLAB_BYTES));
+            // Not cleared: every slot is written by the element put in it.
+            next_ = static_cast<Slot*>(memory::map_huge_aligned(SLAB_BYTES));
             slab_end_ = next_ + SLOTS_PER_SLAB;
             ++slabs_;
         }
@@ -112,7 +86,9 @@ class ElementSlots {
     };
 
   public:
-    static constexpr std::size_t SLAB_BYTES = HUGE_PAGE_BYTES;
+    // A large document takes hundreds of thousands of elements: their slabs come as huge pages
+    // where the kernel gives them.
+    static constexpr std::size_t SLAB_BYTES = memory::HUGE_PAGE_BYTES;
     static constexpr std::size_t SLOTS_PER_SLAB = SLAB_BYTES / sizeof(Slot);
 
   private:
