@@ -406,6 +406,30 @@ TEST(XmlReader, NestingLimit) {
     EXPECT_EQ(outcome("<r/>" + repeat("<a>", limit)), "OK: {20}r/");
 }
 
+TEST(XmlReader, RawNamesAreTakenApartAlikeHoweverOftenTheyRepeat) {
+    // Far more names than the reader remembers at once, with the same ends and lengths, each
+    // looked up again after the others: every lookup gives the name's own parts.
+    xml::NamespaceScope scope;
+    std::vector<std::string> raw;
+    for (int i = 0; i < 3000; ++i) {
+        raw.push_back((i % 2 == 0 ? "p" + std::to_string(i % 7) + ":" : std::string()) + "n" +
+                      std::to_string(i) + "x");
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (const std::string& r : raw) {
+            const auto& parts = scope.name_parts(r);
+            const std::size_t colon = r.find(':');
+            if (colon == std::string::npos) {
+                EXPECT_FALSE(parts.prefix.has_value()) << r;
+                EXPECT_EQ(parts.local, r);
+            } else {
+                EXPECT_EQ(parts.prefix, r.substr(0, colon)) << r;
+                EXPECT_EQ(parts.local, r.substr(colon + 1)) << r;
+            }
+        }
+    }
+}
+
 TEST(XmlReader, StepFunctions) {
     xml::NamespaceScope scope;
     ASSERT_TRUE(scope.declare(std::string_view("t"), kText));
