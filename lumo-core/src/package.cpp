@@ -188,7 +188,29 @@ std::expected<std::string, DocumentError> read_entry(zip_t* za, const Entry& ent
     constexpr std::size_t CHUNK = 64 * 1024;
     char buffer[CHUNK];
     for (;;) {
-        zip_int64_t got = zip_fread(file.get(), buffer, CHUNK);
+        zip_int64_t got = 0;
+        // The room reserved, up to the stated size (a string may hold more than was asked).
+        const std::size_t limit =
+            std::min(data.capacity(), static_cast<std::size_t>(std::min(stated, plausible)));
+        if (const std::size_t room = limit > data.size() ? limit - data.size() : 0; room > 0) {
+            // Straight into that room.
+            const std::size_t want = std::min(room, CHUNK);
+            data.resize_and_overwrite(data.size() + want, [&](char* bytes, std::size_t n) {
+                got = zip_fread(file.get(), bytes + (n - want), want);
+                return n - want + (got > 0 ? static_cast<std::size_t>(got) : 0);
+            });
+        } else {
+            got = zip_fread(file.get(), buffer, CHUNK);
+            // The stated size was checked against the limit; more than stated is a damaged or
+            // hostile entry, refused before it can grow past what was allowed.
+            if (got > 0 && data.size() + static_cast<std::size_t>(got) > stated) {
+                return std::unexpected(unreadable("invalid Zip archive: " + entry.name +
+                                                  " unpacks to more than its stated size"));
+            }
+            if (got > 0) {
+                data.append(buffer, static_cast<std::size_t>(got));
+            }
+        }
         if (got < 0) {
             return std::unexpected(unreadable(zip_failure_text(
                 zip_error_code_zip(zip_file_get_error(file.get())), st.comp_method)));
@@ -196,13 +218,6 @@ std::expected<std::string, DocumentError> read_entry(zip_t* za, const Entry& ent
         if (got == 0) {
             break;
         }
-        // The stated size was checked against the limit; more than stated is a damaged or
-        // hostile entry, refused before it can grow past what was allowed.
-        if (data.size() + static_cast<std::size_t>(got) > stated) {
-            return std::unexpected(unreadable("invalid Zip archive: " + entry.name +
-                                              " unpacks to more than its stated size"));
-        }
-        data.append(buffer, static_cast<std::size_t>(got));
     }
     return data;
 }

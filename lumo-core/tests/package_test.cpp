@@ -201,6 +201,22 @@ TEST(OpenPackage, ZipBombIsStoppedAtItsActualSize) {
               "its stated size");
 }
 
+TEST(OpenPackage, EntryLongerThanStatedIsRefusedAtAnySize) {
+    // Small stated sizes too, where the part's buffer has more room than was stated.
+    const std::string data = kContent + std::string(100000, ' ');
+    for (const std::size_t stated :
+         {std::size_t{1}, std::size_t{5}, std::size_t{20}, kContent.size(), data.size() - 1}) {
+        SCOPED_TRACE(stated);
+        for (zip_craft::Entry e :
+             {zip_craft::stored("content.xml", data), zip_craft::deflated("content.xml", data)}) {
+            e.size = static_cast<std::uint32_t>(stated);
+            EXPECT_EQ(open_error(zip_craft::archive({e})),
+                      "not a readable package: invalid Zip archive: content.xml unpacks to more "
+                      "than its stated size");
+        }
+    }
+}
+
 TEST(OpenPackage, PackagesPastFourGibibytesTogetherAreRefused) {
     std::vector<zip_craft::Entry> entries;
     for (int i = 0; i < 5; ++i) {
