@@ -225,11 +225,12 @@ format::FormatState format_block(EditorModel& model, FormatShared& shared, Eleme
     }
     std::set<ContentPath> selected;
     bool holds_text = false;
-    for (const TextRun& run : paragraph_runs(block)) {
+    // The runs come in document order, so each path goes in at the set's end.
+    for (TextRun& run : paragraph_runs(block)) {
         const bool inside = run.length > 0 ? (from <= run.start && run.start + run.length <= to)
                                            : (from < run.start && run.start < to);
         if (inside) {
-            selected.insert(run.path);
+            selected.emplace_hint(selected.end(), std::move(run.path));
             holds_text = holds_text || (run.kind != RunKind::Other && run.length > 0);
         }
     }

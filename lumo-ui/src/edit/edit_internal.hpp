@@ -189,6 +189,9 @@ format::FormatState char_format_state(EditorModel& model, const richedit::Editor
 
 // --- the undo steps (recording.cpp, history.cpp) ------------------------------------------------
 
+// Lets go of the undo steps, the redo steps or both, which the history's dropped steps free.
+void drop_steps(EditHistory& history, bool undo = true, bool redo = true);
+
 // Swaps a change inside `element`, the element its path leads to.
 void swap_change_in(Element& element, ChangedRange& change);
 

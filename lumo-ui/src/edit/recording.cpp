@@ -361,8 +361,7 @@ void commit_changes(EditHistory& history, StepRecording& step, bool new_step) {
     if (step.unknown_change) {
         // No step could take the tree back to where the older ones start: they all go, and the
         // document no longer matches the file.
-        history.undo.clear();
-        history.redo.clear();
+        drop_steps(history);
         history.saved_at.reset();
         return;
     }
@@ -375,7 +374,7 @@ void commit_changes(EditHistory& history, StepRecording& step, bool new_step) {
         if (history.saved_at && *history.saved_at > history.undo.size()) {
             history.saved_at.reset();
         }
-        history.redo.clear();
+        drop_steps(history, false, true);
     }
     std::vector<ChangedRange>& joined = history.undo.back().changes;
     for (ChangedRange& change : step.changes) {
