@@ -267,6 +267,7 @@ void watch_range(StepRecording& step, ContentPath parent, std::size_t first, std
     watched.first = first;
     if (element != nullptr) {
         watched.siblings = element->children.size();
+        watched.before.reserve(std::min(last + 1, watched.siblings) - first);
         for (std::size_t k = first; k < watched.siblings && k <= last; ++k) {
             watched.before.push_back(xml::clone_node(element->children[k]));
         }
