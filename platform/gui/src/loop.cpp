@@ -593,6 +593,12 @@ bool FrameLoop::draw_frame(const Arrivals& in) {
     }
     schedule_repaint(frame);
     present();
+    // The first frame gave the interface fonts' pixels to the graphics memory; the atlas keeps
+    // no second copy of them.
+    if (ImFontAtlas* fonts = ImGui::GetIO().Fonts;
+        fonts->TexPixelsAlpha8 != nullptr || fonts->TexPixelsRGBA32 != nullptr) {
+        fonts->ClearTexData();
+    }
     return !frame.close_requested() || frame.close_cancelled();
 }
 

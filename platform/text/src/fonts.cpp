@@ -27,13 +27,44 @@ bool operator==(const FontData& a, const FontData& b) {
 
 namespace {
 
+// The whole file at its exact size; none when it cannot be read whole.
 FontBytes read_file(const char* path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         return nullptr;
     }
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                             std::istreambuf_iterator<char>());
+    const std::streamoff size = in.tellg();
+    if (size < 0) {
+        return nullptr;
+    }
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes->data()), size)) {
+        return nullptr;
+    }
+    return bytes;
+}
+
+struct Builtin {
+    const char* name;
+    const char* path;
+};
+
+constexpr Builtin BUILTINS[] = {
+    {"DejaVu Sans (built-in)", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
+    {"DejaVu Sans Mono (built-in)", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"},
+};
+
+// The built-in files, read once for the process: every registry and every document's
+// definitions start from them, and each read would hold the same bytes again.
+const std::vector<FontBytes>& builtin_bytes() {
+    static const std::vector<FontBytes> bytes = [] {
+        std::vector<FontBytes> read;
+        for (const Builtin& b : BUILTINS) {
+            read.push_back(read_file(b.path));
+        }
+        return read;
+    }();
     return bytes;
 }
 
@@ -41,19 +72,12 @@ FontBytes read_file(const char* path) {
 
 FontDefinitions default_font_definitions() {
     FontDefinitions defs;
-    struct Builtin {
-        const char* name;
-        const char* path;
-    };
-    constexpr Builtin builtins[] = {
-        {"DejaVu Sans (built-in)", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
-        {"DejaVu Sans Mono (built-in)", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"},
-    };
+    const std::vector<FontBytes>& bytes = builtin_bytes();
     std::vector<std::string> found;
-    for (const Builtin& b : builtins) {
-        if (FontBytes bytes = read_file(b.path)) {
-            defs.font_data[b.name] = FontData{std::move(bytes), 0};
-            found.push_back(b.name);
+    for (std::size_t i = 0; i < std::size(BUILTINS); ++i) {
+        if (bytes[i]) {
+            defs.font_data[BUILTINS[i].name] = FontData{bytes[i], 0};
+            found.push_back(BUILTINS[i].name);
         } else {
             found.emplace_back();
         }
