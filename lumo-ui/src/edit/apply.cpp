@@ -288,6 +288,10 @@ std::optional<richedit::EditorPosition> apply_toggle(EditorModel& model, StepRec
             return std::nullopt;
         }
     }
+    // The format goes ahead from here, and an edit that goes ahead lets go of the steps to redo:
+    // they are freed before the blocks are copied for the undo step, whose copies then take
+    // their memory instead of pages fresh from the system, which cost more than the freeing.
+    free_redo(model.history);
     if (!ranges->empty()) {
         watch_blocks(model, step, {&ranges->front().path, &ranges->back().path});
     }

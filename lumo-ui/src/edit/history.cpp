@@ -114,6 +114,22 @@ void drop_steps(EditHistory& history, bool undo, bool redo) {
     history.dropped.drop(std::move(dropped));
 }
 
+void drop_redo(EditHistory& history) {
+    // A saved state among the redo steps is lost with them.
+    if (history.saved_at && *history.saved_at > history.undo.size()) {
+        history.saved_at.reset();
+    }
+    drop_steps(history, false, true);
+}
+
+void free_redo(EditHistory& history) {
+    if (history.saved_at && *history.saved_at > history.undo.size()) {
+        history.saved_at.reset();
+    }
+    history.dropped.wait();
+    history.redo.clear();
+}
+
 void push_undo(EditHistory& history, UndoStep step) {
     // A saved state among the redo steps is lost with them.
     if (history.saved_at && *history.saved_at > history.undo.size()) {

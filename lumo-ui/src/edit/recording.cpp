@@ -371,12 +371,7 @@ void commit_changes(EditHistory& history, StepRecording& step, bool new_step) {
         return;
     }
     // The steps to redo were undone from the state this edit no longer builds on.
-    if (!history.redo.empty()) {
-        if (history.saved_at && *history.saved_at > history.undo.size()) {
-            history.saved_at.reset();
-        }
-        drop_steps(history, false, true);
-    }
+    drop_redo(history);
     std::vector<ChangedRange>& joined = history.undo.back().changes;
     for (ChangedRange& change : step.changes) {
         append_change(joined, std::move(change));
