@@ -288,10 +288,14 @@ std::optional<richedit::EditorPosition> apply_toggle(EditorModel& model, StepRec
             return std::nullopt;
         }
     }
-    // The format goes ahead from here, and an edit that goes ahead lets go of the steps to redo:
-    // they are freed before the blocks are copied for the undo step, whose copies then take
-    // their memory instead of pages fresh from the system, which cost more than the freeing.
-    free_redo(model.history);
+    // The format goes ahead from here, and an edit that goes ahead lets go of the steps to redo.
+    // Before many blocks are copied for the undo step, they are freed first: the copies then take
+    // their memory instead of pages fresh from the system, which cost more than the freeing. A
+    // few blocks leave them to be freed out of the way when the edit is committed.
+    constexpr std::size_t MANY_BLOCKS = 256;
+    if (ranges->size() >= MANY_BLOCKS) {
+        free_redo(model.history);
+    }
     if (!ranges->empty()) {
         watch_blocks(model, step, {&ranges->front().path, &ranges->back().path});
     }
