@@ -423,8 +423,11 @@ void clone_children_into(const Element& src, Element& dst) {
         to->children.reserve(from->children.size());
         for (const Node& n : from->children) {
             if (n.element) {
-                to->children.push_back(Node::make_element(shallow_copy(*n.element)));
-                stack.emplace_back(n.element.get(), to->children.back().element.get());
+                // Made in its slot, not moved there from a copy.
+                auto copy = std::make_unique<Element>(n.element->name, n.element->empty);
+                copy->attributes = n.element->attributes;
+                stack.emplace_back(n.element.get(), copy.get());
+                to->children.push_back(Node{NodeKind::Element, std::move(copy), {}});
             } else {
                 to->children.push_back(Node{n.kind, nullptr, n.text});
             }

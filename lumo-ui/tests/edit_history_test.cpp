@@ -65,6 +65,50 @@ TEST(EditHistory, SavedStateAmongRedoStepsIsLostByANewEdit) {
     EXPECT_EQ(history.saved_at, std::nullopt);
 }
 
+// A step holding many copied paragraphs, as a format over a whole long document keeps.
+UndoStep large_step(std::size_t mark) {
+    UndoStep step = marked(mark);
+    ChangedRange change;
+    for (std::size_t i = 0; i < 2000; ++i) {
+        Element paragraph = xml::new_element(ns::new_qname("text", "p", Namespace(Ns::Text)));
+        xml::append_child(paragraph, Node::make_text("a paragraph long enough to be allocated"));
+        change.nodes.push_back(Node::make_element(std::move(paragraph)));
+    }
+    step.changes.push_back(std::move(change));
+    return step;
+}
+
+// Large steps the lists let go of are freed out of the way; the lists are as they would be, and
+// everything is freed once the history has waited for it.
+TEST(EditHistory, LargeStepsLetGoOfAreFreed) {
+    const std::size_t live_before = xml::element_slot_bytes();
+    {
+        EditHistory history;
+        edit::push_undo(history, large_step(0));
+        history.redo.push_back(large_step(9));
+        edit::push_undo(history, large_step(1)); // drops the redo step
+        EXPECT_TRUE(history.redo.empty());
+        ASSERT_EQ(history.undo.size(), 2u);
+        EXPECT_EQ(mark_of(history.undo[1]), 1u);
+        EXPECT_EQ(history.undo[1].changes.front().nodes.size(), 2000u);
+        for (std::size_t i = 2; i <= edit::UNDO_LIMIT; ++i) {
+            edit::push_undo(history, i % 10 == 0 ? large_step(i) : marked(i));
+        }
+        EXPECT_EQ(history.undo.size(), edit::UNDO_LIMIT);
+        EXPECT_EQ(mark_of(history.undo.front()), 1u); // the oldest, large, step went
+        // Moved while its steps are being freed, the history keeps working.
+        history.redo.push_back(large_step(99));
+        edit::push_undo(history, marked(200));
+        EditHistory moved = std::move(history);
+        edit::clear_history(moved);
+        EXPECT_TRUE(moved.undo.empty());
+        EXPECT_TRUE(moved.redo.empty());
+        moved.dropped.wait();
+        EXPECT_EQ(xml::element_slot_bytes(), live_before);
+    }
+    EXPECT_EQ(xml::element_slot_bytes(), live_before);
+}
+
 TEST(EditHistory, ClearIsSavedAtZero) {
     EditHistory history;
     edit::push_undo(history, marked(0));

@@ -159,6 +159,45 @@ TEST(BlockIndex, KeptForLaterModelsWhileTheDocumentStays) {
     EXPECT_EQ(edit::block_index(after_undo).size(), 2u);
 }
 
+// A format over paragraphs in lists, tables and sections changes the inside of blocks only: the
+// index itself stays, through the edit and its undo and redo.
+TEST(BlockIndex, KeptThroughAFormatAcrossListsAndTables) {
+    Doc doc("<text:p>ab</text:p>"
+            "<text:list><text:list-item><text:p>cd</text:p><text:list><text:list-item>"
+            "<text:p>ef</text:p></text:list-item></text:list></text:list-item></text:list>"
+            "<table:table><table:table-column/><table:table-row><table:table-cell>"
+            "<text:p>gh</text:p></table:table-cell></table:table-row></table:table>"
+            "<text:section><text:p>ij</text:p></text:section>"
+            "<text:p>kl</text:p>",
+            "");
+    auto first = doc.model();
+    const std::vector<richedit::BlockPath>& walked = edit::block_index(first);
+    ASSERT_EQ(walked.size(), 6u);
+    auto fresh = [&] {
+        std::vector<richedit::BlockPath> out;
+        richedit::BlockPath accumulator;
+        edit::collect_block_paths(doc.text(), accumulator, out);
+        return out;
+    };
+    auto model = doc.model();
+    ASSERT_TRUE(model.apply(
+        richedit::ToggleFormatCommand{
+            {{0}, 1}, {walked.back(), 1}, true, richedit::CharFormat::Bold},
+        true));
+    auto formatted = doc.model();
+    EXPECT_EQ(&edit::block_index(formatted), &walked);
+    EXPECT_EQ(edit::block_index(formatted), fresh());
+    for (const bool undo : {true, false}) {
+        SCOPED_TRACE(undo ? "undo" : "redo");
+        const auto taken = undo ? edit::undo(doc.history, doc.document, std::nullopt)
+                                : edit::redo(doc.history, doc.document, std::nullopt);
+        ASSERT_TRUE(taken);
+        auto now = doc.model();
+        EXPECT_EQ(&edit::block_index(now), &walked);
+        EXPECT_EQ(edit::block_index(now), fresh());
+    }
+}
+
 // Edits that split or join blocks move the kept index; it equals the index walked anew.
 TEST(BlockIndex, FollowsEditsThatSplitAndJoinBlocks) {
     using Position = richedit::EditorPosition;

@@ -239,6 +239,40 @@ TEST_F(BridgeHistory, SavedStateLostWhenEditingAfterUndo) {
     EXPECT_TRUE(shell_.has_unsaved_changes());
 }
 
+// A format after an undo lets go of the steps to redo, and of the saved state among them, only
+// when it goes ahead; undone, it gives back the document as it stood before it.
+TEST(FormatAfterUndo, LetsGoOfTheRedoStepsOnlyWhenItGoesAhead) {
+    Doc doc("<text:p>ab</text:p><text:p>cd</text:p>", "");
+    auto typing = doc.model();
+    ASSERT_TRUE(typing.apply(richedit::ReplaceCommand{{{0}, 1}, {{0}, 1}, "x"}, true));
+    doc.history.saved_at = 1;
+    ASSERT_TRUE(edit::undo(doc.history, doc.document, std::nullopt));
+    ASSERT_EQ(doc.history.redo.size(), 1u);
+    auto bytes = [&] {
+        std::string out;
+        xml::write_xml(out, doc.document.content);
+        return out;
+    };
+    const std::string undone = bytes();
+
+    auto refused = doc.model(); // the range ends in a block that is not there
+    EXPECT_FALSE(refused.apply(
+        richedit::ToggleFormatCommand{{{0}, 0}, {{7}, 1}, true, richedit::CharFormat::Bold}, true));
+    EXPECT_EQ(doc.history.redo.size(), 1u);
+    EXPECT_EQ(doc.history.saved_at, std::optional<std::size_t>(1));
+    EXPECT_EQ(bytes(), undone);
+
+    auto bold = doc.model();
+    ASSERT_TRUE(bold.apply(
+        richedit::ToggleFormatCommand{{{0}, 0}, {{1}, 2}, true, richedit::CharFormat::Bold}, true));
+    EXPECT_TRUE(doc.history.redo.empty());
+    EXPECT_EQ(doc.history.saved_at, std::nullopt);
+    ASSERT_EQ(doc.history.undo.size(), 1u);
+    EXPECT_NE(bytes(), undone);
+    ASSERT_TRUE(edit::undo(doc.history, doc.document, std::nullopt));
+    EXPECT_EQ(bytes(), undone);
+}
+
 TEST_F(BridgeHistory, HundredStepLimitAndTheSavedMarker) {
     ASSERT_TRUE(open("<text:p>x</text:p>"));
     for (int i = 0; i < 101; ++i) {

@@ -411,6 +411,7 @@ void wrap_selected_nodes(FormatContext& context, std::vector<Node> group, std::v
     Element span = xml::new_element(ns::new_qname(context.prefix, "span", Namespace(Ns::Text)));
     span.attributes.push_back(Attribute{style_name_attribute(context), *context.wrap_style});
     bind_style_name_prefix(span, context);
+    span.children.reserve(group.size());
     for (Node& n : group) {
         xml::append_child(span, std::move(n));
     }
@@ -435,6 +436,7 @@ void apply_char_format(FormatContext& context, Element& element, edit::ContentPa
     // inside, or the ruby would no longer be one.
     const bool in_ruby = is_text_element(element, "ruby");
     std::vector<Node> out;
+    out.reserve(old.size());
     std::vector<Node> group;
     std::vector<Node> waiting;
     auto close_group = [&] {

@@ -50,6 +50,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -107,6 +108,20 @@ struct KeptBlockIndex {
     std::shared_ptr<std::vector<richedit::BlockPath>> paths;
 };
 
+// Steps that can no longer be taken, freed out of the way of the edit that drops them: a step of
+// a format over a whole long document holds a copy of all of it, which takes a frame to free. A
+// large drop is freed on a thread of its own (nothing in a step is shared with the tree or with
+// other steps); a small one at once. The next drop, and the end of the history, wait for it.
+class DroppedSteps {
+  public:
+    void drop(std::vector<UndoStep>&& steps);
+    // Returns once everything dropped so far is freed.
+    void wait();
+
+  private:
+    std::jthread freeing_;
+};
+
 // The history's three jobs side by side: the undo steps, the screen's change feed and the
 // editor's index cache, each kept by its own part of the module.
 struct EditHistory {
@@ -122,6 +137,8 @@ struct EditHistory {
     // The editor's index cache: the last index of blocks an editor model made; the models made
     // in later frames take it while the generation stays.
     std::optional<KeptBlockIndex> block_index;
+    // The steps the lists let go of, being freed.
+    DroppedSteps dropped;
 };
 
 namespace edit {

@@ -225,11 +225,12 @@ format::FormatState format_block(EditorModel& model, FormatShared& shared, Eleme
     }
     std::set<ContentPath> selected;
     bool holds_text = false;
-    for (const TextRun& run : paragraph_runs(block)) {
+    // The runs come in document order, so each path goes in at the set's end.
+    for (TextRun& run : paragraph_runs(block)) {
         const bool inside = run.length > 0 ? (from <= run.start && run.start + run.length <= to)
                                            : (from < run.start && run.start < to);
         if (inside) {
-            selected.insert(run.path);
+            selected.emplace_hint(selected.end(), std::move(run.path));
             holds_text = holds_text || (run.kind != RunKind::Other && run.length > 0);
         }
     }
@@ -286,6 +287,14 @@ std::optional<richedit::EditorPosition> apply_toggle(EditorModel& model, StepRec
         if (block == nullptr || nests_too_deep(*block) || !declared) {
             return std::nullopt;
         }
+    }
+    // The format goes ahead from here, and an edit that goes ahead lets go of the steps to redo.
+    // Before many blocks are copied for the undo step, they are freed first: the copies then take
+    // their memory instead of pages fresh from the system, which cost more than the freeing. A
+    // few blocks leave them to be freed out of the way when the edit is committed.
+    constexpr std::size_t MANY_BLOCKS = 256;
+    if (ranges->size() >= MANY_BLOCKS) {
+        free_redo(model.history);
     }
     if (!ranges->empty()) {
         watch_blocks(model, step, {&ranges->front().path, &ranges->back().path});

@@ -37,6 +37,44 @@ void follow_new_automatic_styles(EditorModel& model, bool had_automatic_styles) 
     }
 }
 
+namespace {
+
+// Whether the index finds the same blocks at the same places in `now` as in `was`: both are
+// blocks, or they hold elements of the same names at the same places around their blocks (what
+// lies inside a block the index does not look at). A list or table whose paragraphs alone were
+// formatted keeps its blocks so.
+bool same_blocks(const Element& was, const Element& now) {
+    std::vector<std::pair<const Element*, const Element*>> pending{{&was, &now}};
+    while (!pending.empty()) {
+        const auto [a, b] = pending.back();
+        pending.pop_back();
+        const bool a_block = is_block_element(*a);
+        if (a_block != is_block_element(*b) || !(a->name.ns == b->name.ns) ||
+            a->name.local != b->name.local) {
+            return false;
+        }
+        if (a_block) {
+            continue;
+        }
+        if (a->children.size() != b->children.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < a->children.size(); ++i) {
+            const Node& x = a->children[i];
+            const Node& y = b->children[i];
+            if (x.is_element() != y.is_element()) {
+                return false;
+            }
+            if (x.is_element()) {
+                pending.emplace_back(&x.as_element(), &y.as_element());
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool keeps_block_index(const Element& root, const ContentPath& base,
                        std::span<const ChangedRange> changes) {
     const Element* text = xml::element_at(root, base);
@@ -82,10 +120,8 @@ bool keeps_block_index(const Element& root, const ContentPath& base,
         for (std::size_t i = 0; i < change.count; ++i) {
             const Node& was = change.nodes[i];
             const Node& now = element->children[change.first + i];
-            const bool blocks = was.is_element() && now.is_element() &&
-                                is_block_element(was.as_element()) &&
-                                is_block_element(now.as_element());
-            if (!blocks && (was.is_element() || now.is_element())) {
+            if (was.is_element() != now.is_element() ||
+                (was.is_element() && !same_blocks(was.as_element(), now.as_element()))) {
                 return false;
             }
         }

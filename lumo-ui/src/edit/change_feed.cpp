@@ -5,6 +5,7 @@
 #include "lumo-ui/edit.hpp"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 namespace lumo::edit {
@@ -17,15 +18,12 @@ bool is_text_block(const Element& element) {
            (element.name.local == "p" || element.name.local == "h");
 }
 
-// Appends the element `node` holds and every element inside it.
-void collect_elements(const Node& node, std::vector<const void*>& out) {
-    if (!node.is_element()) {
-        return;
-    }
-    out.push_back(&node.as_element());
-    xml::walk(node.as_element(), [&](const Node& child, std::size_t) {
-        if (child.is_element()) {
-            out.push_back(&child.as_element());
+// Appends every element of `nodes` and every element inside them, in one walk: a change of a
+// whole long body holds tens of thousands of siblings.
+void collect_elements(std::span<const Node> nodes, std::vector<const void*>& out) {
+    xml::walk_nodes(nodes, [&](const Node& node, std::size_t) {
+        if (node.is_element()) {
+            out.push_back(&node.as_element());
         }
     });
 }
@@ -57,9 +55,7 @@ std::optional<TreeChange> describe_children(const Element& root, const ContentPa
     out.first = first;
     out.before = before;
     out.after = after;
-    for (std::size_t k = first; k < first + in_tree; ++k) {
-        collect_elements(element->children[k], out.touched);
-    }
+    collect_elements(std::span<const Node>(element->children).subspan(first, in_tree), out.touched);
     return out;
 }
 
@@ -70,9 +66,7 @@ std::optional<TreeChange> describe_swap(const Element& root, const ChangedRange&
         if (change.attributes) {
             out->touched.push_back(out->parent);
         }
-        for (const Node& node : change.nodes) {
-            collect_elements(node, out->touched);
-        }
+        collect_elements(change.nodes, out->touched);
     }
     return out;
 }

@@ -189,6 +189,15 @@ format::FormatState char_format_state(EditorModel& model, const richedit::Editor
 
 // --- the undo steps (recording.cpp, history.cpp) ------------------------------------------------
 
+// Lets go of the undo steps, the redo steps or both, which the history's dropped steps free.
+void drop_steps(EditHistory& history, bool undo = true, bool redo = true);
+// Lets go of the redo steps, and of the saved depth when it lay among them: what every edit that
+// goes ahead does when it is committed.
+void drop_redo(EditHistory& history);
+// The same, with the redo steps, and any being freed already, freed before it returns: for an
+// edit that is about to allocate about as much as they hold.
+void free_redo(EditHistory& history);
+
 // Swaps a change inside `element`, the element its path leads to.
 void swap_change_in(Element& element, ChangedRange& change);
 

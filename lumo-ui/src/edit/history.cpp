@@ -100,14 +100,46 @@ bool restore_step(Element& root, UndoStep& step,
     return styles;
 }
 
+void drop_steps(EditHistory& history, bool undo, bool redo) {
+    std::vector<UndoStep> dropped;
+    if (undo) {
+        dropped = std::move(history.undo);
+        history.undo.clear();
+    }
+    if (redo) {
+        dropped.insert(dropped.end(), std::make_move_iterator(history.redo.begin()),
+                       std::make_move_iterator(history.redo.end()));
+        history.redo.clear();
+    }
+    history.dropped.drop(std::move(dropped));
+}
+
+void drop_redo(EditHistory& history) {
+    // A saved state among the redo steps is lost with them.
+    if (history.saved_at && *history.saved_at > history.undo.size()) {
+        history.saved_at.reset();
+    }
+    drop_steps(history, false, true);
+}
+
+void free_redo(EditHistory& history) {
+    if (history.saved_at && *history.saved_at > history.undo.size()) {
+        history.saved_at.reset();
+    }
+    history.dropped.wait();
+    history.redo.clear();
+}
+
 void push_undo(EditHistory& history, UndoStep step) {
     // A saved state among the redo steps is lost with them.
     if (history.saved_at && *history.saved_at > history.undo.size()) {
         history.saved_at.reset();
     }
+    std::vector<UndoStep> dropped = std::move(history.redo);
     history.redo.clear();
     history.undo.push_back(std::move(step));
     if (history.undo.size() > UNDO_LIMIT) {
+        dropped.push_back(std::move(history.undo.front()));
         history.undo.erase(history.undo.begin());
         if (history.saved_at) {
             if (*history.saved_at == 0) {
@@ -117,12 +149,12 @@ void push_undo(EditHistory& history, UndoStep step) {
             }
         }
     }
+    history.dropped.drop(std::move(dropped));
     ++history.generation;
 }
 
 void clear_history(EditHistory& history) {
-    history.undo.clear();
-    history.redo.clear();
+    drop_steps(history);
     history.saved_at = 0;
     history.changes.clear();
     history.block_index.reset();

@@ -267,6 +267,7 @@ void watch_range(StepRecording& step, ContentPath parent, std::size_t first, std
     watched.first = first;
     if (element != nullptr) {
         watched.siblings = element->children.size();
+        watched.before.reserve(std::min(last + 1, watched.siblings) - first);
         for (std::size_t k = first; k < watched.siblings && k <= last; ++k) {
             watched.before.push_back(xml::clone_node(element->children[k]));
         }
@@ -361,8 +362,7 @@ void commit_changes(EditHistory& history, StepRecording& step, bool new_step) {
     if (step.unknown_change) {
         // No step could take the tree back to where the older ones start: they all go, and the
         // document no longer matches the file.
-        history.undo.clear();
-        history.redo.clear();
+        drop_steps(history);
         history.saved_at.reset();
         return;
     }
@@ -371,12 +371,7 @@ void commit_changes(EditHistory& history, StepRecording& step, bool new_step) {
         return;
     }
     // The steps to redo were undone from the state this edit no longer builds on.
-    if (!history.redo.empty()) {
-        if (history.saved_at && *history.saved_at > history.undo.size()) {
-            history.saved_at.reset();
-        }
-        history.redo.clear();
-    }
+    drop_redo(history);
     std::vector<ChangedRange>& joined = history.undo.back().changes;
     for (ChangedRange& change : step.changes) {
         append_change(joined, std::move(change));
