@@ -58,14 +58,18 @@ class BridgeHistory : public ::testing::Test {
 
     void save() { shell_.history.saved_at = shell_.history.undo.size(); }
 
-    // The saved content.xml of the document, read back.
-    Element saved_content() {
+    // The bytes of the document's content.xml as saved and read back.
+    std::string saved_content_bytes() {
         auto bytes = package::save_to_bytes(*shell_.document);
         EXPECT_TRUE(bytes.has_value());
         auto pkg = package::open_package(*bytes);
         EXPECT_TRUE(pkg.has_value());
-        const Part* part = package::find_part(pkg->parts, "content.xml");
-        auto parsed = xml::parse_xml(part->data, "content.xml");
+        return package::find_part(pkg->parts, "content.xml")->data;
+    }
+
+    // The saved content.xml of the document, read back.
+    Element saved_content() {
+        auto parsed = xml::parse_xml(saved_content_bytes(), "content.xml");
         EXPECT_TRUE(parsed.has_value());
         return std::move(*parsed);
     }
@@ -85,14 +89,7 @@ TEST_F(BridgeHistory, BoldOverAWholeSectionBodyUndoesToTheSameBytes) {
         "</table:table-cell></table:table-row></table:table><text:p>end</text:p></text:section>",
         "<style:style style:name=\"I\" style:family=\"text\">"
         "<style:text-properties fo:font-style=\"italic\"/></style:style>"));
-    auto content_bytes = [&] {
-        auto bytes = package::save_to_bytes(*shell_.document);
-        EXPECT_TRUE(bytes.has_value());
-        auto pkg = package::open_package(*bytes);
-        EXPECT_TRUE(pkg.has_value());
-        return package::find_part(pkg->parts, "content.xml")->data;
-    };
-    const std::string before = content_bytes();
+    const std::string before = saved_content_bytes();
     {
         auto m = model();
         const auto& index = edit::block_index(m);
@@ -105,14 +102,14 @@ TEST_F(BridgeHistory, BoldOverAWholeSectionBodyUndoesToTheSameBytes) {
                   richedit::FormatState::On);
     }
     ASSERT_EQ(shell_.history.undo.size(), 1u);
-    const std::string bold = content_bytes();
+    const std::string bold = saved_content_bytes();
     EXPECT_NE(bold, before);
     shell::undo(shell_);
-    EXPECT_EQ(content_bytes(), before);
+    EXPECT_EQ(saved_content_bytes(), before);
     shell::redo(shell_);
-    EXPECT_EQ(content_bytes(), bold);
+    EXPECT_EQ(saved_content_bytes(), bold);
     shell::undo(shell_);
-    EXPECT_EQ(content_bytes(), before);
+    EXPECT_EQ(saved_content_bytes(), before);
 }
 
 // Edits inside a body held in one long section (an index of its own on screen): each is undone
@@ -154,13 +151,6 @@ TEST_F(BridgeHistory, EditsInsideALongSectionUndoAndRedoToTheSameBytes) {
           richedit::ReplaceCommand{{{0, 21}, 0}, {{0, 21}, 0}, "c"}}},
         {"typing over a join", {richedit::ReplaceCommand{{{0, 5}, 2}, {{0, 9}, 3}, "xyz"}}},
     };
-    auto content_bytes = [&] {
-        auto bytes = package::save_to_bytes(*shell_.document);
-        EXPECT_TRUE(bytes.has_value());
-        auto pkg = package::open_package(*bytes);
-        EXPECT_TRUE(pkg.has_value());
-        return package::find_part(pkg->parts, "content.xml")->data;
-    };
     // The kept index after an undo or redo: moved, and what a walk of the body gives.
     auto index_follows = [&] {
         ASSERT_TRUE(shell_.history.block_index);
@@ -175,7 +165,7 @@ TEST_F(BridgeHistory, EditsInsideALongSectionUndoAndRedoToTheSameBytes) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(open(body, "<style:style style:name=\"I\" style:family=\"text\">"
                                "<style:text-properties fo:font-style=\"italic\"/></style:style>"));
-        const std::string before = content_bytes();
+        const std::string before = saved_content_bytes();
         {
             auto m = model();
             ASSERT_FALSE(edit::block_index(m).empty());
@@ -184,7 +174,7 @@ TEST_F(BridgeHistory, EditsInsideALongSectionUndoAndRedoToTheSameBytes) {
             }
         }
         ASSERT_EQ(shell_.history.undo.size(), 1u);
-        const std::string edited = content_bytes();
+        const std::string edited = saved_content_bytes();
         EXPECT_NE(edited, before);
         {
             // The index made after the edit is what the undo and redo move.
@@ -192,13 +182,13 @@ TEST_F(BridgeHistory, EditsInsideALongSectionUndoAndRedoToTheSameBytes) {
             (void)edit::block_index(m);
         }
         shell::undo(shell_);
-        EXPECT_EQ(content_bytes(), before);
+        EXPECT_EQ(saved_content_bytes(), before);
         index_follows();
         shell::redo(shell_);
-        EXPECT_EQ(content_bytes(), edited);
+        EXPECT_EQ(saved_content_bytes(), edited);
         index_follows();
         shell::undo(shell_);
-        EXPECT_EQ(content_bytes(), before);
+        EXPECT_EQ(saved_content_bytes(), before);
         index_follows();
     }
 }

@@ -3,10 +3,12 @@
 // tree sums before a record, and the run of edits (typing, Enter, a join, undo, undo, redo) after
 // each of which an index must agree with its records.
 
+#include "lumo-core/package.hpp"
 #include "lumo-ui/edit.hpp"
 #include "lumo-ui/screen_text.hpp"
 #include "view_support.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -40,6 +42,33 @@ inline void expect_heights_agree(const lumo::screen_text::BlockIndex& index,
     EXPECT_NEAR(tree_height_before(index.sums, n), height, 1e-6);
     EXPECT_EQ(index.unmeasured, unmeasured);
     EXPECT_EQ(index.guessed, guessed);
+}
+
+// Scrolls the view to the middle of the document and runs the frames that measure and show it;
+// the first paragraph then in view (of a window `window_height` tall), null when there is none.
+inline const lumo::flow::TracedParagraph* first_in_view_at_middle(ViewFixture& view,
+                                                                  float window_height) {
+    view.frame_scrolled_to(-1.0f, 0.5f);
+    for (int i = 0; i < 3; ++i) {
+        view.frame();
+    }
+    const auto& traced = view.trace.paragraphs;
+    const auto middle = std::find_if(traced.begin(), traced.end(), [&](const auto& p) {
+        return p.box.max.y > 0.0f && p.box.min.y < window_height;
+    });
+    return middle != traced.end() ? &*middle : nullptr;
+}
+
+// Opens the document of `view`, as saved and read back, in `fresh`, in edit mode, with its first
+// frame drawn: a fresh build of the same document to compare with.
+inline void open_saved_copy(ViewFixture& view, ViewFixture& fresh) {
+    auto saved = lumo::package::save_to_bytes(*view.shell->document);
+    ASSERT_TRUE(saved.has_value());
+    auto reread = lumo::package::load_document(*saved);
+    ASSERT_TRUE(reread.has_value());
+    fresh.open(std::move(*reread));
+    fresh.shell->edit_mode = true;
+    fresh.frame();
 }
 
 struct IndexEditStep {

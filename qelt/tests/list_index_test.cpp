@@ -151,15 +151,8 @@ TEST(ListIndex, TheFirstScreenOfALongListLaysOutWhatItShows) {
     EXPECT_GT(index_of(cache, list).unmeasured, COUNT / 2);
     expect_agrees(cache, list);
 
-    view.frame_scrolled_to(-1.0f, 0.5f);
-    for (int i = 0; i < 3; ++i) {
-        view.frame();
-    }
-    const auto middle =
-        std::find_if(view.trace.paragraphs.begin(), view.trace.paragraphs.end(), [](const auto& p) {
-            return p.box.max.y > 0.0f && p.box.min.y < WINDOW_HEIGHT;
-        });
-    ASSERT_NE(middle, view.trace.paragraphs.end());
+    const lumo::flow::TracedParagraph* middle = first_in_view_at_middle(view, WINDOW_HEIGHT);
+    ASSERT_NE(middle, nullptr);
     EXPECT_GT(middle->path[1], COUNT / 4);
     EXPECT_LT(middle->path[1], COUNT * 3 / 4);
     expect_agrees(cache, list);
@@ -261,14 +254,8 @@ void expect_numbering_follows_edits(const ListCase& c) {
     }
     EXPECT_EQ(index.unmeasured, 0u);
     expect_agrees(cache, body_child(view, 2));
-    auto saved = lumo::package::save_to_bytes(*view.shell->document);
-    ASSERT_TRUE(saved.has_value());
-    auto reread = lumo::package::load_document(*saved);
-    ASSERT_TRUE(reread.has_value());
     ViewFixture fresh;
-    fresh.open(std::move(*reread));
-    fresh.shell->edit_mode = true;
-    fresh.frame();
+    ASSERT_NO_FATAL_FAILURE(open_saved_copy(view, fresh));
     const BlockIndex& fresh_index =
         index_of(fresh.shell->screen_text->paragraphs, body_child(fresh, 2));
     for (int i = 0; i < 2'000 && fresh_index.unmeasured > 0; ++i) {

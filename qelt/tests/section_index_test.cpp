@@ -76,15 +76,8 @@ TEST(SectionIndex, TheFirstScreenOfABodyInOneSectionLaysOutWhatItShows) {
     expect_agrees(cache, section);
 
     // The middle of the section is reached from the start and shown there.
-    view.frame_scrolled_to(-1.0f, 0.5f);
-    for (int i = 0; i < 3; ++i) {
-        view.frame();
-    }
-    const auto middle =
-        std::find_if(view.trace.paragraphs.begin(), view.trace.paragraphs.end(), [](const auto& p) {
-            return p.box.max.y > 0.0f && p.box.min.y < WINDOW_HEIGHT;
-        });
-    ASSERT_NE(middle, view.trace.paragraphs.end());
+    const lumo::flow::TracedParagraph* middle = first_in_view_at_middle(view, WINDOW_HEIGHT);
+    ASSERT_NE(middle, nullptr);
     EXPECT_GT(middle->path.back(), COUNT / 4);
     EXPECT_LT(middle->path.back(), COUNT * 3 / 4);
     expect_agrees(cache, section);

@@ -60,15 +60,8 @@ TEST(TableIndex, TheFirstScreenOfALongTableLaysOutWhatItShows) {
     EXPECT_GT(cache.indexes.at(&table).unmeasured, COUNT / 2);
     expect_agrees(cache, table);
 
-    view.frame_scrolled_to(-1.0f, 0.5f);
-    for (int i = 0; i < 3; ++i) {
-        view.frame();
-    }
-    const auto middle =
-        std::find_if(view.trace.paragraphs.begin(), view.trace.paragraphs.end(), [](const auto& p) {
-            return p.box.max.y > 0.0f && p.box.min.y < WINDOW_HEIGHT;
-        });
-    ASSERT_NE(middle, view.trace.paragraphs.end());
+    const lumo::flow::TracedParagraph* middle = first_in_view_at_middle(view, WINDOW_HEIGHT);
+    ASSERT_NE(middle, nullptr);
     EXPECT_GT(middle->path[1], COUNT / 4);
     EXPECT_LT(middle->path[1], COUNT * 3 / 4);
     expect_agrees(cache, table);
@@ -117,14 +110,8 @@ TEST(TableIndex, SumsFollowEditsInACell) {
     }
     EXPECT_EQ(index.unmeasured, 0u);
     expect_agrees(cache, only_table(view));
-    auto saved = lumo::package::save_to_bytes(*view.shell->document);
-    ASSERT_TRUE(saved.has_value());
-    auto reread = lumo::package::load_document(*saved);
-    ASSERT_TRUE(reread.has_value());
     ViewFixture fresh;
-    fresh.open(std::move(*reread));
-    fresh.shell->edit_mode = true;
-    fresh.frame();
+    ASSERT_NO_FATAL_FAILURE(open_saved_copy(view, fresh));
     const auto& fresh_cache = fresh.shell->screen_text->paragraphs;
     ASSERT_TRUE(fresh_cache.indexes.contains(&only_table(fresh)));
     const BlockIndex& fresh_index = fresh_cache.indexes.at(&only_table(fresh));

@@ -114,27 +114,30 @@ void drop_steps(EditHistory& history, bool undo, bool redo) {
     history.dropped.drop(std::move(dropped));
 }
 
-void drop_redo(EditHistory& history) {
-    // A saved state among the redo steps is lost with them.
+namespace {
+
+// A saved state among the redo steps is lost with them.
+void forget_saved_state_in_redo(EditHistory& history) {
     if (history.saved_at && *history.saved_at > history.undo.size()) {
         history.saved_at.reset();
     }
+}
+
+} // namespace
+
+void drop_redo(EditHistory& history) {
+    forget_saved_state_in_redo(history);
     drop_steps(history, false, true);
 }
 
 void free_redo(EditHistory& history) {
-    if (history.saved_at && *history.saved_at > history.undo.size()) {
-        history.saved_at.reset();
-    }
+    forget_saved_state_in_redo(history);
     history.dropped.wait();
     history.redo.clear();
 }
 
 void push_undo(EditHistory& history, UndoStep step) {
-    // A saved state among the redo steps is lost with them.
-    if (history.saved_at && *history.saved_at > history.undo.size()) {
-        history.saved_at.reset();
-    }
+    forget_saved_state_in_redo(history);
     std::vector<UndoStep> dropped = std::move(history.redo);
     history.redo.clear();
     history.undo.push_back(std::move(step));
